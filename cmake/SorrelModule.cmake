@@ -1,0 +1,42 @@
+# Shared settings of every Sorrel target, and the helpers that declare a module and its tests.
+
+add_library(SorrelCommon INTERFACE)
+target_compile_features(SorrelCommon INTERFACE cxx_std_20)
+target_compile_options(SorrelCommon INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+    $<$<BOOL:${SORREL_WERROR}>:-Werror>)
+target_compile_definitions(SorrelCommon INTERFACE _GLIBCXX_ASSERTIONS)
+target_include_directories(SorrelCommon INTERFACE ${PROJECT_SOURCE_DIR})
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+# sorrel_module(TARGET <name> [DEPENDS <targets>...])
+# Builds every .cpp beside the calling CMakeLists.txt into a static library, and every
+# tests/*_test.cpp into a test executable of its own, registered with CTest.
+function(sorrel_module)
+    cmake_parse_arguments(ARG "" "TARGET" "DEPENDS;TEST_DEPENDS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    if(sources)
+        add_library(${ARG_TARGET} STATIC ${sources} ${headers})
+        target_link_libraries(${ARG_TARGET} PUBLIC SorrelCommon ${ARG_DEPENDS})
+    else()
+        add_library(${ARG_TARGET} INTERFACE)
+        target_link_libraries(${ARG_TARGET} INTERFACE SorrelCommon ${ARG_DEPENDS})
+    endif()
+
+    if(SORREL_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+        file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+        file(GLOB test_support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+        foreach(test_source IN LISTS test_sources)
+            get_filename_component(test_name ${test_source} NAME_WE)
+            set(test_target ${ARG_TARGET}_${test_name})
+            add_executable(${test_target} ${test_source} ${test_support})
+            target_link_libraries(${test_target} PRIVATE
+                ${ARG_TARGET} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+            add_test(NAME ${test_target} COMMAND ${test_target})
+            set_tests_properties(${test_target} PROPERTIES
+                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SORREL_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests"
+                TIMEOUT 300)
+        endforeach()
+    endif()
+endfunction()

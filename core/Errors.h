@@ -1,0 +1,23 @@
+#pragma once
+
+#include <exception>
+
+namespace SorrelCore {
+
+// Raised by the scan categories, the size routines, the malware scanner, the archive
+// engine's candidate search, the file organiser and the storage map when asked to stop.
+class ScanCancelledError final : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "ScanCancelledError"; }
+};
+
+// The standard cancellation error: raised by the duplicate, photo, inventory and leftover
+// engines when their stop token is triggered.
+class CancellationError final : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "CancellationError"; }
+};
+
+} // namespace SorrelCore

@@ -1,0 +1,99 @@
+#include "core/Uuid.h"
+
+#include <mutex>
+#include <random>
+
+namespace SorrelCore {
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isDashPosition(std::size_t i)
+{
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
+
+} // namespace
+
+Uuid Uuid::generate()
+{
+    static std::mutex mutex;
+    static std::mt19937_64 engine{std::random_device{}()};
+    std::array<std::uint8_t, 16> bytes{};
+    {
+        std::lock_guard lock(mutex);
+        for (std::size_t i = 0; i < bytes.size(); i += 8) {
+            std::uint64_t value = engine();
+            for (std::size_t j = 0; j < 8; ++j)
+                bytes[i + j] = static_cast<std::uint8_t>(value >> (8 * j));
+        }
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    return Uuid(bytes);
+}
+
+std::optional<Uuid> Uuid::fromText(std::string_view text)
+{
+    if (text.size() != 36)
+        return std::nullopt;
+    std::array<std::uint8_t, 16> bytes{};
+    std::size_t byte = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (isDashPosition(i)) {
+            if (text[i] != '-')
+                return std::nullopt;
+            ++i;
+            continue;
+        }
+        const int high = hexValue(text[i]);
+        const int low = hexValue(text[i + 1]);
+        if (high < 0 || low < 0 || isDashPosition(i + 1))
+            return std::nullopt;
+        bytes[byte++] = static_cast<std::uint8_t>(high * 16 + low);
+        i += 2;
+    }
+    return Uuid(bytes);
+}
+
+std::string Uuid::toText() const
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < m_bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text.push_back('-');
+        text.push_back(digits[m_bytes[i] >> 4]);
+        text.push_back(digits[m_bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+bool Uuid::isNil() const
+{
+    for (auto b : m_bytes)
+        if (b != 0)
+            return false;
+    return true;
+}
+
+} // namespace SorrelCore
+
+std::size_t std::hash<SorrelCore::Uuid>::operator()(const SorrelCore::Uuid &uuid) const noexcept
+{
+    std::size_t h = 1469598103934665603ull;
+    for (auto b : uuid.bytes())
+        h = (h ^ b) * 1099511628211ull;
+    return h;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/FileFacts.h"
+
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string_view>
+#include <vector>
+
+namespace SorrelPlatform {
+
+// One entry met by the walker. References are valid only during the callback.
+struct WalkEntry
+{
+    const std::filesystem::path &path; // root / relative path
+    std::string_view name;             // last path component
+    const FileFacts &facts;            // from one fstatat call, links not followed
+    int depth;                         // 1 for the root's direct children
+};
+
+enum class WalkAction {
+    proceed,      // go on, descending into this entry if it is a folder
+    skipChildren, // go on, but do not descend into this folder
+    stop          // end the walk now
+};
+
+struct WalkOptions
+{
+    bool skipHidden = false; // leave out hidden entries and everything below hidden folders
+    bool sorted = false;     // visit each folder's entries in byte order of their names
+    int maxDepth = -1;       // deepest depth to visit; -1 for no limit
+};
+
+// Walks the tree below root (the root itself is not visited), depth first, each folder's
+// entries before the next folder is read. Never follows symbolic links, never throws on an
+// unreadable entry or folder (it is skipped and the walk goes on), keeps at most a few
+// descriptors open however deep the tree is. Returns false when root could not be opened as a
+// folder, or when the visitor answered stop or the token was triggered (checked per entry).
+bool walkDirectory(const std::filesystem::path &root, const WalkOptions &options,
+                   const std::function<WalkAction(const WalkEntry &)> &visit,
+                   std::stop_token stop = {});
+
+struct DirectoryEntry
+{
+    std::filesystem::path path;
+    std::string name;
+    FileFacts facts;
+    friend bool operator==(const DirectoryEntry &, const DirectoryEntry &) = default;
+};
+
+// The direct children of one folder, sorted by name, with their facts (links not followed);
+// empty when the folder cannot be read.
+std::vector<DirectoryEntry> listDirectory(const std::filesystem::path &folder,
+                                          bool skipHidden = false);
+
+} // namespace SorrelPlatform

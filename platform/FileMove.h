@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace SorrelPlatform {
+
+// Moves a file, folder or symbolic link to a destination that must not exist. Never overwrites:
+// renameat2 with RENAME_NOREPLACE, else link-and-unlink for files and a checked rename for
+// folders. Across file systems it copies (links as links, keeping modification times and
+// permissions) and removes the source only after the whole copy succeeded; a failed copy is
+// removed again. Returns an empty error code on success; an existing destination gives
+// std::errc::file_exists. Never throws.
+std::error_code moveItem(const std::filesystem::path &source,
+                         const std::filesystem::path &destination);
+
+// The copy step of moveItem on its own (used where the rename is not possible): copies the
+// tree at source to destination (which must not exist), links as links, times and
+// permissions kept. On failure nothing is left at destination.
+std::error_code copyTree(const std::filesystem::path &source,
+                         const std::filesystem::path &destination);
+
+// Removes a tree, making its folders writable first so that read-only trees can be erased.
+// Symbolic links are removed, never followed. Empty error code on success.
+std::error_code removeTree(const std::filesystem::path &path);
+
+// The platform's description of a file-system error, for failure reasons shown to the user.
+std::string describeError(const std::error_code &error);
+
+} // namespace SorrelPlatform
