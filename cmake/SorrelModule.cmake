@@ -14,6 +14,14 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 # tests/*_test.cpp into a test executable of its own, registered with CTest.
 function(sorrel_module)
     cmake_parse_arguments(ARG "" "TARGET" "DEPENDS;TEST_DEPENDS" ${ARGN})
+    # A Sorrel module that has no folder yet is left out rather than linked by name.
+    set(deps "")
+    foreach(dep IN LISTS ARG_DEPENDS)
+        if(TARGET ${dep} OR NOT dep MATCHES "^Sorrel")
+            list(APPEND deps ${dep})
+        endif()
+    endforeach()
+    set(ARG_DEPENDS ${deps})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     if(sources)
@@ -31,8 +39,15 @@ function(sorrel_module)
             get_filename_component(test_name ${test_source} NAME_WE)
             set(test_target ${ARG_TARGET}_${test_name})
             add_executable(${test_target} ${test_source} ${test_support})
+            # A module whose tests need their own main (a Qt application object) provides
+            # tests/support/main.cpp.
+            if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/main.cpp)
+                set(test_main "")
+            else()
+                set(test_main GTest::gtest_main)
+            endif()
             target_link_libraries(${test_target} PRIVATE
-                ${ARG_TARGET} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+                ${ARG_TARGET} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gmock ${test_main})
             add_test(NAME ${test_target} COMMAND ${test_target})
             set_tests_properties(${test_target} PROPERTIES
                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SORREL_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests"

@@ -68,7 +68,7 @@ void nlohmann::adl_serializer<SorrelCore::Uuid>::from_json(const json &j, Sorrel
 }
 
 void nlohmann::adl_serializer<SorrelCore::Timestamp>::from_json(const json &j,
-                                                                 SorrelCore::Timestamp &time)
+                                                                SorrelCore::Timestamp &time)
 {
     const auto parsed = SorrelCore::parseIso8601Lenient(j.get<std::string>());
     if (!parsed)

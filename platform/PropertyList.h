@@ -22,7 +22,6 @@ std::optional<nlohmann::json> readPropertyList(const std::filesystem::path &path
 
 // Writes a JSON value as a property list (objects, arrays, strings, booleans, numbers);
 // used to build fixtures. False on failure.
-bool writePropertyList(const nlohmann::json &value, const std::filesystem::path &path,
-                       bool binary);
+bool writePropertyList(const nlohmann::json &value, const std::filesystem::path &path, bool binary);
 
 } // namespace SorrelPlatform

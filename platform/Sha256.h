@@ -40,7 +40,6 @@ std::optional<std::string> sha256OfFile(const std::filesystem::path &path,
                                         std::stop_token stop = {});
 
 // Feeds a whole file into an existing digest; false when it cannot be read.
-bool addFileToSha256(Sha256 &digest, const std::filesystem::path &path,
-                     std::stop_token stop = {});
+bool addFileToSha256(Sha256 &digest, const std::filesystem::path &path, std::stop_token stop = {});
 
 } // namespace SorrelPlatform
