@@ -37,37 +37,21 @@ void from_json(const nlohmann::json &json, ScanItem &item)
 
 } // namespace SorrelCore
 
-namespace {
-
-template <typename T>
-void hashOptional(std::size_t &seed, const std::optional<T> &value)
-{
-    SorrelCore::hashCombine(seed, value.has_value());
-    if (value)
-        SorrelCore::hashCombine(seed, *value);
-}
-
-} // namespace
-
 std::size_t
 std::hash<SorrelCore::ScanItem>::operator()(const SorrelCore::ScanItem &item) const noexcept
 {
     using SorrelCore::hashCombine;
     std::size_t seed = 0;
     hashCombine(seed, item.id);
-    hashCombine(seed, std::filesystem::hash_value(item.path));
+    hashCombine(seed, item.path);
     hashCombine(seed, item.displayName);
     hashCombine(seed, item.sizeBytes);
     hashCombine(seed, item.categoryID);
     hashCombine(seed, item.riskLevel);
     hashCombine(seed, item.reason);
-    hashCombine(seed, item.discoveredAt.time_since_epoch().count());
-    hashOptional(seed, item.relatedBundleID);
-    hashCombine(seed, item.lastModifiedAt.has_value());
-    if (item.lastModifiedAt)
-        hashCombine(seed, item.lastModifiedAt->time_since_epoch().count());
-    hashCombine(seed, item.lastOpenedAt.has_value());
-    if (item.lastOpenedAt)
-        hashCombine(seed, item.lastOpenedAt->time_since_epoch().count());
+    hashCombine(seed, item.discoveredAt);
+    hashCombine(seed, item.relatedBundleID);
+    hashCombine(seed, item.lastModifiedAt);
+    hashCombine(seed, item.lastOpenedAt);
     return seed;
 }
