@@ -1,0 +1,26 @@
+#pragma once
+
+#include "reports/ReportTable.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace SorrelReports {
+
+// The text renderers. Each returns UTF-8 bytes without a byte-order mark, keeps no state and
+// never fails; text that is not valid UTF-8 has its bad bytes replaced.
+
+// One line of HTML markup; "&", "<" and ">" escaped.
+std::string renderHTML(std::string_view title, const std::vector<ReportTable> &tables);
+
+// Markdown lines joined with line feeds; "|" inside a cell written as "\|".
+std::string renderMarkdown(std::string_view title, const std::vector<ReportTable> &tables);
+
+// CSV lines joined with CRLF, without the report title or summaries; zero bytes for no tables.
+std::string renderCSV(const std::vector<ReportTable> &tables);
+
+// Pretty-printed JSON with sorted keys, " : " after each key and "/" written as "\/".
+std::string renderJSON(std::string_view title, const std::vector<ReportTable> &tables);
+
+} // namespace SorrelReports

@@ -1,0 +1,121 @@
+#include "reports/PdfRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace SorrelReports {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Reads a PDF back through poppler's command-line tools.
+class PdfFile
+{
+public:
+    explicit PdfFile(const std::string &bytes)
+        : m_path(
+              fs::temp_directory_path() /
+              ("sorrel-report-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".pdf"))
+    {
+        std::ofstream(m_path, std::ios::binary) << bytes;
+    }
+    ~PdfFile() { fs::remove(m_path); }
+
+    std::string text(int page = 0) const
+    {
+        const std::string range =
+            page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
+        return run("pdftotext -raw" + range + " '" + m_path.string() + "' -");
+    }
+    std::string info() const { return run("pdfinfo '" + m_path.string() + "'"); }
+    std::string fonts() const { return run("pdffonts '" + m_path.string() + "'"); }
+    int pages() const
+    {
+        std::smatch match;
+        const std::string details = info();
+        return std::regex_search(details, match, std::regex("Pages:\\s+(\\d+)"))
+                   ? std::stoi(match[1])
+                   : -1;
+    }
+
+private:
+    static std::string run(const std::string &command)
+    {
+        std::string out;
+        if (FILE *pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                out.append(buffer, n);
+            pclose(pipe);
+        }
+        return out;
+    }
+    fs::path m_path;
+};
+
+std::vector<std::string> numberedLines(int count)
+{
+    std::vector<std::string> lines;
+    for (int i = 1; i <= count; ++i)
+        lines.push_back("line" + std::to_string(i));
+    return lines;
+}
+
+TEST(PdfRenderer, PagesHoldFortyOneThenFortyThreeLines)
+{
+    const struct
+    {
+        int lines;
+        int pages;
+    } cases[] = {{0, 1}, {41, 1}, {42, 2}, {84, 2}, {85, 3}};
+    for (const auto &c : cases) {
+        const std::string bytes = drawPDFLines("Title", numberedLines(c.lines));
+        ASSERT_FALSE(bytes.empty()) << c.lines;
+        PdfFile pdf(bytes);
+        EXPECT_EQ(pdf.pages(), c.pages) << c.lines;
+        EXPECT_NE(pdf.info().find("612 x 792 pts"), std::string::npos) << c.lines;
+        EXPECT_NE(pdf.fonts().find("LiberationSans-Bold"), std::string::npos) << c.lines;
+    }
+}
+
+TEST(PdfRenderer, TitleOnTheFirstPageOnlyAndLinesFlowOn)
+{
+    PdfFile pdf(drawPDFLines("Quarterly Title", numberedLines(42)));
+    const std::string first = pdf.text(1);
+    const std::string second = pdf.text(2);
+    EXPECT_NE(first.find("Quarterly Title"), std::string::npos);
+    EXPECT_NE(first.find("line41"), std::string::npos);
+    EXPECT_EQ(first.find("line42"), std::string::npos);
+    EXPECT_NE(second.find("line42"), std::string::npos);
+    EXPECT_EQ(second.find("Quarterly Title"), std::string::npos);
+}
+
+TEST(PdfRenderer, TablesBecomeLinesWithUnderlinedTitlesOnlyWhenSeveral)
+{
+    const ReportTable first{.title = "Twelve chars",
+                            .columns = {"A", "B"},
+                            .rows = {{"x|y", "/path/é"}},
+                            .summaryLine = "1 thing"};
+    const ReportTable second{.title = "Other", .columns = {"C"}, .rows = {}, .summaryLine = "0"};
+
+    const std::string single = PdfFile(renderPDF("Report", {first})).text();
+    EXPECT_EQ(single.find("Twelve chars"), std::string::npos);
+    EXPECT_NE(single.find("1 thing"), std::string::npos);
+    EXPECT_NE(single.find("A | B"), std::string::npos);
+    EXPECT_NE(single.find("x|y | /path/é"), std::string::npos);
+    EXPECT_NE(single.find(std::string(60, '-')), std::string::npos);
+
+    const std::string both = PdfFile(renderPDF("Report", {first, second})).text();
+    EXPECT_NE(both.find("Twelve chars"), std::string::npos);
+    EXPECT_NE(both.find(std::string(12, '=')), std::string::npos);
+    EXPECT_EQ(both.find(std::string(13, '=')), std::string::npos);
+    EXPECT_NE(both.find("Other"), std::string::npos);
+}
+
+} // namespace
+} // namespace SorrelReports
