@@ -39,6 +39,10 @@ struct FileFacts
 // exist or cannot be examined. Never throws.
 std::optional<FileFacts> fileFacts(const std::filesystem::path &path);
 
+// Facts of the entry called name inside an open folder (a descriptor, or AT_FDCWD), from one
+// call, never following a final symbolic link; nullopt when it cannot be examined.
+std::optional<FileFacts> fileFactsAt(int folderDescriptor, const char *name);
+
 // Facts of what the path finally points to (symbolic links followed); nullopt when missing.
 std::optional<FileFacts> fileFactsFollowingLinks(const std::filesystem::path &path);
 

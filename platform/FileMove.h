@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -14,6 +15,21 @@ namespace SorrelPlatform {
 // std::errc::file_exists. Never throws.
 std::error_code moveItem(const std::filesystem::path &source,
                          const std::filesystem::path &destination);
+
+// The rename step of moveItem: renames source to destination on one file system, never
+// replacing an existing destination (std::errc::file_exists); std::errc::cross_device_link
+// when the two are on different file systems.
+std::error_code renameWithoutReplacing(const std::filesystem::path &source,
+                                       const std::filesystem::path &destination);
+
+using RenameStep = std::function<std::error_code(const std::filesystem::path &source,
+                                                 const std::filesystem::path &destination)>;
+
+// moveItem with another rename step (tests force the copy path with cross_device_link).
+// When the source could be copied but not completely removed afterwards, the copy stays at
+// destination and the removal's error is returned.
+std::error_code moveItem(const std::filesystem::path &source,
+                         const std::filesystem::path &destination, const RenameStep &rename);
 
 // The copy step of moveItem on its own (used where the rename is not possible): copies the
 // tree at source to destination (which must not exist), links as links, times and

@@ -1,0 +1,313 @@
+#include "platform/DirectoryWalker.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace SorrelPlatform {
+
+namespace {
+
+constexpr int folderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Closes a descriptor when it goes out of scope, unless released.
+class Descriptor final
+{
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+bool sameFolder(int fd, std::uint64_t device, std::uint64_t inode)
+{
+    struct stat status;
+    return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) &&
+           static_cast<std::uint64_t>(status.st_dev) == device &&
+           static_cast<std::uint64_t>(status.st_ino) == inode;
+}
+
+bool isDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// The walk keeps one descriptor open: the folder being read. Each folder's names are read into
+// memory and examined, then its subfolders are entered one after the other with openat, and
+// the walk climbs back with "..", checked against the device and inode it came from (or, when
+// the tree moved meanwhile, reopened from the root name by name).
+class Walker final
+{
+public:
+    Walker(const std::filesystem::path &root, const WalkOptions &options,
+           const std::function<WalkAction(const WalkEntry &)> &visit, std::stop_token stop)
+        : m_root(root), m_options(options), m_visit(visit), m_stop(std::move(stop))
+    {}
+
+    bool run()
+    {
+        Descriptor folder(open(m_root.c_str(), folderOpenFlags));
+        if (folder.get() < 0)
+            return false;
+        struct stat status;
+        if (fstat(folder.get(), &status) != 0)
+            return false;
+
+        m_frames.resize(1);
+        m_frames[0].device = static_cast<std::uint64_t>(status.st_dev);
+        m_frames[0].inode = static_cast<std::uint64_t>(status.st_ino);
+        m_folderPath = m_root.native();
+        if (m_folderPath.empty() || m_folderPath.back() != '/')
+            m_folderPath.push_back('/');
+        m_frames[0].pathLength = m_folderPath.size();
+        std::size_t level = 0;
+        if (!visitFolder(folder.get(), level))
+            return false;
+
+        while (true) {
+            Frame &frame = m_frames[level];
+            if (frame.next < frame.children.size()) {
+                const Child child = frame.children[frame.next++];
+                const char *name = frame.names.data() + child.offset;
+                Descriptor childFolder(openat(folder.get(), name, folderOpenFlags));
+                // The entry may have been replaced since it was examined: enter only the
+                // folder that the visitor saw.
+                if (childFolder.get() < 0 ||
+                    !sameFolder(childFolder.get(), child.device, child.inode))
+                    continue;
+                m_folderPath.resize(frame.pathLength);
+                m_folderPath.append(name, child.length);
+                m_folderPath.push_back('/');
+                folder.reset(childFolder.release());
+                ++level;
+                if (m_frames.size() <= level)
+                    m_frames.emplace_back();
+                Frame &next = m_frames[level];
+                next.device = child.device;
+                next.inode = child.inode;
+                next.pathLength = m_folderPath.size();
+                if (!visitFolder(folder.get(), level))
+                    return false;
+                continue;
+            }
+            if (level == 0)
+                return true;
+            --level;
+            folder.reset(climb(folder.get(), level));
+            while (folder.get() < 0) {
+                // The parent cannot be reached any more: give up on what is left of it.
+                m_frames[level].next = m_frames[level].children.size();
+                if (level == 0)
+                    return true;
+                --level;
+                folder.reset(reopenFromRoot(level));
+            }
+        }
+    }
+
+private:
+    struct Child
+    {
+        std::size_t offset;
+        std::size_t length;
+        std::uint64_t device;
+        std::uint64_t inode;
+    };
+
+    // One folder on the way down: the subfolders still to enter.
+    struct Frame
+    {
+        std::string names; // subfolder names, each ended by a zero byte
+        std::vector<Child> children;
+        std::size_t next = 0;
+        std::size_t pathLength = 0; // of m_folderPath for this folder, with the final slash
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+    };
+
+    struct NameSpan
+    {
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+
+    // Reads every name of the open folder into m_names; false when the folder cannot be read.
+    bool readNames(int fd)
+    {
+        m_names.clear();
+        m_spans.clear();
+#ifdef __linux__
+        m_buffer.resize(64 * 1024);
+        while (true) {
+            ssize_t count = getdents64(fd, m_buffer.data(), m_buffer.size());
+            if (count < 0) {
+                if (errno == EINTR)
+                    continue;
+                return !m_spans.empty();
+            }
+            if (count == 0)
+                break;
+            for (ssize_t position = 0; position < count;) {
+                const auto *record = reinterpret_cast<const dirent64 *>(m_buffer.data() + position);
+                position += record->d_reclen;
+                addName(record->d_name);
+            }
+        }
+#else
+        int copy = dup(fd);
+        if (copy < 0)
+            return false;
+        DIR *folder = fdopendir(copy);
+        if (folder == nullptr) {
+            close(copy);
+            return false;
+        }
+        while (const dirent *record = readdir(folder))
+            addName(record->d_name);
+        closedir(folder);
+#endif
+        return true;
+    }
+
+    void addName(const char *name)
+    {
+        if (isDotOrDotDot(name) || (m_options.skipHidden && name[0] == '.'))
+            return;
+        std::size_t length = std::strlen(name);
+        m_spans.push_back(
+            {static_cast<std::uint32_t>(m_names.size()), static_cast<std::uint32_t>(length)});
+        m_names.append(name, length + 1);
+    }
+
+    std::string_view nameOf(const NameSpan &span) const
+    {
+        return {m_names.data() + span.offset, span.length};
+    }
+
+    // Examines and visits the entries of the open folder of m_frames[level], noting which
+    // subfolders to enter. False when the walk must end.
+    bool visitFolder(int fd, std::size_t level)
+    {
+        Frame &frame = m_frames[level];
+        frame.names.clear();
+        frame.children.clear();
+        frame.next = 0;
+        if (!readNames(fd))
+            return !m_stop.stop_requested();
+        if (m_options.sorted)
+            std::sort(m_spans.begin(), m_spans.end(), [this](const NameSpan &a, const NameSpan &b) {
+                return nameOf(a) < nameOf(b);
+            });
+
+        const int depth = static_cast<int>(level) + 1;
+        const bool mayDescend = m_options.maxDepth < 0 || depth < m_options.maxDepth;
+        m_entryPath = m_folderPath;
+        for (const NameSpan &span : m_spans) {
+            if (m_stop.stop_requested())
+                return false;
+            const char *name = m_names.data() + span.offset;
+            std::optional<FileFacts> facts = fileFactsAt(fd, name);
+            if (!facts)
+                continue;
+            m_entryPath /= std::string_view(name, span.length);
+            WalkAction action = m_visit(WalkEntry{.path = m_entryPath,
+                                                  .name = std::string_view(name, span.length),
+                                                  .facts = *facts,
+                                                  .depth = depth});
+            m_entryPath.remove_filename();
+            if (action == WalkAction::stop)
+                return false;
+            if (action == WalkAction::proceed && mayDescend && facts->isDirectory()) {
+                frame.children.push_back(
+                    {frame.names.size(), span.length, facts->device, facts->inode});
+                frame.names.append(name, span.length + 1);
+            }
+        }
+        return true;
+    }
+
+    // From the open folder of level + 1, back to the folder of level.
+    int climb(int fd, std::size_t level)
+    {
+        int parent = openat(fd, "..", folderOpenFlags);
+        if (parent >= 0 && sameFolder(parent, m_frames[level].device, m_frames[level].inode))
+            return parent;
+        if (parent >= 0)
+            close(parent);
+        return reopenFromRoot(level);
+    }
+
+    // Opens the folder of level again from the root, name by name, checking each step.
+    int reopenFromRoot(std::size_t level)
+    {
+        Descriptor folder(open(m_root.c_str(), folderOpenFlags));
+        if (folder.get() < 0 || !sameFolder(folder.get(), m_frames[0].device, m_frames[0].inode))
+            return -1;
+        for (std::size_t step = 1; step <= level; ++step) {
+            const Frame &above = m_frames[step - 1];
+            const Child &child = above.children[above.next - 1];
+            Descriptor next(
+                openat(folder.get(), above.names.data() + child.offset, folderOpenFlags));
+            if (next.get() < 0 || !sameFolder(next.get(), child.device, child.inode))
+                return -1;
+            folder.reset(next.release());
+        }
+        return folder.release();
+    }
+
+    const std::filesystem::path &m_root;
+    const WalkOptions &m_options;
+    const std::function<WalkAction(const WalkEntry &)> &m_visit;
+    std::stop_token m_stop;
+
+    std::vector<Frame> m_frames;
+    std::string m_folderPath; // the current folder, ending with a slash
+    std::filesystem::path m_entryPath;
+    std::vector<char> m_buffer;
+    std::string m_names;
+    std::vector<NameSpan> m_spans;
+};
+
+} // namespace
+
+bool walkDirectory(const std::filesystem::path &root, const WalkOptions &options,
+                   const std::function<WalkAction(const WalkEntry &)> &visit, std::stop_token stop)
+{
+    if (root.empty() || !visit)
+        return false;
+    Walker walker(root, options, visit, std::move(stop));
+    return walker.run();
+}
+
+std::vector<DirectoryEntry> listDirectory(const std::filesystem::path &folder, bool skipHidden)
+{
+    std::vector<DirectoryEntry> entries;
+    walkDirectory(folder, WalkOptions{.skipHidden = skipHidden, .sorted = true, .maxDepth = 1},
+                  [&entries](const WalkEntry &entry) {
+                      entries.push_back(DirectoryEntry{.path = entry.path,
+                                                       .name = std::string(entry.name),
+                                                       .facts = entry.facts});
+                      return WalkAction::proceed;
+                  });
+    return entries;
+}
+
+} // namespace SorrelPlatform

@@ -1,0 +1,150 @@
+#include "platform/Sha256.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <openssl/evp.h>
+
+namespace SorrelPlatform {
+
+namespace {
+
+constexpr std::size_t blockSize = 1024 * 1024;
+
+std::string hexOf(const unsigned char *bytes, unsigned size)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(std::size_t{size} * 2, '0');
+    for (unsigned index = 0; index < size; ++index) {
+        text[2 * index] = digits[bytes[index] >> 4];
+        text[2 * index + 1] = digits[bytes[index] & 0x0f];
+    }
+    return text;
+}
+
+// One reusable block per thread, so hashing many small files does not allocate each time.
+std::vector<unsigned char> &readBuffer()
+{
+    thread_local std::vector<unsigned char> buffer(blockSize);
+    return buffer;
+}
+
+// Opens a regular file for reading (a FIFO or device could block or never end); -1 otherwise.
+int openRegularFile(const std::filesystem::path &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
+// Feeds at most limit bytes of the file into the digest; false on a read error or a stop.
+bool feed(Sha256 &digest, int fd, std::uint64_t limit, const std::stop_token &stop)
+{
+    std::vector<unsigned char> &buffer = readBuffer();
+    std::uint64_t done = 0;
+    while (done < limit) {
+        if (stop.stop_requested())
+            return false;
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - done));
+        ssize_t count = read(fd, buffer.data(), want);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (count == 0)
+            break;
+        digest.update(buffer.data(), static_cast<std::size_t>(count));
+        done += static_cast<std::uint64_t>(count);
+    }
+    return true;
+}
+
+} // namespace
+
+struct Sha256::State
+{
+    EVP_MD_CTX *context = nullptr;
+};
+
+Sha256::Sha256() : m_state(std::make_unique<State>())
+{
+    m_state->context = EVP_MD_CTX_new();
+    if (m_state->context == nullptr ||
+        EVP_DigestInit_ex(m_state->context, EVP_sha256(), nullptr) != 1)
+        throw std::bad_alloc();
+}
+
+Sha256::~Sha256()
+{
+    EVP_MD_CTX_free(m_state->context);
+}
+
+void Sha256::update(const void *data, std::size_t size)
+{
+    if (size > 0)
+        EVP_DigestUpdate(m_state->context, data, size);
+}
+
+std::string Sha256::finishHex()
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    EVP_DigestFinal_ex(m_state->context, digest, &size);
+    return hexOf(digest, size);
+}
+
+std::string sha256Hex(std::string_view bytes)
+{
+    Sha256 digest;
+    digest.update(bytes);
+    return digest.finishHex();
+}
+
+std::optional<std::string> sha256OfFilePrefix(const std::filesystem::path &path,
+                                              std::size_t maxBytes)
+{
+    int fd = openRegularFile(path);
+    if (fd < 0)
+        return std::nullopt;
+    Sha256 digest;
+    bool complete = feed(digest, fd, maxBytes, {});
+    close(fd);
+    if (!complete)
+        return std::nullopt;
+    return digest.finishHex();
+}
+
+std::optional<std::string> sha256OfFile(const std::filesystem::path &path, std::stop_token stop)
+{
+    Sha256 digest;
+    if (!addFileToSha256(digest, path, std::move(stop)))
+        return std::nullopt;
+    return digest.finishHex();
+}
+
+bool addFileToSha256(Sha256 &digest, const std::filesystem::path &path, std::stop_token stop)
+{
+    int fd = openRegularFile(path);
+    if (fd < 0)
+        return false;
+    bool complete = feed(digest, fd, UINT64_MAX, stop);
+    close(fd);
+    return complete;
+}
+
+} // namespace SorrelPlatform
