@@ -3,6 +3,7 @@
 #include "core/Json.h"
 
 #include <array>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -43,6 +44,9 @@ std::string reportByteCount(std::int64_t bytes)
         if (number.back() == '.')
             number.pop_back();
     }
+    // The decimal point of the user's locale (the C locale's "." until the application sets one).
+    if (const auto dot = number.find('.'); dot != std::string::npos)
+        number.replace(dot, 1, localeconv()->decimal_point);
     return sign + number + " " + units[unit];
 }
 
