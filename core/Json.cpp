@@ -1,5 +1,6 @@
 #include "core/Json.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace SorrelCore {
@@ -65,6 +66,22 @@ void nlohmann::adl_serializer<SorrelCore::Uuid>::from_json(const json &j, Sorrel
     if (!parsed)
         throw std::invalid_argument("not a UUID: " + j.get<std::string>());
     uuid = *parsed;
+}
+
+void nlohmann::adl_serializer<SorrelCore::Timestamp>::to_json(json &j,
+                                                              const SorrelCore::Timestamp &time)
+{
+    using namespace std::chrono;
+    std::string text = SorrelCore::toIso8601(time);
+    const auto belowMilliseconds = time - floor<milliseconds>(time);
+    if (belowMilliseconds.count() != 0) {
+        // toIso8601 ends in ".mmmZ"; add the six finer digits before the zone.
+        const auto finer = duration_cast<nanoseconds>(belowMilliseconds).count();
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(finer));
+        text.insert(text.size() - 1, digits);
+    }
+    j = text;
 }
 
 void nlohmann::adl_serializer<SorrelCore::Timestamp>::from_json(const json &j,

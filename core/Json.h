@@ -38,7 +38,9 @@ std::optional<T> getOptional(const nlohmann::json &object, const char *key)
 
 } // namespace SorrelCore
 
-// Uuids are written as their canonical text, times as ISO-8601 text with milliseconds.
+// Uuids are written as their canonical text, times as ISO-8601 text in UTC: with milliseconds
+// ("2026-12-17T04:00:00.123Z") when the time holds no finer part, else with nanoseconds, so
+// that a record read back compares equal to the record written.
 template <>
 struct nlohmann::adl_serializer<SorrelCore::Uuid>
 {
@@ -49,9 +51,6 @@ struct nlohmann::adl_serializer<SorrelCore::Uuid>
 template <>
 struct nlohmann::adl_serializer<SorrelCore::Timestamp>
 {
-    static void to_json(json &j, const SorrelCore::Timestamp &time)
-    {
-        j = SorrelCore::toIso8601(time);
-    }
+    static void to_json(json &j, const SorrelCore::Timestamp &time);
     static void from_json(const json &j, SorrelCore::Timestamp &time);
 };

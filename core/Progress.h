@@ -10,11 +10,11 @@ namespace SorrelCore {
 // Progress of a scan category or of the scan engine.
 struct ScanProgress
 {
-    std::string categoryID;
+    std::string categoryID{};
     std::int64_t itemsFound = 0;
     std::int64_t bytesFound = 0;
-    std::optional<std::string> currentPath;
-    std::optional<std::int64_t> totalUnits; // absent while unknown
+    std::optional<std::string> currentPath{};
+    std::optional<std::int64_t> totalUnits{}; // absent while unknown
     std::int64_t unitsExamined = 0;
 
     // unitsExamined / totalUnits clamped to 0…1; nullopt when totalUnits is absent or below 1.
@@ -27,8 +27,8 @@ struct ScanProgress
 struct OperationProgress
 {
     std::int64_t unitsCompleted = 0;
-    std::optional<std::int64_t> totalUnits; // absent until known
-    std::optional<std::string> currentItemLabel;
+    std::optional<std::int64_t> totalUnits{}; // absent until known
+    std::optional<std::string> currentItemLabel{};
 
     // unitsCompleted / totalUnits clamped to 0…1; nullopt when totalUnits is absent or below 1.
     std::optional<double> fractionCompleted() const;

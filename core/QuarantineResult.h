@@ -13,8 +13,8 @@ namespace SorrelCore {
 // One offered item that was not quarantined, and why (shown to the user).
 struct QuarantineFailure
 {
-    ScanItem item;
-    std::string reason;
+    ScanItem item{};
+    std::string reason{};
 
     friend bool operator==(const QuarantineFailure &, const QuarantineFailure &) = default;
 };
@@ -23,8 +23,8 @@ struct QuarantineFailure
 // each list in the order the items were offered.
 struct QuarantineResult
 {
-    std::vector<QuarantineItem> quarantined;
-    std::vector<QuarantineFailure> failed;
+    std::vector<QuarantineItem> quarantined{};
+    std::vector<QuarantineFailure> failed{};
 
     friend bool operator==(const QuarantineResult &, const QuarantineResult &) = default;
 };

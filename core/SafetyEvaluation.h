@@ -14,7 +14,7 @@ struct SafetyEvaluation
     CleanupRiskLevel riskLevel = CleanupRiskLevel::safe;
     bool canAutoSelect = false;          // the item may be preselected for removal
     bool requiresExplicitReview = false; // the user must look at it before removing it
-    std::string rationale;               // shown to the user
+    std::string rationale{};             // shown to the user
 
     friend bool operator==(const SafetyEvaluation &, const SafetyEvaluation &) = default;
 };

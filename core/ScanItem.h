@@ -17,19 +17,19 @@ namespace SorrelCore {
 // field is equal. Only `riskLevel` is meant to change after the item is made.
 struct ScanItem
 {
-    Uuid id;
-    std::filesystem::path path;
-    std::string displayName;
+    Uuid id{};
+    std::filesystem::path path{};
+    std::string displayName{};
     std::int64_t sizeBytes = 0; // as the producing engine measured it
     // The category or engine that proposed the item: a scan category id, or
     // "duplicate-files", "duplicate-photos", "app-leftovers", "smart-archive", "uninstaller".
-    std::string categoryID;
+    std::string categoryID{};
     CleanupRiskLevel riskLevel = CleanupRiskLevel::safe;
-    std::string reason; // why the item is proposed, shown to the user
-    Timestamp discoveredAt;
-    std::optional<std::string> relatedBundleID;
-    std::optional<Timestamp> lastModifiedAt;
-    std::optional<Timestamp> lastOpenedAt;
+    std::string reason{}; // why the item is proposed, shown to the user
+    Timestamp discoveredAt{};
+    std::optional<std::string> relatedBundleID{};
+    std::optional<Timestamp> lastModifiedAt{};
+    std::optional<Timestamp> lastOpenedAt{};
 
     friend bool operator==(const ScanItem &, const ScanItem &) = default;
 };

@@ -33,12 +33,12 @@ void from_json(const nlohmann::json &json, ScanRunStatus &status);
 // creation, the other fields are filled in while the run is assembled.
 struct ScanRun
 {
-    Uuid id;
-    Timestamp startedAt;
-    std::optional<Timestamp> finishedAt; // absent while running
+    Uuid id{};
+    Timestamp startedAt{};
+    std::optional<Timestamp> finishedAt{}; // absent while running
     ScanRunStatus status = ScanRunStatus::running;
-    std::vector<std::string> categoryIDs; // in run order
-    std::vector<ScanItem> items;          // in the order found
+    std::vector<std::string> categoryIDs{}; // in run order
+    std::vector<ScanItem> items{};          // in the order found
 
     // The sum of the items' sizes; 0 without items. A sum beyond the 64-bit range stays at
     // the largest (or smallest) representable value instead of wrapping.
