@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace SorrelDuplicates {
+
+// SHA-256 digests of files, written as 64 lower-case hexadecimal characters. Every function
+// blocks for its reads, touches no shared state and may run on any thread.
+namespace FileHasher {
+
+// The bytes that the partial digest covers.
+inline constexpr std::size_t partialByteCount = 4096;
+
+// The digest of the file's first byteCount bytes (of the whole file when it is shorter).
+// Throws std::filesystem::filesystem_error when the file cannot be opened or read; only regular
+// files are read, so a FIFO or a device swapped in for a file fails instead of blocking.
+std::string partialHash(const std::filesystem::path &file, std::size_t byteCount);
+
+// The digest of the file's whole content, read in blocks of 1 MiB, so memory stays at one
+// block whatever the file's size. Throws std::filesystem::filesystem_error as partialHash.
+std::string fullHash(const std::filesystem::path &file);
+
+// The lower-case hexadecimal text of a digest, two characters per byte, in digest order.
+std::string hexString(std::span<const std::uint8_t> digest);
+
+} // namespace FileHasher
+
+} // namespace SorrelDuplicates

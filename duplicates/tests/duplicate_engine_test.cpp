@@ -1,0 +1,303 @@
+#include "duplicates/DefaultDuplicateEngine.h"
+
+#include "core/Errors.h"
+#include "core/ExclusionMatching.h"
+#include "duplicates/FileHasher.h"
+#include "duplicates/tests/support/TestTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace SorrelDuplicates {
+namespace {
+
+using SorrelCore::OperationProgress;
+using SorrelTestSupport::patternBytes;
+using SorrelTestSupport::TestTree;
+
+// Counts how often each digest step reads a file, through the engine's stored hashers.
+struct ReadLog
+{
+    std::map<std::string, int> partialReads;
+    std::map<std::string, int> fullReads;
+    std::set<std::string> unreadable; // names whose reads fail
+
+    DefaultDuplicateEngine engine(std::set<std::filesystem::path> excluded = {})
+    {
+        return DefaultDuplicateEngine(
+            [excluded] { return excluded; }, {},
+            [this](const std::filesystem::path &file, std::size_t count) {
+                ++partialReads[file.filename().string()];
+                if (unreadable.count(file.filename().string()))
+                    throw std::filesystem::filesystem_error("gone", file, {});
+                return FileHasher::partialHash(file, count);
+            },
+            [this](const std::filesystem::path &file) {
+                ++fullReads[file.filename().string()];
+                if (unreadable.count(file.filename().string()))
+                    throw std::filesystem::filesystem_error("gone", file, {});
+                return FileHasher::fullHash(file);
+            });
+    }
+};
+
+std::vector<std::string> names(const SorrelCore::DuplicateGroup &group)
+{
+    std::vector<std::string> result;
+    for (const auto &item : group.items())
+        result.push_back(item.displayName);
+    return result;
+}
+
+std::vector<std::vector<std::string>>
+sortedGroups(const std::vector<SorrelCore::DuplicateGroup> &groups)
+{
+    std::vector<std::vector<std::string>> result;
+    for (const auto &group : groups)
+        result.push_back(names(group));
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+TEST(DuplicateEngineTest, threeCopiesAcrossRootsFormOneConfirmedGroup)
+{
+    TestTree tree;
+    const std::string content = patternBytes(10'000, 1);
+    std::string differsLate = content;
+    differsLate[5000] ^= 1;
+    const auto a = tree.write("Downloads/report.pdf", content);
+    const auto b = tree.write("Documents/work/report copy.pdf", content);
+    const auto c = tree.write("Desktop/report (1).pdf", content);
+    tree.write("Desktop/report-edited.pdf", differsLate);
+    TestTree::setModified(a, 2'000'000);
+    TestTree::setModified(b, 1'000'000);
+    TestTree::setModified(c, 1'000'000);
+
+    ReadLog log;
+    const auto groups =
+        log.engine().findDuplicates({tree / "Downloads", tree / "Documents", tree / "Desktop"});
+
+    ASSERT_EQ(groups.size(), 1u);
+    const auto &group = groups[0];
+    EXPECT_EQ(names(group),
+              (std::vector<std::string>{"report.pdf", "report copy.pdf", "report (1).pdf"}));
+    EXPECT_EQ(group.matchMethod(), SorrelCore::DuplicateMatchMethod::fullContentHash);
+    // b and c share the oldest time; b is listed first.
+    EXPECT_EQ(group.recommendedKeepID(), group.items()[1].id);
+    for (const auto &item : group.items()) {
+        EXPECT_EQ(item.reason, "Duplicate \u2014 3 identical copies found");
+        EXPECT_EQ(item.categoryID, "duplicate-files");
+        EXPECT_EQ(item.riskLevel, SorrelCore::CleanupRiskLevel::review);
+        EXPECT_EQ(item.sizeBytes, 10'000);
+        EXPECT_TRUE(item.lastModifiedAt.has_value());
+        EXPECT_FALSE(item.relatedBundleID || item.lastOpenedAt);
+        EXPECT_TRUE(item.path.is_absolute());
+    }
+    EXPECT_EQ(log.fullReads["report-edited.pdf"], 1);
+}
+
+TEST(DuplicateEngineTest, eachStageReadsOnlyWhatTheStageBeforeLetThrough)
+{
+    const std::string head = patternBytes(4096, 2);
+    struct Case
+    {
+        const char *name;
+        std::map<std::string, std::string> files;
+        std::vector<std::vector<std::string>> groups;
+        std::map<std::string, int> fullReads; // files not named are never read fully
+        std::int64_t partialTotal;            // T1; 0 when the stage never reports
+        std::int64_t fullTotal;               // T2; 0 when the stage never reports
+    };
+    const std::vector<Case> cases{
+        {"no two files of equal size: nothing is opened",
+         {{"a", "1"}, {"b", "22"}, {"c", "333"}},
+         {},
+         {},
+         0,
+         0},
+        {"equal size, differing within the first 4 KiB: never read fully",
+         {{"a", patternBytes(5000, 3)}, {"b", patternBytes(5000, 4)}},
+         {},
+         {},
+         2,
+         0},
+        {"equal size, differing after 4 KiB: both read fully, no group",
+         {{"a", head + std::string(904, 'a')}, {"b", head + std::string(904, 'b')}},
+         {},
+         {{"a", 1}, {"b", 1}},
+         2,
+         2},
+        {"two sizes sharing the first 4 KiB share one partial list, but never a group",
+         {{"a5", head + std::string(904, 'x')},
+          {"b5", head + std::string(904, 'x')},
+          {"c6", head + std::string(1904, 'x')},
+          {"d6", head + std::string(1904, 'y')}},
+         {{"a5", "b5"}},
+         {{"a5", 1}, {"b5", 1}, {"c6", 1}, {"d6", 1}},
+         4,
+         4},
+        {"small copies are confirmed by their partial digest alone",
+         {{"a", "same bytes"}, {"b", "same bytes"}, {"c", "diff bytes"}},
+         {{"a", "b"}},
+         {},
+         3,
+         2},
+    };
+    for (const auto &c : cases) {
+        TestTree tree;
+        for (const auto &[name, bytes] : c.files)
+            tree.write(name, bytes);
+        ReadLog log;
+        std::vector<OperationProgress> reports;
+        const auto groups = log.engine().findDuplicates(
+            {tree.root()}, [&](const OperationProgress &p) { reports.push_back(p); });
+
+        EXPECT_EQ(sortedGroups(groups), c.groups) << c.name;
+        EXPECT_EQ(log.fullReads, c.fullReads) << c.name;
+        if (c.partialTotal == 0) {
+            EXPECT_TRUE(log.partialReads.empty()) << c.name;
+        }
+
+        // Listing reports without a total, then each stage counts from 1 to its own total.
+        const auto listed = static_cast<std::int64_t>(c.files.size());
+        std::vector<OperationProgress> expected;
+        for (std::int64_t i = 1; i <= listed; ++i)
+            expected.push_back({i, std::nullopt, {}});
+        for (const std::int64_t total : {c.partialTotal, c.fullTotal}) {
+            for (std::int64_t i = 1; i <= total; ++i)
+                expected.push_back({i, total, {}});
+        }
+        ASSERT_EQ(reports.size(), expected.size()) << c.name;
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].unitsCompleted, expected[i].unitsCompleted) << c.name << " #" << i;
+            EXPECT_EQ(reports[i].totalUnits, expected[i].totalUnits) << c.name << " #" << i;
+            EXPECT_TRUE(reports[i].currentItemLabel.has_value()) << c.name << " #" << i;
+        }
+    }
+}
+
+TEST(DuplicateEngineTest, filesTheListingMustPassOverNeverJoinAGroup)
+{
+    TestTree tree;
+    const std::string content = patternBytes(6000, 5);
+    const auto original = tree.write("Documents/original.txt", content);
+    tree.write("Documents/.hidden-copy.txt", content);
+    tree.write("Documents/.git/objects/copy", content);
+    tree.write("Documents/Tool.app/Contents/copy", content);
+    tree.write("Documents/Library.photoslibrary/copy", content);
+    tree.write("Documents/Single.bundle", content); // a file with a package's extension
+    tree.write("Documents/excluded/copy", content);
+    tree.write("Documents/excluded-not/kept copy", content);
+    const auto cloud = tree.write("Documents/cloud copy", content);
+    tree.write("Documents/empty-1", "");
+    tree.write("Documents/empty-2", "");
+    std::filesystem::create_symlink(original, tree / "Documents/link to original");
+    std::filesystem::create_directories(tree / "Documents/a-folder");
+    const bool cloudMarked =
+        TestTree::setUserAttribute(cloud, SorrelCore::cloudStatusAttribute, "notDownloaded");
+
+    ReadLog log;
+    const auto groups =
+        log.engine({tree / "Documents/excluded"}).findDuplicates({tree / "Documents"});
+
+    ASSERT_EQ(groups.size(), 1u);
+    // A folder's own files come before what lies in its subfolders.
+    std::vector<std::string> expected{"original.txt", "kept copy"};
+    if (!cloudMarked)
+        expected.insert(expected.begin(), "cloud copy");
+    EXPECT_EQ(names(groups[0]), expected);
+}
+
+TEST(DuplicateEngineTest, aFileThatCannotBeReadDropsOutOfItsGroup)
+{
+    struct Case
+    {
+        const char *name;
+        std::set<std::string> unreadable;
+        std::size_t copies;
+        std::vector<std::vector<std::string>> groups;
+    };
+    const std::vector<Case> cases{
+        {"one of three unreadable fully", {"b"}, 3, {{"a", "c"}}},
+        {"one of two unreadable leaves no group", {"a"}, 2, {}},
+    };
+    for (const auto &c : cases) {
+        TestTree tree;
+        const std::string content = patternBytes(9000, 6);
+        for (std::size_t i = 0; i < c.copies; ++i)
+            tree.write(std::string(1, static_cast<char>('a' + i)), content);
+        ReadLog log;
+        log.unreadable = c.unreadable;
+        std::int64_t lastUnits = 0;
+        std::optional<std::int64_t> lastTotal;
+        const auto groups =
+            log.engine().findDuplicates({tree.root()}, [&](const OperationProgress &p) {
+                lastUnits = p.unitsCompleted;
+                lastTotal = p.totalUnits;
+            });
+        EXPECT_EQ(sortedGroups(groups), c.groups) << c.name;
+        // The unreadable file still counted its unit, so the last stage reached its total.
+        if (lastTotal) {
+            EXPECT_EQ(lastUnits, *lastTotal) << c.name;
+        }
+    }
+}
+
+TEST(DuplicateEngineTest, cancellationStopsAtTheFirstBucketAfterACompleteListing)
+{
+    struct Case
+    {
+        const char *name;
+        std::map<std::string, std::string> files;
+        bool throws;
+    };
+    const std::vector<Case> cases{
+        {"a bucket to hash", {{"a", "copy"}, {"b", "copy"}, {"c", "other!"}}, true},
+        {"no bucket of two", {{"a", "1"}, {"b", "22"}}, false},
+        {"fewer than two candidates", {{"a", "1"}}, false},
+    };
+    for (const auto &c : cases) {
+        TestTree tree;
+        for (const auto &[name, bytes] : c.files)
+            tree.write(name, bytes);
+        std::stop_source source;
+        source.request_stop();
+        ReadLog log;
+        std::int64_t listed = 0;
+        const auto run = [&] {
+            return log.engine().findDuplicates(
+                {tree.root()},
+                [&](const OperationProgress &p) {
+                    if (!p.totalUnits)
+                        listed = p.unitsCompleted;
+                },
+                source.get_token());
+        };
+        if (c.throws)
+            EXPECT_THROW(run(), SorrelCore::CancellationError) << c.name;
+        else
+            EXPECT_TRUE(run().empty()) << c.name;
+        EXPECT_EQ(listed, static_cast<std::int64_t>(c.files.size())) << c.name;
+        EXPECT_TRUE(log.partialReads.empty()) << c.name;
+    }
+}
+
+TEST(DuplicateEngineTest, overlappingRootsNeverPairAFileWithItself)
+{
+    TestTree tree;
+    tree.write("Documents/inner/a", "content");
+    tree.write("Documents/b", "content");
+    tree.write("Documents/inner/lonely", "unique content");
+    ReadLog log;
+    const auto groups = log.engine().findDuplicates(
+        {tree / "Documents", tree / "Documents/inner", tree / "Documents/./inner/"});
+    EXPECT_EQ(sortedGroups(groups), (std::vector<std::vector<std::string>>{{"b", "a"}}));
+}
+
+} // namespace
+} // namespace SorrelDuplicates
