@@ -32,11 +32,13 @@ struct WalkOptions
     int maxDepth = -1;       // deepest depth to visit; -1 for no limit
 };
 
-// Walks the tree below root (the root itself is not visited), depth first, each folder's
-// entries before the next folder is read. Never follows symbolic links, never throws on an
-// unreadable entry or folder (it is skipped and the walk goes on), keeps at most a few
-// descriptors open however deep the tree is. Returns false when root could not be opened as a
-// folder, or when the visitor answered stop or the token was triggered (checked per entry).
+// Walks the tree below root (the root itself is not visited). All of a folder's entries are
+// visited before any of its subfolders is entered; the subfolders are then walked one after
+// the other, depth first. Never follows symbolic links (a root that is itself a link gives
+// false), never throws on an unreadable entry or folder (it is skipped and the walk goes on),
+// keeps at most a few descriptors open however deep the tree is. Returns false when root could
+// not be opened as a folder, or when the visitor answered stop or the token was triggered
+// (checked per entry). Callable from any thread; the visitor runs on the caller's thread.
 bool walkDirectory(const std::filesystem::path &root, const WalkOptions &options,
                    const std::function<WalkAction(const WalkEntry &)> &visit,
                    std::stop_token stop = {});

@@ -20,10 +20,11 @@ struct FileFacts
     FileKind kind = FileKind::other;
     std::int64_t logicalSize = 0;   // st_size
     std::int64_t allocatedSize = 0; // st_blocks * 512
-    std::optional<TimePoint> modifiedAt;
-    std::optional<TimePoint> accessedAt;
-    std::optional<TimePoint> createdAt; // birth time, where the file system records it
-    std::uint32_t mode = 0;             // permission bits and file type, as st_mode
+    std::optional<TimePoint> modifiedAt = std::nullopt;
+    std::optional<TimePoint> accessedAt = std::nullopt;
+    // Birth time, where the file system records it.
+    std::optional<TimePoint> createdAt = std::nullopt;
+    std::uint32_t mode = 0; // permission bits and file type, as st_mode
     std::uint32_t ownerID = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;

@@ -51,18 +51,21 @@ std::error_code checkedRename(const char *source, const char *destination)
     return lastError();
 }
 
-// The names in a folder, read whole so that the folder is closed before anything else happens.
-std::error_code folderNames(const std::string &folder, std::vector<std::string> &names)
+// The names in an open folder, read whole so that the listing is finished before anything in
+// the folder changes. The descriptor stays open.
+std::error_code folderNames(int fd, std::vector<std::string> &names)
 {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    int copy = dup(fd);
+    if (copy < 0)
         return lastError();
-    DIR *stream = fdopendir(fd);
+    DIR *stream = fdopendir(copy);
     if (stream == nullptr) {
         std::error_code error = lastError();
-        close(fd);
+        close(copy);
         return error;
     }
+    // The duplicate shares its read position with fd: start from the beginning.
+    rewinddir(stream);
     errno = 0;
     while (const dirent *record = readdir(stream)) {
         std::string_view name = record->d_name;
@@ -72,6 +75,16 @@ std::error_code folderNames(const std::string &folder, std::vector<std::string> 
     }
     std::error_code error = errno != 0 ? lastError() : std::error_code{};
     closedir(stream);
+    return error;
+}
+
+std::error_code folderNames(const std::string &folder, std::vector<std::string> &names)
+{
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    std::error_code error = folderNames(fd, names);
+    close(fd);
     return error;
 }
 
@@ -255,29 +268,104 @@ std::error_code copyEntry(const std::string &source, const std::string &destinat
     return {};
 }
 
-std::error_code removeEntry(const std::string &path)
+// Opens a folder for removal, making it readable, writable and searchable by its owner first
+// where needed (a read-only tree can then be removed by its owner); -1 when it cannot be opened.
+int openForRemoval(int parent, const char *name)
+{
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(parent, name, flags);
+    if (fd < 0 && errno == EACCES) {
+        fchmodat(parent, name, S_IRWXU, 0);
+        fd = openat(parent, name, flags);
+    }
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    if (fstat(fd, &status) == 0 && (status.st_mode & S_IRWXU) != S_IRWXU)
+        fchmod(fd, (status.st_mode & 07777) | S_IRWXU);
+    return fd;
+}
+
+// One folder on the way down a removal: its subfolders still to remove.
+struct RemovalFrame
+{
+    std::string name; // in its parent
+    std::vector<std::string> folders;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// Removes everything but the subfolders of an open folder, noting those in the frame.
+std::error_code removeFiles(int fd, RemovalFrame &frame)
 {
     struct stat status;
-    if (lstat(path.c_str(), &status) != 0)
+    if (fstat(fd, &status) != 0)
         return lastError();
-    if (!S_ISDIR(status.st_mode)) {
-        if (unlink(path.c_str()) != 0)
-            return lastError();
-        return {};
-    }
-
-    // Listing needs read and search, removing entries needs write and search.
-    if ((status.st_mode & S_IRWXU) != S_IRWXU)
-        chmod(path.c_str(), (status.st_mode & 07777) | S_IRWXU);
+    frame.device = status.st_dev;
+    frame.inode = status.st_ino;
     std::vector<std::string> names;
-    std::error_code firstError = folderNames(path, names);
+    std::error_code firstError = folderNames(fd, names);
     for (const std::string &name : names) {
-        std::error_code error = removeEntry(joined(path, name));
+        if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(status.st_mode)) {
+            frame.folders.push_back(name);
+        } else if (unlinkat(fd, name.c_str(), 0) != 0 && !firstError) {
+            firstError = lastError();
+        }
+    }
+    return firstError;
+}
+
+// Removes a folder's contents with one descriptor open at a time, however deep the tree:
+// down with openat, back up with "..", checked against the folder it came from.
+std::error_code removeContents(int rootFd)
+{
+    int fd = rootFd;
+    std::vector<RemovalFrame> frames(1);
+    std::error_code firstError = removeFiles(fd, frames[0]);
+    auto note = [&firstError](std::error_code error) {
         if (error && !firstError)
             firstError = error;
+    };
+    while (true) {
+        RemovalFrame &top = frames.back();
+        if (!top.folders.empty()) {
+            std::string name = std::move(top.folders.back());
+            top.folders.pop_back();
+            int child = openForRemoval(fd, name.c_str());
+            if (child < 0) {
+                note(lastError());
+                continue;
+            }
+            close(fd);
+            fd = child;
+            RemovalFrame next;
+            next.name = std::move(name);
+            note(removeFiles(fd, next));
+            frames.push_back(std::move(next));
+            continue;
+        }
+        if (frames.size() == 1)
+            break;
+        const std::string name = std::move(top.name);
+        frames.pop_back();
+        int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat status;
+        if (parent < 0 || fstat(parent, &status) != 0 || status.st_dev != frames.back().device ||
+            status.st_ino != frames.back().inode) {
+            // The tree moved while it was being removed: stop rather than remove elsewhere.
+            if (parent >= 0)
+                close(parent);
+            close(fd);
+            note(errorOf(std::errc::device_or_resource_busy));
+            return firstError;
+        }
+        close(fd);
+        fd = parent;
+        if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0)
+            note(lastError());
     }
-    if (rmdir(path.c_str()) != 0 && !firstError)
-        firstError = lastError();
+    close(fd);
     return firstError;
 }
 
@@ -345,7 +433,7 @@ std::error_code copyTree(const std::filesystem::path &source,
     bool created = false;
     std::error_code error = copyEntry(source.native(), destination.native(), status, created);
     if (error && created)
-        removeEntry(destination.native());
+        removeTree(destination);
     return error;
 }
 
@@ -353,7 +441,21 @@ std::error_code removeTree(const std::filesystem::path &path)
 {
     if (path.empty())
         return errorOf(std::errc::invalid_argument);
-    return removeEntry(path.native());
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+        return lastError();
+    if (!S_ISDIR(status.st_mode)) {
+        if (unlink(path.c_str()) != 0)
+            return lastError();
+        return {};
+    }
+    int fd = openForRemoval(AT_FDCWD, path.c_str());
+    if (fd < 0)
+        return lastError();
+    std::error_code error = removeContents(fd);
+    if (rmdir(path.c_str()) != 0 && !error)
+        error = lastError();
+    return error;
 }
 
 std::string describeError(const std::error_code &error)

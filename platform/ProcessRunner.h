@@ -17,7 +17,7 @@ struct ProcessOptions
 {
     OutputCapture capture = OutputCapture::combined;
     // When set, the child is killed once this passes and the result says timedOut.
-    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::chrono::milliseconds> timeout = std::nullopt;
 };
 
 struct ProcessResult
