@@ -1,0 +1,254 @@
+#include "platform/FileMove.h"
+
+#include "platform/FileFacts.h"
+#include "platform/tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace SorrelPlatform;
+using SorrelPlatformTests::TempFolder;
+using SorrelPlatformTests::writeFile;
+
+namespace {
+
+std::string contentsOf(const std::filesystem::path &path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+// Forces the copy path, as a move to another file system takes it.
+std::error_code crossDevice(const std::filesystem::path &, const std::filesystem::path &)
+{
+    return std::make_error_code(std::errc::cross_device_link);
+}
+
+void setTimes(const std::filesystem::path &path, std::int64_t modifiedSeconds)
+{
+    const timespec times[2] = {{modifiedSeconds - 100, 0}, {modifiedSeconds, 250'000'000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// source/
+//   file.txt        0640, dated
+//   locked/         0555, dated, holding inner.txt 0444
+//   relative-link -> file.txt
+//   dangling-link -> nowhere
+//   pipe            FIFO 0620
+//   (every entry dated)
+void makeTree(const std::filesystem::path &root)
+{
+    writeFile(root / "file.txt", "file contents");
+    writeFile(root / "locked" / "inner.txt", "inner");
+    std::filesystem::create_symlink("file.txt", root / "relative-link");
+    std::filesystem::create_symlink("nowhere", root / "dangling-link");
+    ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0620), 0);
+    ASSERT_EQ(chmod((root / "file.txt").c_str(), 0640), 0);
+    ASSERT_EQ(chmod((root / "locked" / "inner.txt").c_str(), 0444), 0);
+    setTimes(root / "file.txt", 1'500'000'000);
+    setTimes(root / "locked" / "inner.txt", 1'500'000'100);
+    setTimes(root / "relative-link", 1'500'000'200);
+    setTimes(root / "dangling-link", 1'500'000'210);
+    setTimes(root / "pipe", 1'500'000'220);
+    ASSERT_EQ(chmod((root / "locked").c_str(), 0555), 0);
+    setTimes(root / "locked", 1'500'000'300);
+}
+
+// Every entry below two roots agrees in kind, permissions, modification time and contents.
+void expectSameTree(const std::filesystem::path &expected, const std::filesystem::path &actual)
+{
+    for (const char *relative :
+         {"file.txt", "locked", "locked/inner.txt", "relative-link", "dangling-link", "pipe"}) {
+        std::optional<FileFacts> want = fileFacts(expected / relative);
+        std::optional<FileFacts> got = fileFacts(actual / relative);
+        ASSERT_TRUE(want && got) << relative;
+        EXPECT_EQ(got->kind, want->kind) << relative;
+        EXPECT_EQ(got->mode, want->mode) << relative;
+        EXPECT_EQ(got->modifiedAt, want->modifiedAt) << relative;
+        if (want->isSymlink()) {
+            EXPECT_EQ(std::filesystem::read_symlink(actual / relative),
+                      std::filesystem::read_symlink(expected / relative))
+                << relative;
+        } else if (want->isRegular()) {
+            EXPECT_EQ(contentsOf(actual / relative), contentsOf(expected / relative)) << relative;
+        }
+    }
+}
+
+} // namespace
+
+TEST(FileMove, MovesFilesFoldersAndLinks)
+{
+    struct Case
+    {
+        const char *name;
+        RenameStep rename;
+    };
+    const Case cases[] = {{"rename", renameWithoutReplacing}, {"copy", crossDevice}};
+    for (const Case &c : cases) {
+        TempFolder temp;
+        writeFile(temp / "file.txt", "moved");
+        writeFile(temp / "folder" / "inside.txt", "inside");
+        std::filesystem::create_symlink("/nonexistent/target", temp / "link");
+
+        EXPECT_FALSE(moveItem(temp / "file.txt", temp / "out-file.txt", c.rename)) << c.name;
+        EXPECT_FALSE(moveItem(temp / "folder", temp / "out-folder", c.rename)) << c.name;
+        EXPECT_FALSE(moveItem(temp / "link", temp / "out-link", c.rename)) << c.name;
+
+        EXPECT_FALSE(fileFacts(temp / "file.txt")) << c.name;
+        EXPECT_FALSE(fileFacts(temp / "folder")) << c.name;
+        EXPECT_FALSE(fileFacts(temp / "link")) << c.name;
+        EXPECT_EQ(contentsOf(temp / "out-file.txt"), "moved") << c.name;
+        EXPECT_EQ(contentsOf(temp / "out-folder" / "inside.txt"), "inside") << c.name;
+        EXPECT_TRUE(fileFacts(temp / "out-link")->isSymlink()) << c.name;
+        EXPECT_EQ(std::filesystem::read_symlink(temp / "out-link"), "/nonexistent/target")
+            << c.name;
+
+        EXPECT_EQ(moveItem(temp / "missing", temp / "out-missing", c.rename),
+                  std::errc::no_such_file_or_directory)
+            << c.name;
+    }
+}
+
+TEST(FileMove, NeverOverwritesAnExistingDestination)
+{
+    struct Case
+    {
+        const char *name;
+        RenameStep rename;
+        bool sourceIsFolder;
+        bool destinationIsFolder;
+    };
+    const Case cases[] = {
+        {"file onto file", renameWithoutReplacing, false, false},
+        {"folder onto empty folder", renameWithoutReplacing, true, true},
+        {"file onto empty folder", renameWithoutReplacing, false, true},
+        {"copied file onto file", crossDevice, false, false},
+        {"copied folder onto empty folder", crossDevice, true, true},
+    };
+    for (const Case &c : cases) {
+        TempFolder temp;
+        const auto source = temp / "source";
+        const auto destination = temp / "destination";
+        if (c.sourceIsFolder)
+            writeFile(source / "mine.txt", "mine");
+        else
+            writeFile(source, "mine");
+        if (c.destinationIsFolder)
+            std::filesystem::create_directory(destination);
+        else
+            writeFile(destination, "theirs");
+
+        std::error_code error = moveItem(source, destination, c.rename);
+        EXPECT_EQ(error, std::errc::file_exists) << c.name;
+        EXPECT_FALSE(describeError(error).empty()) << c.name;
+        EXPECT_TRUE(fileFacts(c.sourceIsFolder ? source / "mine.txt" : source)) << c.name;
+        if (c.destinationIsFolder) {
+            EXPECT_TRUE(std::filesystem::is_empty(destination)) << c.name;
+        } else {
+            EXPECT_EQ(contentsOf(destination), "theirs") << c.name;
+        }
+    }
+}
+
+TEST(FileMove, CopyKeepsTimesPermissionsAndLinks)
+{
+    TempFolder temp;
+    makeTree(temp / "source");
+    TempFolder reference;
+    makeTree(reference / "source");
+
+    EXPECT_FALSE(moveItem(temp / "source", temp / "moved", crossDevice));
+    EXPECT_FALSE(fileFacts(temp / "source"));
+    expectSameTree(reference / "source", temp / "moved");
+
+    EXPECT_FALSE(copyTree(temp / "moved", temp / "copy"));
+    expectSameTree(reference / "source", temp / "copy");
+    EXPECT_EQ(copyTree(temp / "moved", temp / "copy"), std::errc::file_exists);
+    EXPECT_EQ(copyTree(temp / "missing", temp / "other"), std::errc::no_such_file_or_directory);
+}
+
+TEST(FileMove, FailedCopyLeavesNothingAtTheDestination)
+{
+    TempFolder temp;
+    writeFile(temp / "source" / "a.txt", "a");
+    writeFile(temp / "source" / "z" / "z.txt", "z");
+    // A socket cannot be copied, so the copy fails part way.
+    int socketFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socketFd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (temp / "source" / "m.sock").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    close(socketFd);
+
+    EXPECT_TRUE(moveItem(temp / "source", temp / "destination", crossDevice));
+    EXPECT_FALSE(fileFacts(temp / "destination"));
+    EXPECT_EQ(contentsOf(temp / "source" / "a.txt"), "a");
+    EXPECT_EQ(contentsOf(temp / "source" / "z" / "z.txt"), "z");
+    EXPECT_TRUE(fileFacts(temp / "source" / "m.sock"));
+}
+
+TEST(FileMove, MovesAcrossRealFileSystems)
+{
+    TempFolder temp;
+    const std::filesystem::path other = "/dev/shm";
+    std::optional<FileFacts> otherFacts = fileFacts(other);
+    if (!otherFacts || !otherFacts->isDirectory() ||
+        otherFacts->device == fileFacts(temp.path())->device || access(other.c_str(), W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system at " << other;
+    const auto destination = other / temp.path().filename();
+    makeTree(temp / "source");
+    TempFolder reference;
+    makeTree(reference / "source");
+
+    std::error_code error = moveItem(temp / "source", destination);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_FALSE(fileFacts(temp / "source"));
+    expectSameTree(reference / "source", destination);
+    EXPECT_FALSE(removeTree(destination));
+}
+
+TEST(FileMove, RemoveTreeErasesReadOnlyAndDeepTreesButNotLinkTargets)
+{
+    TempFolder temp;
+    makeTree(temp / "tree");
+    writeFile(temp / "outside" / "keep.txt", "keep");
+    std::filesystem::create_directory_symlink(temp / "outside", temp / "tree" / "outside-link");
+    ASSERT_EQ(chmod((temp / "tree").c_str(), 0500), 0);
+
+    // Deeper than the path length limit.
+    std::filesystem::create_directory(temp / "deep");
+    int fd = open((temp / "deep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < 1500; ++level) {
+        ASSERT_EQ(mkdirat(fd, "level", 0500), 0);
+        int next = openat(fd, "level", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(next, 0);
+        close(fd);
+        fd = next;
+    }
+    close(fd);
+
+    for (const char *name : {"tree", "deep"}) {
+        EXPECT_FALSE(removeTree(temp / name)) << name;
+        EXPECT_FALSE(fileFacts(temp / name)) << name;
+    }
+    EXPECT_EQ(contentsOf(temp / "outside" / "keep.txt"), "keep");
+
+    writeFile(temp / "single", "x");
+    EXPECT_FALSE(removeTree(temp / "single"));
+    EXPECT_FALSE(fileFacts(temp / "single"));
+    EXPECT_EQ(removeTree(temp / "missing"), std::errc::no_such_file_or_directory);
+}
