@@ -250,9 +250,16 @@ std::optional<std::string> catalogURL(std::string_view endpoint,
             query.push_back(',');
         query += percentEncoded(bundleIDs[i]);
     }
-    if (curl_url_set(url.get(), CURLUPART_QUERY, query.c_str(), 0) != CURLUE_OK)
+    // The URL is reassembled here rather than by the parser, which would rewrite the
+    // percent-encoding of the query in lower case.
+    const auto fragment = urlPart(url.get(), CURLUPART_FRAGMENT);
+    if (curl_url_set(url.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK)
         return std::nullopt;
-    return urlPart(url.get(), CURLUPART_URL);
+    const auto base = urlPart(url.get(), CURLUPART_URL);
+    if (!base)
+        return std::nullopt;
+    return *base + "?" + query + (fragment ? "#" + *fragment : std::string());
 }
 
 std::optional<std::vector<std::int64_t>> versionComponents(std::string_view version)
