@@ -274,13 +274,15 @@ std::optional<std::vector<std::int64_t>> versionComponents(std::string_view vers
         start = end + 1;
         if (part.empty())
             continue;
-        // from_chars takes a minus sign but not a plus sign, and nothing after the digits.
-        if (part.front() == '+')
-            part.remove_prefix(1);
-        const std::string_view digitsOnly = part.starts_with('-') ? part.substr(1) : part;
+        // An optional sign, then digits only. from_chars reads a minus sign itself but not a
+        // plus sign.
+        const bool signed_ = part.front() == '+' || part.front() == '-';
+        const std::string_view digitsOnly = signed_ ? part.substr(1) : part;
         if (digitsOnly.empty() || !std::all_of(digitsOnly.begin(), digitsOnly.end(),
                                                [](char c) { return c >= '0' && c <= '9'; }))
             return std::nullopt;
+        if (part.front() == '+')
+            part.remove_prefix(1);
         std::int64_t value = 0;
         const auto [rest, error] = std::from_chars(part.data(), part.data() + part.size(), value);
         if (error != std::errc{} || rest != part.data() + part.size())
