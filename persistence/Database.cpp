@@ -1,0 +1,165 @@
+#include "persistence/Database.h"
+
+#include "persistence/Schema.h"
+#include "platform/Paths.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+#include <variant>
+
+namespace SorrelPersistence {
+
+namespace {
+
+constexpr const char *unknownError = "unknown error";
+
+// Finalizes a statement when the scope ends, after a failure as after success.
+struct StatementGuard
+{
+    sqlite3_stmt *statement;
+    ~StatementGuard() { sqlite3_finalize(statement); }
+};
+
+} // namespace
+
+void Database::Closer::operator()(sqlite3 *handle) const
+{
+    sqlite3_close(handle);
+}
+
+Database::Database(const std::filesystem::path &path)
+{
+    sqlite3 *handle = nullptr;
+    const int result = sqlite3_open(path.c_str(), &handle);
+    if (result != SQLITE_OK || !handle) {
+        std::string message = unknownError;
+        if (result != SQLITE_OK && handle) {
+            if (const char *text = sqlite3_errmsg(handle))
+                message = text;
+        }
+        sqlite3_close(handle);
+        throw DatabaseError(DatabaseError::Case::openFailed, message);
+    }
+    // Owned from here on: a failing schema script closes the connection as the members unwind.
+    m_handle.reset(handle);
+    serially([&] { exec(std::string(schemaScript())); });
+}
+
+Database::~Database() = default;
+
+std::shared_ptr<Database> Database::openDefault()
+{
+    const auto folder = SorrelPlatform::sorrelSupportDirectory();
+    std::filesystem::create_directories(folder);
+    return std::make_shared<Database>(folder / "Sorrel.sqlite3");
+}
+
+std::string Database::lastMessage() const
+{
+    const char *text = sqlite3_errmsg(m_handle.get());
+    return text ? text : unknownError;
+}
+
+void Database::exec(const std::string &script)
+{
+    std::lock_guard lock(m_mutex);
+    char *error = nullptr;
+    const int result = sqlite3_exec(m_handle.get(), script.c_str(), nullptr, nullptr, &error);
+    if (result == SQLITE_OK)
+        return;
+    std::string message = error ? error : unknownError;
+    sqlite3_free(error);
+    throw DatabaseError(DatabaseError::Case::stepFailed, message);
+}
+
+sqlite3_stmt *Database::compile(const std::string &sql)
+{
+    sqlite3_stmt *statement = nullptr;
+    const int result = sqlite3_prepare_v2(m_handle.get(), sql.c_str(), -1, &statement, nullptr);
+    if (result != SQLITE_OK || !statement) {
+        sqlite3_finalize(statement);
+        throw DatabaseError(DatabaseError::Case::prepareFailed, lastMessage());
+    }
+    return statement;
+}
+
+void Database::bind(const std::vector<DatabaseValue> &bindings, sqlite3_stmt *statement)
+{
+    int index = 1;
+    for (const auto &value : bindings) {
+        const auto &storage = value.storage();
+        if (const auto *text = std::get_if<std::string>(&storage)) {
+            // Length -1: the text ends at its first NUL character.
+            sqlite3_bind_text(statement, index, text->c_str(), -1, SQLITE_TRANSIENT);
+        } else if (const auto *integer = std::get_if<std::int64_t>(&storage)) {
+            sqlite3_bind_int64(statement, index, *integer);
+        } else {
+            sqlite3_bind_null(statement, index);
+        }
+        ++index;
+    }
+}
+
+void Database::execute(const std::string &sql, const std::vector<DatabaseValue> &bindings)
+{
+    std::lock_guard lock(m_mutex);
+    StatementGuard guard{compile(sql)};
+    bind(bindings, guard.statement);
+    if (sqlite3_step(guard.statement) != SQLITE_DONE)
+        throw DatabaseError(DatabaseError::Case::stepFailed, lastMessage());
+}
+
+void Database::forEachRow(const std::string &sql, const std::vector<DatabaseValue> &bindings,
+                          const std::function<void(const DatabaseRow &)> &onRow)
+{
+    std::lock_guard lock(m_mutex);
+    StatementGuard guard{compile(sql)};
+    bind(bindings, guard.statement);
+    const DatabaseRow row(guard.statement);
+    int result = sqlite3_step(guard.statement);
+    while (result == SQLITE_ROW) {
+        onRow(row);
+        result = sqlite3_step(guard.statement);
+    }
+    if (result != SQLITE_DONE)
+        throw DatabaseError(DatabaseError::Case::stepFailed, lastMessage());
+}
+
+PreparedStatement Database::prepare(const std::string &sql)
+{
+    std::unique_lock lock(m_mutex);
+    sqlite3_stmt *statement = compile(sql);
+    return PreparedStatement(*this, statement, std::move(lock));
+}
+
+PreparedStatement::PreparedStatement(Database &database, sqlite3_stmt *statement,
+                                     std::unique_lock<std::recursive_mutex> lock)
+    : m_database(&database), m_statement(statement), m_lock(std::move(lock))
+{}
+
+PreparedStatement::PreparedStatement(PreparedStatement &&other) noexcept
+    : m_database(other.m_database), m_statement(std::exchange(other.m_statement, nullptr)),
+      m_lock(std::move(other.m_lock))
+{}
+
+PreparedStatement::~PreparedStatement()
+{
+    // Finalized before the lock is released (members unwind after this body).
+    sqlite3_finalize(m_statement);
+}
+
+void PreparedStatement::execute(const std::vector<DatabaseValue> &bindings)
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    Database::bind(bindings, m_statement);
+    const int result = sqlite3_step(m_statement);
+    if (result != SQLITE_DONE) {
+        std::string message = m_database->lastMessage();
+        sqlite3_reset(m_statement);
+        throw DatabaseError(DatabaseError::Case::stepFailed, message);
+    }
+}
+
+} // namespace SorrelPersistence

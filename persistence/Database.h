@@ -1,0 +1,126 @@
+#pragma once
+
+#include "persistence/DatabaseError.h"
+#include "persistence/DatabaseRow.h"
+#include "persistence/DatabaseValue.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace SorrelPersistence {
+
+class PreparedStatement;
+
+// Sorrel's one connection to its SQLite database, shared by reference by the five stores.
+//
+// Every statement runs under the connection's lock, so statements from different threads
+// never overlap and each caller waits for its own. The lock is recursive: `serially` holds it
+// across several statements (a transaction), and statements run inside it on the same thread
+// take it again without waiting. Foreign keys are enforced; there is no busy timeout, so a
+// file locked by another process fails at once.
+class Database final
+{
+public:
+    // Opens (creating when missing) the database file at `path` and runs the schema script.
+    // Throws DatabaseError: openFailed when the file cannot be opened, stepFailed when the
+    // script fails (a file that is not a database, for one); the connection is then closed.
+    explicit Database(const std::filesystem::path &path);
+    ~Database();
+
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Creates Sorrel's support folder (with its parents) and opens "Sorrel.sqlite3" in it.
+    // Throws std::filesystem::filesystem_error when the folder cannot be created, else as the
+    // constructor.
+    static std::shared_ptr<Database> openDefault();
+
+    // Runs a script of one or more statements that return no rows. Statements before a
+    // failing one keep their effect. Throws stepFailed.
+    void exec(const std::string &script);
+
+    // Runs one statement that returns no rows, with `bindings` bound to its parameters in
+    // order (parameters beyond the list stay NULL). Throws prepareFailed when it does not
+    // compile, stepFailed when it fails or yields a row.
+    void execute(const std::string &sql, const std::vector<DatabaseValue> &bindings = {});
+
+    // Runs one statement and returns what `map` makes of each row, in SQLite's order. When
+    // stepping fails part-way, no rows are returned and stepFailed is thrown.
+    template <typename Map>
+    auto query(const std::string &sql, const std::vector<DatabaseValue> &bindings, Map &&map)
+        -> std::vector<std::invoke_result_t<Map &, const DatabaseRow &>>
+    {
+        std::vector<std::invoke_result_t<Map &, const DatabaseRow &>> rows;
+        forEachRow(sql, bindings, [&](const DatabaseRow &row) { rows.push_back(map(row)); });
+        return rows;
+    }
+
+    // Calls `onRow` for each row; the row is valid only during the call. Throws as `query`.
+    void forEachRow(const std::string &sql, const std::vector<DatabaseValue> &bindings,
+                    const std::function<void(const DatabaseRow &)> &onRow);
+
+    // Compiles a statement for repeated execution. The statement holds the connection's lock
+    // for as long as it lives, so no other thread's statement runs in between. Throws
+    // prepareFailed.
+    PreparedStatement prepare(const std::string &sql);
+
+    // Runs `work` while holding the connection's lock: no other thread's statement can run
+    // until it returns or throws. Used to keep a transaction to its own statements.
+    template <typename Work>
+    decltype(auto) serially(Work &&work)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::forward<Work>(work)();
+    }
+
+    // Binds `bindings` to parameters 1, 2, … of `statement`: text as UTF-8 up to its first
+    // NUL character (SQLite keeps its own copy), integers as 64-bit, NULL as NULL.
+    static void bind(const std::vector<DatabaseValue> &bindings, sqlite3_stmt *statement);
+
+private:
+    friend class PreparedStatement;
+
+    struct Closer
+    {
+        void operator()(sqlite3 *handle) const;
+    };
+
+    sqlite3_stmt *compile(const std::string &sql);
+    std::string lastMessage() const;
+
+    std::recursive_mutex m_mutex;
+    std::unique_ptr<sqlite3, Closer> m_handle;
+};
+
+// A compiled statement that runs again and again with new bindings, holding the connection's
+// lock from its creation to its destruction. Made by Database::prepare.
+class PreparedStatement final
+{
+public:
+    PreparedStatement(PreparedStatement &&other) noexcept;
+    PreparedStatement &operator=(PreparedStatement &&) = delete;
+    ~PreparedStatement();
+
+    // Runs the statement once with `bindings` (earlier bindings are cleared first). Throws
+    // stepFailed when it fails or yields a row.
+    void execute(const std::vector<DatabaseValue> &bindings);
+
+private:
+    friend class Database;
+    PreparedStatement(Database &database, sqlite3_stmt *statement,
+                      std::unique_lock<std::recursive_mutex> lock);
+
+    Database *m_database;
+    sqlite3_stmt *m_statement;
+    std::unique_lock<std::recursive_mutex> m_lock;
+};
+
+} // namespace SorrelPersistence

@@ -1,0 +1,25 @@
+#include "persistence/DatabaseError.h"
+
+#include <utility>
+
+namespace SorrelPersistence {
+
+DatabaseError::DatabaseError(Case errorCase, std::string message)
+    : m_case(errorCase), m_message(std::move(message)),
+      m_text(toText(errorCase) + "(\"" + m_message + "\")")
+{}
+
+std::string toText(DatabaseError::Case errorCase)
+{
+    switch (errorCase) {
+    case DatabaseError::Case::openFailed:
+        return "openFailed";
+    case DatabaseError::Case::prepareFailed:
+        return "prepareFailed";
+    case DatabaseError::Case::stepFailed:
+        return "stepFailed";
+    }
+    return {};
+}
+
+} // namespace SorrelPersistence

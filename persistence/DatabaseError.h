@@ -1,0 +1,32 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace SorrelPersistence {
+
+// The error of every database operation and of every store. Each case carries SQLite's
+// message (or "unknown error" where SQLite has none to give).
+class DatabaseError final : public std::exception
+{
+public:
+    enum class Case { openFailed, prepareFailed, stepFailed };
+
+    DatabaseError(Case errorCase, std::string message);
+
+    Case errorCase() const { return m_case; }
+    const std::string &message() const { return m_message; }
+
+    // The case name with the message in quotation marks: stepFailed("no such table: x").
+    const char *what() const noexcept override { return m_text.c_str(); }
+
+private:
+    Case m_case;
+    std::string m_message;
+    std::string m_text;
+};
+
+// The case name, for example "openFailed".
+std::string toText(DatabaseError::Case errorCase);
+
+} // namespace SorrelPersistence

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/QuarantineItem.h"
+#include "core/Timestamp.h"
+#include "core/Uuid.h"
+
+#include <optional>
+#include <vector>
+
+namespace SorrelPersistence {
+
+// One record per item moved into the quarantine, marked when the item is restored or erased.
+// Records are never deleted. Every operation may throw DatabaseError.
+class QuarantineStore
+{
+public:
+    virtual ~QuarantineStore() = default;
+
+    // Stores the item as active, replacing a record with the same id (and clearing its marks).
+    virtual void save(const SorrelCore::QuarantineItem &item) = 0;
+    // Marks the item restored at `at` and records the restore. An unknown id fails.
+    virtual void markRestored(const SorrelCore::Uuid &id, SorrelCore::Timestamp at) = 0;
+    // Marks the item erased at `at`. An unknown id changes nothing and succeeds.
+    virtual void markPermanentlyDeleted(const SorrelCore::Uuid &id, SorrelCore::Timestamp at) = 0;
+    // The items neither restored nor erased, quarantined last first.
+    virtual std::vector<SorrelCore::QuarantineItem> activeItems() const = 0;
+    // The item with that id whatever its marks, or nothing.
+    virtual std::optional<SorrelCore::QuarantineItem> item(const SorrelCore::Uuid &id) const = 0;
+};
+
+} // namespace SorrelPersistence

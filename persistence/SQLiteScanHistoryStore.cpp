@@ -1,0 +1,147 @@
+#include "persistence/SQLiteScanHistoryStore.h"
+
+#include <string>
+
+namespace SorrelPersistence {
+
+using SorrelCore::CleanupRiskLevel;
+using SorrelCore::ScanItem;
+using SorrelCore::ScanRun;
+using SorrelCore::ScanRunStatus;
+
+namespace {
+
+const std::string insertRun =
+    "INSERT OR REPLACE INTO scan_runs (id, started_at, finished_at, status, is_smart_scan)\n"
+    "VALUES (?, ?, ?, ?, ?)";
+
+const std::string insertCategory =
+    "INSERT OR IGNORE INTO scan_categories (scan_run_id, category_id) VALUES (?, ?)";
+
+const std::string insertItem =
+    "INSERT OR REPLACE INTO scan_items\n"
+    "    (id, scan_run_id, path, display_name, size_bytes, category_id, risk_level,\n"
+    "     reason, discovered_at, related_bundle_id, last_modified_at, last_opened_at)\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+const std::string selectRuns =
+    "SELECT id, started_at, finished_at, status FROM scan_runs ORDER BY started_at DESC LIMIT ?";
+
+// By rowid, so the ids come back in the order the run listed them.
+const std::string selectCategories =
+    "SELECT category_id FROM scan_categories WHERE scan_run_id = ? ORDER BY rowid";
+
+const std::string selectItems =
+    "SELECT id, path, display_name, size_bytes, category_id, risk_level, reason,\n"
+    "       discovered_at, related_bundle_id, last_modified_at, last_opened_at\n"
+    "FROM scan_items WHERE scan_run_id = ?";
+
+// A run row as read, with the id text kept as stored: the run's categories and items are
+// found under that text even when it is not a valid UUID.
+struct RunRow
+{
+    std::string idText;
+    ScanRun run;
+};
+
+RunRow readScanRunRow(const DatabaseRow &row)
+{
+    RunRow result;
+    result.idText = row.text(0);
+    result.run.id = row.uuid(0);
+    result.run.startedAt = row.time(1);
+    result.run.finishedAt = row.optionalTime(2);
+    result.run.status = row.enumeration(3, ScanRunStatus::failed);
+    return result;
+}
+
+ScanItem readScanItem(const DatabaseRow &row)
+{
+    return ScanItem{
+        .id = row.uuid(0),
+        .path = row.path(1),
+        .displayName = row.text(2),
+        .sizeBytes = row.integer(3),
+        .categoryID = row.text(4),
+        .riskLevel = row.enumeration(5, CleanupRiskLevel::review),
+        .reason = row.text(6),
+        .discoveredAt = row.time(7),
+        .relatedBundleID = row.optionalText(8),
+        .lastModifiedAt = row.optionalTime(9),
+        .lastOpenedAt = row.optionalTime(10),
+    };
+}
+
+std::vector<DatabaseValue> itemBindings(const ScanItem &item, const std::string &runID)
+{
+    return {
+        DatabaseValue::uuid(item.id),
+        DatabaseValue::text(runID),
+        DatabaseValue::path(item.path),
+        DatabaseValue::text(item.displayName),
+        DatabaseValue::integer(item.sizeBytes),
+        DatabaseValue::text(item.categoryID),
+        DatabaseValue::text(std::string(toText(item.riskLevel))),
+        DatabaseValue::text(item.reason),
+        DatabaseValue::time(item.discoveredAt),
+        DatabaseValue::optionalText(item.relatedBundleID),
+        DatabaseValue::optionalTime(item.lastModifiedAt),
+        DatabaseValue::optionalTime(item.lastOpenedAt),
+    };
+}
+
+} // namespace
+
+void SQLiteScanHistoryStore::save(const ScanRun &run)
+{
+    const std::string runID = run.id.toText();
+    m_database->serially([&] {
+        m_database->exec("BEGIN TRANSACTION");
+        try {
+            m_database->execute(insertRun, {
+                                               DatabaseValue::text(runID),
+                                               DatabaseValue::time(run.startedAt),
+                                               DatabaseValue::optionalTime(run.finishedAt),
+                                               DatabaseValue::text(std::string(toText(run.status))),
+                                               DatabaseValue::flag(run.categoryIDs.size() > 1),
+                                           });
+            {
+                auto statement = m_database->prepare(insertCategory);
+                for (const auto &categoryID : run.categoryIDs)
+                    statement.execute(
+                        {DatabaseValue::text(runID), DatabaseValue::text(categoryID)});
+            }
+            {
+                // One compiled statement for every item: a run can hold a hundred thousand.
+                auto statement = m_database->prepare(insertItem);
+                for (const auto &item : run.items)
+                    statement.execute(itemBindings(item, runID));
+            }
+            m_database->exec("COMMIT");
+        } catch (...) {
+            try {
+                m_database->exec("ROLLBACK");
+            } catch (const DatabaseError &) {
+                // The save's own error is the one to report.
+            }
+            throw;
+        }
+    });
+}
+
+std::vector<ScanRun> SQLiteScanHistoryStore::recentRuns(std::int64_t limit) const
+{
+    auto rows = m_database->query(selectRuns, {DatabaseValue::integer(limit)}, readScanRunRow);
+    std::vector<ScanRun> runs;
+    runs.reserve(rows.size());
+    for (auto &row : rows) {
+        const std::vector<DatabaseValue> byRun{DatabaseValue::text(row.idText)};
+        row.run.categoryIDs = m_database->query(selectCategories, byRun,
+                                                [](const DatabaseRow &r) { return r.text(0); });
+        row.run.items = m_database->query(selectItems, byRun, readScanItem);
+        runs.push_back(std::move(row.run));
+    }
+    return runs;
+}
+
+} // namespace SorrelPersistence

@@ -1,0 +1,321 @@
+#include "persistence/SQLiteQuarantineStore.h"
+#include "persistence/SQLiteScanHistoryStore.h"
+#include "persistence/tests/support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace SorrelPersistence {
+namespace {
+
+using SorrelCore::CleanupRiskLevel;
+using SorrelCore::QuarantineItem;
+using SorrelCore::ScanItem;
+using SorrelCore::ScanRun;
+using SorrelCore::ScanRunStatus;
+using SorrelCore::Uuid;
+using test::millisecondsAfterEpoch;
+using test::TestDatabase;
+
+constexpr std::int64_t jan2024 = 1704067200000;
+
+ScanItem makeItem(int n, const std::string &name = {})
+{
+    return ScanItem{
+        .id = Uuid::generate(),
+        .path = "/home/u/Library/Caches/item-" + std::to_string(n),
+        .displayName = name.empty() ? "item-" + std::to_string(n) : name,
+        .sizeBytes = 1000 + n,
+        .categoryID = "system-junk",
+        .riskLevel = CleanupRiskLevel::safe,
+        .reason = "Cache — 1 KB",
+        .discoveredAt = millisecondsAfterEpoch(jan2024 + n),
+        .relatedBundleID = std::nullopt,
+        .lastModifiedAt = std::nullopt,
+        .lastOpenedAt = std::nullopt,
+    };
+}
+
+ScanRun makeRun(std::int64_t startMs, std::vector<std::string> categoryIDs, int itemCount)
+{
+    ScanRun run{
+        .id = Uuid::generate(),
+        .startedAt = millisecondsAfterEpoch(startMs),
+        .finishedAt = millisecondsAfterEpoch(startMs + 5000),
+        .status = ScanRunStatus::completed,
+        .categoryIDs = std::move(categoryIDs),
+        .items = {},
+    };
+    for (int n = 0; n < itemCount; ++n)
+        run.items.push_back(makeItem(n));
+    return run;
+}
+
+TEST(ScanHistoryStoreTest, ARunReadsBackExactlyAsSaved)
+{
+    TestDatabase db;
+    SQLiteScanHistoryStore store(db.database);
+
+    ScanRun run = makeRun(jan2024, {"trash", "downloads", "developer-junk"}, 0);
+    run.items = {
+        ScanItem{
+            .id = Uuid::generate(),
+            .path = std::string("/home/u/Downloads/r\xC3\xA9sum\xC3\xA9 \"final\".pdf"),
+            .displayName = "résumé \"final\".pdf",
+            .sizeBytes = INT64_MAX,
+            .categoryID = "downloads",
+            .riskLevel = CleanupRiskLevel::protected_,
+            .reason = "Old download — 9 EB",
+            .discoveredAt = millisecondsAfterEpoch(jan2024 + 1),
+            .relatedBundleID = "com.example.App",
+            .lastModifiedAt = millisecondsAfterEpoch(-86400000),
+            .lastOpenedAt = millisecondsAfterEpoch(jan2024 - 1),
+        },
+        // A Linux file name need not be UTF-8: its bytes come back unchanged.
+        ScanItem{
+            .id = Uuid::generate(),
+            .path = std::string("/home/u/.Trash/bad\xFF\xFEname"),
+            .displayName = "",
+            .sizeBytes = 0,
+            .categoryID = "trash",
+            .riskLevel = CleanupRiskLevel::neverAutoDelete,
+            .reason = "",
+            .discoveredAt = millisecondsAfterEpoch(jan2024 + 2),
+            .relatedBundleID = std::nullopt,
+            .lastModifiedAt = std::nullopt,
+            .lastOpenedAt = std::nullopt,
+        },
+    };
+    store.save(run);
+
+    ScanRun running = makeRun(jan2024 + 60000, {"trash"}, 1);
+    running.status = ScanRunStatus::running;
+    running.finishedAt = std::nullopt;
+    store.save(running);
+
+    const auto runs = store.recentRuns(10);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], running);
+    EXPECT_EQ(runs[1], run);
+}
+
+TEST(ScanHistoryStoreTest, CategoriesAreStoredOnceAndReadInRunOrder)
+{
+    struct
+    {
+        const char *name;
+        std::vector<std::string> saved;
+        std::int64_t expectedSmartScan;
+        std::vector<std::string> expectedRead;
+    } cases[] = {
+        {"no category", {}, 0, {}},
+        {"one category", {"trash"}, 0, {"trash"}},
+        {"six categories, not alphabetical",
+         {"system-junk", "trash", "downloads", "large-old-files", "developer-junk",
+          "privacy-traces"},
+         1,
+         {"system-junk", "trash", "downloads", "large-old-files", "developer-junk",
+          "privacy-traces"}},
+        {"a repeated id", {"trash", "downloads", "trash"}, 1, {"trash", "downloads"}},
+    };
+    for (const auto &c : cases) {
+        TestDatabase db;
+        SQLiteScanHistoryStore store(db.database);
+        const ScanRun run = makeRun(jan2024, c.saved, 1);
+        store.save(run);
+        EXPECT_EQ(db.scalarInteger("SELECT is_smart_scan FROM scan_runs"), c.expectedSmartScan)
+            << c.name;
+        EXPECT_EQ(db.scalarInteger("SELECT count(*) FROM scan_categories"),
+                  static_cast<std::int64_t>(c.expectedRead.size()))
+            << c.name;
+        const auto runs = store.recentRuns(1);
+        ASSERT_EQ(runs.size(), 1u) << c.name;
+        EXPECT_EQ(runs[0].categoryIDs, c.expectedRead) << c.name;
+    }
+}
+
+TEST(ScanHistoryStoreTest, SavingAgainReplacesTheRunAndMovesItems)
+{
+    TestDatabase db;
+    SQLiteScanHistoryStore store(db.database);
+
+    ScanRun first = makeRun(jan2024, {"trash", "downloads"}, 3);
+    store.save(first);
+
+    // The same run saved with fewer categories and items: the old rows go.
+    ScanRun smaller = first;
+    smaller.categoryIDs = {"downloads"};
+    smaller.items.resize(1);
+    store.save(smaller);
+
+    // An item id saved under another run moves there; an id twice in one run keeps the later.
+    ScanRun second = makeRun(jan2024 + 1000, {"trash"}, 0);
+    ScanItem moved = smaller.items[0];
+    moved.reason = "moved";
+    ScanItem twice = makeItem(9);
+    ScanItem twiceLater = twice;
+    twiceLater.displayName = "later";
+    second.items = {moved, twice, twiceLater};
+    store.save(second);
+
+    const auto runs = store.recentRuns(-1);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].id, second.id);
+    EXPECT_EQ(runs[0].items, (std::vector<ScanItem>{moved, twiceLater}));
+    EXPECT_EQ(runs[1].id, first.id);
+    EXPECT_EQ(runs[1].categoryIDs, std::vector<std::string>{"downloads"});
+    EXPECT_TRUE(runs[1].items.empty());
+    EXPECT_EQ(db.scalarInteger("SELECT count(*) FROM scan_items"), 2);
+}
+
+TEST(ScanHistoryStoreTest, RecentRunsHonoursTheLimit)
+{
+    TestDatabase db;
+    SQLiteScanHistoryStore store(db.database);
+    // Saved out of order; read latest start first.
+    for (const std::int64_t offset : {2000, 0, 3000, 1000})
+        store.save(makeRun(jan2024 + offset, {"trash"}, 0));
+
+    struct
+    {
+        std::int64_t limit;
+        std::vector<std::int64_t> expectedOffsets;
+    } cases[] = {
+        {0, {}},
+        {1, {3000}},
+        {3, {3000, 2000, 1000}},
+        {-1, {3000, 2000, 1000, 0}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::int64_t> offsets;
+        for (const auto &run : store.recentRuns(c.limit))
+            offsets.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  run.startedAt - millisecondsAfterEpoch(jan2024))
+                                  .count());
+        EXPECT_EQ(offsets, c.expectedOffsets) << "limit " << c.limit;
+    }
+}
+
+TEST(ScanHistoryStoreTest, BadStoredRowsReadWithTheirFallbacks)
+{
+    TestDatabase db;
+    SQLiteScanHistoryStore store(db.database);
+    auto writer = db.openRawWriter();
+    writer->exec(
+        "INSERT INTO scan_runs VALUES ('xyz', '2024-01-01T00:00:00Z', '2024-01-01T00:00:05Z', "
+        "'finished', 0);"
+        "INSERT INTO scan_categories VALUES ('xyz', 'trash');"
+        "INSERT INTO scan_items VALUES ('not-a-uuid', 'xyz', '/t/a', 'a', 12, 'trash', 'bogus', "
+        "'r', 'soon', 'com.example', 'later', '2024-01-01T00:00:00Z');");
+    writer.reset();
+
+    const auto before = SorrelCore::now();
+    const auto runs = store.recentRuns(-1);
+    const auto after = SorrelCore::now();
+    ASSERT_EQ(runs.size(), 1u);
+    const auto &run = runs[0];
+    EXPECT_FALSE(run.id.isNil());
+    EXPECT_GE(run.startedAt, before);
+    EXPECT_LE(run.startedAt, after);
+    EXPECT_EQ(run.finishedAt, std::nullopt);
+    EXPECT_EQ(run.status, ScanRunStatus::failed);
+    // The children stored under the bad id text are still found.
+    EXPECT_EQ(run.categoryIDs, std::vector<std::string>{"trash"});
+    ASSERT_EQ(run.items.size(), 1u);
+    const auto &item = run.items[0];
+    EXPECT_FALSE(item.id.isNil());
+    EXPECT_EQ(item.riskLevel, CleanupRiskLevel::review);
+    EXPECT_GE(item.discoveredAt, before);
+    EXPECT_LE(item.discoveredAt, after);
+    EXPECT_EQ(item.relatedBundleID, "com.example");
+    EXPECT_EQ(item.lastModifiedAt, std::nullopt);
+    EXPECT_EQ(item.lastOpenedAt, std::nullopt);
+}
+
+// Forces the last item of a run named "boom" to fail, so the whole save rolls back.
+void armFailingItem(TestDatabase &db)
+{
+    db.database->exec("CREATE TRIGGER boom BEFORE INSERT ON scan_items "
+                      "WHEN NEW.display_name = 'boom' BEGIN SELECT RAISE(ABORT, 'boom'); END");
+}
+
+TEST(ScanHistoryStoreTest, AFailingItemLeavesNoRowOfTheRun)
+{
+    TestDatabase db;
+    SQLiteScanHistoryStore store(db.database);
+    const ScanRun earlier = makeRun(jan2024 - 1000, {"trash"}, 2);
+    store.save(earlier);
+    armFailingItem(db);
+
+    ScanRun failing = makeRun(jan2024, {"trash", "downloads"}, 2000);
+    failing.items.back().displayName = "boom";
+    try {
+        store.save(failing);
+        FAIL() << "the save succeeded";
+    } catch (const DatabaseError &error) {
+        EXPECT_EQ(error.errorCase(), DatabaseError::Case::stepFailed);
+        EXPECT_EQ(error.message(), "boom");
+    }
+
+    EXPECT_EQ(store.recentRuns(-1), std::vector<ScanRun>{earlier});
+    EXPECT_EQ(db.scalarInteger("SELECT count(*) FROM scan_items"), 2);
+    EXPECT_EQ(db.scalarInteger("SELECT count(*) FROM scan_categories"), 1);
+    // The connection is usable again: no transaction was left open.
+    failing.items.back().displayName = "fine";
+    store.save(failing);
+    EXPECT_EQ(store.recentRuns(-1).size(), 2u);
+}
+
+// Regression: a rollback of a scan save used to take with it the quarantine records that
+// another thread wrote while the save's transaction was open.
+TEST(ScanHistoryStoreTest, ARolledBackSaveKeepsOtherThreadsRecords)
+{
+    TestDatabase db;
+    SQLiteScanHistoryStore history(db.database);
+    SQLiteQuarantineStore quarantine(db.database);
+    armFailingItem(db);
+
+    ScanRun failing = makeRun(jan2024, {"trash"}, 2000);
+    failing.items.back().displayName = "boom";
+
+    constexpr int recordCount = 50;
+    std::atomic<bool> started = false;
+    std::atomic<int> saved = 0;
+    std::thread quarantineThread([&] {
+        started = true;
+        for (int n = 0; n < recordCount; ++n) {
+            quarantine.save(QuarantineItem{
+                .id = Uuid::generate(),
+                .originalPath = "/home/u/f" + std::to_string(n),
+                .quarantinedPath = "/q/" + std::to_string(n) + "/f",
+                .categoryID = "trash",
+                .sizeBytes = n,
+                .checksum = "abc",
+                .quarantinedAt = millisecondsAfterEpoch(jan2024 + n),
+                .retentionExpiresAt = millisecondsAfterEpoch(jan2024 + n + 2592000000),
+            });
+            ++saved;
+        }
+    });
+    while (!started)
+        std::this_thread::yield();
+    int failedSaves = 0;
+    while (saved < recordCount) {
+        EXPECT_THROW(history.save(failing), DatabaseError);
+        ++failedSaves;
+        // The lock is not fair: give the other thread its turn between saves.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    quarantineThread.join();
+
+    EXPECT_GT(failedSaves, 0);
+    EXPECT_EQ(quarantine.activeItems().size(), static_cast<std::size_t>(recordCount));
+    EXPECT_TRUE(history.recentRuns(-1).empty());
+}
+
+} // namespace
+} // namespace SorrelPersistence
