@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/StorageMapEngine.h"
+#include "organisation/FolderSize.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <stop_token>
+
+namespace SorrelOrganisation {
+
+// Breaks a folder down into the disk space of each of its visible direct children. Reads
+// only: nothing is moved, deleted or cached, and neither exclusions nor protected paths apply.
+class DefaultStorageMapEngine final : public SorrelCore::StorageMapEngine
+{
+public:
+    static constexpr double defaultFolderTimeLimit = 3.0;
+
+    explicit DefaultStorageMapEngine(FolderMeasure measureFolder = storageDirectorySize,
+                                     double folderTimeLimitSeconds = defaultFolderTimeLimit);
+
+    using StorageMapEngine::breakdown;
+    // One entry per visible child, largest first (equal sizes keep name order), each with a new
+    // id. A child folder is measured by the folder measure, given at most the time limit: one
+    // that takes longer is listed with size 0 and its walk is told to stop. Anything else, a
+    // symbolic link included, counts its own allocated size. A folder that cannot be listed
+    // (missing, a file, unreadable) gives an empty list and no progress. Progress follows each
+    // measured child: i of n, labelled with its name. Throws ScanCancelledError when `stop` is
+    // triggered before a child is measured; a running walk is not interrupted.
+    std::vector<SorrelCore::StorageBreakdownEntry>
+    breakdown(const std::filesystem::path &folder,
+              const SorrelCore::OperationProgressCallback &progress,
+              std::stop_token stop = {}) const override;
+
+    // The size of everything visible below a folder (see visibleFolderSize). Never throws.
+    static std::int64_t storageDirectorySize(const std::filesystem::path &folder,
+                                             std::stop_token stop = {});
+
+private:
+    FolderMeasure m_measureFolder;
+    double m_folderTimeLimitSeconds;
+};
+
+} // namespace SorrelOrganisation

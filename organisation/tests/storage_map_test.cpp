@@ -1,0 +1,167 @@
+#include "organisation/DefaultStorageMapEngine.h"
+
+#include "core/Errors.h"
+#include "organisation/tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sys/stat.h>
+
+namespace SorrelOrganisation {
+namespace {
+
+namespace fs = std::filesystem;
+using SorrelCore::OperationProgress;
+using SorrelOrganisationTests::TempHome;
+using SorrelOrganisationTests::writeFile;
+
+std::int64_t allocated(const fs::path &path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_blocks) * 512
+                                             : -1;
+}
+
+struct Row
+{
+    std::string name;
+    std::int64_t size;
+    bool isDirectory;
+    friend bool operator==(const Row &, const Row &) = default;
+};
+
+std::ostream &operator<<(std::ostream &stream, const Row &row)
+{
+    return stream << row.name << " " << row.size << (row.isDirectory ? " folder" : "");
+}
+
+std::vector<Row> rows(const std::vector<SorrelCore::StorageBreakdownEntry> &entries,
+                      const fs::path &folder)
+{
+    std::vector<Row> result;
+    for (const auto &entry : entries) {
+        EXPECT_EQ(entry.path, folder / entry.name) << entry.name;
+        result.push_back({entry.name, entry.sizeBytes, entry.isDirectory});
+    }
+    return result;
+}
+
+TEST(StorageMapTest, ChildrenAreMeasuredAndSortedLargestFirst)
+{
+    TempHome home;
+    const fs::path folder = home / "Stuff";
+    writeFile(folder / "big.bin", std::string(300000, 'b'));
+    writeFile(folder / "Movies" / "one.mov", std::string(100000, 'm'));
+    writeFile(folder / "Movies" / "deep" / "two.mov", std::string(50000, 'm'));
+    writeFile(folder / "Movies" / ".hidden.mov", std::string(400000, 'h'));
+    writeFile(folder / "Movies" / ".cache" / "x", std::string(400000, 'h'));
+    writeFile(folder / "Only Hidden" / ".a", std::string(9000, 'h'));
+    fs::create_directories(folder / "Only Hidden" / "empty");
+    writeFile(folder / "Tool.app" / "Contents" / "MacOS" / "tool", std::string(20000, 't'));
+    writeFile(folder / "a-equal.txt", std::string(5000, 'e'));
+    writeFile(folder / "b-equal.txt", std::string(5000, 'e'));
+    writeFile(folder / ".secret", std::string(900000, 's'));
+    fs::create_symlink(folder / "Movies", folder / "link to movies");
+    // A sparse file takes less than its length; its allocated size counts.
+    {
+        std::FILE *sparse = std::fopen((folder / "sparse.img").c_str(), "w");
+        ASSERT_EQ(ftruncate(fileno(sparse), 50'000'000), 0);
+        std::fclose(sparse);
+    }
+
+    const std::int64_t movies = allocated(folder / "Movies" / "one.mov") +
+                                allocated(folder / "Movies" / "deep" / "two.mov");
+    const std::vector<Row> expectedByName = {
+        {"Movies", movies, true},
+        {"Only Hidden", 0, true},
+        {"Tool.app", allocated(folder / "Tool.app" / "Contents" / "MacOS" / "tool"), true},
+        {"a-equal.txt", allocated(folder / "a-equal.txt"), false},
+        {"b-equal.txt", allocated(folder / "b-equal.txt"), false},
+        {"big.bin", allocated(folder / "big.bin"), false},
+        {"link to movies", allocated(folder / "link to movies"), false},
+        {"sparse.img", allocated(folder / "sparse.img"), false},
+    };
+    std::vector<Row> expected = expectedByName;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Row &a, const Row &b) { return a.size > b.size; });
+    ASSERT_EQ(allocated(folder / "a-equal.txt"), allocated(folder / "b-equal.txt"));
+    ASSERT_LT(allocated(folder / "sparse.img"), 50'000'000);
+
+    const DefaultStorageMapEngine engine;
+    std::vector<OperationProgress> reports;
+    const auto entries =
+        engine.breakdown(folder, [&](const OperationProgress &p) { reports.push_back(p); });
+    EXPECT_EQ(rows(entries, folder), expected);
+    ASSERT_EQ(reports.size(), expectedByName.size());
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i],
+                  (OperationProgress{.unitsCompleted = static_cast<std::int64_t>(i) + 1,
+                                     .totalUnits = static_cast<std::int64_t>(reports.size()),
+                                     .currentItemLabel = expectedByName[i].name}))
+            << i;
+    }
+    // Every call makes new identities.
+    const auto again = engine.breakdown(folder);
+    EXPECT_EQ(rows(again, folder), expected);
+    EXPECT_NE(again.front().id, entries.front().id);
+}
+
+TEST(StorageMapTest, NothingToListGivesNothingAndNoProgress)
+{
+    TempHome home;
+    fs::create_directories(home / "empty");
+    writeFile(home / "file.txt", "x");
+    writeFile(home / "only-hidden" / ".a", "x");
+    const DefaultStorageMapEngine engine;
+    for (const fs::path &folder :
+         {home / "empty", home / "missing", home / "file.txt", home / "only-hidden"}) {
+        int reports = 0;
+        std::stop_source stopped;
+        stopped.request_stop();
+        EXPECT_TRUE(engine.breakdown(folder, [&](const OperationProgress &) { ++reports; }).empty())
+            << folder;
+        // Cancellation is only looked at before a child is measured.
+        EXPECT_TRUE(engine.breakdown(folder, {}, stopped.get_token()).empty()) << folder;
+        EXPECT_EQ(reports, 0) << folder;
+    }
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW(engine.breakdown(home.path(), {}, stopped.get_token()),
+                 SorrelCore::ScanCancelledError);
+}
+
+TEST(StorageMapTest, AFolderSlowerThanTheLimitCountsAsZero)
+{
+    TempHome home;
+    writeFile(home / "d" / "Huge" / "x", std::string(10000, 'x'));
+    writeFile(home / "d" / "Quick" / "y", std::string(10000, 'y'));
+    writeFile(home / "d" / "small.txt", "s");
+
+    // The measure of Huge waits until the test lets it go, so the breakdown can only finish
+    // by giving up on it; it is then told to stop.
+    auto release = std::make_shared<std::promise<void>>();
+    auto stopSeen = std::make_shared<std::promise<bool>>();
+    std::future<bool> abandoned = stopSeen->get_future();
+    std::shared_future<void> released = release->get_future().share();
+    const DefaultStorageMapEngine engine(
+        [released, stopSeen](const fs::path &folder, std::stop_token stop) -> std::int64_t {
+            if (folder.filename() == "Huge") {
+                released.wait();
+                stopSeen->set_value(stop.stop_requested());
+                return 1'000'000'000;
+            }
+            return DefaultStorageMapEngine::storageDirectorySize(folder, stop);
+        },
+        0.2);
+    const auto entries = engine.breakdown(home / "d");
+    release->set_value();
+    EXPECT_EQ(rows(entries, home / "d"),
+              (std::vector<Row>{{"Quick", allocated(home / "d" / "Quick" / "y"), true},
+                                {"small.txt", allocated(home / "d" / "small.txt"), false},
+                                {"Huge", 0, true}}));
+    EXPECT_TRUE(abandoned.get()) << "the abandoned measure was not told to stop";
+}
+
+} // namespace
+} // namespace SorrelOrganisation
