@@ -1,0 +1,114 @@
+#include "scanning/DefaultScanEngine.h"
+
+#include "core/Errors.h"
+#include "scanning/ScanEngineError.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SorrelScanning {
+
+using SorrelCore::ScanCategory;
+using SorrelCore::ScanProgress;
+using SorrelCore::ScanRun;
+
+DefaultScanEngine::DefaultScanEngine(std::vector<std::shared_ptr<const ScanCategory>> categories,
+                                     ExcludedPathsProvider excludedPathsProvider)
+    : m_categories(std::move(categories)), m_excludedPathsProvider(std::move(excludedPathsProvider))
+{
+    std::erase(m_categories, nullptr);
+}
+
+ScanRun DefaultScanEngine::scan(const SorrelCore::ScanProgressCallback &progress,
+                                std::stop_token stop) const
+{
+    return runCategories(m_categories, progress, std::move(stop));
+}
+
+ScanRun DefaultScanEngine::scan(const std::string &categoryID,
+                                const SorrelCore::ScanProgressCallback &progress,
+                                std::stop_token stop) const
+{
+    const auto found =
+        std::find_if(m_categories.begin(), m_categories.end(),
+                     [&](const auto &category) { return category->id() == categoryID; });
+    if (found == m_categories.end())
+        throw ScanEngineError::unknownCategory(categoryID);
+    return runCategories({*found}, progress, std::move(stop));
+}
+
+ScanRun
+DefaultScanEngine::runCategories(const std::vector<std::shared_ptr<const ScanCategory>> &categories,
+                                 const SorrelCore::ScanProgressCallback &progress,
+                                 std::stop_token stop) const
+{
+    ScanRun run{.id = SorrelCore::Uuid::generate(),
+                .startedAt = SorrelCore::now(),
+                .finishedAt = std::nullopt,
+                .status = SorrelCore::ScanRunStatus::running,
+                .categoryIDs = {},
+                .items = {}};
+    const auto excludedPaths =
+        m_excludedPathsProvider ? m_excludedPathsProvider() : std::set<std::filesystem::path>{};
+    for (const auto &category : categories)
+        run.categoryIDs.push_back(category->id());
+
+    std::int64_t itemsSoFar = 0;
+    std::int64_t bytesSoFar = 0;
+    run.status = SorrelCore::ScanRunStatus::completed;
+    for (std::size_t index = 0; index < categories.size(); ++index) {
+        if (stop.stop_requested()) {
+            run.status = SorrelCore::ScanRunStatus::cancelled;
+            break;
+        }
+        const ScanCategory &category = *categories[index];
+        const SorrelCore::ScanContext context{
+            .locations = {},
+            .excludedPaths = excludedPaths,
+            .categoryIDs = {run.categoryIDs[index]},
+            .isCancelled = [stop] { return stop.stop_requested(); }};
+        SorrelCore::ScanProgressCallback categoryProgress;
+        if (progress) {
+            categoryProgress = [&, index, itemsBefore = itemsSoFar,
+                                bytesBefore = bytesSoFar](const ScanProgress &report) {
+                progress(
+                    aggregateProgress(report, index, categories.size(), itemsBefore, bytesBefore));
+            };
+        }
+        std::vector<SorrelCore::ScanItem> items;
+        try {
+            items = category.scan(context, categoryProgress);
+        } catch (const SorrelCore::ScanCancelledError &) {
+            run.status = SorrelCore::ScanRunStatus::cancelled;
+            break;
+        }
+        itemsSoFar += static_cast<std::int64_t>(items.size());
+        for (auto &item : items) {
+            bytesSoFar += item.sizeBytes;
+            run.items.push_back(std::move(item));
+        }
+    }
+    run.finishedAt = SorrelCore::now();
+    return run;
+}
+
+ScanProgress aggregateProgress(const ScanProgress &report, std::size_t index, std::size_t count,
+                               std::int64_t itemsBefore, std::int64_t bytesBefore)
+{
+    double fraction = 0;
+    if (report.totalUnits && *report.totalUnits >= 1)
+        fraction =
+            static_cast<double>(report.unitsExamined) / static_cast<double>(*report.totalUnits);
+    if (!(fraction > 0)) // also NaN
+        fraction = 0;
+    fraction = std::min(fraction, 1.0);
+    const auto share = static_cast<std::int64_t>(std::lround(1000 * fraction));
+    return ScanProgress{.categoryID = report.categoryID,
+                        .itemsFound = itemsBefore + report.itemsFound,
+                        .bytesFound = bytesBefore + report.bytesFound,
+                        .currentPath = report.currentPath,
+                        .totalUnits = static_cast<std::int64_t>(count) * 1000,
+                        .unitsExamined = static_cast<std::int64_t>(index) * 1000 + share};
+}
+
+} // namespace SorrelScanning

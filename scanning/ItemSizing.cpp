@@ -1,0 +1,133 @@
+#include "scanning/ItemSizing.h"
+
+#include "core/DisplayText.h"
+#include "core/Errors.h"
+#include "core/ExclusionMatching.h"
+
+namespace SorrelScanning {
+
+using SorrelPlatform::WalkAction;
+using SorrelPlatform::WalkEntry;
+
+std::int64_t sizeOnDisk(const SorrelPlatform::FileFacts &facts)
+{
+    return facts.allocatedSize;
+}
+
+std::int64_t itemSize(const std::filesystem::path &path, const FileManager &fileManager,
+                      const std::function<bool()> &isCancelled)
+{
+    const auto facts = fileManager.fileFacts(path);
+    if (!facts)
+        return 0;
+    if (!facts->isDirectory())
+        return sizeOnDisk(*facts);
+
+    std::int64_t total = 0;
+    bool cancelled = false;
+    fileManager.walkDirectory(
+        path, SorrelPlatform::WalkOptions{.skipHidden = true},
+        [&](const WalkEntry &entry) {
+            if (isCancelled && isCancelled()) {
+                cancelled = true;
+                return WalkAction::stop;
+            }
+            if (!entry.facts.isDirectory())
+                total += sizeOnDisk(entry.facts);
+            return WalkAction::proceed;
+        },
+        std::stop_token{});
+    if (cancelled)
+        throw SorrelCore::ScanCancelledError();
+    return total;
+}
+
+std::filesystem::path walkableRoot(const std::filesystem::path &root,
+                                   const FileManager &fileManager)
+{
+    const auto facts = fileManager.fileFacts(root);
+    if (!facts || !facts->isSymlink())
+        return root;
+    // The walker opens its root without following a final link; a trailing slash makes the
+    // system resolve it, and the entries are still named below the path as written.
+    std::string text = root.native();
+    if (text.empty() || text.back() != '/')
+        text.push_back('/');
+    return text;
+}
+
+std::string lastComponent(const std::filesystem::path &path)
+{
+    std::string_view text = path.native();
+    while (text.size() > 1 && text.back() == '/')
+        text.remove_suffix(1);
+    const auto slash = text.rfind('/');
+    return std::string(
+        slash == std::string_view::npos || text.size() == 1 ? text : text.substr(slash + 1));
+}
+
+std::vector<SorrelCore::ScanItem>
+scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std::string &categoryID,
+                     SorrelCore::CleanupRiskLevel riskLevel, const std::string &baseReason,
+                     const std::set<std::filesystem::path> &excludedPaths,
+                     const std::function<bool()> &isCancelled, const FileManager &fileManager,
+                     const SorrelCore::ScanProgressCallback &progress)
+{
+    std::vector<SorrelPlatform::DirectoryEntry> entries;
+    for (const auto &root : roots) {
+        if (isCancelled && isCancelled())
+            throw SorrelCore::ScanCancelledError();
+        if (!fileManager.fileFacts(root))
+            continue;
+        auto listed = fileManager.listDirectory(walkableRoot(root, fileManager), true);
+        for (auto &entry : listed) {
+            // Name the entry below the root as given, whatever form the listing used.
+            entry.path = root / entry.name;
+            entries.push_back(std::move(entry));
+        }
+    }
+
+    std::vector<SorrelCore::ScanItem> items;
+    std::int64_t bytesFound = 0;
+    const auto total = static_cast<std::int64_t>(entries.size());
+    for (std::int64_t position = 1; position <= total; ++position) {
+        if (isCancelled && isCancelled())
+            throw SorrelCore::ScanCancelledError();
+        const auto &entry = entries[static_cast<std::size_t>(position - 1)];
+        if (!SorrelCore::ExclusionMatching::isExcluded(entry.path, excludedPaths)) {
+            std::int64_t size = 0;
+            try {
+                size = itemSize(entry.path, fileManager, isCancelled);
+            } catch (const SorrelCore::ScanCancelledError &) {
+                // The next entry's check ends the scan; after the last one it returns.
+                size = 0;
+            }
+            if (size >= 1) {
+                items.push_back(SorrelCore::ScanItem{.id = SorrelCore::Uuid::generate(),
+                                                     .path = entry.path,
+                                                     .displayName = entry.name,
+                                                     .sizeBytes = size,
+                                                     .categoryID = categoryID,
+                                                     .riskLevel = riskLevel,
+                                                     .reason = baseReason + " — " +
+                                                               SorrelCore::byteCountText(size),
+                                                     .discoveredAt = SorrelCore::now(),
+                                                     .relatedBundleID = std::nullopt,
+                                                     .lastModifiedAt = entry.facts.modifiedAt,
+                                                     .lastOpenedAt = std::nullopt});
+                bytesFound += size;
+            }
+        }
+        if (progress) {
+            progress(SorrelCore::ScanProgress{.categoryID = categoryID,
+                                              .itemsFound = static_cast<std::int64_t>(items.size()),
+                                              .bytesFound = bytesFound,
+                                              .currentPath = entry.path.native(),
+                                              .totalUnits = total,
+                                              .unitsExamined = position});
+        }
+    }
+    return items;
+}
+
+} // namespace SorrelScanning

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/CleanupRiskLevel.h"
+#include "core/Progress.h"
+#include "core/ScanItem.h"
+#include "scanning/FileManager.h"
+
+#include "platform/FileFacts.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace SorrelScanning {
+
+// The space an entry occupies on disk: its allocated size (so a sparse file counts only the
+// blocks it holds).
+std::int64_t sizeOnDisk(const SorrelPlatform::FileFacts &facts);
+
+// How much disk space a file or a whole folder tree occupies. Nothing at the path gives 0; a
+// file (or a symbolic link, which is measured as the link itself, never as its target) gives
+// its own size; a folder gives the sum over the files of its tree, hidden entries and the
+// contents of hidden folders left out, packages entered like any folder, links not followed,
+// unreadable entries and folders passed over. Sizes come from metadata only.
+// `isCancelled` is asked once per entry of a folder's tree (never for a single file); when it
+// answers true the measurement throws SorrelCore::ScanCancelledError.
+std::int64_t itemSize(const std::filesystem::path &path, const FileManager &fileManager,
+                      const std::function<bool()> &isCancelled);
+
+// The folder to hand to the walker for a scan root: a root that is a symbolic link to a folder
+// is listed through the link (the walker itself never follows one), so a Downloads folder that
+// lives on another disk is still scanned.
+std::filesystem::path walkableRoot(const std::filesystem::path &root,
+                                   const FileManager &fileManager);
+
+// The last component of a path, trailing slashes ignored: the label of a location the caller
+// chose.
+std::string lastComponent(const std::filesystem::path &path);
+
+// One item per visible entry directly inside the roots, in root order and then by name:
+// every entry that is not excluded and measures at least one byte, with the given category
+// id and risk level and the reason "<baseReason> — <size text>". `lastModifiedAt` is the
+// entry's own modification time. Missing or unreadable roots contribute nothing.
+//
+// Progress: nothing when the roots hold no entries; otherwise one report per entry, excluded
+// and empty ones included, with totalUnits the number of entries and unitsExamined its
+// position. Throws ScanCancelledError when `isCancelled` answers true before a root or an
+// entry; a cancellation noticed while an entry is measured only drops that entry.
+std::vector<SorrelCore::ScanItem>
+scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std::string &categoryID,
+                     SorrelCore::CleanupRiskLevel riskLevel, const std::string &baseReason,
+                     const std::set<std::filesystem::path> &excludedPaths,
+                     const std::function<bool()> &isCancelled, const FileManager &fileManager,
+                     const SorrelCore::ScanProgressCallback &progress);
+
+} // namespace SorrelScanning

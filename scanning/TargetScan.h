@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/CleanupRiskLevel.h"
+#include "core/Progress.h"
+#include "core/ScanContext.h"
+#include "core/ScanItem.h"
+#include "scanning/FileManager.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace SorrelScanning {
+
+// A fixed location that a category checks as one whole item, and the label it is shown with.
+struct ScanTarget
+{
+    std::filesystem::path location{};
+    std::string label{};
+
+    friend bool operator==(const ScanTarget &, const ScanTarget &) = default;
+};
+
+// One target per location the caller chose, labelled with the location's last component.
+std::vector<ScanTarget> targetsForLocations(const std::vector<std::filesystem::path> &locations);
+
+// Checks the targets in order: each that exists (a symbolic link counts as itself), is not
+// excluded and measures at least one byte (itemSize) becomes an item labelled with the
+// target's label, with reasonFor(target) as its reason and the target's own modification time.
+// Reports progress after every target, whatever became of it (totalUnits the number of
+// targets). Throws SorrelCore::ScanCancelledError when the context's query answers true before
+// a target; a cancellation noticed while a target is measured only drops that target.
+std::vector<SorrelCore::ScanItem>
+scanTargets(const std::vector<ScanTarget> &targets, const std::string &categoryID,
+            SorrelCore::CleanupRiskLevel riskLevel,
+            const std::function<std::string(const ScanTarget &)> &reasonFor,
+            const SorrelCore::ScanContext &context, const FileManager &fileManager,
+            const SorrelCore::ScanProgressCallback &progress);
+
+} // namespace SorrelScanning
