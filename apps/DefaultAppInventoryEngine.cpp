@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <set>
 
 namespace SorrelApps {
@@ -60,30 +59,6 @@ bool hasAppExtension(const std::filesystem::path &path)
     return extension == ".app";
 }
 
-// Reads exactly `count` digits at `position`, advancing it.
-std::optional<int> digits(std::string_view text, std::size_t &position, std::size_t count)
-{
-    if (position + count > text.size())
-        return std::nullopt;
-    int value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const char c = text[position + i];
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    position += count;
-    return value;
-}
-
-bool literal(std::string_view text, std::size_t &position, char expected)
-{
-    if (position >= text.size() || text[position] != expected)
-        return false;
-    ++position;
-    return true;
-}
-
 } // namespace
 
 std::string runTool(const std::filesystem::path &program, const std::vector<std::string> &arguments)
@@ -121,45 +96,23 @@ SigningInfo signingInfo(const std::filesystem::path &bundle, const ToolRunner &r
 
 std::optional<SorrelCore::Timestamp> parseLastUsedDate(std::string_view text)
 {
-    std::size_t at = 0;
-    const auto year = digits(text, at, 4);
-    if (!year || !literal(text, at, '-'))
+    // The fields of ISO-8601 with other separators: check the exact shape, then let the ISO
+    // reader judge the values.
+    constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd sdddd";
+    if (text.size() != shape.size())
         return std::nullopt;
-    const auto month = digits(text, at, 2);
-    if (!month || !literal(text, at, '-'))
-        return std::nullopt;
-    const auto day = digits(text, at, 2);
-    if (!day || !literal(text, at, ' '))
-        return std::nullopt;
-    const auto hour = digits(text, at, 2);
-    if (!hour || !literal(text, at, ':'))
-        return std::nullopt;
-    const auto minute = digits(text, at, 2);
-    if (!minute || !literal(text, at, ':'))
-        return std::nullopt;
-    const auto second = digits(text, at, 2);
-    if (!second || !literal(text, at, ' ') || at >= text.size())
-        return std::nullopt;
-    const char sign = text[at++];
-    if (sign != '+' && sign != '-')
-        return std::nullopt;
-    const auto offsetHours = digits(text, at, 2);
-    const auto offsetMinutes = digits(text, at, 2);
-    if (!offsetHours || !offsetMinutes || at != text.size())
-        return std::nullopt;
-
-    const std::chrono::year_month_day date{std::chrono::year{*year},
-                                           std::chrono::month{static_cast<unsigned>(*month)},
-                                           std::chrono::day{static_cast<unsigned>(*day)}};
-    if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59 || *offsetHours > 23 ||
-        *offsetMinutes > 59)
-        return std::nullopt;
-    const std::chrono::seconds offset =
-        std::chrono::hours{*offsetHours} + std::chrono::minutes{*offsetMinutes};
-    const auto local = std::chrono::sys_days{date} + std::chrono::hours{*hour} +
-                       std::chrono::minutes{*minute} + std::chrono::seconds{*second};
-    return SorrelCore::Timestamp{std::chrono::duration_cast<SorrelCore::Timestamp::duration>(
-        (sign == '+' ? local - offset : local + offset).time_since_epoch())};
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const char c = text[i];
+        const bool fits = shape[i] == 'd'   ? (c >= '0' && c <= '9')
+                          : shape[i] == 's' ? (c == '+' || c == '-')
+                                            : c == shape[i];
+        if (!fits)
+            return std::nullopt;
+    }
+    std::string iso(text);
+    iso[10] = 'T';
+    iso.erase(19, 1);
+    return SorrelCore::parseIso8601Lenient(iso);
 }
 
 std::optional<SorrelCore::Timestamp> lastUsedDate(const std::filesystem::path &bundle,
