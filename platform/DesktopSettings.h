@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/ProcessRunner.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace SorrelPlatform {
+
+// Runs a system tool; runProcess in the running application, a stand-in in tests.
+using ToolRunner = std::function<ProcessResult(
+    const std::filesystem::path &, const std::vector<std::string> &, const ProcessOptions &)>;
+
+// Whether the user asks for reduced motion. An override text "1" means yes and "0" means no;
+// with any other text or none, the desktop decides: reduced when its interface setting
+// "enable-animations" reads false (asked through `runner` with a time limit of one second). A
+// desktop without that setting, or without the tool to read it, leaves motion on.
+bool decideReducedMotion(std::optional<std::string_view> overrideText,
+                         const ToolRunner &runner = runProcess);
+
+// The same for this process: decided once, on the first call, from the SORREL_REDUCE_MOTION
+// environment variable and the desktop. Later calls return the first answer. Thread-safe.
+bool prefersReducedMotion();
+
+} // namespace SorrelPlatform
