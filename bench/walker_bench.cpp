@@ -1,0 +1,136 @@
+// Walks a generated tree of about 300,000 entries with walkDirectory. The tree is made under
+// /tmp and removed at the end, unless SORREL_BENCH_WALKER_TREE names an existing tree to walk
+// (walker_peers.sh does that, to measure find on the same tree in the same run).
+// `walker_bench --make-tree=DIR` only makes the tree.
+#include "platform/DirectoryWalker.h"
+#include "platform/FileMove.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace SorrelPlatform;
+
+// 30 folders of 30 folders of 332 files: 299,730 entries, file sizes 0 to 4095 bytes (sparse).
+bool makeTree(const std::filesystem::path &root)
+{
+    if (mkdir(root.c_str(), 0755) != 0)
+        return false;
+    for (int top = 0; top < 30; ++top) {
+        const std::filesystem::path topFolder = root / ("folder-" + std::to_string(top));
+        if (mkdir(topFolder.c_str(), 0755) != 0)
+            return false;
+        for (int middle = 0; middle < 30; ++middle) {
+            const std::filesystem::path folder = topFolder / ("sub-" + std::to_string(middle));
+            if (mkdir(folder.c_str(), 0755) != 0)
+                return false;
+            int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (folderFd < 0)
+                return false;
+            for (int file = 0; file < 332; ++file) {
+                const std::string name = "file-" + std::to_string(file) + ".dat";
+                int fd = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (fd < 0 ||
+                    ftruncate(fd, (top * 7919 + middle * 104729 + file * 31) % 4096) != 0) {
+                    close(folderFd);
+                    return false;
+                }
+                close(fd);
+            }
+            close(folderFd);
+        }
+    }
+    return true;
+}
+
+class Tree final
+{
+public:
+    Tree()
+    {
+        if (const char *given = std::getenv("SORREL_BENCH_WALKER_TREE")) {
+            m_root = given;
+            return;
+        }
+        char pattern[] = "/tmp/sorrel-walker-bench-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            std::abort();
+        m_root = std::filesystem::path(pattern) / "tree";
+        m_owned = true;
+        if (!makeTree(m_root))
+            std::abort();
+    }
+    ~Tree()
+    {
+        if (m_owned)
+            removeTree(m_root.parent_path());
+    }
+    const std::filesystem::path &root() const { return m_root; }
+
+private:
+    std::filesystem::path m_root;
+    bool m_owned = false;
+};
+
+Tree *tree = nullptr;
+
+void walk(benchmark::State &state, WalkOptions options)
+{
+    std::int64_t entries = 0;
+    for (auto _ : state) {
+        std::int64_t count = 0;
+        std::int64_t bytes = 0;
+        walkDirectory(tree->root(), options, [&](const WalkEntry &entry) {
+            ++count;
+            bytes += entry.facts.logicalSize;
+            return WalkAction::proceed;
+        });
+        benchmark::DoNotOptimize(bytes);
+        entries += count;
+    }
+    state.SetItemsProcessed(entries);
+    state.counters["entries"] =
+        static_cast<double>(entries) / static_cast<double>(state.iterations());
+}
+
+void BM_WalkDirectory(benchmark::State &state)
+{
+    walk(state, {});
+}
+
+void BM_WalkDirectorySorted(benchmark::State &state)
+{
+    walk(state, {.sorted = true});
+}
+
+BENCHMARK(BM_WalkDirectory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkDirectorySorted)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    constexpr const char *makeOption = "--make-tree=";
+    if (argc == 2 && std::strncmp(argv[1], makeOption, std::strlen(makeOption)) == 0) {
+        const std::filesystem::path root = argv[1] + std::strlen(makeOption);
+        if (!makeTree(root)) {
+            std::cerr << "cannot make the tree at " << root << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    Tree generated;
+    tree = &generated;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
