@@ -3,6 +3,7 @@
 #include "design-system/SRColor.h"
 #include "design-system/SRTypography.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QEvent>
@@ -54,6 +55,12 @@ protected:
         elide();
     }
 
+    void showEvent(QShowEvent *event) override
+    {
+        QLabel::showEvent(event);
+        elide();
+    }
+
     void changeEvent(QEvent *event) override
     {
         QLabel::changeEvent(event);
@@ -67,13 +74,22 @@ private:
         // Newlines would break the one line; show them as spaces.
         QString line = m_fullText;
         line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        setText(fontMetrics().elidedText(line, Qt::ElideMiddle, width()));
+        // Until it is laid out and shown the label has no width of its own to fit.
+        setText(isVisible() ? fontMetrics().elidedText(line, Qt::ElideMiddle, width()) : line);
     }
 
     QString m_fullText;
 };
 
 } // namespace
+
+std::optional<double> progressFraction(std::int64_t completed, std::optional<std::int64_t> total)
+{
+    if (!total || *total < 1)
+        return std::nullopt;
+    const double fraction = static_cast<double>(completed) / static_cast<double>(*total);
+    return std::clamp(fraction, 0.0, 1.0);
+}
 
 std::optional<std::string> percentText(std::optional<double> fractionComplete)
 {

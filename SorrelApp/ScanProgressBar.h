@@ -2,6 +2,7 @@
 
 #include "core/Timestamp.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@ class QLabel;
 class QProgressBar;
 
 namespace SorrelApp {
+
+// The fraction a screen passes to the bar for `completed` of `total` units: their quotient
+// clamped to 0..1; nullopt (an indeterminate bar) without a total or with a total below 1.
+std::optional<double> progressFraction(std::int64_t completed, std::optional<std::int64_t> total);
 
 // The percentage for a fraction done: the fraction times 100 rounded to the nearest whole
 // number, halves away from zero, then "%" (0.425 gives "43%"). nullopt without a fraction (or

@@ -20,6 +20,29 @@ SorrelCore::Timestamp at(double seconds)
 
 } // namespace
 
+TEST(ProgressTexts, FractionIsClampedAndAbsentWithoutATotal)
+{
+    const struct
+    {
+        std::int64_t completed;
+        std::optional<std::int64_t> total;
+        std::optional<double> expected;
+    } cases[] = {
+        {5, std::nullopt, std::nullopt},
+        {0, 0, std::nullopt},
+        {3, -4, std::nullopt},
+        {0, 1, 0.0},
+        {1, 4, 0.25},
+        {1000, 1000, 1.0},
+        {1200, 1000, 1.0},
+        {-5, 1000, 0.0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(progressFraction(c.completed, c.total), c.expected)
+            << c.completed << " of " << (c.total ? std::to_string(*c.total) : "none");
+    }
+}
+
 TEST(ProgressTexts, PercentRoundsHalvesAwayFromZero)
 {
     const struct
