@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace SorrelScanning {
 
@@ -12,7 +13,10 @@ class ScanEngineError final : public std::exception
 public:
     enum class Case { unknownCategory };
 
-    static ScanEngineError unknownCategory(std::string categoryID);
+    static ScanEngineError unknownCategory(std::string categoryID)
+    {
+        return ScanEngineError(Case::unknownCategory, std::move(categoryID));
+    }
 
     Case errorCase() const { return m_case; }
     // The id that was asked for.
