@@ -24,7 +24,7 @@ struct ZipOptions
 // Writes a new zip file at `zipPath` (which must not exist yet) holding `source` under its own
 // name at the top level: a file as "name", a folder as "name/" followed by every entry below it,
 // hidden ones included. Symbolic links are stored as links and never followed; permissions, the
-// modification time (to the microsecond) and "user." extended attributes are kept. The archive is
+// modification time (to 100 nanoseconds) and "user." extended attributes are kept. The archive is
 // opened again and every entry read back before success is reported. On any failure (a file or
 // folder that cannot be read, a special file, a full disk, a failed check) no file is left at
 // `zipPath` and the result has a non-zero status and a message naming the cause. Never throws.
