@@ -216,17 +216,18 @@ TEST(DirectoryWalker, RootThatIsNotAFolderGivesFalse)
 
 TEST(DirectoryWalker, SkipsUnreadableFoldersAndGoesOn)
 {
-    if (SorrelPlatformTests::runningAsRoot())
-        GTEST_SKIP() << "root reads folders whatever their permissions";
     TempFolder temp;
     writeFile(temp / "closed" / "secret.txt", "s");
     writeFile(temp / "open" / "visible.txt", "v");
     ASSERT_EQ(chmod((temp / "closed").c_str(), 0), 0);
-    bool result = false;
-    std::vector<Visit> visits = walk(temp.path(), {.sorted = true}, {}, &result);
+    const std::vector<Visit> expected = {{"closed", 1}, {"open", 1}, {"open/visible.txt", 2}};
+    int outcome = SorrelPlatformTests::runWithoutPrivileges(temp.path(), [&] {
+        bool result = false;
+        std::vector<Visit> visits = walk(temp.path(), {.sorted = true}, {}, &result);
+        return result && visits == expected ? 0 : 1;
+    });
     chmod((temp / "closed").c_str(), 0700);
-    EXPECT_TRUE(result);
-    EXPECT_EQ(visits, (std::vector<Visit>{{"closed", 1}, {"open", 1}, {"open/visible.txt", 2}}));
+    EXPECT_EQ(outcome, 0);
 }
 
 // A tree deeper than the descriptor limit and longer than the path limit.

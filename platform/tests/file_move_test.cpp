@@ -221,6 +221,26 @@ TEST(FileMove, MovesAcrossRealFileSystems)
     EXPECT_FALSE(removeTree(destination));
 }
 
+TEST(FileMove, RemoveTreeErasesATreeItsOwnerCannotWrite)
+{
+    TempFolder temp;
+    writeFile(temp / "tree" / "file.txt", "f");
+    writeFile(temp / "tree" / "sealed" / "inner.txt", "i");
+    std::filesystem::create_directory(temp / "tree" / "closed");
+    writeFile(temp / "tree" / "closed" / "hidden.txt", "h");
+    ASSERT_EQ(chmod((temp / "tree" / "file.txt").c_str(), 0400), 0);
+    ASSERT_EQ(chmod((temp / "tree" / "sealed" / "inner.txt").c_str(), 0400), 0);
+    ASSERT_EQ(chmod((temp / "tree" / "sealed").c_str(), 0500), 0);
+    ASSERT_EQ(chmod((temp / "tree" / "closed").c_str(), 0), 0);
+    ASSERT_EQ(chmod((temp / "tree").c_str(), 0500), 0);
+
+    int outcome = SorrelPlatformTests::runWithoutPrivileges(temp.path(), [&] {
+        std::error_code error = removeTree(temp / "tree");
+        return !error && !fileFacts(temp / "tree") ? 0 : 1;
+    });
+    EXPECT_EQ(outcome, 0);
+}
+
 TEST(FileMove, RemoveTreeErasesReadOnlyAndDeepTreesButNotLinkTargets)
 {
     TempFolder temp;

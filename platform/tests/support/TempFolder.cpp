@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <grp.h>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace SorrelPlatformTests {
@@ -55,6 +58,31 @@ ScopedEnvironment::~ScopedEnvironment()
 bool runningAsRoot()
 {
     return geteuid() == 0;
+}
+
+int runWithoutPrivileges(const std::filesystem::path &ownedTree, const std::function<int()> &check)
+{
+    if (!runningAsRoot())
+        return check();
+    constexpr uid_t nobody = 65534;
+    std::error_code error;
+    lchown(ownedTree.c_str(), nobody, nobody);
+    for (auto it = std::filesystem::recursive_directory_iterator(ownedTree, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        lchown(it->path().c_str(), nobody, nobody);
+
+    pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(255);
+        _exit(check());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 } // namespace SorrelPlatformTests

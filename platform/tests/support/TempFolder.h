@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,5 +46,11 @@ private:
 
 // True when the tests run as root, which reads and writes whatever permissions say.
 bool runningAsRoot();
+
+// Runs a check where permissions apply: as root, in a child process switched to the user
+// "nobody" (uid and gid 65534), which is first given ownedTree and everything below it (its
+// parent must let others through, as the system's temporary folder does); otherwise right here.
+// Returns the check's result, or -1 when the child could not run it.
+int runWithoutPrivileges(const std::filesystem::path &ownedTree, const std::function<int()> &check);
 
 } // namespace SorrelPlatformTests
