@@ -12,7 +12,9 @@ namespace SorrelPlatform {
 // (the Gatekeeper status, the disk-encryption status, the application firewall's state, the
 // software-update listing) and of the built-in malware-signature bundle. Linux has none of
 // them: a facility without a counterpart here gives no answer, so the audit raises nothing
-// about it; disk encryption is answered from the system's own facts.
+// about it; disk encryption is answered from the system's own facts. The launch-control tool
+// needs no stand-in: where it is absent it cannot be started, so no job lists as loaded and
+// switching one fails with the tool's exit status -1.
 
 // The lookups behind the disk-encryption answer, each a stored function so that tests can
 // describe a machine of their own. Devices are written "major:minor".
