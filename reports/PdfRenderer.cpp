@@ -1,7 +1,9 @@
 #include "reports/PdfRenderer.h"
 
-#include <QBuffer>
+#include "reports/PdfTextWriter.h"
+
 #include <QFont>
+#include <QIODevice>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -54,6 +56,64 @@ std::size_t characterCount(std::string_view text)
     return count;
 }
 
+// Collects the PDF in a std::string that grows geometrically; QBuffer resizes its byte array on
+// nearly every one of the writer's many small writes.
+class StringSink final : public QIODevice
+{
+public:
+    explicit StringSink(std::string &out) : m_out(out) { m_out.reserve(1 << 20); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        m_out.append(data, static_cast<std::size_t>(size));
+        return size;
+    }
+
+private:
+    std::string &m_out;
+};
+
+// Draws laid-out pages through Qt's PDF engine: the way when no TrueType font can be embedded
+// directly. Slower, but needs nothing beyond a font Qt can draw.
+std::string paintPages(const std::vector<std::vector<PdfTextLine>> &pages)
+{
+    std::string bytes;
+    StringSink sink(bytes);
+    if (!sink.open(QIODevice::WriteOnly))
+        return {};
+
+    QPdfWriter writer(&sink);
+    writer.setResolution(72);
+    writer.setPageLayout(QPageLayout(QPageSize(QSizeF(612, 792), QPageSize::Point),
+                                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                                     QPageLayout::Point));
+    writer.setCreator(QString());
+    writer.setTitle(QString());
+
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return {};
+    painter.setPen(QColor(0, 0, 0));
+    for (std::size_t page = 0; page < pages.size(); ++page) {
+        if (page > 0)
+            writer.newPage();
+        for (const auto &line : pages[page]) {
+            painter.setFont(pdfFont(static_cast<int>(line.points), line.bold));
+            // Baselines are measured from the bottom of the page; the painter's origin is the top.
+            painter.drawText(
+                QPointF(line.x, pageHeight - line.baseline),
+                QString::fromUtf8(line.text.data(), static_cast<qsizetype>(line.text.size())));
+        }
+    }
+    if (!painter.end())
+        return {};
+    sink.close();
+    return bytes;
+}
+
 } // namespace
 
 std::string renderPDF(std::string_view title, const std::vector<ReportTable> &tables)
@@ -76,49 +136,40 @@ std::string renderPDF(std::string_view title, const std::vector<ReportTable> &ta
     return drawPDFLines(title, lines);
 }
 
-std::string drawPDFLines(std::string_view title, const std::vector<std::string> &lines)
+namespace {
+
+// Lays the lines out on pages: the title on the first page, then one line every 16 points.
+std::vector<std::vector<PdfTextLine>> layoutPages(std::string_view title,
+                                                  const std::vector<std::string> &lines)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly))
-        return {};
-
-    QPdfWriter writer(&buffer);
-    writer.setResolution(72);
-    writer.setPageLayout(QPageLayout(QPageSize(QSizeF(612, 792), QPageSize::Point),
-                                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                                     QPageLayout::Point));
-    writer.setCreator(QString());
-    writer.setTitle(QString());
-
-    QPainter painter;
-    if (!painter.begin(&writer))
-        return {};
-    painter.setPen(QColor(0, 0, 0));
-
-    // Baselines are measured from the bottom of the page; the painter's origin is the top.
-    const auto drawLine = [&](const std::string &text, double baseline) {
-        if (!text.empty())
-            painter.drawText(QPointF(leftEdge, pageHeight - baseline),
-                             QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    };
-
-    painter.setFont(pdfFont(18, true));
-    drawLine(std::string(title), titleBaseline);
-    painter.setFont(pdfFont(11, false));
-
+    std::vector<std::vector<PdfTextLine>> pages(1);
+    pages[0].push_back({std::string(title), leftEdge, titleBaseline, true, 18});
     double baseline = firstLineBaseline;
     for (const auto &line : lines) {
         if (baseline < lowestBaseline) {
-            writer.newPage();
+            pages.emplace_back();
             baseline = nextPageBaseline;
         }
-        drawLine(line, baseline);
+        if (!line.empty())
+            pages.back().push_back({line, leftEdge, baseline, false, 11});
         baseline -= lineStep;
     }
-    painter.end();
-    buffer.close();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return pages;
+}
+
+} // namespace
+
+std::string drawPDFLines(std::string_view title, const std::vector<std::string> &lines)
+{
+    const auto pages = layoutPages(title, lines);
+    if (auto bytes = writeTextPdf(pages))
+        return std::move(*bytes);
+    return paintPages(pages);
+}
+
+std::string drawPDFLinesPainted(std::string_view title, const std::vector<std::string> &lines)
+{
+    return paintPages(layoutPages(title, lines));
 }
 
 } // namespace SorrelReports

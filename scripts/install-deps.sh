@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ make pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-svg-dev qt6-qpa-plugins adwaita-icon-theme
     libsqlite3-dev libssl-dev nlohmann-json3-dev libplist-dev libcurl4-openssl-dev
-    libexif-dev libheif-dev libzip-dev libfmt-dev
+    libexif-dev libheif-dev libzip-dev libfmt-dev zlib1g-dev libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     poppler-utils fonts-dejavu-core fonts-liberation2 openssl
 )

@@ -33,6 +33,7 @@ public:
     }
     std::string info() const { return run("pdfinfo '" + m_path.string() + "'"); }
     std::string fonts() const { return run("pdffonts '" + m_path.string() + "'"); }
+    std::string boundingBoxes() const { return run("pdftotext -bbox '" + m_path.string() + "' -"); }
     int pages() const
     {
         std::smatch match;
@@ -66,6 +67,13 @@ std::vector<std::string> numberedLines(int count)
     return lines;
 }
 
+using Draw = std::string (*)(std::string_view, const std::vector<std::string> &);
+const struct
+{
+    const char *name;
+    Draw draw;
+} drawers[] = {{"embedded fonts", drawPDFLines}, {"painted", drawPDFLinesPainted}};
+
 TEST(PdfRenderer, PagesHoldFortyOneThenFortyThreeLines)
 {
     const struct
@@ -73,14 +81,47 @@ TEST(PdfRenderer, PagesHoldFortyOneThenFortyThreeLines)
         int lines;
         int pages;
     } cases[] = {{0, 1}, {41, 1}, {42, 2}, {84, 2}, {85, 3}};
-    for (const auto &c : cases) {
-        const std::string bytes = drawPDFLines("Title", numberedLines(c.lines));
-        ASSERT_FALSE(bytes.empty()) << c.lines;
-        PdfFile pdf(bytes);
-        EXPECT_EQ(pdf.pages(), c.pages) << c.lines;
-        EXPECT_NE(pdf.info().find("612 x 792 pts"), std::string::npos) << c.lines;
-        EXPECT_NE(pdf.fonts().find("LiberationSans-Bold"), std::string::npos) << c.lines;
+    for (const auto &drawer : drawers) {
+        for (const auto &c : cases) {
+            const std::string bytes = drawer.draw("Title", numberedLines(c.lines));
+            ASSERT_FALSE(bytes.empty()) << drawer.name << c.lines;
+            PdfFile pdf(bytes);
+            EXPECT_EQ(pdf.pages(), c.pages) << drawer.name << c.lines;
+            EXPECT_NE(pdf.info().find("612 x 792 pts"), std::string::npos) << drawer.name;
+            EXPECT_NE(pdf.fonts().find("LiberationSans-Bold"), std::string::npos) << drawer.name;
+            EXPECT_EQ(pdf.text().find("line" + std::to_string(c.lines + 1)), std::string::npos);
+            if (c.lines > 0) {
+                EXPECT_NE(pdf.text().find("line" + std::to_string(c.lines)), std::string::npos)
+                    << drawer.name << c.lines;
+            }
+        }
     }
+}
+
+TEST(PdfRenderer, BaselinesSitWhereTheLayoutPutsThem)
+{
+    // pdftotext -bbox measures y from the top of the page: baseline 714 is y = 78.
+    PdfFile pdf(drawPDFLines("Title", {"first", "", "third"}));
+    const std::string boxes = pdf.boundingBoxes();
+    const auto box = [&](const std::string &word) {
+        std::smatch match;
+        const std::regex pattern("yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">" + word +
+                                 "<");
+        EXPECT_TRUE(std::regex_search(boxes, match, pattern)) << word;
+        return std::pair{std::stod(match[1]), std::stod(match[2])};
+    };
+    for (const auto &[word, y] : {std::pair{"Title", 48.0}, {"first", 78.0}, {"third", 110.0}}) {
+        const auto [top, bottom] = box(word);
+        EXPECT_LT(top, y) << word;
+        EXPECT_GT(bottom, y - 1) << word;
+    }
+}
+
+TEST(PdfRenderer, TextOutsideLatinSurvives)
+{
+    const std::string text = PdfFile(drawPDFLines("Überblick", {"Привет żółw café"})).text();
+    EXPECT_NE(text.find("Überblick"), std::string::npos);
+    EXPECT_NE(text.find("Привет żółw café"), std::string::npos);
 }
 
 TEST(PdfRenderer, TitleOnTheFirstPageOnlyAndLinesFlowOn)

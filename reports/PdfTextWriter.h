@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace SorrelReports {
+
+// One line of text on a page: its baseline in PDF points from the bottom-left corner.
+struct PdfTextLine
+{
+    std::string text; // UTF-8
+    double x = 0;
+    double baseline = 0;
+    bool bold = false;
+    double points = 11;
+};
+
+// Writes a text-only PDF straight to bytes: US-Letter pages, black text, the regular and bold
+// sans-serif fonts (Helvetica, or its metric-compatible stand-in) embedded as TrueType so that
+// any script the font covers shows and text can be copied. Much faster than a painter for long
+// reports: no shaping and one text object per page.
+// nullopt when no embeddable TrueType font is found; the caller then draws another way.
+std::optional<std::string> writeTextPdf(const std::vector<std::vector<PdfTextLine>> &pages);
+
+} // namespace SorrelReports
