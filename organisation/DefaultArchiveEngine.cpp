@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/Json.h"
 #include "organisation/ArchiveEngineError.h"
+#include "organisation/ChildWalk.h"
 #include "platform/DirectoryWalker.h"
 #include "platform/FileFacts.h"
 #include "platform/FileMove.h"
@@ -196,12 +197,7 @@ DefaultArchiveEngine::candidates(const std::vector<fs::path> &roots, int olderTh
     }
 
     std::vector<SorrelCore::ArchiveCandidate> found;
-    const auto total = static_cast<std::int64_t>(children.size());
-    std::int64_t examined = 0;
-    for (const auto &child : children) {
-        if (stop.stop_requested())
-            throw SorrelCore::ScanCancelledError();
-        ++examined;
+    examineChildren(children, progress, stop, [&](const SorrelPlatform::DirectoryEntry &child) {
         const auto &modified = child.facts.modifiedAt;
         if (modified && *modified < cutOff) {
             found.push_back({.id = SorrelCore::Uuid::generate(),
@@ -210,11 +206,7 @@ DefaultArchiveEngine::candidates(const std::vector<fs::path> &roots, int olderTh
                              .sizeBytes = archiveItemSize(child.path),
                              .lastModifiedAt = *modified});
         }
-        if (progress) {
-            progress(
-                {.unitsCompleted = examined, .totalUnits = total, .currentItemLabel = child.name});
-        }
-    }
+    });
     return found;
 }
 

@@ -1,6 +1,7 @@
 #include "organisation/DefaultFileOrganiserEngine.h"
 
 #include "core/Errors.h"
+#include "organisation/ChildWalk.h"
 #include "platform/DirectoryWalker.h"
 #include "platform/FileFacts.h"
 #include "platform/FileMove.h"
@@ -89,29 +90,21 @@ DefaultFileOrganiserEngine::plan(const fs::path &folder, OrganisationRuleKind ru
 {
     SorrelCore::OrganisationPlan result{.location = folder, .ruleKind = rule, .moves = {}};
     const auto children = SorrelPlatform::listDirectory(folder, /*skipHidden=*/true);
-    const auto total = static_cast<std::int64_t>(children.size());
-    std::int64_t examined = 0;
-    for (const auto &child : children) {
-        if (stop.stop_requested())
-            throw SorrelCore::ScanCancelledError();
-        ++examined;
+    examineChildren(children, progress, stop, [&](const SorrelPlatform::DirectoryEntry &child) {
         // Folders (packages included) stay; a link to a folder is a file here.
-        if (!child.facts.isDirectory()) {
-            if (const auto destination = organiserDestination(child.path, rule)) {
-                const fs::path target = folder / destination->folderName / child.name;
-                if (target != child.path) {
-                    result.moves.push_back({.id = SorrelCore::Uuid::generate(),
-                                            .sourcePath = child.path,
-                                            .destinationPath = target,
-                                            .reason = destination->reason});
-                }
-            }
+        if (child.facts.isDirectory())
+            return;
+        const auto destination = organiserDestination(child.path, rule);
+        if (!destination)
+            return;
+        const fs::path target = folder / destination->folderName / child.name;
+        if (target != child.path) {
+            result.moves.push_back({.id = SorrelCore::Uuid::generate(),
+                                    .sourcePath = child.path,
+                                    .destinationPath = target,
+                                    .reason = destination->reason});
         }
-        if (progress) {
-            progress(
-                {.unitsCompleted = examined, .totalUnits = total, .currentItemLabel = child.name});
-        }
-    }
+    });
     return result;
 }
 

@@ -1,6 +1,6 @@
 #include "organisation/DefaultStorageMapEngine.h"
 
-#include "core/Errors.h"
+#include "organisation/ChildWalk.h"
 #include "platform/DirectoryWalker.h"
 
 #include <algorithm>
@@ -18,28 +18,19 @@ DefaultStorageMapEngine::breakdown(const std::filesystem::path &folder,
                                    std::stop_token stop) const
 {
     const auto children = SorrelPlatform::listDirectory(folder, /*skipHidden=*/true);
-    const auto total = static_cast<std::int64_t>(children.size());
     std::vector<SorrelCore::StorageBreakdownEntry> entries;
     entries.reserve(children.size());
-    for (const auto &child : children) {
-        if (stop.stop_requested())
-            throw SorrelCore::ScanCancelledError();
+    examineChildren(children, progress, stop, [&](const SorrelPlatform::DirectoryEntry &child) {
         const bool isDirectory = child.facts.isDirectory();
-        std::int64_t size = child.facts.allocatedSize;
-        if (isDirectory) {
-            size = measureFolderWithin(m_measureFolder, child.path, m_folderTimeLimitSeconds);
-        }
+        const std::int64_t size =
+            isDirectory ? measureFolderWithin(m_measureFolder, child.path, m_folderTimeLimitSeconds)
+                        : child.facts.allocatedSize;
         entries.push_back({.id = SorrelCore::Uuid::generate(),
                            .name = child.name,
                            .path = child.path,
                            .sizeBytes = size,
                            .isDirectory = isDirectory});
-        if (progress) {
-            progress({.unitsCompleted = static_cast<std::int64_t>(entries.size()),
-                      .totalUnits = total,
-                      .currentItemLabel = child.name});
-        }
-    }
+    });
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto &a, const auto &b) { return a.sizeBytes > b.sizeBytes; });
     return entries;

@@ -23,18 +23,12 @@ using namespace std::chrono_literals;
 using SorrelCore::ArchiveCandidate;
 using SorrelCore::ArchiveEntry;
 using SorrelCore::OperationProgress;
+using SorrelOrganisationTests::allocated;
 using SorrelOrganisationTests::describeTree;
 using SorrelOrganisationTests::readAll;
 using SorrelOrganisationTests::setModified;
 using SorrelOrganisationTests::TempHome;
 using SorrelOrganisationTests::writeFile;
-
-std::int64_t allocated(const fs::path &path)
-{
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_blocks) * 512
-                                             : -1;
-}
 
 std::vector<std::string> names(const fs::path &folder)
 {

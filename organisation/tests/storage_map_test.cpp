@@ -13,15 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using SorrelCore::OperationProgress;
+using SorrelOrganisationTests::allocated;
 using SorrelOrganisationTests::TempHome;
 using SorrelOrganisationTests::writeFile;
-
-std::int64_t allocated(const fs::path &path)
-{
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_blocks) * 512
-                                             : -1;
-}
 
 struct Row
 {
