@@ -24,10 +24,12 @@ bool rootsOverlap(const std::vector<std::filesystem::path> &roots)
 
 } // namespace
 
-void listCandidateFiles(const std::vector<std::filesystem::path> &roots,
-                        const std::set<std::filesystem::path> &excludedPaths,
-                        const ListingFilter &wanted, const std::function<void(ListedFile &&)> &take)
+std::vector<ListedFile> listCandidateFiles(const std::vector<std::filesystem::path> &roots,
+                                           const std::set<std::filesystem::path> &excludedPaths,
+                                           const ListingFilter &wanted,
+                                           const SorrelCore::OperationProgressCallback &progress)
 {
+    std::vector<ListedFile> files;
     const bool deduplicate = rootsOverlap(roots);
     std::unordered_set<std::string> seen;
     const SorrelPlatform::WalkOptions options{.skipHidden = true, .sorted = true};
@@ -43,10 +45,15 @@ void listCandidateFiles(const std::vector<std::filesystem::path> &roots,
             if (deduplicate &&
                 !seen.insert(SorrelCore::ExclusionMatching::standardizedPath(entry.path)).second)
                 return SorrelPlatform::WalkAction::proceed;
-            take(ListedFile{entry.path, entry.facts.logicalSize, entry.facts.modifiedAt});
+            files.push_back(
+                ListedFile{entry.path, entry.facts.logicalSize, entry.facts.modifiedAt});
+            if (progress)
+                progress({static_cast<std::int64_t>(files.size()), std::nullopt,
+                          std::string(entry.name)});
             return SorrelPlatform::WalkAction::proceed;
         });
     }
+    return files;
 }
 
 } // namespace SorrelDuplicates

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Progress.h"
 #include "core/Timestamp.h"
 #include "platform/FileFacts.h"
 
@@ -12,6 +13,11 @@
 #include <vector>
 
 namespace SorrelDuplicates {
+
+// The folders the user excluded. The engines call it once at the start of each search, on the
+// searching thread: a caller whose set lives on the GUI thread hands over a function that
+// fetches it from there.
+using ExcludedPathsProvider = std::function<std::set<std::filesystem::path>()>;
 
 // One file that passed the listing filters.
 struct ListedFile
@@ -28,13 +34,14 @@ using ListingFilter =
 // The listing shared by the duplicate and photo searches. Walks each root in the given order
 // (links not followed, each folder's entries in byte order of their names), leaving out
 // hidden entries and everything inside hidden folders, and never entering packages or
-// excluded folders (nor taking an entry that is one). It hands `take` every regular file that
-// `wanted` accepts and that is not a cloud-only placeholder, in listing order. A root that
-// cannot be listed contributes nothing. When roots overlap, a file reached through two of
-// them is handed over once. Never throws by itself and does not stop early.
-void listCandidateFiles(const std::vector<std::filesystem::path> &roots,
-                        const std::set<std::filesystem::path> &excludedPaths,
-                        const ListingFilter &wanted,
-                        const std::function<void(ListedFile &&)> &take);
+// excluded folders (nor taking an entry that is one). Returns every regular file that
+// `wanted` accepts and that is not a cloud-only placeholder, in listing order, reporting after
+// each one: units = files so far, no total, label = its name. A root that cannot be listed
+// contributes nothing. When roots overlap, a file reached through two of them is listed once.
+// Never throws by itself and does not stop early.
+std::vector<ListedFile> listCandidateFiles(const std::vector<std::filesystem::path> &roots,
+                                           const std::set<std::filesystem::path> &excludedPaths,
+                                           const ListingFilter &wanted,
+                                           const SorrelCore::OperationProgressCallback &progress);
 
 } // namespace SorrelDuplicates

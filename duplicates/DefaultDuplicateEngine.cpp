@@ -78,18 +78,12 @@ DefaultDuplicateEngine::findDuplicates(const std::vector<std::filesystem::path> 
         m_excludedPathsProvider ? m_excludedPathsProvider() : std::set<std::filesystem::path>{};
 
     // Listing: sizes and times come from the walk, so a file alone in its size is never opened.
-    std::vector<ListedFile> candidates;
-    listCandidateFiles(
+    const std::vector<ListedFile> candidates = listCandidateFiles(
         roots, excluded,
         [](std::string_view, const SorrelPlatform::FileFacts &facts) {
             return facts.logicalSize >= 1;
         },
-        [&](ListedFile &&file) {
-            candidates.push_back(std::move(file));
-            if (progress)
-                progress({static_cast<std::int64_t>(candidates.size()), std::nullopt,
-                          lastComponent(candidates.back().path)});
-        });
+        progress);
     if (candidates.size() < 2)
         return {};
 

@@ -4,6 +4,7 @@
 #include "core/DuplicateGroup.h"
 #include "core/ScanItem.h"
 #include "core/Uuid.h"
+#include "duplicates/CandidateListing.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -21,10 +22,6 @@ namespace SorrelDuplicates {
 class DefaultDuplicateEngine final : public SorrelCore::DuplicateEngine
 {
 public:
-    // The folders the user excluded. Called once at the start of each search, on the
-    // searching thread: a caller whose set lives on the GUI thread hands over a function that
-    // fetches it from there.
-    using ExcludedPathsProvider = std::function<std::set<std::filesystem::path>()>;
     // Picks the member to keep among the items of one group (two or more).
     using KeepRule = std::function<SorrelCore::Uuid(const std::vector<SorrelCore::ScanItem> &)>;
     // The two digests; each throws when the file cannot be read (see FileHasher).

@@ -1,0 +1,325 @@
+#include "photos/DefaultPhotoSimilarityEngine.h"
+
+#include "core/Errors.h"
+#include "photos/ScreenshotMarker.h"
+
+#include "duplicates/tests/support/TestTree.h"
+#include "photos/tests/support/SyntheticPhotos.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace SorrelPhotos {
+namespace {
+
+using namespace SorrelTestSupport;
+using SorrelCore::OperationProgress;
+using SorrelCore::PhotoMatchType;
+
+struct GroupView
+{
+    PhotoMatchType type;
+    std::vector<std::string> names;
+    std::string keep;
+    std::string reason;
+    friend bool operator<(const GroupView &a, const GroupView &b) { return a.names < b.names; }
+};
+
+std::vector<GroupView> view(const std::vector<SorrelCore::PhotoSimilarityGroup> &groups)
+{
+    std::vector<GroupView> views;
+    for (const auto &group : groups) {
+        GroupView v{group.matchType(), {}, {}, group.items().front().reason};
+        for (const auto &item : group.items()) {
+            v.names.push_back(item.displayName);
+            if (item.id == group.recommendedKeepID())
+                v.keep = item.displayName;
+            EXPECT_EQ(item.reason, v.reason);
+            EXPECT_EQ(item.categoryID, "duplicate-photos");
+            EXPECT_EQ(item.riskLevel, SorrelCore::CleanupRiskLevel::review);
+        }
+        views.push_back(v);
+    }
+    return views;
+}
+
+TEST(PhotoEngineTest, exactCopiesThenLookAlikesWithTheirTypesAndReasons)
+{
+    TestTree tree;
+    const QImage scene = drawScene(11);
+    const QByteArray copy = jpegBytes(drawScene(12), 90);
+    const auto pictures = tree / "Pictures";
+    writeBytes(pictures / "copy-a.jpg", copy);
+    writeBytes(pictures / "trip/copy-b.JPG", copy);
+    writeBytes(pictures / "empty-a.png", "");
+    writeBytes(pictures / "empty-b.png", "");
+    writeBytes(pictures / "look-95.jpg", jpegBytes(scene, 95));
+    writeBytes(pictures / "look-70.jpg", jpegBytes(scene, 70));
+    // Without EXIF dates, files written a moment apart would count as a burst.
+    TestTree::setModified(pictures / "look-95.jpg", 1'000'000);
+    TestTree::setModified(pictures / "look-70.jpg", 2'000'000);
+    writeBytes(pictures / "unrelated.jpg", jpegBytes(drawScene(13), 90));
+    const QImage burstScene = drawScene(14);
+    for (int second = 0; second < 3; ++second)
+        writeBytes(
+            pictures / ("burst-" + std::to_string(second) + ".jpg"),
+            jpegBytes(burstScene, 80 + second,
+                      exifPayload({"2024:05:01 10:00:0" + std::to_string(second), {}, {}, {}})));
+    // Never considered: other formats, packages, excluded folders, hidden files.
+    writeBytes(pictures / "c.webp", copy);
+    writeBytes(pictures / "d.raw", copy);
+    writeBytes(pictures / "x.photoslibrary/copy.jpg", copy);
+    writeBytes(pictures / "excluded/copy.jpg", copy);
+    writeBytes(pictures / ".hidden.jpg", copy);
+
+    std::vector<OperationProgress> reports;
+    const DefaultPhotoSimilarityEngine engine(
+        [&] { return std::set<std::filesystem::path>{pictures / "excluded"}; });
+    const auto groups = engine.findSimilarPhotos(
+        {pictures}, [&](const OperationProgress &p) { reports.push_back(p); });
+
+    auto views = view(groups);
+    // Exact groups come first.
+    ASSERT_EQ(views.size(), 4u);
+    std::sort(views.begin(), views.begin() + 2);
+    std::sort(views.begin() + 2, views.end());
+    EXPECT_EQ(views[0].names, (std::vector<std::string>{"copy-a.jpg", "copy-b.JPG"}));
+    EXPECT_EQ(views[0].type, PhotoMatchType::exactDuplicate);
+    EXPECT_EQ(views[0].reason, "Exact duplicate \u2014 2 identical copies");
+    EXPECT_EQ(views[0].keep, "copy-a.jpg");
+    EXPECT_EQ(views[1].names, (std::vector<std::string>{"empty-a.png", "empty-b.png"}));
+    EXPECT_EQ(views[1].type, PhotoMatchType::exactDuplicate);
+    EXPECT_EQ(views[2].names,
+              (std::vector<std::string>{"burst-0.jpg", "burst-1.jpg", "burst-2.jpg"}));
+    EXPECT_EQ(views[2].type, PhotoMatchType::burst);
+    EXPECT_EQ(views[2].reason, "Part of 3-photo burst");
+    EXPECT_EQ(views[3].names, (std::vector<std::string>{"look-70.jpg", "look-95.jpg"}));
+    EXPECT_EQ(views[3].type, PhotoMatchType::similar);
+    EXPECT_EQ(views[3].reason, "Visually similar to 1 other photo");
+
+    // Listing: 10 photos without a total; exact stage: the 4 photos sharing a size; similarity
+    // stage: the 6 others, then their 15 pairs without a label.
+    std::map<std::optional<std::int64_t>, std::int64_t> lastByTotal;
+    for (const auto &report : reports)
+        lastByTotal[report.totalUnits] = report.unitsCompleted;
+    EXPECT_EQ(lastByTotal[std::nullopt], 10);
+    EXPECT_EQ(lastByTotal[6], 6);
+    EXPECT_EQ(lastByTotal[15], 15);
+    EXPECT_FALSE(reports.back().currentItemLabel.has_value());
+}
+
+TEST(PhotoEngineTest, markedExactCopiesAreScreenshotsOnlyWhenAllAreMarked)
+{
+    TestTree tree;
+    const QByteArray shot = pngBytes(drawScene(21, 120, 80));
+    const auto a = tree / "Screenshot 1.png";
+    const auto b = tree / "Screenshot 1 copy.png";
+    writeBytes(a, shot);
+    writeBytes(b, shot);
+    if (!TestTree::setUserAttribute(a, screenshotMarkerAttribute, ""))
+        GTEST_SKIP() << "no extended attributes on this file system";
+    const DefaultPhotoSimilarityEngine engine;
+    EXPECT_EQ(engine.findSimilarPhotos({tree.root()}).at(0).matchType(),
+              PhotoMatchType::exactDuplicate);
+    TestTree::setUserAttribute(b, screenshotMarkerAttribute, "1");
+    const auto groups = engine.findSimilarPhotos({tree.root()});
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].matchType(), PhotoMatchType::screenshot);
+    EXPECT_EQ(groups[0].items()[0].reason, "Exact duplicate \u2014 2 identical copies");
+}
+
+// Prints that carry only the photo's name, so that the distances can be set per pair.
+PhotoAnalysis byName(std::map<std::pair<std::string, std::string>, float> distances,
+                     std::map<std::string, double> scores = {})
+{
+    static std::vector<std::string> names;
+    PhotoAnalysis analysis;
+    analysis.featurePrintStep = [](const std::filesystem::path &file) {
+        const std::string name = file.filename().string();
+        if (name.starts_with("broken"))
+            throw std::runtime_error("cannot decode");
+        FeaturePrint print;
+        print.hash = std::hash<std::string>{}(name);
+        names.push_back(name);
+        return print;
+    };
+    analysis.distanceStep = [distances](const FeaturePrint &a, const FeaturePrint &b) {
+        std::string nameA, nameB;
+        for (const auto &name : names) {
+            if (std::hash<std::string>{}(name) == a.hash)
+                nameA = name;
+            if (std::hash<std::string>{}(name) == b.hash)
+                nameB = name;
+        }
+        const auto it = distances.find({nameA, nameB});
+        if (it == distances.end())
+            return 0.9f;
+        if (std::isinf(it->second))
+            throw std::runtime_error("no distance");
+        return it->second;
+    };
+    analysis.blurScoreStep = [scores](const std::filesystem::path &file) -> std::optional<double> {
+        const auto it = scores.find(file.filename().string());
+        if (it == scores.end())
+            return std::nullopt;
+        return it->second;
+    };
+    return analysis;
+}
+
+TEST(PhotoEngineTest, lookAlikesJoinTransitivelyAndOnlyBelowTheThreshold)
+{
+    const float nan = std::nanf("");
+    const float fails = INFINITY;
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> files;
+        std::map<std::pair<std::string, std::string>, float> distances;
+        std::vector<std::vector<std::string>> groups;
+        std::string reason; // of the first group
+    };
+    const std::vector<Case> cases{
+        {"A-B and B-C close, A-C far: one group of three",
+         {"a.jpg", "b.jpg", "c.jpg"},
+         {{{"a.jpg", "b.jpg"}, 0.2f}, {{"b.jpg", "c.jpg"}, 0.2f}, {{"a.jpg", "c.jpg"}, 0.9f}},
+         {{"a.jpg", "b.jpg", "c.jpg"}},
+         "Visually similar to 2 other photos"},
+        {"a distance of exactly the threshold does not join",
+         {"a.jpg", "b.jpg"},
+         {{{"a.jpg", "b.jpg"}, 0.3f}},
+         {},
+         ""},
+        {"a distance that is not a number does not join",
+         {"a.jpg", "b.jpg"},
+         {{{"a.jpg", "b.jpg"}, nan}},
+         {},
+         ""},
+        {"a distance that cannot be computed does not join",
+         {"a.jpg", "b.jpg"},
+         {{{"a.jpg", "b.jpg"}, fails}},
+         {},
+         ""},
+        {"a photo without a print is in no group",
+         {"a.jpg", "broken.jpg", "c.jpg"},
+         {{{"a.jpg", "c.jpg"}, 0.1f}},
+         {{"a.jpg", "c.jpg"}},
+         "Visually similar to 1 other photo"},
+    };
+    for (const auto &c : cases) {
+        TestTree tree;
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            // Sizes differ, so no exact group; times lie far apart, so no burst.
+            const auto file = tree.write(c.files[i], std::string(i + 1, 'x'));
+            TestTree::setModified(file, 1'000'000 * static_cast<std::int64_t>(i + 1));
+        }
+        std::int64_t printsDone = 0;
+        const DefaultPhotoSimilarityEngine engine({}, 0.3f, byName(c.distances));
+        const auto groups =
+            engine.findSimilarPhotos({tree.root()}, [&](const OperationProgress &p) {
+                if (p.totalUnits == static_cast<std::int64_t>(c.files.size()) && p.currentItemLabel)
+                    printsDone = p.unitsCompleted;
+            });
+        auto views = view(groups);
+        std::sort(views.begin(), views.end());
+        std::vector<std::vector<std::string>> names;
+        for (const auto &v : views)
+            names.push_back(v.names);
+        EXPECT_EQ(names, c.groups) << c.name;
+        if (!views.empty()) {
+            EXPECT_EQ(views[0].reason, c.reason) << c.name;
+        }
+        EXPECT_EQ(printsDone, static_cast<std::int64_t>(c.files.size())) << c.name;
+    }
+}
+
+TEST(PhotoEngineTest, keeperIsTheSharpestElseTheLargestElseTheFirst)
+{
+    struct Case
+    {
+        const char *name;
+        std::map<std::string, double> scores;
+        std::vector<std::size_t> sizes; // of a.jpg, b.jpg, c.jpg
+        std::string keep;
+    };
+    const std::vector<Case> cases{
+        {"the sharpest", {{"a.jpg", 10}, {"b.jpg", 30}, {"c.jpg", 20}}, {3, 1, 2}, "b.jpg"},
+        {"equal sharpness: the earlier",
+         {{"a.jpg", 5}, {"b.jpg", 30}, {"c.jpg", 30}},
+         {1, 2, 3},
+         "b.jpg"},
+        {"only scored members count", {{"c.jpg", 0}}, {9, 8, 1}, "c.jpg"},
+        {"none scored: the largest", {}, {1, 3, 2}, "b.jpg"},
+        {"none scored, equal sizes: the earlier", {}, {2, 3, 3}, "b.jpg"},
+    };
+    for (const auto &c : cases) {
+        TestTree tree;
+        const std::vector<std::string> files{"a.jpg", "b.jpg", "c.jpg"};
+        for (std::size_t i = 0; i < files.size(); ++i)
+            tree.write(files[i], std::string(c.sizes[i] * 10, static_cast<char>('a' + i)));
+        const DefaultPhotoSimilarityEngine engine({}, 0.3f,
+                                                  byName({{{"a.jpg", "b.jpg"}, 0.1f},
+                                                          {{"a.jpg", "c.jpg"}, 0.1f},
+                                                          {{"b.jpg", "c.jpg"}, 0.1f}},
+                                                         c.scores));
+        const auto views = view(engine.findSimilarPhotos({tree.root()}));
+        ASSERT_EQ(views.size(), 1u) << c.name;
+        EXPECT_EQ(views[0].keep, c.keep) << c.name;
+    }
+}
+
+TEST(PhotoEngineTest, theSharperOfTwoRealCopiesIsKept)
+{
+    TestTree tree;
+    const QImage scene = drawScene(31);
+    writeBytes(tree / "a-soft.jpg", jpegBytes(blurred(scene, 1), 92));
+    writeBytes(tree / "b-sharp.jpg", jpegBytes(scene, 92));
+    const auto views = view(DefaultPhotoSimilarityEngine().findSimilarPhotos({tree.root()}));
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].keep, "b-sharp.jpg");
+}
+
+TEST(PhotoEngineTest, cancellationIsTestedAtEachStageButNotDuringTheListing)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> files;
+        bool throws;
+    };
+    const std::vector<Case> cases{
+        {"a size list to hash", {{"a.jpg", "same"}, {"b.jpg", "same"}}, true},
+        {"no size list: between the stages", {{"a.jpg", "1"}, {"b.jpg", "22"}}, true},
+        {"fewer than two photos", {{"a.jpg", "1"}}, false},
+    };
+    for (const auto &c : cases) {
+        TestTree tree;
+        for (const auto &[name, bytes] : c.files)
+            tree.write(name, bytes);
+        std::stop_source source;
+        source.request_stop();
+        std::int64_t listed = 0;
+        const auto run = [&] {
+            return DefaultPhotoSimilarityEngine().findSimilarPhotos(
+                {tree.root()},
+                [&](const OperationProgress &p) {
+                    if (!p.totalUnits)
+                        listed = p.unitsCompleted;
+                },
+                source.get_token());
+        };
+        if (c.throws)
+            EXPECT_THROW(run(), SorrelCore::CancellationError) << c.name;
+        else
+            EXPECT_TRUE(run().empty()) << c.name;
+        EXPECT_EQ(listed, static_cast<std::int64_t>(c.files.size())) << c.name;
+    }
+}
+
+} // namespace
+} // namespace SorrelPhotos
