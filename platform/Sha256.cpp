@@ -15,7 +15,9 @@ namespace SorrelPlatform {
 
 namespace {
 
-constexpr std::size_t blockSize = 1024 * 1024;
+// Small enough that the block stays in the cache and its pages in the TLB while it is copied in
+// and hashed; larger blocks measured markedly slower (a third, in a virtual machine).
+constexpr std::size_t blockSize = 64 * 1024;
 
 std::string hexOf(const unsigned char *bytes, unsigned size)
 {

@@ -34,7 +34,7 @@ std::string sha256Hex(std::string_view bytes);
 std::optional<std::string> sha256OfFilePrefix(const std::filesystem::path &path,
                                               std::size_t maxBytes);
 
-// Digest of a whole file, streamed in 1 MiB blocks, never read whole into memory; nullopt when
+// Digest of a whole file, streamed in 64 KiB blocks, never read whole into memory; nullopt when
 // it cannot be read or when the stop token is triggered (checked per block).
 std::optional<std::string> sha256OfFile(const std::filesystem::path &path,
                                         std::stop_token stop = {});
