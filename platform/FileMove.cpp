@@ -407,6 +407,10 @@ std::error_code moveItem(const std::filesystem::path &source,
     if (error != std::errc::cross_device_link)
         return error;
 
+    // A source that cannot be removed afterwards would leave two copies: refuse before copying.
+    std::filesystem::path parent = source.parent_path();
+    if (access(parent.empty() ? "." : parent.c_str(), W_OK | X_OK) != 0)
+        return lastError();
     if (std::error_code copyError = copyTree(source, destination))
         return copyError;
     return removeTree(source);

@@ -26,14 +26,16 @@ using RenameStep = std::function<std::error_code(const std::filesystem::path &so
                                                  const std::filesystem::path &destination)>;
 
 // moveItem with another rename step (tests force the copy path with cross_device_link).
-// When the source could be copied but not completely removed afterwards, the copy stays at
-// destination and the removal's error is returned.
+// Before copying, the source's folder must let the source be removed (else that error is
+// returned and nothing is copied). When the source could be copied but not completely removed
+// afterwards, the copy stays at destination and the removal's error is returned.
 std::error_code moveItem(const std::filesystem::path &source,
                          const std::filesystem::path &destination, const RenameStep &rename);
 
 // The copy step of moveItem on its own (used where the rename is not possible): copies the
 // tree at source to destination (which must not exist), links as links, times and
-// permissions kept. On failure nothing is left at destination.
+// permissions kept. On failure nothing is left at destination. Paths within the tree must fit
+// the system's path length limit (else std::errc::filename_too_long).
 std::error_code copyTree(const std::filesystem::path &source,
                          const std::filesystem::path &destination);
 

@@ -201,6 +201,24 @@ TEST(FileMove, FailedCopyLeavesNothingAtTheDestination)
     EXPECT_TRUE(fileFacts(temp / "source" / "m.sock"));
 }
 
+TEST(FileMove, CopyIsRefusedWhenTheSourceCouldNotBeRemovedAfterwards)
+{
+    TempFolder temp;
+    writeFile(temp / "locked" / "item" / "data.txt", "data");
+    std::filesystem::create_directory(temp / "target");
+    ASSERT_EQ(chmod((temp / "locked").c_str(), 0555), 0);
+    int outcome = SorrelPlatformTests::runWithoutPrivileges(temp.path(), [&] {
+        std::error_code error =
+            moveItem(temp / "locked" / "item", temp / "target" / "item", crossDevice);
+        bool untouched = contentsOf(temp / "locked" / "item" / "data.txt") == "data";
+        return error == std::errc::permission_denied && untouched &&
+                       !fileFacts(temp / "target" / "item")
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(outcome, 0);
+}
+
 TEST(FileMove, MovesAcrossRealFileSystems)
 {
     TempFolder temp;
