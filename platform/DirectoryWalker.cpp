@@ -218,6 +218,8 @@ private:
             });
 
         const int depth = static_cast<int>(level) + 1;
+        if (m_options.maxDepth >= 0 && depth > m_options.maxDepth)
+            return true;
         const bool mayDescend = m_options.maxDepth < 0 || depth < m_options.maxDepth;
         m_entryPath = m_folderPath;
         for (const NameSpan &span : m_spans) {

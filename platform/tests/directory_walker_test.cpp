@@ -106,6 +106,7 @@ TEST(DirectoryWalker, VisitsEachFolderBeforeEnteringItsSubfolders)
           {"b/c.txt", 2},
           {"b/sub", 2},
           {"b/sub/deep.txt", 3}}},
+        {"no level", {.sorted = true, .maxDepth = 0}, {}},
         {"one level",
          {.sorted = true, .maxDepth = 1},
          {{".hidden", 1}, {"a.txt", 1}, {"b", 1}, {"link", 1}, {unicode, 1}}},
