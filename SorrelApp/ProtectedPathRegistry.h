@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace SorrelApp {
+
+// The locations that nothing in Sorrel may ever remove, and the test every removal passes.
+namespace ProtectedPathRegistry {
+
+// "/System", "/bin", "/sbin", "/usr/bin", "/usr/sbin", "/Library/LaunchDaemons",
+// "/Library/Extensions", "/Library/Security", in that order.
+const std::vector<std::string> &systemProtectedPaths();
+
+// "Library/Mail", "Library/CloudStorage": relative to the current user's home folder.
+const std::vector<std::string> &homeRelativeProtectedPaths();
+
+// True when `path`, with its symbolic links resolved as far as they exist, or as written, is
+// one of the protected locations or lies below one, compared without regard to letter case:
+// /SYSTEM/x is protected, /Systemfoo is not. The home folder is read from the environment
+// ($HOME) and taken both ways too. Never throws; safe to call from any thread.
+bool isProtected(const std::filesystem::path &path);
+
+// True when `path` and `folder` are the same location, or one lies inside the other. Both are
+// compared with their symbolic links resolved as far as they exist, byte for byte; a path
+// that is itself a link is judged both as the link and as its target. Never throws.
+bool overlaps(const std::filesystem::path &path, const std::filesystem::path &folder);
+
+// The absolute form of `path` with its symbolic links resolved as far as the path exists and
+// the rest folded lexically; never throws.
+std::filesystem::path resolvedPath(const std::filesystem::path &path);
+
+} // namespace ProtectedPathRegistry
+
+} // namespace SorrelApp

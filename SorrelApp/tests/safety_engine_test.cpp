@@ -1,0 +1,144 @@
+#include "SorrelApp/DefaultSafetyEngine.h"
+#include "SorrelApp/ProtectedPathRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using SorrelApp::DefaultSafetyEngine;
+using SorrelCore::CleanupRiskLevel;
+using SorrelCore::SafetyEvaluation;
+using SorrelCore::ScanItem;
+namespace fs = std::filesystem;
+
+// A temporary home folder, set as $HOME for the test's duration.
+class SafetyEngineTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/sorrel-safety-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_base = pattern;
+        m_home = m_base / "home" / "a";
+        fs::create_directories(m_home);
+        if (const char *home = std::getenv("HOME"))
+            m_savedHome = home;
+        setenv("HOME", m_home.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        setenv("HOME", m_savedHome.c_str(), 1);
+        fs::remove_all(m_base);
+    }
+
+    fs::path m_base;
+    fs::path m_home;
+    std::string m_savedHome;
+};
+
+TEST_F(SafetyEngineTest, ProtectedLocationsAndTheirNeighbours)
+{
+    struct Case
+    {
+        fs::path path;
+        bool isProtected;
+    };
+    const Case cases[] = {
+        {"/System/Library/Caches/x", true},
+        {"/SYSTEM/x", true},
+        {"/System", true},
+        {"/Systemfoo", false},
+        {"/usr/local/bin/tool", false},
+        {"/usr/bin/env", true},
+        {"/usr/sbin", true},
+        {"/Library/LaunchDaemons", true},
+        {"/Library/LaunchAgents/x", false},
+        {"/Library/Security/x/y", true},
+        {"/Library/Extensions/a.kext", true},
+        {m_home / "Library/Mail", true},
+        {m_home / "Library/Mail/V10/x", true},
+        {m_home / "library/MAIL/x", true},
+        {m_home / "Library/Mailboxes", false},
+        {m_home / "Library/CloudStorage/Drive/x", true},
+        {m_home / "Library/Caches/x", false},
+        {m_home / "Library/Mail/../Caches/x", false},
+        {m_home / "Downloads/../Library/Mail", true},
+        {m_base / "home/b/Library/Mail", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SorrelApp::ProtectedPathRegistry::isProtected(c.path), c.isProtected) << c.path;
+}
+
+TEST_F(SafetyEngineTest, LinksAreJudgedByWhereTheyLead)
+{
+    fs::create_symlink("/usr/sbin", m_home / "tools");
+    fs::create_symlink("/usr/bin", m_home / "link");
+    fs::create_directories(m_base / "mailstore");
+    fs::create_directories(m_home / "Library");
+    fs::create_symlink(m_base / "mailstore", m_home / "Library/Mail");
+    fs::create_symlink(m_home / "Library/Mail", m_home / "mail-shortcut");
+
+    EXPECT_TRUE(SorrelApp::ProtectedPathRegistry::isProtected(m_home / "tools"));
+    EXPECT_TRUE(SorrelApp::ProtectedPathRegistry::isProtected(m_home / "link/x"));
+    // The mail folder kept elsewhere through a link: what is addressed through the protected
+    // folder stays protected; the folder it leads to, reached another way, is not.
+    EXPECT_TRUE(SorrelApp::ProtectedPathRegistry::isProtected(m_home / "Library/Mail/V10/x"));
+    EXPECT_FALSE(SorrelApp::ProtectedPathRegistry::isProtected(m_base / "mailstore/x"));
+    EXPECT_FALSE(SorrelApp::ProtectedPathRegistry::isProtected(m_home / "mail-shortcut"));
+    EXPECT_FALSE(SorrelApp::ProtectedPathRegistry::isProtected(m_home / "Downloads/nothing"));
+}
+
+TEST_F(SafetyEngineTest, GradesFromTheProtectedTestAndTheItemsOwnLevel)
+{
+    struct Case
+    {
+        const char *name;
+        fs::path path;
+        CleanupRiskLevel level;
+        SafetyEvaluation expected;
+    };
+    const std::string reason = "Cache files — 4 KB";
+    const SafetyEvaluation protectedGrade{CleanupRiskLevel::neverAutoDelete, false, true,
+                                          DefaultSafetyEngine::protectedRationale};
+    const Case cases[] = {
+        {"safe item",
+         m_home / "Library/Caches/x",
+         CleanupRiskLevel::safe,
+         {CleanupRiskLevel::safe, true, false, reason}},
+        {"review item",
+         m_home / "Downloads/x",
+         CleanupRiskLevel::review,
+         {CleanupRiskLevel::review, false, true, reason}},
+        {"advanced item",
+         m_home / "x",
+         CleanupRiskLevel::advanced,
+         {CleanupRiskLevel::advanced, false, true, reason}},
+        {"protected level",
+         m_home / "x",
+         CleanupRiskLevel::protected_,
+         {CleanupRiskLevel::protected_, false, true, reason}},
+        {"never level",
+         m_home / "x",
+         CleanupRiskLevel::neverAutoDelete,
+         {CleanupRiskLevel::neverAutoDelete, false, true, reason}},
+        {"safe item under /usr/bin", "/usr/bin/x", CleanupRiskLevel::safe, protectedGrade},
+        {"review item in the mail folder", m_home / "Library/Mail/x", CleanupRiskLevel::review,
+         protectedGrade},
+    };
+    const DefaultSafetyEngine engine;
+    for (const Case &c : cases) {
+        const ScanItem item{.path = c.path, .riskLevel = c.level, .reason = reason};
+        const SafetyEvaluation evaluation = engine.evaluate(item);
+        EXPECT_EQ(evaluation, c.expected) << c.name;
+        EXPECT_EQ(engine.canAutoSelect(item), evaluation.canAutoSelect) << c.name;
+        EXPECT_EQ(engine.requiresExplicitReview(item), evaluation.requiresExplicitReview) << c.name;
+    }
+}
+
+} // namespace
