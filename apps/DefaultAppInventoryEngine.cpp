@@ -1,5 +1,6 @@
 #include "apps/DefaultAppInventoryEngine.h"
 
+#include "apps/FolderListing.h"
 #include "apps/FolderSize.h"
 #include "core/Errors.h"
 #include "core/Json.h"
@@ -184,7 +185,7 @@ DefaultAppInventoryEngine::installedApps(const SorrelCore::OperationProgressCall
 {
     std::vector<std::filesystem::path> candidates;
     for (const auto &folder : m_searchDirectories) {
-        for (auto &entry : SorrelPlatform::listDirectory(folder, /*skipHidden=*/true))
+        for (auto &entry : listSearchFolder(folder))
             candidates.push_back(std::move(entry.path));
     }
 

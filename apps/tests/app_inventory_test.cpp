@@ -170,6 +170,27 @@ TEST(AppInventoryTest, TheFirstFolderWinsAndTheDefaultsAreTheTwoApplicationsFold
     EXPECT_TRUE(defaults.inspectSigning());
 }
 
+// A searched folder that is a link (an Applications folder kept on another disk, say) is
+// listed through the link, and its bundles keep the path under the link.
+TEST(AppInventoryTest, ASearchFolderThatIsALinkIsListedThroughIt)
+{
+    const TempHome temp;
+    const fs::path real = temp.root() / "Other Disk" / "Applications";
+    makeBundle(real, "Moved.app", {{"CFBundleIdentifier", "com.example.moved"}});
+    const fs::path linked = temp.home() / "Applications";
+    fs::create_directory_symlink(real, linked);
+
+    std::vector<OperationProgress> reports;
+    const DefaultAppInventoryEngine engine(std::vector<fs::path>{linked}, false);
+    const auto found =
+        engine.installedApps([&](const OperationProgress &p) { reports.push_back(p); });
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].bundleID, "com.example.moved");
+    EXPECT_EQ(found[0].appPath, linked / "Moved.app");
+    EXPECT_GT(found[0].sizeBytes.value_or(0), 0);
+    EXPECT_EQ(reports, (std::vector<OperationProgress>{{1, 1, "Moved.app"}}));
+}
+
 TEST(AppInventoryTest, ReadsSigningNotarizationAndLastUseFromTheTools)
 {
     const TempHome temp;

@@ -226,6 +226,28 @@ TEST_F(AppLeftoverTest, SkipsInstalledSystemEmptyAndUnnamedEntries)
         ADD_FAILURE() << "unexpected group " << group.bundleID;
 }
 
+// A Library folder that is a link (caches kept on another disk, say) is searched through the
+// link; a leftover that is itself a link is judged as the link.
+TEST_F(AppLeftoverTest, ALibraryFolderThatIsALinkIsSearchedThroughIt)
+{
+    const fs::path elsewhere = temp.root() / "Other Disk";
+    writeFile(elsewhere / "Caches" / "com.moved.app" / "cache.db", std::string(5000, 'c'));
+    writeFile(elsewhere / "Target" / "data", std::string(5000, 'd'));
+    fs::create_directories(library(""));
+    fs::create_directory_symlink(elsewhere / "Caches", library("Caches"));
+    fs::create_directories(library("Logs"));
+    fs::create_directory_symlink(elsewhere / "Target", library("Logs") / "com.linked.folder");
+
+    const DefaultAppLeftoverEngine engine(temp.home());
+    const auto groups = engine.leftovers({});
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].bundleID, "com.moved.app");
+    ASSERT_EQ(groups[0].items.size(), 1u);
+    EXPECT_EQ(groups[0].items[0].path, library("Caches") / "com.moved.app");
+    EXPECT_EQ(groups[0].items[0].sizeBytes,
+              allocated(elsewhere / "Caches" / "com.moved.app" / "cache.db"));
+}
+
 TEST_F(AppLeftoverTest, AFolderTooSlowToMeasureGivesNoItem)
 {
     writeFile(library("Caches") / "com.slow.app" / "f", "data");
