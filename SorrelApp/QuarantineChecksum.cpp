@@ -1,0 +1,100 @@
+#include "SorrelApp/QuarantineChecksum.h"
+
+#include "platform/DirectoryWalker.h"
+#include "platform/FileFacts.h"
+#include "platform/Sha256.h"
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace SorrelApp {
+
+namespace {
+
+std::system_error readError(const std::filesystem::path &path)
+{
+    // The digest only says that reading failed; opening the file again tells why.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int why = fd < 0 ? errno : EIO;
+    if (fd >= 0)
+        close(fd);
+    return std::system_error(why, std::generic_category());
+}
+
+double secondsOf(const std::optional<SorrelPlatform::TimePoint> &time)
+{
+    if (!time)
+        return 0.0;
+    const auto nanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(time->time_since_epoch()).count();
+    const auto whole = nanoseconds / 1'000'000'000;
+    const auto part = nanoseconds % 1'000'000'000;
+    return static_cast<double>(whole) + static_cast<double>(part) / 1e9;
+}
+
+} // namespace
+
+std::string manifestSeconds(double seconds)
+{
+    // Fixed notation: the shortest general form would write 1700000000 as "1.7e+09".
+    char buffer[400];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+    std::string text = error == std::errc{} ? std::string(buffer, end) : std::string("0");
+    if (text.find('.') == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+std::string checksumManifest(const std::filesystem::path &folder)
+{
+    std::string manifest;
+    SorrelPlatform::walkDirectory(folder, SorrelPlatform::WalkOptions{.skipHidden = true},
+                                  [&manifest](const SorrelPlatform::WalkEntry &entry) {
+                                      const std::int64_t size =
+                                          entry.facts.isDirectory() ? 0 : entry.facts.logicalSize;
+                                      manifest += entry.path.native();
+                                      manifest += '|';
+                                      manifest += std::to_string(size);
+                                      manifest += '|';
+                                      manifest +=
+                                          manifestSeconds(secondsOf(entry.facts.modifiedAt));
+                                      manifest += '\n';
+                                      return SorrelPlatform::WalkAction::proceed;
+                                  });
+    return manifest;
+}
+
+std::string quarantineChecksum(const std::filesystem::path &path)
+{
+    const auto facts = SorrelPlatform::fileFacts(path);
+    if (!facts)
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory));
+    SorrelPlatform::Sha256 digest;
+    switch (facts->kind) {
+    case SorrelPlatform::FileKind::directory:
+        digest.update(checksumManifest(path));
+        break;
+    case SorrelPlatform::FileKind::regular:
+        if (!SorrelPlatform::addFileToSha256(digest, path))
+            throw readError(path);
+        break;
+    case SorrelPlatform::FileKind::symlink: {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(path, error);
+        if (error)
+            throw std::system_error(error);
+        digest.update(target.native());
+        break;
+    }
+    case SorrelPlatform::FileKind::other:
+        break;
+    }
+    return digest.finishHex();
+}
+
+} // namespace SorrelApp
