@@ -73,14 +73,20 @@ std::string trimmedHorizontalWhitespace(std::string_view text)
     return trimmed(text, false);
 }
 
-std::string lastPathComponent(std::string_view path)
+std::string withoutTrailingSlashes(std::string_view path)
 {
     while (path.size() > 1 && path.back() == '/')
         path.remove_suffix(1);
-    if (path == "/")
-        return "/";
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return std::string(path);
+}
+
+std::string lastPathComponent(std::string_view path)
+{
+    const std::string folder = withoutTrailingSlashes(path);
+    if (folder == "/")
+        return folder;
+    const auto slash = folder.rfind('/');
+    return slash == std::string::npos ? folder : folder.substr(slash + 1);
 }
 
 } // namespace SorrelSecurity

@@ -20,6 +20,10 @@ std::string trimmedWhitespaceAndNewlines(std::string_view text);
 // separators; not line breaks) at either end.
 std::string trimmedHorizontalWhitespace(std::string_view text);
 
+// A path text without slashes at its end ("/a/b/" gives "/a/b"; "/" stays "/"), the form in
+// which findings name a folder.
+std::string withoutTrailingSlashes(std::string_view path);
+
 // The last component of a path text, trailing slashes ignored ("/a/b/" gives "b"; "/" gives
 // "/").
 std::string lastPathComponent(std::string_view path);
