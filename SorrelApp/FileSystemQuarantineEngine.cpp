@@ -1,0 +1,276 @@
+#include "SorrelApp/FileSystemQuarantineEngine.h"
+
+#include "SorrelApp/ProtectedPathRegistry.h"
+#include "SorrelApp/QuarantineChecksum.h"
+#include "SorrelApp/QuarantineEngineError.h"
+#include "core/Json.h"
+#include "persistence/DatabaseError.h"
+#include "platform/FileFacts.h"
+#include "platform/FileMove.h"
+#include "platform/Paths.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+namespace SorrelApp {
+
+using SorrelCore::QuarantineItem;
+using SorrelCore::QuarantineResult;
+using SorrelCore::ScanItem;
+using SorrelCore::Timestamp;
+using SorrelCore::Uuid;
+
+namespace {
+
+using Case = QuarantineEngineError::Case;
+
+// The failure of one item, with the reason already written out.
+class ItemFailure final : public std::exception
+{
+public:
+    explicit ItemFailure(std::string reason) : m_reason(std::move(reason)) {}
+    const char *what() const noexcept override { return m_reason.c_str(); }
+
+private:
+    std::string m_reason;
+};
+
+// The text form of an error for a failure reason: the case name of the engine's own errors,
+// the case and message of a database error, the platform's description of a file-system
+// error.
+std::string reasonOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error &systemError) {
+        return SorrelPlatform::describeError(systemError.code());
+    } catch (const std::exception &other) {
+        return other.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+bool entryExists(const std::filesystem::path &path)
+{
+    return SorrelPlatform::fileFacts(path).has_value();
+}
+
+// The path as an absolute location without "." or ".." components or a trailing "/".
+std::filesystem::path cleanPath(const std::filesystem::path &path)
+{
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    std::filesystem::path normal = (error ? path : absolute).lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path())
+        normal = normal.parent_path();
+    return normal;
+}
+
+std::string keptAt(const std::filesystem::path &path)
+{
+    return " (kept in the quarantine at " + path.native() + ")";
+}
+
+} // namespace
+
+std::filesystem::path FileSystemQuarantineEngine::defaultQuarantineRoot()
+{
+    return SorrelPlatform::sorrelSupportDirectory() / "Quarantine";
+}
+
+FileSystemQuarantineEngine::FileSystemQuarantineEngine(
+    std::shared_ptr<SorrelPersistence::QuarantineStore> store,
+    std::shared_ptr<SorrelPersistence::AuditLogStore> auditLog,
+    std::optional<std::filesystem::path> quarantineRoot, int retentionDays, MoveStep moveStep,
+    Clock clock)
+    : m_quarantineRoot(cleanPath(quarantineRoot.value_or(defaultQuarantineRoot()))),
+      m_supportFolder(cleanPath(SorrelPlatform::sorrelSupportDirectory())),
+      m_store(std::move(store)), m_auditLog(std::move(auditLog)), m_retentionDays(retentionDays),
+      m_moveStep(std::move(moveStep)), m_clock(std::move(clock))
+{
+    if (!m_moveStep) {
+        m_moveStep = [](const std::filesystem::path &source,
+                        const std::filesystem::path &destination) {
+            return SorrelPlatform::moveItem(source, destination);
+        };
+    }
+    if (!m_clock)
+        m_clock = [] { return std::chrono::system_clock::now(); };
+    std::error_code error;
+    std::filesystem::create_directories(m_quarantineRoot, error);
+    if (!error && !std::filesystem::is_directory(m_quarantineRoot, error) && !error)
+        error = std::make_error_code(std::errc::not_a_directory);
+    if (error)
+        throw std::system_error(error);
+}
+
+QuarantineResult FileSystemQuarantineEngine::quarantine(const std::vector<ScanItem> &items) const
+{
+    std::lock_guard lock(m_mutex);
+    QuarantineResult result;
+    for (const ScanItem &item : items) {
+        try {
+            QuarantineItem quarantined = quarantineOne(item);
+            recordAudit("quarantine", quarantined.id,
+                        {{"originalPath", quarantined.originalPath.native()},
+                         {"categoryID", item.categoryID},
+                         {"sizeBytes", item.sizeBytes}});
+            result.quarantined.push_back(std::move(quarantined));
+        } catch (...) {
+            result.failed.push_back({.item = item, .reason = reasonOf(std::current_exception())});
+        }
+    }
+    return result;
+}
+
+QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) const
+{
+    const std::filesystem::path source = cleanPath(item.path);
+    if (ProtectedPathRegistry::isProtected(source) ||
+        ProtectedPathRegistry::overlaps(source, m_supportFolder) ||
+        ProtectedPathRegistry::overlaps(source, m_quarantineRoot))
+        throw QuarantineEngineError(Case::protectedPath);
+    // A dangling link is still an entry that can be moved.
+    if (!entryExists(source))
+        throw QuarantineEngineError(Case::sourceMissing);
+
+    const std::filesystem::path itemFolder = m_quarantineRoot / Uuid::generate().toText();
+    std::error_code error;
+    std::filesystem::create_directories(itemFolder, error);
+    if (error)
+        throw std::system_error(error);
+    const std::filesystem::path destination = itemFolder / source.filename();
+
+    if (const std::error_code moveError = moveItem(source, destination)) {
+        std::string reason = SorrelPlatform::describeError(moveError);
+        // Across file systems the copy may be complete while the source could not be fully
+        // removed: the copy is then the one whole version of the item.
+        if (entryExists(destination))
+            reason += keptAt(destination);
+        throw ItemFailure(reason);
+    }
+
+    try {
+        const Timestamp now = this->now();
+        QuarantineItem quarantined{
+            .id = Uuid::generate(),
+            .originalPath = source,
+            .quarantinedPath = destination,
+            .categoryID = item.categoryID,
+            .sizeBytes = item.sizeBytes,
+            .checksum = quarantineChecksum(destination),
+            .quarantinedAt = now,
+            .retentionExpiresAt =
+                now + std::chrono::seconds(std::int64_t{m_retentionDays} * 86'400),
+        };
+        m_store->save(quarantined);
+        return quarantined;
+    } catch (...) {
+        // Nothing records the item: it goes back where it was.
+        const std::string reason = reasonOf(std::current_exception());
+        throw ItemFailure(reason + moveBack(destination, source));
+    }
+}
+
+std::error_code FileSystemQuarantineEngine::moveItem(const std::filesystem::path &from,
+                                                     const std::filesystem::path &to) const
+{
+    return m_moveStep(from, to);
+}
+
+std::string FileSystemQuarantineEngine::moveBack(const std::filesystem::path &quarantined,
+                                                 const std::filesystem::path &original) const
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(original.parent_path(), ignored);
+    if (!moveItem(quarantined, original))
+        return {};
+    return keptAt(quarantined);
+}
+
+std::filesystem::path
+FileSystemQuarantineEngine::checkedQuarantinedPath(const QuarantineItem &item) const
+{
+    const std::filesystem::path &path = item.quarantinedPath;
+    const QuarantineEngineError missing(Case::quarantinedFileMissing);
+    // Only root/<item folder>/<name>, written plainly, with a real folder in the middle.
+    if (!path.is_absolute() || !path.has_filename() || path.lexically_normal() != path)
+        throw missing;
+    const std::filesystem::path itemFolder = path.parent_path();
+    if (itemFolder.parent_path() != m_quarantineRoot || !itemFolder.has_filename())
+        throw missing;
+    const auto folderFacts = SorrelPlatform::fileFacts(itemFolder);
+    if (!folderFacts || !folderFacts->isDirectory() || !entryExists(path))
+        throw missing;
+    return path;
+}
+
+void FileSystemQuarantineEngine::restore(const QuarantineItem &item) const
+{
+    std::lock_guard lock(m_mutex);
+    const std::filesystem::path quarantined = checkedQuarantinedPath(item);
+    const std::filesystem::path &original = item.originalPath;
+    if (entryExists(original))
+        throw QuarantineEngineError(Case::restoreDestinationOccupied);
+    if (!original.is_absolute() || !original.has_filename())
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument));
+    std::error_code error;
+    std::filesystem::create_directories(original.parent_path(), error);
+    if (error)
+        throw std::system_error(error);
+    if (const std::error_code moveError = moveItem(quarantined, original))
+        throw std::system_error(moveError);
+    m_store->markRestored(item.id, now());
+    recordAudit("restore", item.id, {{"originalPath", original.native()}});
+}
+
+void FileSystemQuarantineEngine::permanentlyDelete(const QuarantineItem &item) const
+{
+    std::lock_guard lock(m_mutex);
+    const std::filesystem::path quarantined = checkedQuarantinedPath(item);
+    // Makes read-only folders of the item writable on the way, inside the item only.
+    if (const std::error_code error = SorrelPlatform::removeTree(quarantined))
+        throw std::system_error(error);
+    m_store->markPermanentlyDeleted(item.id, now());
+    recordAudit("permanentDelete", item.id, {{"quarantinedPath", quarantined.native()}});
+}
+
+std::string FileSystemQuarantineEngine::auditDetail(const nlohmann::json &detail)
+{
+    const std::string compact = SorrelCore::dumpJson(detail);
+    // Outside strings these objects hold no "/", so every one of them is inside a string.
+    std::string escaped;
+    escaped.reserve(compact.size() + 16);
+    for (const char character : compact) {
+        if (character == '/')
+            escaped += '\\';
+        escaped += character;
+    }
+    return escaped;
+}
+
+void FileSystemQuarantineEngine::recordAudit(const std::string &eventType, const Uuid &subjectID,
+                                             const nlohmann::json &detail) const
+{
+    if (!m_auditLog)
+        return;
+    try {
+        m_auditLog->append(SorrelPersistence::AuditLogEntry{.id = Uuid::generate(),
+                                                            .occurredAt = now(),
+                                                            .eventType = eventType,
+                                                            .subjectID = subjectID.toText(),
+                                                            .detail = auditDetail(detail)});
+    } catch (...) {
+        // The log is a record of what happened; the operation itself succeeded.
+    }
+}
+
+Timestamp FileSystemQuarantineEngine::now() const
+{
+    // Stored times keep milliseconds; an item read back then equals the one returned.
+    return std::chrono::floor<std::chrono::milliseconds>(m_clock());
+}
+
+} // namespace SorrelApp

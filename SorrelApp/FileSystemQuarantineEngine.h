@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/QuarantineEngine.h"
+#include "core/Timestamp.h"
+#include "persistence/AuditLogStore.h"
+#include "persistence/QuarantineStore.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace SorrelApp {
+
+// Moves items into the quarantine folder, one item folder each (named with a new upper-case
+// UUID, holding the item under its own name), records them in the quarantine store with a
+// checksum and a retention end, and puts them back or erases them on request. Every step is
+// written to the audit log when there is one.
+//
+// The public operations hold one lock for their whole run, so they never interleave; call
+// them from a worker thread. Nothing the engine does can lose a user's file: moves never
+// replace an existing entry, a failure after the move puts the item back where it was, the
+// application's own data folder and the quarantine are refused, and restore and erase act
+// only on paths inside the quarantine folder.
+class FileSystemQuarantineEngine final : public SorrelCore::QuarantineEngine
+{
+public:
+    // Moves a file, folder or link to a destination that must not exist; an empty error code
+    // on success. When it fails but leaves something at the destination, that is a complete
+    // copy (the source could not be fully removed afterwards).
+    using MoveStep = std::function<std::error_code(const std::filesystem::path &source,
+                                                   const std::filesystem::path &destination)>;
+    using Clock = std::function<SorrelCore::Timestamp()>;
+
+    // The folder of the quarantine under Sorrel's support folder: "com.quillmere.Sorrel/
+    // Quarantine" in the user's application-support folder.
+    static std::filesystem::path defaultQuarantineRoot();
+
+    // Creates the quarantine folder (`quarantineRoot`, else defaultQuarantineRoot()) with its
+    // missing parents. Throws std::system_error when it cannot be created. `auditLog` may be
+    // null (then nothing is logged). The move step defaults to the platform's move, which
+    // copies across file systems; the clock to the system clock.
+    FileSystemQuarantineEngine(std::shared_ptr<SorrelPersistence::QuarantineStore> store,
+                               std::shared_ptr<SorrelPersistence::AuditLogStore> auditLog,
+                               std::optional<std::filesystem::path> quarantineRoot = std::nullopt,
+                               int retentionDays = 30, MoveStep moveStep = {}, Clock clock = {});
+
+    const std::filesystem::path &quarantineRoot() const { return m_quarantineRoot; }
+
+    // Quarantines the items in order; each ends up quarantined (moved, checksummed, saved,
+    // logged) or failed with a reason: "protectedPath" (a protected location, or the
+    // application's own data or quarantine), "sourceMissing", a DatabaseError's text or the
+    // file-system error's description. A failed item is back at its original path; when that
+    // is impossible, the reason says where it is kept. Never throws.
+    SorrelCore::QuarantineResult
+    quarantine(const std::vector<SorrelCore::ScanItem> &items) const override;
+
+    // Moves the item back to its original path (recreating missing parent folders), marks it
+    // restored and logs it. Throws QuarantineEngineError quarantinedFileMissing (nothing, or a
+    // path outside the quarantine folder, at quarantinedPath) or restoreDestinationOccupied,
+    // std::system_error for a file-system failure, DatabaseError when the mark fails (the item
+    // is then already back in place).
+    void restore(const SorrelCore::QuarantineItem &item) const override;
+
+    // Erases the quarantined copy (read-only folders included), marks it erased and logs it.
+    // Throws QuarantineEngineError quarantinedFileMissing (nothing, or a path outside the
+    // quarantine folder, at quarantinedPath), std::system_error when the removal fails,
+    // DatabaseError when the mark fails.
+    void permanentlyDelete(const SorrelCore::QuarantineItem &item) const override;
+
+    // The JSON detail of an audit entry as written: compact, "/" escaped as "\/", bytes that
+    // are not UTF-8 replaced.
+    static std::string auditDetail(const nlohmann::json &detail);
+
+private:
+    SorrelCore::QuarantineItem quarantineOne(const SorrelCore::ScanItem &item) const;
+    std::error_code moveItem(const std::filesystem::path &from,
+                             const std::filesystem::path &to) const;
+    // Puts a moved item back after a later step failed; the text to add to the failure
+    // reason (empty when it is back).
+    std::string moveBack(const std::filesystem::path &quarantined,
+                         const std::filesystem::path &original) const;
+    // The verified quarantined path of a record; throws quarantinedFileMissing.
+    std::filesystem::path checkedQuarantinedPath(const SorrelCore::QuarantineItem &item) const;
+    void recordAudit(const std::string &eventType, const SorrelCore::Uuid &subjectID,
+                     const nlohmann::json &detail) const;
+    SorrelCore::Timestamp now() const;
+
+    std::filesystem::path m_quarantineRoot;
+    std::filesystem::path m_supportFolder;
+    std::shared_ptr<SorrelPersistence::QuarantineStore> m_store;
+    std::shared_ptr<SorrelPersistence::AuditLogStore> m_auditLog;
+    int m_retentionDays;
+    MoveStep m_moveStep;
+    Clock m_clock;
+    mutable std::mutex m_mutex;
+};
+
+} // namespace SorrelApp

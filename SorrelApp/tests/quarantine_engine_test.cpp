@@ -1,0 +1,608 @@
+#include "SorrelApp/FileSystemQuarantineEngine.h"
+#include "SorrelApp/QuarantineEngineError.h"
+#include "SorrelApp/UnavailableQuarantineEngine.h"
+#include "core/Uuid.h"
+#include "persistence/Database.h"
+#include "persistence/DatabaseError.h"
+#include "persistence/SQLiteAuditLogStore.h"
+#include "persistence/SQLiteQuarantineStore.h"
+#include "platform/FileMove.h"
+#include "platform/Sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using SorrelApp::FileSystemQuarantineEngine;
+using SorrelApp::QuarantineEngineError;
+using SorrelCore::QuarantineItem;
+using SorrelCore::QuarantineResult;
+using SorrelCore::ScanItem;
+using SorrelPersistence::AuditLogEntry;
+using SorrelPersistence::Database;
+using SorrelPersistence::DatabaseError;
+namespace fs = std::filesystem;
+using ErrorCase = QuarantineEngineError::Case;
+
+// The move step that forces the copy-and-remove path, as between two file systems.
+std::error_code crossDeviceMove(const fs::path &source, const fs::path &destination)
+{
+    return SorrelPlatform::moveItem(source, destination, [](const fs::path &, const fs::path &) {
+        return std::make_error_code(std::errc::cross_device_link);
+    });
+}
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << stream.rdbuf();
+    return bytes.str();
+}
+
+void writeFile(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void touch(const fs::path &path, time_t seconds)
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+bool entryExists(const fs::path &path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+// Everything a restore must bring back of a tree: per entry its kind, permissions,
+// modification time and content or link target.
+std::map<std::string, std::string> snapshot(const fs::path &root)
+{
+    std::map<std::string, std::string> entries;
+    auto describe = [](const fs::path &path) {
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0)
+            return std::string("missing");
+        std::string text =
+            std::to_string(status.st_mode) + "@" + std::to_string(status.st_mtim.tv_sec) + ":";
+        if (S_ISLNK(status.st_mode))
+            text += "link " + fs::read_symlink(path).native();
+        else if (S_ISREG(status.st_mode))
+            text += "file " + readFile(path);
+        return text;
+    };
+    entries["."] = describe(root);
+    if (fs::is_directory(fs::symlink_status(root))) {
+        for (const auto &entry : fs::recursive_directory_iterator(root))
+            entries[entry.path().lexically_relative(root).native()] = describe(entry.path());
+    }
+    return entries;
+}
+
+std::vector<std::string> namesIn(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().native());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A temporary home with Sorrel's data folder in it, a real database file there, and the
+// engine on the default quarantine folder.
+class QuarantineEngineTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/sorrel-quarantine-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_base = pattern;
+        m_home = m_base / "home";
+        for (const char *name : {"HOME", "XDG_DATA_HOME"}) {
+            const char *value = std::getenv(name);
+            m_savedEnvironment.emplace_back(name, value ? std::optional<std::string>(value)
+                                                        : std::nullopt);
+        }
+        setenv("HOME", m_home.c_str(), 1);
+        setenv("XDG_DATA_HOME", (m_home / ".local/share").c_str(), 1);
+        m_support = m_home / ".local/share/com.quillmere.Sorrel";
+        fs::create_directories(m_support);
+        fs::create_directories(m_home / "Downloads");
+        m_database = std::make_shared<Database>(m_support / "Sorrel.sqlite3");
+        m_store = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(m_database);
+        m_auditLog = std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(m_database);
+    }
+
+    void TearDown() override
+    {
+        for (const auto &[name, value] : m_savedEnvironment) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        // Read-only folders left by a failing test must not stop the cleanup.
+        SorrelPlatform::removeTree(m_base);
+    }
+
+    std::unique_ptr<FileSystemQuarantineEngine>
+    makeEngine(FileSystemQuarantineEngine::MoveStep move = {}, bool withAuditLog = true)
+    {
+        return std::make_unique<FileSystemQuarantineEngine>(
+            m_store, withAuditLog ? m_auditLog : nullptr, std::nullopt, 30, std::move(move));
+    }
+
+    fs::path root() const { return m_support / "Quarantine"; }
+
+    static ScanItem scanItem(const fs::path &path, std::int64_t size = 4096)
+    {
+        return ScanItem{.id = SorrelCore::Uuid::generate(),
+                        .path = path,
+                        .displayName = path.filename().native(),
+                        .sizeBytes = size,
+                        .categoryID = "system-junk"};
+    }
+
+    std::vector<AuditLogEntry> auditEntries() const { return m_auditLog->recent(-1); }
+
+    fs::path m_base;
+    fs::path m_home;
+    fs::path m_support;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_savedEnvironment;
+    std::shared_ptr<Database> m_database;
+    std::shared_ptr<SorrelPersistence::SQLiteQuarantineStore> m_store;
+    std::shared_ptr<SorrelPersistence::SQLiteAuditLogStore> m_auditLog;
+};
+
+TEST_F(QuarantineEngineTest, QuarantineAndRestoreBringBackEveryKindOfItem)
+{
+    struct Kind
+    {
+        const char *name;
+        std::string fileName;
+        void (*make)(const fs::path &path, const fs::path &home);
+    };
+    const Kind kinds[] = {
+        {"file", "a.bin",
+         [](const fs::path &path, const fs::path &) {
+             writeFile(path, std::string(5000, 'x'));
+             touch(path, 1500000000);
+         }},
+        {"folder with a link and read-only parts", "Cache Folder",
+         [](const fs::path &path, const fs::path &) {
+             fs::create_directories(path / "sub/deeper");
+             writeFile(path / "sub/one.txt", "one");
+             writeFile(path / "sub/deeper/.hidden", "two");
+             fs::create_symlink("../sub/one.txt", path / "sub/deeper/link");
+             fs::permissions(path / "sub/one.txt", fs::perms(0444));
+             touch(path / "sub/one.txt", 1400000000);
+             touch(path / "sub/deeper", 1300000000);
+             fs::permissions(path / "sub/deeper", fs::perms(0555));
+         }},
+        {"symbolic link", "shortcut",
+         [](const fs::path &path, const fs::path &home) {
+             writeFile(home / "target.txt", "target");
+             fs::create_symlink(home / "target.txt", path);
+         }},
+        {"name with spaces", "my report (final).pdf",
+         [](const fs::path &path, const fs::path &) { writeFile(path, "pdf"); }},
+        {"name that is not UTF-8", std::string("bad\xff\xfe name"),
+         [](const fs::path &path, const fs::path &) { writeFile(path, "bytes"); }},
+    };
+    struct Move
+    {
+        const char *name;
+        FileSystemQuarantineEngine::MoveStep step;
+    };
+    const Move moves[] = {{"rename", {}}, {"across file systems", crossDeviceMove}};
+
+    for (const Move &move : moves) {
+        auto engine = makeEngine(move.step);
+        for (const Kind &kind : kinds) {
+            const std::string label = std::string(kind.name) + ", " + move.name;
+            const fs::path original = m_home / "Downloads" / kind.fileName;
+            kind.make(original, m_home);
+            const auto before = snapshot(original);
+            const auto auditCount = auditEntries().size();
+
+            const ScanItem item = scanItem(original, 5000);
+            const QuarantineResult result = engine->quarantine({item});
+            ASSERT_EQ(result.quarantined.size(), 1u) << label;
+            ASSERT_TRUE(result.failed.empty()) << label << ": " << result.failed[0].reason;
+            const QuarantineItem &quarantined = result.quarantined[0];
+
+            EXPECT_FALSE(entryExists(original)) << label;
+            EXPECT_EQ(quarantined.originalPath, original) << label;
+            EXPECT_EQ(quarantined.categoryID, "system-junk") << label;
+            EXPECT_EQ(quarantined.sizeBytes, 5000) << label;
+            EXPECT_EQ(quarantined.retentionExpiresAt - quarantined.quarantinedAt,
+                      std::chrono::seconds(2'592'000))
+                << label;
+            const fs::path itemFolder = quarantined.quarantinedPath.parent_path();
+            EXPECT_EQ(itemFolder.parent_path(), root()) << label;
+            EXPECT_EQ(quarantined.quarantinedPath.filename(), kind.fileName) << label;
+            const auto folderID = SorrelCore::Uuid::fromText(itemFolder.filename().native());
+            ASSERT_TRUE(folderID) << label;
+            EXPECT_EQ(folderID->toText(), itemFolder.filename().native()) << "upper case";
+            EXPECT_NE(*folderID, quarantined.id) << label;
+            EXPECT_EQ(snapshot(quarantined.quarantinedPath), before) << label;
+            if (fs::is_regular_file(fs::symlink_status(quarantined.quarantinedPath))) {
+                EXPECT_EQ(quarantined.checksum,
+                          SorrelPlatform::sha256Hex(readFile(quarantined.quarantinedPath)))
+                    << label;
+            }
+            EXPECT_EQ(m_store->item(quarantined.id), quarantined) << label;
+
+            auto entries = auditEntries();
+            ASSERT_EQ(entries.size(), auditCount + 1) << label;
+            EXPECT_EQ(entries[0].eventType, "quarantine") << label;
+            EXPECT_EQ(entries[0].subjectID, quarantined.id.toText()) << label;
+            const auto detail = nlohmann::json::parse(entries[0].detail);
+            EXPECT_EQ(detail.at("sizeBytes"), 5000) << label;
+            EXPECT_EQ(detail.at("categoryID"), "system-junk") << label;
+            EXPECT_NE(entries[0].detail.find("\\/home\\/Downloads\\/"), std::string::npos)
+                << entries[0].detail;
+
+            engine->restore(quarantined);
+            EXPECT_EQ(snapshot(original), before) << label;
+            EXPECT_TRUE(fs::is_directory(itemFolder)) << label;
+            EXPECT_TRUE(namesIn(itemFolder).empty()) << label;
+            EXPECT_TRUE(m_store->activeItems().empty()) << label;
+            entries = auditEntries();
+            ASSERT_EQ(entries.size(), auditCount + 2) << label;
+            EXPECT_EQ(entries[0].eventType, "restore") << label;
+            EXPECT_EQ(entries[0].subjectID, quarantined.id.toText()) << label;
+            SorrelPlatform::removeTree(original);
+        }
+    }
+}
+
+TEST_F(QuarantineEngineTest, ItemsWithTheSameNameGetTheirOwnItemFolders)
+{
+    fs::create_directories(m_home / "x");
+    fs::create_directories(m_home / "y");
+    writeFile(m_home / "x/report.pdf", "x");
+    writeFile(m_home / "y/report.pdf", "y");
+
+    const auto result = makeEngine()->quarantine(
+        {scanItem(m_home / "x/report.pdf"), scanItem(m_home / "y/report.pdf")});
+    ASSERT_EQ(result.quarantined.size(), 2u);
+    const fs::path first = result.quarantined[0].quarantinedPath;
+    const fs::path second = result.quarantined[1].quarantinedPath;
+    EXPECT_NE(first.parent_path(), second.parent_path());
+    EXPECT_EQ(first.filename(), "report.pdf");
+    EXPECT_EQ(second.filename(), "report.pdf");
+    EXPECT_EQ(readFile(first), "x");
+    EXPECT_EQ(readFile(second), "y");
+    EXPECT_EQ(result.quarantined[0].originalPath, m_home / "x/report.pdf");
+}
+
+TEST_F(QuarantineEngineTest, RefusedItemsAreNotTouchedAndCreateNothing)
+{
+    writeFile(m_home / "Downloads/keep.txt", "keep");
+    writeFile(m_home / "Downloads/gone.txt", "gone");
+    fs::create_symlink("/usr/bin/true", m_home / "tool-link");
+    fs::create_directories(m_home / "Library/Mail/V10");
+    writeFile(m_home / "Library/Mail/V10/mbox", "mail");
+    // A link in the user's folders that leads into Sorrel's own data.
+    fs::create_symlink(m_support, m_home / "Downloads/sorrel-data");
+    auto engine = makeEngine();
+    fs::remove(m_home / "Downloads/gone.txt");
+
+    struct Case
+    {
+        const char *name;
+        fs::path path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"deleted after the scan", m_home / "Downloads/gone.txt", "sourceMissing"},
+        {"link into /usr/bin", m_home / "tool-link", "protectedPath"},
+        {"system folder", "/usr/sbin", "protectedPath"},
+        {"mail folder", m_home / "Library/Mail/V10", "protectedPath"},
+        {"Sorrel's data folder", m_support, "protectedPath"},
+        {"the database", m_support / "Sorrel.sqlite3", "protectedPath"},
+        {"the quarantine", root(), "protectedPath"},
+        {"a folder holding Sorrel's data", m_home / ".local", "protectedPath"},
+        {"the home folder", m_home, "protectedPath"},
+        {"a link to Sorrel's data", m_home / "Downloads/sorrel-data", "protectedPath"},
+        {"an ordinary file", m_home / "Downloads/keep.txt", ""},
+    };
+    std::vector<ScanItem> items;
+    for (const Case &c : cases)
+        items.push_back(scanItem(c.path));
+    const auto result = engine->quarantine(items);
+
+    ASSERT_EQ(result.failed.size(), std::size(cases) - 1);
+    for (std::size_t index = 0; index + 1 < std::size(cases); ++index) {
+        EXPECT_EQ(result.failed[index].item, items[index]) << cases[index].name;
+        EXPECT_EQ(result.failed[index].reason, cases[index].reason) << cases[index].name;
+    }
+    ASSERT_EQ(result.quarantined.size(), 1u);
+    EXPECT_EQ(namesIn(root()).size(), 1u) << "one item folder, for the ordinary file";
+    EXPECT_EQ(readFile(m_home / "Library/Mail/V10/mbox"), "mail");
+    EXPECT_TRUE(fs::is_symlink(m_home / "tool-link"));
+    EXPECT_TRUE(fs::exists(m_support / "Sorrel.sqlite3"));
+    EXPECT_EQ(m_store->activeItems().size(), 1u);
+
+    EXPECT_EQ(engine->quarantine({}), QuarantineResult{});
+}
+
+TEST_F(QuarantineEngineTest, AFailedSaveMovesTheItemBack)
+{
+    fs::create_directories(m_home / "Downloads/folder/inner");
+    writeFile(m_home / "Downloads/folder/inner/file", "content");
+    writeFile(m_home / "Downloads/single.txt", "single");
+    m_database->exec("CREATE TRIGGER full BEFORE INSERT ON quarantine_items "
+                     "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    const std::string reason =
+        DatabaseError(DatabaseError::Case::stepFailed, "database or disk is full").what();
+
+    for (const auto &move : {FileSystemQuarantineEngine::MoveStep{},
+                             FileSystemQuarantineEngine::MoveStep{crossDeviceMove}}) {
+        const auto before = snapshot(m_home / "Downloads");
+        const auto result = makeEngine(move)->quarantine(
+            {scanItem(m_home / "Downloads/folder"), scanItem(m_home / "Downloads/single.txt")});
+        EXPECT_TRUE(result.quarantined.empty());
+        ASSERT_EQ(result.failed.size(), 2u);
+        EXPECT_EQ(result.failed[0].reason, reason);
+        EXPECT_EQ(result.failed[1].reason, reason);
+        EXPECT_EQ(snapshot(m_home / "Downloads"), before);
+    }
+    for (const std::string &folder : namesIn(root()))
+        EXPECT_TRUE(namesIn(root() / folder).empty()) << folder;
+    EXPECT_TRUE(m_store->activeItems().empty());
+    EXPECT_TRUE(auditEntries().empty());
+}
+
+TEST_F(QuarantineEngineTest, AFailedSaveWithTheOriginalPathTakenKeepsBothAndSaysWhere)
+{
+    const fs::path original = m_home / "Downloads/report.pdf";
+    writeFile(original, "first");
+    m_database->exec("CREATE TRIGGER full BEFORE INSERT ON quarantine_items "
+                     "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    // Another program writes a new file at the same path right after the move.
+    auto engine = makeEngine([](const fs::path &source, const fs::path &destination) {
+        const std::error_code error = SorrelPlatform::moveItem(source, destination);
+        if (!error && source.filename() == "report.pdf" && !entryExists(source))
+            writeFile(source, "second");
+        return error;
+    });
+
+    const auto result = engine->quarantine({scanItem(original)});
+    ASSERT_EQ(result.failed.size(), 1u);
+    const auto folders = namesIn(root());
+    ASSERT_EQ(folders.size(), 1u);
+    const fs::path kept = root() / folders[0] / "report.pdf";
+    EXPECT_EQ(readFile(kept), "first");
+    EXPECT_EQ(readFile(original), "second");
+    EXPECT_NE(result.failed[0].reason.find(kept.native()), std::string::npos)
+        << result.failed[0].reason;
+    EXPECT_EQ(result.failed[0].reason.rfind("stepFailed(\"disk I/O error\")", 0), 0u)
+        << result.failed[0].reason;
+}
+
+TEST_F(QuarantineEngineTest, RestoreRefusesAnOccupiedPathAndRecreatesMissingParents)
+{
+    fs::create_directories(m_home / "Projects/app/build");
+    writeFile(m_home / "Projects/app/build/out.o", "object");
+    writeFile(m_home / "Downloads/notes.txt", "old notes");
+    auto engine = makeEngine();
+    const auto result = engine->quarantine(
+        {scanItem(m_home / "Projects/app/build"), scanItem(m_home / "Downloads/notes.txt")});
+    ASSERT_EQ(result.quarantined.size(), 2u);
+    const QuarantineItem &build = result.quarantined[0];
+    const QuarantineItem &notes = result.quarantined[1];
+
+    writeFile(m_home / "Downloads/notes.txt", "new notes");
+    try {
+        engine->restore(notes);
+        ADD_FAILURE() << "restored onto an occupied path";
+    } catch (const QuarantineEngineError &error) {
+        EXPECT_EQ(error.errorCase(), ErrorCase::restoreDestinationOccupied);
+        EXPECT_STREQ(error.what(), "restoreDestinationOccupied");
+    }
+    EXPECT_EQ(readFile(m_home / "Downloads/notes.txt"), "new notes");
+    EXPECT_EQ(readFile(notes.quarantinedPath), "old notes");
+    EXPECT_EQ(m_store->activeItems().size(), 2u);
+
+    fs::remove_all(m_home / "Projects");
+    engine->restore(build);
+    EXPECT_EQ(readFile(m_home / "Projects/app/build/out.o"), "object");
+    EXPECT_EQ(m_store->activeItems(), std::vector<QuarantineItem>{notes});
+}
+
+TEST_F(QuarantineEngineTest, EraseRemovesReadOnlyTreesAndKeepsTheItemFolder)
+{
+    const fs::path module = m_home / "go/pkg/mod/example.com/lib@v1.0.0";
+    fs::create_directories(module / "internal");
+    writeFile(module / "internal/code.go", "package internal");
+    writeFile(module / "go.mod", "module example.com/lib");
+    fs::create_symlink(m_home / "Downloads", module / "outside-link");
+    writeFile(m_home / "Downloads/keep.txt", "keep");
+    for (const fs::path &path : {module / "internal/code.go", module / "go.mod"})
+        fs::permissions(path, fs::perms(0444));
+    for (const fs::path &path : {module / "internal", module, module.parent_path()})
+        fs::permissions(path, fs::perms(0555));
+
+    auto engine = makeEngine();
+    const auto result = engine->quarantine({scanItem(m_home / "go/pkg/mod")});
+    ASSERT_EQ(result.quarantined.size(), 1u) << result.failed.at(0).reason;
+    const QuarantineItem &item = result.quarantined[0];
+
+    engine->permanentlyDelete(item);
+    EXPECT_FALSE(entryExists(item.quarantinedPath));
+    EXPECT_TRUE(fs::is_directory(item.quarantinedPath.parent_path()));
+    EXPECT_EQ(readFile(m_home / "Downloads/keep.txt"), "keep") << "links are not followed";
+    EXPECT_TRUE(m_store->activeItems().empty());
+    const auto entries = auditEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].eventType, "permanentDelete");
+    EXPECT_EQ(entries[0].subjectID, item.id.toText());
+    EXPECT_EQ(nlohmann::json::parse(entries[0].detail).at("quarantinedPath"),
+              item.quarantinedPath.native());
+}
+
+TEST_F(QuarantineEngineTest, RestoreAndEraseActOnlyInsideTheQuarantine)
+{
+    writeFile(m_home / "Downloads/victim.txt", "precious");
+    writeFile(m_home / "Downloads/item.txt", "item");
+    auto engine = makeEngine();
+    const auto result = engine->quarantine({scanItem(m_home / "Downloads/item.txt")});
+    ASSERT_EQ(result.quarantined.size(), 1u);
+    const QuarantineItem good = result.quarantined[0];
+    const fs::path itemFolder = good.quarantinedPath.parent_path();
+    // An item folder that is a link out of the quarantine.
+    fs::create_symlink(m_home / "Downloads", root() / "LINKED");
+
+    struct Case
+    {
+        const char *name;
+        fs::path quarantinedPath;
+    };
+    const Case cases[] = {
+        {"the root folder", "/"},
+        {"empty", ""},
+        {"a file outside", m_home / "Downloads/victim.txt"},
+        {"climbing out", itemFolder / "../../../../Downloads/victim.txt"},
+        {"the item folder itself", itemFolder},
+        {"the quarantine folder", root()},
+        {"through a linked item folder", root() / "LINKED/victim.txt"},
+        {"relative", "Downloads/victim.txt"},
+        {"deeper inside", itemFolder / "item.txt/more"},
+    };
+    for (const Case &c : cases) {
+        QuarantineItem tampered = good;
+        tampered.quarantinedPath = c.quarantinedPath;
+        tampered.originalPath = m_home / "Downloads/restored.txt";
+        for (int operation = 0; operation < 2; ++operation) {
+            try {
+                if (operation == 0)
+                    engine->restore(tampered);
+                else
+                    engine->permanentlyDelete(tampered);
+                ADD_FAILURE() << c.name << " was accepted";
+            } catch (const QuarantineEngineError &error) {
+                EXPECT_EQ(error.errorCase(), ErrorCase::quarantinedFileMissing) << c.name;
+            }
+        }
+    }
+    EXPECT_EQ(readFile(m_home / "Downloads/victim.txt"), "precious");
+    EXPECT_FALSE(entryExists(m_home / "Downloads/restored.txt"));
+    EXPECT_EQ(readFile(good.quarantinedPath), "item");
+    EXPECT_EQ(m_store->activeItems(), std::vector<QuarantineItem>{good});
+
+    // The quarantined copy itself gone: both fail the same way, and the item stays listed.
+    fs::remove(good.quarantinedPath);
+    EXPECT_THROW(engine->restore(good), QuarantineEngineError);
+    EXPECT_THROW(engine->permanentlyDelete(good), QuarantineEngineError);
+    EXPECT_EQ(m_store->activeItems(), std::vector<QuarantineItem>{good});
+    EXPECT_EQ(auditEntries().size(), 1u);
+}
+
+TEST_F(QuarantineEngineTest, AFailedRestoreMarkLeavesTheItemBackAndListed)
+{
+    writeFile(m_home / "Downloads/a.txt", "a");
+    auto engine = makeEngine();
+    const auto item = engine->quarantine({scanItem(m_home / "Downloads/a.txt")}).quarantined.at(0);
+    m_database->exec("CREATE TRIGGER locked BEFORE UPDATE ON quarantine_items "
+                     "BEGIN SELECT RAISE(ABORT, 'database is locked'); END");
+    EXPECT_THROW(engine->restore(item), DatabaseError);
+    EXPECT_EQ(readFile(m_home / "Downloads/a.txt"), "a");
+    EXPECT_EQ(m_store->activeItems().size(), 1u);
+}
+
+TEST_F(QuarantineEngineTest, TimesComeFromTheClockAndRetentionFromTheDays)
+{
+    const SorrelCore::Timestamp at{std::chrono::milliseconds(1'765'000'000'123)};
+    struct Case
+    {
+        int days;
+        std::chrono::seconds retention;
+    };
+    for (const Case &c :
+         {Case{30, std::chrono::seconds(2'592'000)}, Case{1, std::chrono::seconds(86'400)}}) {
+        const fs::path file = m_home / "Downloads/timed.txt";
+        writeFile(file, "t");
+        FileSystemQuarantineEngine engine(m_store, m_auditLog, m_base / "elsewhere", c.days, {},
+                                          [at] { return at; });
+        const auto item = engine.quarantine({scanItem(file)}).quarantined.at(0);
+        EXPECT_EQ(item.quarantinedAt, at);
+        EXPECT_EQ(item.retentionExpiresAt, at + c.retention) << c.days;
+        EXPECT_EQ(m_store->item(item.id), item);
+        EXPECT_EQ(item.quarantinedPath.parent_path().parent_path(), m_base / "elsewhere");
+        EXPECT_EQ(auditEntries().at(0).occurredAt, at);
+    }
+}
+
+TEST_F(QuarantineEngineTest, WithoutAnAuditLogNothingIsLogged)
+{
+    writeFile(m_home / "Downloads/a.txt", "a");
+    writeFile(m_home / "Downloads/b.txt", "b");
+    auto engine = makeEngine({}, false);
+    const auto result = engine->quarantine(
+        {scanItem(m_home / "Downloads/a.txt"), scanItem(m_home / "Downloads/b.txt")});
+    ASSERT_EQ(result.quarantined.size(), 2u);
+    engine->restore(result.quarantined[0]);
+    engine->permanentlyDelete(result.quarantined[1]);
+    EXPECT_EQ(readFile(m_home / "Downloads/a.txt"), "a");
+    EXPECT_FALSE(entryExists(result.quarantined[1].quarantinedPath));
+    EXPECT_TRUE(auditEntries().empty());
+}
+
+TEST_F(QuarantineEngineTest, AuditDetailsAreCompactWithEscapedSlashes)
+{
+    EXPECT_EQ(FileSystemQuarantineEngine::auditDetail({{"quarantinedPath", "/a/b c"}}),
+              R"({"quarantinedPath":"\/a\/b c"})");
+    EXPECT_EQ(FileSystemQuarantineEngine::auditDetail({{"sizeBytes", 5000}}),
+              R"({"sizeBytes":5000})");
+    const auto detail =
+        FileSystemQuarantineEngine::auditDetail({{"originalPath", std::string("/x\xff")}});
+    EXPECT_EQ(nlohmann::json::parse(detail).at("originalPath"), "/x\xef\xbf\xbd");
+}
+
+TEST_F(QuarantineEngineTest, TheUnavailableEngineRefusesEverythingAndTouchesNothing)
+{
+    writeFile(m_home / "Downloads/a.txt", "a");
+    const SorrelApp::UnavailableQuarantineEngine engine;
+    const std::vector<ScanItem> items{scanItem(m_home / "Downloads/a.txt"),
+                                      scanItem(m_home / "Downloads/missing")};
+    const auto result = engine.quarantine(items);
+    EXPECT_TRUE(result.quarantined.empty());
+    ASSERT_EQ(result.failed.size(), 2u);
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        EXPECT_EQ(result.failed[index].item, items[index]);
+        EXPECT_EQ(result.failed[index].reason,
+                  "Quarantine storage is unavailable (could not open the local database).");
+    }
+    EXPECT_EQ(readFile(m_home / "Downloads/a.txt"), "a");
+
+    const QuarantineItem item{.originalPath = m_home / "Downloads/b.txt",
+                              .quarantinedPath = m_home / "Downloads/a.txt"};
+    EXPECT_THROW(engine.restore(item), QuarantineEngineError);
+    EXPECT_THROW(engine.permanentlyDelete(item), QuarantineEngineError);
+    EXPECT_EQ(readFile(m_home / "Downloads/a.txt"), "a");
+    EXPECT_FALSE(entryExists(m_home / "Downloads/b.txt"));
+}
+
+} // namespace
