@@ -12,13 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -105,6 +108,33 @@ std::vector<std::string> namesIn(const fs::path &folder)
         names.push_back(entry.path().filename().native());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Runs `check` as an ordinary user, so that permissions bind as they do for the user (root
+// may write anywhere): as root, the tree is handed to "nobody" and the check runs in a child
+// process with that identity. Returns the check's result, -1 when it could not run.
+int runWithoutPrivileges(const fs::path &tree, const std::function<int()> &check)
+{
+    if (geteuid() != 0)
+        return check();
+    constexpr uid_t nobody = 65534;
+    std::error_code error;
+    lchown(tree.c_str(), nobody, nobody);
+    for (auto it = fs::recursive_directory_iterator(tree, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        lchown(it->path().c_str(), nobody, nobody);
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(255);
+        _exit(check());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 // A temporary home with Sorrel's data folder in it, a real database file there, and the
@@ -402,6 +432,28 @@ TEST_F(QuarantineEngineTest, AFailedSaveWithTheOriginalPathTakenKeepsBothAndSays
         << result.failed[0].reason;
 }
 
+TEST_F(QuarantineEngineTest, ACopyWhoseSourceCouldNotBeRemovedIsReportedWithItsPlace)
+{
+    const fs::path original = m_home / "Downloads/stuck.txt";
+    writeFile(original, "stuck");
+    // Across file systems: the copy succeeds, the removal of the source does not.
+    auto engine = makeEngine([](const fs::path &source, const fs::path &destination) {
+        const std::error_code error = SorrelPlatform::copyTree(source, destination);
+        return error ? error : std::make_error_code(std::errc::permission_denied);
+    });
+    const auto result = engine->quarantine({scanItem(original)});
+    ASSERT_EQ(result.failed.size(), 1u);
+    const auto folders = namesIn(root());
+    ASSERT_EQ(folders.size(), 1u);
+    const fs::path copy = root() / folders[0] / "stuck.txt";
+    EXPECT_EQ(result.failed[0].reason,
+              SorrelPlatform::describeError(std::make_error_code(std::errc::permission_denied)) +
+                  " (kept in the quarantine at " + copy.native() + ")");
+    EXPECT_EQ(readFile(copy), "stuck");
+    EXPECT_EQ(readFile(original), "stuck");
+    EXPECT_TRUE(m_store->activeItems().empty());
+}
+
 TEST_F(QuarantineEngineTest, RestoreRefusesAnOccupiedPathAndRecreatesMissingParents)
 {
     fs::create_directories(m_home / "Projects/app/build");
@@ -440,17 +492,31 @@ TEST_F(QuarantineEngineTest, EraseRemovesReadOnlyTreesAndKeepsTheItemFolder)
     writeFile(module / "go.mod", "module example.com/lib");
     fs::create_symlink(m_home / "Downloads", module / "outside-link");
     writeFile(m_home / "Downloads/keep.txt", "keep");
-    for (const fs::path &path : {module / "internal/code.go", module / "go.mod"})
+    const auto result = makeEngine()->quarantine({scanItem(m_home / "go/pkg/mod")});
+    ASSERT_EQ(result.quarantined.size(), 1u) << result.failed.at(0).reason;
+    const QuarantineItem item = result.quarantined[0];
+    // The module cache's folders are read-only by design.
+    const fs::path quarantinedModule = item.quarantinedPath / "example.com/lib@v1.0.0";
+    for (const fs::path &path :
+         {quarantinedModule / "internal/code.go", quarantinedModule / "go.mod"})
         fs::permissions(path, fs::perms(0444));
-    for (const fs::path &path : {module / "internal", module, module.parent_path()})
+    for (const fs::path &path : {quarantinedModule / "internal", quarantinedModule,
+                                 quarantinedModule.parent_path(), item.quarantinedPath})
         fs::permissions(path, fs::perms(0555));
 
-    auto engine = makeEngine();
-    const auto result = engine->quarantine({scanItem(m_home / "go/pkg/mod")});
-    ASSERT_EQ(result.quarantined.size(), 1u) << result.failed.at(0).reason;
-    const QuarantineItem &item = result.quarantined[0];
-
-    engine->permanentlyDelete(item);
+    const int outcome = runWithoutPrivileges(m_base, [&] {
+        try {
+            auto database = std::make_shared<Database>(m_support / "Sorrel.sqlite3");
+            FileSystemQuarantineEngine engine(
+                std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database),
+                std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(database));
+            engine.permanentlyDelete(item);
+            return entryExists(item.quarantinedPath) ? 1 : 0;
+        } catch (...) {
+            return 2;
+        }
+    });
+    EXPECT_EQ(outcome, 0);
     EXPECT_FALSE(entryExists(item.quarantinedPath));
     EXPECT_TRUE(fs::is_directory(item.quarantinedPath.parent_path()));
     EXPECT_EQ(readFile(m_home / "Downloads/keep.txt"), "keep") << "links are not followed";
