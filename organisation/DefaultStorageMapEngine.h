@@ -21,12 +21,14 @@ public:
 
     using StorageMapEngine::breakdown;
     // One entry per visible child, largest first (equal sizes keep name order), each with a new
-    // id. A child folder is measured by the folder measure, given at most the time limit: one
-    // that takes longer is listed with size 0 and its walk is told to stop. Anything else, a
-    // symbolic link included, counts its own allocated size. A folder that cannot be listed
-    // (missing, a file, unreadable) gives an empty list and no progress. Progress follows each
-    // measured child: i of n, labelled with its name. Throws ScanCancelledError when `stop` is
-    // triggered before a child is measured; a running walk is not interrupted.
+    // id. A child folder is measured by the folder measure, which is given at most the time
+    // limit from its start: one that takes longer is listed with size 0 and told to stop. Child
+    // folders are measured a few at a time on background threads, ahead of the examination.
+    // Anything else, a symbolic link included, counts its own allocated size. A folder that
+    // cannot be listed (missing, a file, unreadable) gives an empty list and no progress.
+    // Progress follows each child in name order: i of n, labelled with its name. Throws
+    // ScanCancelledError when `stop` is triggered before a child is examined; measures still
+    // running are then told to stop.
     std::vector<SorrelCore::StorageBreakdownEntry>
     breakdown(const std::filesystem::path &folder,
               const SorrelCore::OperationProgressCallback &progress,

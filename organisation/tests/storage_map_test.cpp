@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace SorrelOrganisation {
@@ -125,36 +127,55 @@ TEST(StorageMapTest, NothingToListGivesNothingAndNoProgress)
                  SorrelCore::ScanCancelledError);
 }
 
-TEST(StorageMapTest, AFolderSlowerThanTheLimitCountsAsZero)
+TEST(StorageMapTest, FoldersSlowerThanTheLimitCountAsZero)
 {
     TempHome home;
-    writeFile(home / "d" / "Huge" / "x", std::string(10000, 'x'));
-    writeFile(home / "d" / "Quick" / "y", std::string(10000, 'y'));
-    writeFile(home / "d" / "small.txt", "s");
+    const fs::path folder = home / "d";
+    // More slow folders than measuring threads, so that the later ones wait for a thread.
+    const std::vector<std::string> slow = {"Huge-1", "Huge-2", "Huge-3",
+                                           "Huge-4", "Huge-5", "Huge-6"};
+    for (const auto &name : slow)
+        writeFile(folder / name / "x", std::string(10000, 'x'));
+    writeFile(folder / "Quick" / "y", std::string(10000, 'y'));
+    writeFile(folder / "small.txt", "s");
 
-    // The measure of Huge waits until the test lets it go, so the breakdown can only finish
-    // by giving up on it; it is then told to stop.
-    auto release = std::make_shared<std::promise<void>>();
-    auto stopSeen = std::make_shared<std::promise<bool>>();
-    std::future<bool> abandoned = stopSeen->get_future();
-    std::shared_future<void> released = release->get_future().share();
+    // A slow measure waits until the test lets it go, so the breakdown can only finish by
+    // giving up on it; it is then told to stop.
+    struct Shared
+    {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::mutex mutex;
+        std::condition_variable finished;
+        int stopped = 0;
+        int done = 0;
+    };
+    auto shared = std::make_shared<Shared>();
     const DefaultStorageMapEngine engine(
-        [released, stopSeen](const fs::path &folder, std::stop_token stop) -> std::int64_t {
-            if (folder.filename() == "Huge") {
-                released.wait();
-                stopSeen->set_value(stop.stop_requested());
-                return 1'000'000'000;
-            }
-            return DefaultStorageMapEngine::storageDirectorySize(folder, stop);
+        [shared](const fs::path &path, std::stop_token stop) -> std::int64_t {
+            if (!path.filename().string().starts_with("Huge"))
+                return DefaultStorageMapEngine::storageDirectorySize(path, stop);
+            shared->released.wait();
+            std::lock_guard lock(shared->mutex);
+            shared->stopped += stop.stop_requested() ? 1 : 0;
+            ++shared->done;
+            shared->finished.notify_all();
+            return 1'000'000'000;
         },
         0.2);
-    const auto entries = engine.breakdown(home / "d");
-    release->set_value();
-    EXPECT_EQ(rows(entries, home / "d"),
-              (std::vector<Row>{{"Quick", allocated(home / "d" / "Quick" / "y"), true},
-                                {"small.txt", allocated(home / "d" / "small.txt"), false},
-                                {"Huge", 0, true}}));
-    EXPECT_TRUE(abandoned.get()) << "the abandoned measure was not told to stop";
+    const auto entries = engine.breakdown(folder);
+    shared->release.set_value();
+
+    std::vector<Row> expected = {{"Quick", allocated(folder / "Quick" / "y"), true},
+                                 {"small.txt", allocated(folder / "small.txt"), false}};
+    for (const auto &name : slow)
+        expected.push_back({name, 0, true});
+    EXPECT_EQ(rows(entries, folder), expected);
+
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == static_cast<int>(slow.size()); });
+    EXPECT_EQ(shared->stopped, static_cast<int>(slow.size()))
+        << "an abandoned measure was not told to stop";
 }
 
 } // namespace

@@ -1,0 +1,137 @@
+// Breaks a generated folder of about 300,000 entries down with DefaultStorageMapEngine: 40
+// child folders of 25 folders of 300 files each, beside 40 files at the top. The tree is made
+// under /tmp and removed at the end, unless SORREL_BENCH_STORAGE_TREE names an existing tree
+// (storage_map_peers.sh does that, to measure du and gdu on the same tree in the same run).
+// `storage_map_bench --make-tree=DIR` only makes the tree.
+#include "organisation/DefaultStorageMapEngine.h"
+#include "platform/FileMove.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool makeFile(int folderFd, const std::string &name, off_t size)
+{
+    const int fd = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    // Real data for a part of the files, so that allocated sizes are not all zero.
+    bool written = true;
+    if (size > 0 && size % 3 == 0) {
+        const std::string bytes(static_cast<std::size_t>(size), 'd');
+        written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    } else {
+        written = ftruncate(fd, size) == 0;
+    }
+    close(fd);
+    return written;
+}
+
+// 40 + 40 × (1 + 25 × (1 + 300)) = 301,080 entries.
+bool makeTree(const std::filesystem::path &root)
+{
+    if (mkdir(root.c_str(), 0755) != 0)
+        return false;
+    const int rootFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        return false;
+    bool made = true;
+    for (int top = 0; made && top < 40; ++top) {
+        made = makeFile(rootFd, "loose-" + std::to_string(top) + ".bin", top * 12289 % 65536);
+        const std::filesystem::path topFolder = root / ("child-" + std::to_string(top));
+        made = made && mkdir(topFolder.c_str(), 0755) == 0;
+        for (int middle = 0; made && middle < 25; ++middle) {
+            const std::filesystem::path folder = topFolder / ("sub-" + std::to_string(middle));
+            made = mkdir(folder.c_str(), 0755) == 0;
+            const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            made = made && folderFd >= 0;
+            for (int file = 0; made && file < 300; ++file) {
+                made = makeFile(folderFd, "file-" + std::to_string(file) + ".dat",
+                                (top * 7919 + middle * 104729 + file * 31) % 8192);
+            }
+            if (folderFd >= 0)
+                close(folderFd);
+        }
+    }
+    close(rootFd);
+    return made;
+}
+
+class Tree final
+{
+public:
+    Tree()
+    {
+        if (const char *given = std::getenv("SORREL_BENCH_STORAGE_TREE")) {
+            m_root = given;
+            return;
+        }
+        char pattern[] = "/tmp/sorrel-storage-bench-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            std::abort();
+        m_root = std::filesystem::path(pattern) / "tree";
+        m_owned = true;
+        if (!makeTree(m_root))
+            std::abort();
+    }
+    ~Tree()
+    {
+        if (m_owned)
+            SorrelPlatform::removeTree(m_root.parent_path());
+    }
+    const std::filesystem::path &root() const { return m_root; }
+
+private:
+    std::filesystem::path m_root;
+    bool m_owned = false;
+};
+
+Tree *tree = nullptr;
+
+void BM_StorageMapBreakdown(benchmark::State &state)
+{
+    const SorrelOrganisation::DefaultStorageMapEngine engine;
+    std::int64_t total = 0;
+    std::size_t children = 0;
+    for (auto _ : state) {
+        const auto entries = engine.breakdown(tree->root());
+        total = 0;
+        for (const auto &entry : entries)
+            total += entry.sizeBytes;
+        children = entries.size();
+        benchmark::DoNotOptimize(total);
+    }
+    state.counters["children"] = static_cast<double>(children);
+    state.counters["KiB"] = static_cast<double>(total) / 1024.0;
+}
+
+BENCHMARK(BM_StorageMapBreakdown)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    constexpr const char *makeOption = "--make-tree=";
+    if (argc == 2 && std::strncmp(argv[1], makeOption, std::strlen(makeOption)) == 0) {
+        const std::filesystem::path root = argv[1] + std::strlen(makeOption);
+        if (!makeTree(root)) {
+            std::cerr << "cannot make the tree at " << root << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    Tree generated;
+    tree = &generated;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
