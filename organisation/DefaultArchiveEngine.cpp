@@ -269,11 +269,13 @@ void DefaultArchiveEngine::restore(const SorrelCore::ArchiveEntry &entry) const
     // Anything at all, a dangling link included, occupies the place.
     if (SorrelPlatform::fileFacts(entry.originalPath))
         throw ArchiveEngineError::destinationOccupied();
-    const std::string name = itemName(entry.originalPath);
+    const fs::path original =
+        entry.originalPath.has_filename() ? entry.originalPath : entry.originalPath.parent_path();
+    const std::string name = original.filename().string();
     if (name.empty() || name == "." || name == "..")
         throw ArchiveEngineError::unzipFailed("the original path has no name to restore to");
 
-    const fs::path parent = entry.originalPath.parent_path();
+    const fs::path parent = original.parent_path();
     fs::create_directories(parent);
 
     // Unpacking into a fresh folder first means a failure never leaves a half-restored item
@@ -287,8 +289,7 @@ void DefaultArchiveEngine::restore(const SorrelCore::ArchiveEntry &entry) const
     const fs::path unpacked = staging.path() / name;
     if (result.status != 0 || !SorrelPlatform::fileFacts(unpacked))
         throw ArchiveEngineError::unzipFailed(toolOutput(result));
-    const std::error_code error =
-        SorrelPlatform::renameWithoutReplacing(unpacked, entry.originalPath);
+    const std::error_code error = SorrelPlatform::renameWithoutReplacing(unpacked, original);
     if (error == std::errc::file_exists)
         throw ArchiveEngineError::destinationOccupied();
     if (error)

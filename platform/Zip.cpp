@@ -646,7 +646,9 @@ private:
         for (std::size_t i = 0; i < depth; ++i) {
             const std::string &name = components[i];
             walked /= name;
-            if (create && mkdirat(current.get(), name.c_str(), 0700) == 0 && i == 0)
+            // A folder made on the way gets the usual permissions (less the umask); a folder
+            // the archive describes gets its own at the end.
+            if (create && mkdirat(current.get(), name.c_str(), 0777) == 0 && i == 0)
                 m_created.insert(name);
             Descriptor next(openat(current.get(), name.c_str(),
                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
