@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <sstream>
 #include <sys/xattr.h>
 
 namespace SorrelOrganisation {
@@ -221,6 +222,54 @@ TEST(FileOrganiserTest, ApplyKeepsWhatIsThereAndUndoGivesTheTreeBack)
     EXPECT_EQ(describeTree(folder), "Archives/\nImages/\nImages/photo.JPG: older photo\nOther/\n"
                                     "notes: text\nphoto.JPG: new photo\nsetup.dmg: disk image\n");
     EXPECT_NE(original.find("photo.JPG: new photo"), std::string::npos);
+}
+
+TEST(FileOrganiserTest, EveryRuleAppliedAndUndoneGivesTheOriginalFilesBack)
+{
+    const ScopedTimeZone zone("UTC");
+    const struct
+    {
+        const char *name;
+        OrganisationRuleKind rule;
+        const char *taken; // a destination that already holds a file of that name
+    } cases[] = {
+        {"by file type", OrganisationRuleKind::byFileType, "Documents/paper.pdf"},
+        {"by date", OrganisationRuleKind::byDate, "2023/paper.pdf"},
+        {"screenshots, documents and archives", OrganisationRuleKind::byScreenshotDocumentArchive,
+         "Documents/paper.pdf"},
+    };
+    for (const auto &c : cases) {
+        TempHome home;
+        const fs::path folder = home / "Downloads";
+        for (const char *name : {"paper.pdf", "photo.png", "setup.dmg", "notes", "Ünïcode.txt"})
+            writeFile(folder / name, std::string("content of ") + name);
+        writeFile(folder / "Projects" / "keep.md", "left alone");
+        writeFile(folder / c.taken, "was here first");
+        for (const auto &entry : fs::recursive_directory_iterator(folder))
+            setModified(entry.path(), utc(2023, 6, 1, 12, 0));
+        const std::string original = describeTree(folder);
+
+        const DefaultFileOrganiserEngine engine;
+        const auto plan = engine.plan(folder, c.rule);
+        const auto applied = engine.apply(plan);
+        ASSERT_EQ(applied.failed.size(), 1u) << c.name;
+        EXPECT_EQ(applied.failed[0].reason, occupied) << c.name;
+        EXPECT_EQ(applied.moved.size() + 1, plan.moves.size()) << c.name;
+        EXPECT_EQ(readAll(folder / c.taken), "was here first") << c.name;
+
+        const auto undone = engine.undo(applied);
+        EXPECT_TRUE(undone.failed.empty()) << c.name;
+        EXPECT_EQ(undone.moved.size(), applied.moved.size()) << c.name;
+        // Back as before, apart from the folders apply made, which stay behind empty.
+        std::string withoutEmptyFolders;
+        std::istringstream lines(describeTree(folder));
+        for (std::string line; std::getline(lines, line);) {
+            const bool emptyFolder = line.ends_with("/") && fs::is_empty(folder / line);
+            if (!emptyFolder)
+                withoutEmptyFolders += line + "\n";
+        }
+        EXPECT_EQ(withoutEmptyFolders, original) << c.name;
+    }
 }
 
 TEST(FileOrganiserTest, UndoOntoAnOccupiedPlaceFailsAndEmptyUndoDoesNothing)
