@@ -127,6 +127,9 @@ QuarantineResult FileSystemQuarantineEngine::quarantine(const std::vector<ScanIt
 
 QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) const
 {
+    // An empty path would otherwise stand for the working folder.
+    if (item.path.empty())
+        throw QuarantineEngineError(Case::sourceMissing);
     const std::filesystem::path source = cleanPath(item.path);
     if (ProtectedPathRegistry::isProtected(source) ||
         ProtectedPathRegistry::overlaps(source, m_supportFolder) ||

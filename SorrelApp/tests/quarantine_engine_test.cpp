@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -347,6 +349,7 @@ TEST_F(QuarantineEngineTest, RefusedItemsAreNotTouchedAndCreateNothing)
     };
     const Case cases[] = {
         {"deleted after the scan", m_home / "Downloads/gone.txt", "sourceMissing"},
+        {"no path at all", "", "sourceMissing"},
         {"link into /usr/bin", m_home / "tool-link", "protectedPath"},
         {"system folder", "/usr/sbin", "protectedPath"},
         {"mail folder", m_home / "Library/Mail/V10", "protectedPath"},
@@ -634,6 +637,37 @@ TEST_F(QuarantineEngineTest, WithoutAnAuditLogNothingIsLogged)
     EXPECT_EQ(readFile(m_home / "Downloads/a.txt"), "a");
     EXPECT_FALSE(entryExists(result.quarantined[1].quarantinedPath));
     EXPECT_TRUE(auditEntries().empty());
+}
+
+TEST_F(QuarantineEngineTest, OperationsFromSeveralThreadsRunOneAtATime)
+{
+    std::atomic<int> running = 0;
+    std::atomic<int> mostAtOnce = 0;
+    auto engine = makeEngine([&](const fs::path &source, const fs::path &destination) {
+        mostAtOnce = std::max(mostAtOnce.load(), ++running);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        --running;
+        return SorrelPlatform::moveItem(source, destination);
+    });
+    std::vector<std::jthread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        fs::create_directories(m_home / std::to_string(thread));
+        std::vector<ScanItem> items;
+        for (int index = 0; index < 3; ++index) {
+            const fs::path file = m_home / std::to_string(thread) / std::to_string(index);
+            writeFile(file, file.native());
+            items.push_back(scanItem(file));
+        }
+        threads.emplace_back([&engine, items] {
+            for (const QuarantineItem &item : engine->quarantine(items).quarantined)
+                engine->restore(item);
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(mostAtOnce, 1);
+    EXPECT_EQ(readFile(m_home / "3/2"), (m_home / "3/2").native());
+    EXPECT_TRUE(m_store->activeItems().empty());
+    EXPECT_EQ(auditEntries().size(), 24u);
 }
 
 TEST_F(QuarantineEngineTest, AuditDetailsAreCompactWithEscapedSlashes)
