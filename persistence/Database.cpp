@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -13,6 +14,13 @@ namespace SorrelPersistence {
 namespace {
 
 constexpr const char *unknownError = "unknown error";
+
+// Settings of this connection alone, for speed; nothing in the file changes. Every item insert
+// of a scan save keeps a statement journal (its replace may cascade): in memory that costs a
+// copy, in a temporary file a write per page. The larger page cache keeps a large save from
+// spilling pages to the file before it commits.
+constexpr std::string_view connectionSettings = "PRAGMA temp_store = MEMORY;\n"
+                                                "PRAGMA cache_size = -32768;\n";
 
 // Finalizes a statement when the scope ends, after a failure as after success.
 struct StatementGuard
@@ -43,7 +51,10 @@ Database::Database(const std::filesystem::path &path)
     }
     // Owned from here on: a failing schema script closes the connection as the members unwind.
     m_handle.reset(handle);
-    serially([&] { exec(std::string(schemaScript())); });
+    serially([&] {
+        exec(std::string(schemaScript()));
+        exec(std::string(connectionSettings));
+    });
 }
 
 Database::~Database() = default;
@@ -90,8 +101,9 @@ void Database::bind(const std::vector<DatabaseValue> &bindings, sqlite3_stmt *st
     for (const auto &value : bindings) {
         const auto &storage = value.storage();
         if (const auto *text = std::get_if<std::string>(&storage)) {
-            // Length -1: the text ends at its first NUL character.
-            sqlite3_bind_text(statement, index, text->c_str(), -1, SQLITE_TRANSIENT);
+            // Length -1: the text ends at its first NUL character. No copy: every caller keeps
+            // the values alive until the statement has run and its bindings are cleared.
+            sqlite3_bind_text(statement, index, text->c_str(), -1, SQLITE_STATIC);
         } else if (const auto *integer = std::get_if<std::int64_t>(&storage)) {
             sqlite3_bind_int64(statement, index, *integer);
         } else {
@@ -151,15 +163,14 @@ PreparedStatement::~PreparedStatement()
 
 void PreparedStatement::execute(const std::vector<DatabaseValue> &bindings)
 {
-    sqlite3_reset(m_statement);
-    sqlite3_clear_bindings(m_statement);
     Database::bind(bindings, m_statement);
     const int result = sqlite3_step(m_statement);
-    if (result != SQLITE_DONE) {
-        std::string message = m_database->lastMessage();
-        sqlite3_reset(m_statement);
+    std::string message = result == SQLITE_DONE ? std::string() : m_database->lastMessage();
+    // Ready for the next run, holding no pointer into `bindings`.
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    if (result != SQLITE_DONE)
         throw DatabaseError(DatabaseError::Case::stepFailed, message);
-    }
 }
 
 } // namespace SorrelPersistence

@@ -25,7 +25,8 @@ class PreparedStatement;
 // never overlap and each caller waits for its own. The lock is recursive: `serially` holds it
 // across several statements (a transaction), and statements run inside it on the same thread
 // take it again without waiting. Foreign keys are enforced; there is no busy timeout, so a
-// file locked by another process fails at once.
+// file locked by another process fails at once. The connection keeps its temporary files in
+// memory and a page cache of 32 MiB.
 class Database final
 {
 public:
@@ -82,7 +83,8 @@ public:
     }
 
     // Binds `bindings` to parameters 1, 2, … of `statement`: text as UTF-8 up to its first
-    // NUL character (SQLite keeps its own copy), integers as 64-bit, NULL as NULL.
+    // NUL character, integers as 64-bit, NULL as NULL. Texts are not copied: `bindings` must
+    // outlive the statement's run.
     static void bind(const std::vector<DatabaseValue> &bindings, sqlite3_stmt *statement);
 
 private:

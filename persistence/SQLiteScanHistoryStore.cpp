@@ -18,11 +18,24 @@ const std::string insertRun =
 const std::string insertCategory =
     "INSERT OR IGNORE INTO scan_categories (scan_run_id, category_id) VALUES (?, ?)";
 
-const std::string insertItem =
-    "INSERT OR REPLACE INTO scan_items\n"
-    "    (id, scan_run_id, path, display_name, size_bytes, category_id, risk_level,\n"
-    "     reason, discovered_at, related_bundle_id, last_modified_at, last_opened_at)\n"
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// The item insert, for `rows` items at once. With one row it is the plain single-item
+// statement; a save writes its items fifty to a statement, which makes a large run several
+// times faster to write (each statement costs a statement journal of its own, because the
+// replace may cascade). Rows of one statement are written in order, so a later item with the
+// same id still replaces an earlier one.
+std::string insertItems(std::size_t rows)
+{
+    std::string sql =
+        "INSERT OR REPLACE INTO scan_items\n"
+        "    (id, scan_run_id, path, display_name, size_bytes, category_id, risk_level,\n"
+        "     reason, discovered_at, related_bundle_id, last_modified_at, last_opened_at)\n"
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    for (std::size_t row = 1; row < rows; ++row)
+        sql += ",\n       (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    return sql;
+}
+
+constexpr std::size_t itemsPerStatement = 50;
 
 const std::string selectRuns =
     "SELECT id, started_at, finished_at, status FROM scan_runs ORDER BY started_at DESC LIMIT ?";
@@ -72,22 +85,43 @@ ScanItem readScanItem(const DatabaseRow &row)
     };
 }
 
-std::vector<DatabaseValue> itemBindings(const ScanItem &item, const std::string &runID)
+void appendItemBindings(std::vector<DatabaseValue> &bindings, const ScanItem &item,
+                        const std::string &runID)
 {
-    return {
-        DatabaseValue::uuid(item.id),
-        DatabaseValue::text(runID),
-        DatabaseValue::path(item.path),
-        DatabaseValue::text(item.displayName),
-        DatabaseValue::integer(item.sizeBytes),
-        DatabaseValue::text(item.categoryID),
-        DatabaseValue::text(std::string(toText(item.riskLevel))),
-        DatabaseValue::text(item.reason),
-        DatabaseValue::time(item.discoveredAt),
-        DatabaseValue::optionalText(item.relatedBundleID),
-        DatabaseValue::optionalTime(item.lastModifiedAt),
-        DatabaseValue::optionalTime(item.lastOpenedAt),
+    bindings.insert(bindings.end(), {
+                                        DatabaseValue::uuid(item.id),
+                                        DatabaseValue::text(runID),
+                                        DatabaseValue::path(item.path),
+                                        DatabaseValue::text(item.displayName),
+                                        DatabaseValue::integer(item.sizeBytes),
+                                        DatabaseValue::text(item.categoryID),
+                                        DatabaseValue::text(std::string(toText(item.riskLevel))),
+                                        DatabaseValue::text(item.reason),
+                                        DatabaseValue::time(item.discoveredAt),
+                                        DatabaseValue::optionalText(item.relatedBundleID),
+                                        DatabaseValue::optionalTime(item.lastModifiedAt),
+                                        DatabaseValue::optionalTime(item.lastOpenedAt),
+                                    });
+}
+
+// Writes the items in order, `itemsPerStatement` to a statement and the rest in one last.
+void insertAll(Database &database, const std::vector<ScanItem> &items, const std::string &runID)
+{
+    std::vector<DatabaseValue> bindings;
+    const auto insertChunks = [&](std::size_t from, std::size_t to, std::size_t chunk) {
+        if (from >= to)
+            return;
+        auto statement = database.prepare(insertItems(chunk));
+        for (std::size_t start = from; start < to; start += chunk) {
+            bindings.clear();
+            for (std::size_t i = start; i < start + chunk; ++i)
+                appendItemBindings(bindings, items[i], runID);
+            statement.execute(bindings);
+        }
     };
+    const std::size_t whole = items.size() - items.size() % itemsPerStatement;
+    insertChunks(0, whole, itemsPerStatement);
+    insertChunks(whole, items.size(), items.size() - whole);
 }
 
 } // namespace
@@ -111,12 +145,7 @@ void SQLiteScanHistoryStore::save(const ScanRun &run)
                     statement.execute(
                         {DatabaseValue::text(runID), DatabaseValue::text(categoryID)});
             }
-            {
-                // One compiled statement for every item: a run can hold a hundred thousand.
-                auto statement = m_database->prepare(insertItem);
-                for (const auto &item : run.items)
-                    statement.execute(itemBindings(item, runID));
-            }
+            insertAll(*m_database, run.items, runID);
             m_database->exec("COMMIT");
         } catch (...) {
             try {

@@ -172,6 +172,31 @@ TEST(ScanHistoryStoreTest, SavingAgainReplacesTheRunAndMovesItems)
     EXPECT_EQ(db.scalarInteger("SELECT count(*) FROM scan_items"), 2);
 }
 
+TEST(ScanHistoryStoreTest, RunsOfAnySizeKeepTheirItemOrder)
+{
+    // Items are written several to a statement; runs around those sizes must come back whole.
+    for (const int count : {0, 1, 49, 50, 51, 149}) {
+        TestDatabase db;
+        SQLiteScanHistoryStore store(db.database);
+        const ScanRun run = makeRun(jan2024, {"trash"}, count);
+        store.save(run);
+        EXPECT_EQ(store.recentRuns(1), std::vector<ScanRun>{run}) << count << " items";
+    }
+
+    // A repeated id keeps the later item, in the later item's place, whether the two share a
+    // statement or not.
+    TestDatabase db;
+    SQLiteScanHistoryStore store(db.database);
+    ScanRun run = makeRun(jan2024, {"trash"}, 120);
+    run.items[4].id = run.items[3].id;
+    run.items[110].id = run.items[5].id;
+    store.save(run);
+    ScanRun expected = run;
+    expected.items.erase(expected.items.begin() + 5);
+    expected.items.erase(expected.items.begin() + 3);
+    EXPECT_EQ(store.recentRuns(1), std::vector<ScanRun>{expected});
+}
+
 TEST(ScanHistoryStoreTest, RecentRunsHonoursTheLimit)
 {
     TestDatabase db;
