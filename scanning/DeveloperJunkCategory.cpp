@@ -39,10 +39,10 @@ DeveloperJunkCategory::scan(const SorrelCore::ScanContext &context,
         context.locations.empty() ? developerJunkTargets() : targetsForLocations(context.locations);
     return scanTargets(
         targets, id(), riskLevel(),
-        [](const ScanTarget &target) {
+        [](const ScanTarget &target, std::int64_t) {
             return target.label + " — safe to delete, but may cause future builds to take longer";
         },
-        context, m_fileManager, progress);
+        context.excludedPaths, context.isCancelled, m_fileManager, progress);
 }
 
 } // namespace SorrelScanning

@@ -37,6 +37,11 @@ struct FileManager
     std::function<std::vector<SorrelPlatform::DirectoryEntry>(const std::filesystem::path &,
                                                               bool skipHidden)>
         listDirectory = SorrelPlatform::listDirectory;
+
+    // How many folders a category may measure at once: 0 for one per processor (at most 8),
+    // 1 to measure one after another on the scanning thread. Results, their order and the
+    // progress reports are the same either way.
+    unsigned measuringThreads = 0;
 };
 
 } // namespace SorrelScanning

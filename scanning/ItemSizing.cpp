@@ -2,7 +2,7 @@
 
 #include "core/DisplayText.h"
 #include "core/Errors.h"
-#include "core/ExclusionMatching.h"
+#include "scanning/TargetScan.h"
 
 namespace SorrelScanning {
 
@@ -73,61 +73,22 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
                      const std::function<bool()> &isCancelled, const FileManager &fileManager,
                      const SorrelCore::ScanProgressCallback &progress)
 {
-    std::vector<SorrelPlatform::DirectoryEntry> entries;
+    std::vector<ScanTarget> entries;
     for (const auto &root : roots) {
         if (isCancelled && isCancelled())
             throw SorrelCore::ScanCancelledError();
         if (!fileManager.fileFacts(root))
             continue;
-        auto listed = fileManager.listDirectory(walkableRoot(root, fileManager), true);
-        for (auto &entry : listed) {
-            // Name the entry below the root as given, whatever form the listing used.
-            entry.path = root / entry.name;
-            entries.push_back(std::move(entry));
-        }
+        // Named below the root as given, whatever form the listing used.
+        for (const auto &entry : fileManager.listDirectory(walkableRoot(root, fileManager), true))
+            entries.push_back({root / entry.name, entry.name});
     }
-
-    std::vector<SorrelCore::ScanItem> items;
-    std::int64_t bytesFound = 0;
-    const auto total = static_cast<std::int64_t>(entries.size());
-    for (std::int64_t position = 1; position <= total; ++position) {
-        if (isCancelled && isCancelled())
-            throw SorrelCore::ScanCancelledError();
-        const auto &entry = entries[static_cast<std::size_t>(position - 1)];
-        if (!SorrelCore::ExclusionMatching::isExcluded(entry.path, excludedPaths)) {
-            std::int64_t size = 0;
-            try {
-                size = itemSize(entry.path, fileManager, isCancelled);
-            } catch (const SorrelCore::ScanCancelledError &) {
-                // The next entry's check ends the scan; after the last one it returns.
-                size = 0;
-            }
-            if (size >= 1) {
-                items.push_back(SorrelCore::ScanItem{.id = SorrelCore::Uuid::generate(),
-                                                     .path = entry.path,
-                                                     .displayName = entry.name,
-                                                     .sizeBytes = size,
-                                                     .categoryID = categoryID,
-                                                     .riskLevel = riskLevel,
-                                                     .reason = baseReason + " — " +
-                                                               SorrelCore::byteCountText(size),
-                                                     .discoveredAt = SorrelCore::now(),
-                                                     .relatedBundleID = std::nullopt,
-                                                     .lastModifiedAt = entry.facts.modifiedAt,
-                                                     .lastOpenedAt = std::nullopt});
-                bytesFound += size;
-            }
-        }
-        if (progress) {
-            progress(SorrelCore::ScanProgress{.categoryID = categoryID,
-                                              .itemsFound = static_cast<std::int64_t>(items.size()),
-                                              .bytesFound = bytesFound,
-                                              .currentPath = entry.path.native(),
-                                              .totalUnits = total,
-                                              .unitsExamined = position});
-        }
-    }
-    return items;
+    return scanTargets(
+        entries, categoryID, riskLevel,
+        [&baseReason](const ScanTarget &, std::int64_t size) {
+            return baseReason + " — " + SorrelCore::byteCountText(size);
+        },
+        excludedPaths, isCancelled, fileManager, progress);
 }
 
 } // namespace SorrelScanning

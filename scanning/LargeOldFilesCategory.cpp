@@ -4,6 +4,7 @@
 #include "core/Errors.h"
 #include "core/ExclusionMatching.h"
 #include "scanning/ItemSizing.h"
+#include "scanning/OrderedWorkQueue.h"
 
 namespace SorrelScanning {
 
@@ -23,38 +24,43 @@ std::vector<std::filesystem::path> LargeOldFilesCategory::defaultRoots() const
             home / "Pictures"};
 }
 
+namespace {
+
+// The files one part of the walk found, in walk order.
+struct Found
+{
+    std::vector<SorrelCore::ScanItem> items;
+    std::vector<std::size_t> examinedBefore; // per item: entries examined up to and with it
+    std::size_t examined = 0;                // entries examined in all
+    bool cutShort = false;                   // the walk was stopped before its end
+};
+
+} // namespace
+
 std::vector<SorrelCore::ScanItem>
 LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
                             const SorrelCore::ScanProgressCallback &progress) const
 {
     const auto roots = context.locations.empty() ? defaultRoots() : context.locations;
-    const auto scanTime = SorrelCore::now();
-    const auto cutOff = scanTime - std::chrono::seconds(m_staleAfterDays * 86'400);
+    const auto cutOff = SorrelCore::now() - std::chrono::seconds(m_staleAfterDays * 86'400);
     const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(m_maxItems, 0));
 
-    std::vector<SorrelCore::ScanItem> items;
-    std::int64_t bytesFound = 0;
-    bool cancelled = false;
-    const auto visit = [&](const WalkEntry &entry) {
-        if (context.cancelled()) {
-            cancelled = true;
-            return WalkAction::stop;
-        }
-        if (items.size() >= limit)
-            return WalkAction::stop;
-        if (SorrelCore::isPackage(entry.path) ||
-            SorrelCore::ExclusionMatching::isExcluded(entry.path, context.excludedPaths))
+    // Examines one entry of the walk: prunes packages and excluded folders, and adds a regular
+    // file that is large or stale to `found`.
+    const auto examine = [&](const std::filesystem::path &path, std::string_view name,
+                             const SorrelPlatform::FileFacts &facts, Found &found) {
+        ++found.examined;
+        if (SorrelCore::isPackage(path) ||
+            SorrelCore::ExclusionMatching::isExcluded(path, context.excludedPaths))
             return WalkAction::skipChildren;
-        if (!entry.facts.isRegular())
+        if (!facts.isRegular())
             return WalkAction::proceed;
-
-        const std::int64_t size = sizeOnDisk(entry.facts);
-        const auto modified = entry.facts.modifiedAt.value_or(SorrelCore::now());
+        const std::int64_t size = sizeOnDisk(facts);
+        const auto modified = facts.modifiedAt.value_or(SorrelCore::now());
         const bool stale = modified < cutOff;
         const bool large = size >= m_minimumSizeBytes;
         if (!large && !stale)
             return WalkAction::proceed;
-
         std::string reason;
         if (!large)
             reason = "Not modified since " + SorrelCore::abbreviatedDateText(modified);
@@ -63,27 +69,50 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
                      SorrelCore::abbreviatedDateText(modified);
         else
             reason = "Large file (" + SorrelCore::byteCountText(size) + ")";
-        items.push_back(SorrelCore::ScanItem{.id = SorrelCore::Uuid::generate(),
-                                             .path = entry.path,
-                                             .displayName = std::string(entry.name),
-                                             .sizeBytes = size,
-                                             .categoryID = id(),
-                                             .riskLevel = riskLevel(),
-                                             .reason = std::move(reason),
-                                             .discoveredAt = SorrelCore::now(),
-                                             .relatedBundleID = std::nullopt,
-                                             .lastModifiedAt = modified,
-                                             .lastOpenedAt = std::nullopt});
-        bytesFound += size;
-        if (progress) {
-            progress(SorrelCore::ScanProgress{.categoryID = id(),
-                                              .itemsFound = static_cast<std::int64_t>(items.size()),
-                                              .bytesFound = bytesFound,
-                                              .currentPath = entry.path.native(),
-                                              .totalUnits = std::nullopt,
-                                              .unitsExamined = 0});
-        }
+        found.items.push_back(SorrelCore::ScanItem{.id = SorrelCore::Uuid::generate(),
+                                                   .path = path,
+                                                   .displayName = std::string(name),
+                                                   .sizeBytes = size,
+                                                   .categoryID = id(),
+                                                   .riskLevel = riskLevel(),
+                                                   .reason = std::move(reason),
+                                                   .discoveredAt = SorrelCore::now(),
+                                                   .relatedBundleID = std::nullopt,
+                                                   .lastModifiedAt = modified,
+                                                   .lastOpenedAt = std::nullopt});
+        found.examinedBefore.push_back(found.examined);
         return WalkAction::proceed;
+    };
+
+    std::vector<SorrelCore::ScanItem> items;
+    std::int64_t bytesFound = 0;
+    // Takes found files in walk order until the list is full; true when it is. A cancellation
+    // seen after a file's report ends the scan when the walk examined more entries after it,
+    // as the check at that next entry would.
+    const auto take = [&](Found &found) {
+        for (std::size_t i = 0; i < found.items.size(); ++i) {
+            if (items.size() >= limit)
+                break;
+            bytesFound += found.items[i].sizeBytes;
+            items.push_back(std::move(found.items[i]));
+            if (progress) {
+                const auto &added = items.back();
+                progress(
+                    SorrelCore::ScanProgress{.categoryID = added.categoryID,
+                                             .itemsFound = static_cast<std::int64_t>(items.size()),
+                                             .bytesFound = bytesFound,
+                                             .currentPath = added.path.native(),
+                                             .totalUnits = std::nullopt,
+                                             .unitsExamined = 0});
+            }
+            if (found.examinedBefore[i] < found.examined && context.cancelled())
+                throw SorrelCore::ScanCancelledError();
+        }
+        return items.size() >= limit;
+    };
+    const auto checkCancelled = [&context] {
+        if (context.cancelled())
+            throw SorrelCore::ScanCancelledError();
     };
 
     for (const auto &root : roots) {
@@ -91,13 +120,63 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
             break;
         if (!m_fileManager.fileFacts(root))
             continue;
-        // Sorted, so that which files make the cut at maxItems does not depend on the order
-        // the file system happens to list them in.
-        m_fileManager.walkDirectory(walkableRoot(root, m_fileManager),
-                                    SorrelPlatform::WalkOptions{.skipHidden = true, .sorted = true},
-                                    visit, std::stop_token{});
-        if (cancelled)
-            throw SorrelCore::ScanCancelledError();
+
+        // The walk visits a folder's entries (by name) before it enters its sub-folders one
+        // after another. The root's own entries are examined here; the sub-folders' trees are
+        // walked by workers a few folders ahead and taken in that same order, so the result
+        // and the cut at maxItems are those of one walk.
+        std::vector<std::filesystem::path> folders;
+        bool full = false;
+        for (const auto &entry :
+             m_fileManager.listDirectory(walkableRoot(root, m_fileManager), true)) {
+            checkCancelled();
+            if (items.size() >= limit) {
+                full = true;
+                break;
+            }
+            const auto path = root / entry.name;
+            Found found;
+            if (examine(path, entry.name, entry.facts, found) == WalkAction::proceed &&
+                entry.facts.isDirectory())
+                folders.push_back(path);
+            take(found);
+        }
+        if (full || items.size() >= limit)
+            break;
+
+        const unsigned threads =
+            folders.size() > 1 ? workerThreads(m_fileManager.measuringThreads) : 1;
+        OrderedWorkQueue<Found> queue(context.isCancelled, threads);
+        const std::size_t window = queue.runsInline() ? 1 : 2 * static_cast<std::size_t>(threads);
+        std::size_t queued = 0;
+        for (std::size_t index = 0; index < folders.size(); ++index) {
+            checkCancelled();
+            while (queued < folders.size() && queued < index + window) {
+                const std::size_t room = limit - items.size();
+                queue.push([&, folder = folders[queued], room](const auto &stopped) {
+                    Found found;
+                    m_fileManager.walkDirectory(
+                        folder, SorrelPlatform::WalkOptions{.skipHidden = true, .sorted = true},
+                        [&](const WalkEntry &entry) {
+                            if (stopped()) {
+                                found.cutShort = true;
+                                return WalkAction::stop;
+                            }
+                            if (found.items.size() >= room)
+                                return WalkAction::stop;
+                            return examine(entry.path, entry.name, entry.facts, found);
+                        },
+                        std::stop_token{});
+                    return found;
+                });
+                ++queued;
+            }
+            Found found = queue.take();
+            if (found.cutShort)
+                throw SorrelCore::ScanCancelledError();
+            if (take(found))
+                break;
+        }
     }
     return items;
 }

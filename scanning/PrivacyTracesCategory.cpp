@@ -103,10 +103,10 @@ PrivacyTracesCategory::scan(const SorrelCore::ScanContext &context,
         historyLocations.insert(SorrelCore::ExclusionMatching::standardizedPath(trace.location));
     return scanTargets(
         targets, id(), riskLevel(),
-        [&historyLocations](const ScanTarget &target) {
+        [&historyLocations](const ScanTarget &target, std::int64_t) {
             return privacyReason(target.location, target.label, historyLocations);
         },
-        context, m_fileManager, progress);
+        context.excludedPaths, context.isCancelled, m_fileManager, progress);
 }
 
 } // namespace SorrelScanning

@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/ExclusionMatching.h"
 #include "scanning/ItemSizing.h"
+#include "scanning/OrderedMeasuring.h"
 
 namespace SorrelScanning {
 
@@ -17,51 +18,52 @@ std::vector<ScanTarget> targetsForLocations(const std::vector<std::filesystem::p
 std::vector<SorrelCore::ScanItem>
 scanTargets(const std::vector<ScanTarget> &targets, const std::string &categoryID,
             SorrelCore::CleanupRiskLevel riskLevel,
-            const std::function<std::string(const ScanTarget &)> &reasonFor,
-            const SorrelCore::ScanContext &context, const FileManager &fileManager,
+            const std::function<std::string(const ScanTarget &, std::int64_t size)> &reasonFor,
+            const std::set<std::filesystem::path> &excludedPaths,
+            const std::function<bool()> &isCancelled, const FileManager &fileManager,
             const SorrelCore::ScanProgressCallback &progress)
 {
     std::vector<SorrelCore::ScanItem> items;
     std::int64_t bytesFound = 0;
     const auto total = static_cast<std::int64_t>(targets.size());
-    for (std::int64_t position = 1; position <= total; ++position) {
-        if (context.cancelled())
-            throw SorrelCore::ScanCancelledError();
-        const auto &target = targets[static_cast<std::size_t>(position - 1)];
-        const auto facts = fileManager.fileFacts(target.location);
-        if (facts &&
-            !SorrelCore::ExclusionMatching::isExcluded(target.location, context.excludedPaths)) {
-            std::int64_t size = 0;
-            try {
-                size = itemSize(target.location, fileManager, context.isCancelled);
-            } catch (const SorrelCore::ScanCancelledError &) {
-                // The next target's check ends the scan; after the last one it returns.
-                size = 0;
-            }
-            if (size >= 1) {
+    // The target's own facts, read when it is queued: its modification time goes on the item.
+    std::vector<std::optional<SorrelPlatform::FileFacts>> facts(targets.size());
+    measureInOrder(
+        targets.size(),
+        [&](std::size_t index) -> std::optional<std::filesystem::path> {
+            const auto &location = targets[index].location;
+            facts[index] = fileManager.fileFacts(location);
+            if (!facts[index] || SorrelCore::ExclusionMatching::isExcluded(location, excludedPaths))
+                return std::nullopt;
+            return location;
+        },
+        [&](std::size_t index, std::optional<std::int64_t> size) {
+            const auto &target = targets[index];
+            if (size && *size >= 1) {
                 items.push_back(SorrelCore::ScanItem{.id = SorrelCore::Uuid::generate(),
                                                      .path = target.location,
                                                      .displayName = target.label,
-                                                     .sizeBytes = size,
+                                                     .sizeBytes = *size,
                                                      .categoryID = categoryID,
                                                      .riskLevel = riskLevel,
-                                                     .reason = reasonFor(target),
+                                                     .reason = reasonFor(target, *size),
                                                      .discoveredAt = SorrelCore::now(),
                                                      .relatedBundleID = std::nullopt,
-                                                     .lastModifiedAt = facts->modifiedAt,
+                                                     .lastModifiedAt = facts[index]->modifiedAt,
                                                      .lastOpenedAt = std::nullopt});
-                bytesFound += size;
+                bytesFound += *size;
             }
-        }
-        if (progress) {
-            progress(SorrelCore::ScanProgress{.categoryID = categoryID,
-                                              .itemsFound = static_cast<std::int64_t>(items.size()),
-                                              .bytesFound = bytesFound,
-                                              .currentPath = target.location.native(),
-                                              .totalUnits = total,
-                                              .unitsExamined = position});
-        }
-    }
+            if (progress) {
+                progress(SorrelCore::ScanProgress{
+                    .categoryID = categoryID,
+                    .itemsFound = static_cast<std::int64_t>(items.size()),
+                    .bytesFound = bytesFound,
+                    .currentPath = target.location.native(),
+                    .totalUnits = total,
+                    .unitsExamined = static_cast<std::int64_t>(index) + 1});
+            }
+        },
+        isCancelled, fileManager);
     return items;
 }
 

@@ -2,12 +2,13 @@
 
 #include "core/CleanupRiskLevel.h"
 #include "core/Progress.h"
-#include "core/ScanContext.h"
 #include "core/ScanItem.h"
 #include "scanning/FileManager.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,15 +28,17 @@ std::vector<ScanTarget> targetsForLocations(const std::vector<std::filesystem::p
 
 // Checks the targets in order: each that exists (a symbolic link counts as itself), is not
 // excluded and measures at least one byte (itemSize) becomes an item labelled with the
-// target's label, with reasonFor(target) as its reason and the target's own modification time.
-// Reports progress after every target, whatever became of it (totalUnits the number of
-// targets). Throws SorrelCore::ScanCancelledError when the context's query answers true before
-// a target; a cancellation noticed while a target is measured only drops that target.
+// target's label, with reasonFor(target, size) as its reason and the target's own modification
+// time. Reports progress after every target, whatever became of it (totalUnits the number of
+// targets). Throws SorrelCore::ScanCancelledError when `isCancelled` answers true before a
+// target; a cancellation noticed while a target is measured only drops that target (and the
+// next target's check then fails). Folders are measured a few at a time (see measureInOrder).
 std::vector<SorrelCore::ScanItem>
 scanTargets(const std::vector<ScanTarget> &targets, const std::string &categoryID,
             SorrelCore::CleanupRiskLevel riskLevel,
-            const std::function<std::string(const ScanTarget &)> &reasonFor,
-            const SorrelCore::ScanContext &context, const FileManager &fileManager,
+            const std::function<std::string(const ScanTarget &, std::int64_t size)> &reasonFor,
+            const std::set<std::filesystem::path> &excludedPaths,
+            const std::function<bool()> &isCancelled, const FileManager &fileManager,
             const SorrelCore::ScanProgressCallback &progress);
 
 } // namespace SorrelScanning

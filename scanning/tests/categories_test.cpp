@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace SorrelScanning;
 using namespace SorrelScanningTests;
 using SorrelCore::CleanupRiskLevel;
@@ -384,4 +386,70 @@ TEST(DefaultCategories, ListsTheSixCategoriesInSmartScanOrder)
     EXPECT_EQ(largeOld->minimumSizeBytes(), 100'000'000);
     EXPECT_EQ(largeOld->staleAfterDays(), 180);
     EXPECT_EQ(largeOld->maxItems(), 500);
+}
+
+TEST(LargeOldFilesCategory, GivesTheSameResultsWhateverTheNumberOfWalkingThreads)
+{
+    FixtureHome home;
+    int made = 0;
+    for (const auto *root : {"Downloads", "Documents", "Pictures"}) {
+        setModified(writeFile(home / root / "top-level.txt", 10), daysAgo(400));
+        for (int folder = 0; folder < 12; ++folder) {
+            for (int file = 0; file < folder % 3 + 1; ++file) {
+                const auto path = home / root / ("folder-" + std::to_string(10 + folder)) /
+                                  ("sub-" + std::to_string(file)) / ("f" + std::to_string(file));
+                setModified(writeFile(path, 10), daysAgo(200 + made++));
+            }
+        }
+    }
+    writeFile(home / "Documents/folder-13/fresh.txt", 10);
+
+    struct Run
+    {
+        std::vector<std::string> paths;
+        std::vector<ScanProgress> reports;
+        bool threw = false;
+    };
+    const auto scan = [&](unsigned threads, std::int64_t maxItems, std::int64_t cancelAfter) {
+        Run run;
+        std::atomic<bool> cancelled = false;
+        const LargeOldFilesCategory category(FileManager{.measuringThreads = threads}, 100'000'000,
+                                             180, maxItems);
+        const ScanContext context{.excludedPaths = {home / "Documents/folder-12"},
+                                  .isCancelled = [&cancelled] { return cancelled.load(); }};
+        try {
+            for (const auto &item : category.scan(context, [&](const ScanProgress &p) {
+                     run.reports.push_back(p);
+                     if (p.itemsFound == cancelAfter)
+                         cancelled = true;
+                 }))
+                run.paths.push_back(fs::relative(item.path, home.path()).string());
+        } catch (const SorrelCore::ScanCancelledError &) {
+            run.threw = true;
+        }
+        return run;
+    };
+    struct Case
+    {
+        std::int64_t maxItems;
+        std::int64_t cancelAfter;
+        std::size_t expectedItems;
+        bool throws;
+    };
+    const std::vector<Case> cases{
+        {500, -1, 72, false}, {30, -1, 30, false},  {1, -1, 1, false},
+        {500, 7, 0, true},    {500, 72, 72, false}, {500, 71, 0, true},
+    };
+    for (const auto &c : cases) {
+        const auto one = scan(1, c.maxItems, c.cancelAfter);
+        EXPECT_EQ(one.paths.size(), c.expectedItems) << c.maxItems << " " << c.cancelAfter;
+        EXPECT_EQ(one.threw, c.throws) << c.maxItems << " " << c.cancelAfter;
+        for (const unsigned threads : {2u, 8u}) {
+            const auto many = scan(threads, c.maxItems, c.cancelAfter);
+            EXPECT_EQ(many.paths, one.paths)
+                << threads << " " << c.maxItems << " " << c.cancelAfter;
+            EXPECT_EQ(many.reports, one.reports) << threads << " " << c.maxItems;
+            EXPECT_EQ(many.threw, one.threw) << threads << " " << c.maxItems;
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace SorrelScanning;
 using namespace SorrelScanningTests;
@@ -228,14 +229,15 @@ TEST(ScanTopLevelChildren, CancellationFailsAtTheNextEntryButNotAfterTheLast)
         {"during the last entry", "c", false, {"a", "b"}},
     };
     for (const auto &c : cases) {
-        bool cancelled = false;
-        FileManager watching;
+        // One measurement at a time, so that the query turns while that very entry is measured.
+        std::atomic<bool> cancelled = false;
+        FileManager watching{.measuringThreads = 1};
         watching.fileFacts = [&](const fs::path &path) {
             if (path == home / "R" / c.cancelDuring)
                 cancelled = true;
             return SorrelPlatform::fileFacts(path);
         };
-        const std::function<bool()> query = [&cancelled] { return cancelled; };
+        const std::function<bool()> query = [&cancelled] { return cancelled.load(); };
         const auto run = [&] {
             return scanTopLevelChildren({home / "R"}, "x", SorrelCore::CleanupRiskLevel::safe, "R",
                                         {}, query, watching, {});
@@ -248,5 +250,55 @@ TEST(ScanTopLevelChildren, CancellationFailsAtTheNextEntryButNotAfterTheLast)
                 names.push_back(item.displayName);
             EXPECT_EQ(names, c.items) << c.name;
         }
+    }
+}
+
+TEST(ScanTopLevelChildren, GivesTheSameResultsWhateverTheNumberOfMeasuringThreads)
+{
+    FixtureHome home;
+    for (int i = 0; i < 40; ++i) {
+        const auto folder = home / "R" / ("entry-" + std::to_string(100 + i));
+        for (int f = 0; f <= i % 4; ++f)
+            writeFile(folder / ("f" + std::to_string(f)), 1000 * (i + 1));
+    }
+    writeFile(home / "R/entry-120/.hidden-only", 1000);
+    fs::remove(home / "R/entry-120/f0");
+
+    struct Run
+    {
+        std::vector<std::pair<std::string, std::int64_t>> items;
+        std::vector<SorrelCore::ScanProgress> reports;
+        bool threw = false;
+    };
+    const auto scan = [&](unsigned threads, std::int64_t cancelAfter) {
+        Run run;
+        std::atomic<bool> cancelled = false;
+        try {
+            const auto items = scanTopLevelChildren(
+                {home / "R"}, "x", SorrelCore::CleanupRiskLevel::safe, "R", {home / "R/entry-105"},
+                [&cancelled] { return cancelled.load(); }, FileManager{.measuringThreads = threads},
+                [&](const SorrelCore::ScanProgress &p) {
+                    run.reports.push_back(p);
+                    if (p.unitsExamined == cancelAfter)
+                        cancelled = true;
+                });
+            for (const auto &item : items)
+                run.items.emplace_back(item.displayName, item.sizeBytes);
+        } catch (const SorrelCore::ScanCancelledError &) {
+            run.threw = true;
+        }
+        return run;
+    };
+    for (const std::int64_t cancelAfter : {-1, 10, 39}) {
+        const auto one = scan(1, cancelAfter);
+        for (const unsigned threads : {2u, 8u}) {
+            const auto many = scan(threads, cancelAfter);
+            EXPECT_EQ(many.items, one.items) << threads << " threads, cancel " << cancelAfter;
+            EXPECT_EQ(many.reports, one.reports) << threads << " threads, cancel " << cancelAfter;
+            EXPECT_EQ(many.threw, one.threw) << threads << " threads, cancel " << cancelAfter;
+        }
+        EXPECT_EQ(one.threw, cancelAfter > 0) << cancelAfter;
+        EXPECT_EQ(one.items.size(), cancelAfter > 0 ? 0u : 38u) << cancelAfter;
+        EXPECT_EQ(one.reports.size(), cancelAfter > 0 ? std::size_t(cancelAfter) : 40u);
     }
 }
