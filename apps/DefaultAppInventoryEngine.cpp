@@ -1,6 +1,5 @@
 #include "apps/DefaultAppInventoryEngine.h"
 
-#include "apps/FolderListing.h"
 #include "apps/FolderSize.h"
 #include "core/Errors.h"
 #include "core/Json.h"
@@ -185,7 +184,7 @@ DefaultAppInventoryEngine::installedApps(const SorrelCore::OperationProgressCall
 {
     std::vector<std::filesystem::path> candidates;
     for (const auto &folder : m_searchDirectories) {
-        for (auto &entry : listSearchFolder(folder))
+        for (auto &entry : SorrelPlatform::listDirectory(folder, /*skipHidden=*/true))
             candidates.push_back(std::move(entry.path));
     }
 

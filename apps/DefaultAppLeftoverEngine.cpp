@@ -1,6 +1,5 @@
 #include "apps/DefaultAppLeftoverEngine.h"
 
-#include "apps/FolderListing.h"
 #include "apps/FolderSize.h"
 #include "core/Errors.h"
 #include "core/TimeBoundedExecution.h"
@@ -159,7 +158,7 @@ DefaultAppLeftoverEngine::leftovers(const std::vector<SorrelCore::InstalledApp> 
     std::vector<std::vector<SorrelPlatform::DirectoryEntry>> listings;
     std::int64_t total = 0;
     for (const auto &source : sources) {
-        listings.push_back(listSearchFolder(source.directory));
+        listings.push_back(SorrelPlatform::listDirectory(source.directory, /*skipHidden=*/true));
         total += static_cast<std::int64_t>(listings.back().size());
     }
 

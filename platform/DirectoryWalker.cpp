@@ -301,10 +301,20 @@ bool walkDirectory(const std::filesystem::path &root, const WalkOptions &options
 
 std::vector<DirectoryEntry> listDirectory(const std::filesystem::path &folder, bool skipHidden)
 {
+    // A folder kept as a link (a Downloads folder on another disk) is listed as the user sees
+    // it: the walk, which never enters a link, reads the resolved folder and the children are
+    // named under the path as given.
+    std::filesystem::path readable = folder;
+    if (const auto facts = fileFacts(folder); facts && facts->isSymlink()) {
+        std::error_code error;
+        readable = std::filesystem::canonical(folder, error);
+        if (error)
+            return {};
+    }
     std::vector<DirectoryEntry> entries;
-    walkDirectory(folder, WalkOptions{.skipHidden = skipHidden, .sorted = true, .maxDepth = 1},
-                  [&entries](const WalkEntry &entry) {
-                      entries.push_back(DirectoryEntry{.path = entry.path,
+    walkDirectory(readable, WalkOptions{.skipHidden = skipHidden, .sorted = true, .maxDepth = 1},
+                  [&entries, &folder](const WalkEntry &entry) {
+                      entries.push_back(DirectoryEntry{.path = folder / entry.name,
                                                        .name = std::string(entry.name),
                                                        .facts = entry.facts});
                       return WalkAction::proceed;

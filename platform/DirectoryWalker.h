@@ -51,8 +51,9 @@ struct DirectoryEntry
     friend bool operator==(const DirectoryEntry &, const DirectoryEntry &) = default;
 };
 
-// The direct children of one folder, sorted by name, with their facts (links not followed);
-// empty when the folder cannot be read.
+// The direct children of one folder, sorted by name, with their facts (links among them not
+// followed), each path under `folder` as given. A folder that is itself a symbolic link to a
+// folder is listed through the link. Empty when the folder cannot be read.
 std::vector<DirectoryEntry> listDirectory(const std::filesystem::path &folder,
                                           bool skipHidden = false);
 

@@ -1,9 +1,9 @@
 #include "security/DefaultStartupItemEngine.h"
 
+#include "platform/DirectoryWalker.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
 #include "platform/PropertyList.h"
-#include "security/FolderListing.h"
 #include "security/ToolText.h"
 
 #include <nlohmann/json.hpp>
@@ -75,12 +75,13 @@ DefaultStartupItemEngine::listItems(const SorrelCore::OperationProgressCallback 
 
     std::int64_t total = 0;
     for (const auto &folder : folders)
-        total += static_cast<std::int64_t>(listFolder(folder.path, /*skipHidden=*/true).size());
+        total += static_cast<std::int64_t>(
+            SorrelPlatform::listDirectory(folder.path, /*skipHidden=*/true).size());
 
     std::vector<StartupItem> items;
     std::int64_t examined = 0;
     for (const auto &folder : folders) {
-        for (const auto &entry : listFolder(folder.path, /*skipHidden=*/true)) {
+        for (const auto &entry : SorrelPlatform::listDirectory(folder.path, /*skipHidden=*/true)) {
             ++examined;
             const auto job = hasPlistExtension(entry.name)
                                  ? SorrelPlatform::readPropertyList(entry.path, propertyListCap)

@@ -5,8 +5,8 @@
 #include "security/DefaultSecurityAuditor.h"
 
 #include "core/ExclusionMatching.h"
+#include "platform/DirectoryWalker.h"
 #include "platform/FileFacts.h"
-#include "security/FolderListing.h"
 #include "security/SecurityFindings.h"
 #include "security/ToolText.h"
 
@@ -126,7 +126,7 @@ DefaultSecurityAuditor::checkSSHKeyPermissions(SorrelCore::Timestamp at) const
         return {};
 
     Findings findings;
-    for (const auto &entry : listFolder(sshFolder, /*skipHidden=*/true)) {
+    for (const auto &entry : SorrelPlatform::listDirectory(sshFolder, /*skipHidden=*/true)) {
         // A link counts as the file it points to: a key's permissions are the target's.
         const auto facts = entry.facts.isSymlink()
                                ? SorrelPlatform::fileFactsFollowingLinks(entry.path)

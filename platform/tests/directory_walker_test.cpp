@@ -285,3 +285,19 @@ TEST(DirectoryWalker, ListDirectoryGivesSortedChildrenWithFacts)
     EXPECT_EQ(listDirectory(temp.path()).size(), 5u);
     EXPECT_TRUE(listDirectory(temp / "missing").empty());
 }
+
+TEST(DirectoryWalker, ListDirectoryFollowsAFolderKeptAsALink)
+{
+    TempFolder temp;
+    makeTree(temp / "real");
+    std::filesystem::create_directory_symlink(temp / "real", temp / "alias");
+    const std::vector<DirectoryEntry> entries = listDirectory(temp / "alias", true);
+    ASSERT_EQ(entries.size(), 4u);
+    for (const DirectoryEntry &entry : entries)
+        EXPECT_EQ(entry.path, temp / "alias" / entry.name);
+    // Links among the children stay links.
+    EXPECT_TRUE(entries[2].facts.isSymlink()) << entries[2].name;
+    // A link to something that is not a folder lists nothing.
+    std::filesystem::create_symlink(temp / "real" / "a.txt", temp / "file-link");
+    EXPECT_TRUE(listDirectory(temp / "file-link").empty());
+}
