@@ -3,6 +3,7 @@
 #include "core/ExclusionMatching.h"
 #include "platform/DirectoryWalker.h"
 
+#include <chrono>
 #include <string>
 #include <unordered_set>
 
@@ -24,12 +25,54 @@ bool rootsOverlap(const std::vector<std::filesystem::path> &roots)
 
 } // namespace
 
-std::vector<ListedFile> listCandidateFiles(const std::vector<std::filesystem::path> &roots,
-                                           const std::set<std::filesystem::path> &excludedPaths,
-                                           const ListingFilter &wanted,
-                                           const SorrelCore::OperationProgressCallback &progress)
+std::filesystem::path CandidateList::path(std::size_t index) const
 {
-    std::vector<ListedFile> files;
+    const Entry &entry = m_entries[index];
+    std::string text = m_folders[entry.folder];
+    text.append(name(index));
+    return std::filesystem::path(std::move(text));
+}
+
+std::string_view CandidateList::name(std::size_t index) const
+{
+    const Entry &entry = m_entries[index];
+    return std::string_view(m_names).substr(entry.nameOffset, entry.nameLength);
+}
+
+std::optional<SorrelCore::Timestamp> CandidateList::modifiedAt(std::size_t index) const
+{
+    const Entry &entry = m_entries[index];
+    if (!entry.hasModifiedAt)
+        return std::nullopt;
+    return SorrelCore::Timestamp(std::chrono::duration_cast<SorrelCore::Timestamp::duration>(
+        std::chrono::nanoseconds(entry.modifiedAtNanoseconds)));
+}
+
+void CandidateList::add(std::string_view folderPrefix, std::string_view name, std::int64_t size,
+                        std::optional<SorrelCore::Timestamp> modifiedAt)
+{
+    if (m_folders.empty() || m_folders.back() != folderPrefix)
+        m_folders.emplace_back(folderPrefix);
+    m_entries.push_back(Entry{
+        .nameOffset = m_names.size(),
+        .folder = static_cast<std::uint32_t>(m_folders.size() - 1),
+        .nameLength = static_cast<std::uint16_t>(name.size()),
+        .hasModifiedAt = modifiedAt.has_value(),
+        .size = size,
+        .modifiedAtNanoseconds = modifiedAt ? std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                  modifiedAt->time_since_epoch())
+                                                  .count()
+                                            : 0,
+    });
+    m_names.append(name);
+}
+
+CandidateList listCandidateFiles(const std::vector<std::filesystem::path> &roots,
+                                 const std::set<std::filesystem::path> &excludedPaths,
+                                 const ListingFilter &wanted,
+                                 const SorrelCore::OperationProgressCallback &progress)
+{
+    CandidateList files;
     const bool deduplicate = rootsOverlap(roots);
     std::unordered_set<std::string> seen;
     const SorrelPlatform::WalkOptions options{.skipHidden = true, .sorted = true};
@@ -45,8 +88,13 @@ std::vector<ListedFile> listCandidateFiles(const std::vector<std::filesystem::pa
             if (deduplicate &&
                 !seen.insert(SorrelCore::ExclusionMatching::standardizedPath(entry.path)).second)
                 return SorrelPlatform::WalkAction::proceed;
-            files.push_back(
-                ListedFile{entry.path, entry.facts.logicalSize, entry.facts.modifiedAt});
+            // A name longer than a file system allows (255 bytes) cannot occur; the folder part
+            // is what precedes the name in the walker's path.
+            const std::string_view full = entry.path.native();
+            if (entry.name.size() > full.size() || entry.name.size() > 0xffff)
+                return SorrelPlatform::WalkAction::proceed;
+            files.add(full.substr(0, full.size() - entry.name.size()), entry.name,
+                      entry.facts.logicalSize, entry.facts.modifiedAt);
             if (progress)
                 progress({static_cast<std::int64_t>(files.size()), std::nullopt,
                           std::string(entry.name)});

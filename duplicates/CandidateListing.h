@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,12 +20,37 @@ namespace SorrelDuplicates {
 // fetches it from there.
 using ExcludedPathsProvider = std::function<std::set<std::filesystem::path>()>;
 
-// One file that passed the listing filters.
-struct ListedFile
+// The files a listing found, in listing order, with the size and modification time the listing
+// read. Stored compactly (each folder's path once, the names in one block, 32 bytes a file
+// besides), since a search may hold hundreds of thousands of them.
+class CandidateList final
 {
-    std::filesystem::path path;
-    std::int64_t size = 0; // logical length
-    std::optional<SorrelCore::Timestamp> modifiedAt;
+public:
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+
+    std::filesystem::path path(std::size_t index) const;
+    std::string_view name(std::size_t index) const;
+    std::int64_t fileSize(std::size_t index) const { return m_entries[index].size; }
+    std::optional<SorrelCore::Timestamp> modifiedAt(std::size_t index) const;
+
+    // Appends a file whose path is folderPrefix followed by name.
+    void add(std::string_view folderPrefix, std::string_view name, std::int64_t size,
+             std::optional<SorrelCore::Timestamp> modifiedAt);
+
+private:
+    struct Entry
+    {
+        std::uint64_t nameOffset;
+        std::uint32_t folder;
+        std::uint16_t nameLength;
+        bool hasModifiedAt;
+        std::int64_t size;
+        std::int64_t modifiedAtNanoseconds;
+    };
+    std::vector<Entry> m_entries;
+    std::vector<std::string> m_folders;
+    std::string m_names;
 };
 
 // Decides, from its name and facts, whether a visible regular file is wanted.
@@ -39,9 +65,9 @@ using ListingFilter =
 // each one: units = files so far, no total, label = its name. A root that cannot be listed
 // contributes nothing. When roots overlap, a file reached through two of them is listed once.
 // Never throws by itself and does not stop early.
-std::vector<ListedFile> listCandidateFiles(const std::vector<std::filesystem::path> &roots,
-                                           const std::set<std::filesystem::path> &excludedPaths,
-                                           const ListingFilter &wanted,
-                                           const SorrelCore::OperationProgressCallback &progress);
+CandidateList listCandidateFiles(const std::vector<std::filesystem::path> &roots,
+                                 const std::set<std::filesystem::path> &excludedPaths,
+                                 const ListingFilter &wanted,
+                                 const SorrelCore::OperationProgressCallback &progress);
 
 } // namespace SorrelDuplicates

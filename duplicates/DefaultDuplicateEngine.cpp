@@ -4,11 +4,13 @@
 #include "duplicates/CandidateListing.h"
 #include "duplicates/FileHasher.h"
 #include "duplicates/OldestModifiedKeepRule.h"
+#include "duplicates/OrderedParallelMap.h"
+#include "platform/Sha256.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 namespace SorrelDuplicates {
@@ -17,44 +19,109 @@ namespace {
 
 using Index = std::uint32_t;
 using Lists = std::vector<std::vector<Index>>;
+using DigestKey = std::array<std::uint8_t, 32>;
 
-std::string lastComponent(const std::filesystem::path &path)
+int hexValue(char c)
 {
-    return path.filename().string();
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
 }
 
-// Runs one digest stage over lists of candidates: the lists are checked for cancellation one
-// by one, every member counts one unit whether or not it could be read, and the members are
-// regrouped by digest alone (not by list). Returns the digest lists of two or more members.
-template <typename Digest>
-Lists regroupByDigest(const Lists &lists, const std::vector<ListedFile> &candidates,
-                      const SorrelCore::OperationProgressCallback &progress,
-                      const std::stop_token &stop, const Digest &digest)
+// The 32 bytes of a digest text, so that the digest tables keep 32 bytes a file rather than a
+// string. A text that is not 64 lower-case hexadecimal characters (a hasher of another kind)
+// is keyed by its own SHA-256, which keeps distinct texts apart.
+DigestKey keyOf(const std::string &text)
 {
-    std::int64_t total = 0;
-    for (const auto &list : lists)
-        total += static_cast<std::int64_t>(list.size());
+    DigestKey key{};
+    bool valid = text.size() == 64;
+    for (std::size_t i = 0; valid && i < key.size(); ++i) {
+        const int high = hexValue(text[2 * i]);
+        const int low = hexValue(text[2 * i + 1]);
+        valid = high >= 0 && low >= 0;
+        key[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return valid ? key : keyOf(SorrelPlatform::sha256Hex(text));
+}
 
-    std::unordered_map<std::string, std::vector<Index>> table;
-    std::int64_t done = 0;
+struct Digested
+{
+    DigestKey key;
+    Index candidate;
+    Index order; // position in the stage, which keeps each digest's members in stage order
+};
+
+// One digest stage over lists of candidates: the lists are checked for cancellation one by
+// one, every member counts one unit whether or not it could be read, and the members are
+// regrouped by digest alone (not by list). Returns the members of every digest shared by two
+// or more, each run of equal keys in stage order. The digests are computed ahead on several
+// threads; the checks, the reports and the regrouping happen here, in stage order.
+template <typename Digest>
+std::vector<Digested> regroupByDigest(const Lists &lists, const CandidateList &candidates,
+                                      const SorrelCore::OperationProgressCallback &progress,
+                                      const std::stop_token &stop, const Digest &digest)
+{
+    std::vector<Index> members;
+    std::vector<bool> startsList;
     for (const auto &list : lists) {
-        if (stop.stop_requested())
-            throw SorrelCore::CancellationError();
-        for (const Index index : list) {
-            ++done;
-            if (auto text = digest(index))
-                table[std::move(*text)].push_back(index);
-            if (progress)
-                progress({done, total, lastComponent(candidates[index].path)});
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            members.push_back(list[k]);
+            startsList.push_back(k == 0);
         }
     }
+    const auto total = static_cast<std::int64_t>(members.size());
 
-    Lists kept;
-    for (auto &entry : table) {
-        if (entry.second.size() >= 2)
-            kept.push_back(std::move(entry.second));
+    // A search cancelled before the stage reads nothing; later lists may have been read ahead
+    // by the time their check throws, which changes nothing that the caller sees.
+    if (!members.empty() && stop.stop_requested())
+        throw SorrelCore::CancellationError();
+    std::vector<Digested> digested;
+    digested.reserve(members.size());
+    computeAheadInOrder<std::optional<DigestKey>>(
+        members.size(), [&](std::size_t i) { return digest(members[i]); },
+        [&](std::size_t i, std::optional<DigestKey> &&key) {
+            if (startsList[i] && stop.stop_requested())
+                throw SorrelCore::CancellationError();
+            if (key)
+                digested.push_back({*key, members[i], static_cast<Index>(digested.size())});
+            if (progress)
+                progress({static_cast<std::int64_t>(i) + 1, total,
+                          std::string(candidates.name(members[i]))});
+        });
+    std::sort(digested.begin(), digested.end(), [](const Digested &a, const Digested &b) {
+        return a.key != b.key ? a.key < b.key : a.order < b.order;
+    });
+
+    // Keep only the runs of two or more, in place.
+    std::size_t kept = 0;
+    for (std::size_t start = 0; start < digested.size();) {
+        std::size_t end = start + 1;
+        while (end < digested.size() && digested[end].key == digested[start].key)
+            ++end;
+        if (end - start >= 2) {
+            for (std::size_t k = start; k < end; ++k)
+                digested[kept++] = digested[k];
+        }
+        start = end;
     }
-    return kept;
+    digested.resize(kept);
+    digested.shrink_to_fit();
+    return digested;
+}
+
+// Calls visit(first, last) for each run of equal keys.
+template <typename Visit>
+void forEachRun(const std::vector<Digested> &runs, const Visit &visit)
+{
+    for (std::size_t start = 0; start < runs.size();) {
+        std::size_t end = start + 1;
+        while (end < runs.size() && runs[end].key == runs[start].key)
+            ++end;
+        visit(start, end);
+        start = end;
+    }
 }
 
 } // namespace
@@ -78,7 +145,7 @@ DefaultDuplicateEngine::findDuplicates(const std::vector<std::filesystem::path> 
         m_excludedPathsProvider ? m_excludedPathsProvider() : std::set<std::filesystem::path>{};
 
     // Listing: sizes and times come from the walk, so a file alone in its size is never opened.
-    const std::vector<ListedFile> candidates = listCandidateFiles(
+    const CandidateList candidates = listCandidateFiles(
         roots, excluded,
         [](std::string_view, const SorrelPlatform::FileFacts &facts) {
             return facts.logicalSize >= 1;
@@ -87,87 +154,98 @@ DefaultDuplicateEngine::findDuplicates(const std::vector<std::filesystem::path> 
     if (candidates.size() < 2)
         return {};
 
-    // Size buckets: sorting (size, index) pairs keeps each bucket in candidate order and costs
-    // 16 bytes per file, where a hash table of lists would cost several times that.
-    std::vector<std::pair<std::int64_t, Index>> bySize;
-    bySize.reserve(candidates.size());
-    for (Index i = 0; i < candidates.size(); ++i)
-        bySize.emplace_back(candidates[i].size, i);
-    std::sort(bySize.begin(), bySize.end());
+    // Size buckets, in increasing size, each in candidate order.
     Lists buckets;
-    for (std::size_t start = 0; start < bySize.size();) {
-        std::size_t end = start + 1;
-        while (end < bySize.size() && bySize[end].first == bySize[start].first)
-            ++end;
-        if (end - start >= 2) {
-            auto &bucket = buckets.emplace_back();
-            for (std::size_t k = start; k < end; ++k)
-                bucket.push_back(bySize[k].second);
+    {
+        std::vector<std::pair<std::int64_t, Index>> bySize;
+        bySize.reserve(candidates.size());
+        for (Index i = 0; i < candidates.size(); ++i)
+            bySize.emplace_back(candidates.fileSize(i), i);
+        std::sort(bySize.begin(), bySize.end());
+        for (std::size_t start = 0; start < bySize.size();) {
+            std::size_t end = start + 1;
+            while (end < bySize.size() && bySize[end].first == bySize[start].first)
+                ++end;
+            if (end - start >= 2) {
+                auto &bucket = buckets.emplace_back();
+                for (std::size_t k = start; k < end; ++k)
+                    bucket.push_back(bySize[k].second);
+            }
+            start = end;
         }
-        start = end;
     }
-    bySize.clear();
-    bySize.shrink_to_fit();
     if (buckets.empty())
         return {};
 
-    // A file no longer than the partial span is wholly covered by its partial digest, which
-    // then serves as its full digest too and spares a second read.
-    std::unordered_map<Index, std::string> wholeFileDigests;
-    const auto partialLists = regroupByDigest(
-        buckets, candidates, progress, stop, [&](Index index) -> std::optional<std::string> {
+    const auto partial = regroupByDigest(
+        buckets, candidates, progress, stop, [&](Index index) -> std::optional<DigestKey> {
             try {
-                auto text = m_partialHasher(candidates[index].path, FileHasher::partialByteCount);
-                if (candidates[index].size <=
-                    static_cast<std::int64_t>(FileHasher::partialByteCount))
-                    wholeFileDigests.emplace(index, text);
-                return text;
+                return keyOf(m_partialHasher(candidates.path(index), FileHasher::partialByteCount));
             } catch (const std::exception &) {
                 return std::nullopt;
             }
         });
-    buckets.clear();
-    if (partialLists.empty())
+    Lists().swap(buckets);
+    if (partial.empty())
         return {};
 
-    const auto fullLists = regroupByDigest(
-        partialLists, candidates, progress, stop, [&](Index index) -> std::optional<std::string> {
-            if (const auto known = wholeFileDigests.find(index); known != wholeFileDigests.end())
+    // A file no longer than the partial span is wholly covered by its partial digest, which
+    // then serves as its full digest and spares a second read.
+    Lists partialLists;
+    std::vector<std::pair<Index, DigestKey>> wholeByCandidate;
+    forEachRun(partial, [&](std::size_t first, std::size_t last) {
+        auto &list = partialLists.emplace_back();
+        for (std::size_t k = first; k < last; ++k) {
+            list.push_back(partial[k].candidate);
+            if (candidates.fileSize(partial[k].candidate) <=
+                static_cast<std::int64_t>(FileHasher::partialByteCount))
+                wholeByCandidate.emplace_back(partial[k].candidate, partial[k].key);
+        }
+    });
+    std::sort(wholeByCandidate.begin(), wholeByCandidate.end());
+
+    const auto full = regroupByDigest(
+        partialLists, candidates, progress, stop, [&](Index index) -> std::optional<DigestKey> {
+            const auto known =
+                std::lower_bound(wholeByCandidate.begin(), wholeByCandidate.end(), index,
+                                 [](const std::pair<Index, DigestKey> &entry, Index value) {
+                                     return entry.first < value;
+                                 });
+            if (known != wholeByCandidate.end() && known->first == index)
                 return known->second;
             try {
-                return m_fullHasher(candidates[index].path);
+                return keyOf(m_fullHasher(candidates.path(index)));
             } catch (const std::exception &) {
                 return std::nullopt;
             }
         });
 
     std::vector<SorrelCore::DuplicateGroup> groups;
-    groups.reserve(fullLists.size());
-    for (const auto &list : fullLists) {
+    forEachRun(full, [&](std::size_t first, std::size_t last) {
         const std::string reason =
-            "Duplicate \u2014 " + std::to_string(list.size()) + " identical copies found";
+            "Duplicate \u2014 " + std::to_string(last - first) + " identical copies found";
         std::vector<SorrelCore::ScanItem> items;
-        items.reserve(list.size());
-        for (const Index index : list) {
-            const ListedFile &file = candidates[index];
+        items.reserve(last - first);
+        for (std::size_t k = first; k < last; ++k) {
+            const Index index = full[k].candidate;
             items.push_back(SorrelCore::ScanItem{
                 .id = SorrelCore::Uuid::generate(),
-                .path = file.path,
-                .displayName = lastComponent(file.path),
-                .sizeBytes = file.size,
+                .path = candidates.path(index),
+                .displayName = std::string(candidates.name(index)),
+                .sizeBytes = candidates.fileSize(index),
                 .categoryID = "duplicate-files",
                 .riskLevel = SorrelCore::CleanupRiskLevel::review,
                 .reason = reason,
                 .discoveredAt = SorrelCore::now(),
                 .relatedBundleID = std::nullopt,
-                .lastModifiedAt = file.modifiedAt,
+                .lastModifiedAt = candidates.modifiedAt(index),
                 .lastOpenedAt = std::nullopt,
             });
         }
         const SorrelCore::Uuid keep = m_keepRule(items);
         groups.emplace_back(SorrelCore::Uuid::generate(), std::move(items),
                             SorrelCore::DuplicateMatchMethod::fullContentHash, keep);
-    }
+    });
     return groups;
 }
 

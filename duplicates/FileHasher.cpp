@@ -2,33 +2,59 @@
 
 #include "platform/Sha256.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <vector>
 
 namespace SorrelDuplicates::FileHasher {
 
 namespace {
 
-[[noreturn]] void throwUnreadable(const std::filesystem::path &file)
+[[noreturn]] void throwUnreadable(const std::filesystem::path &file, int error)
 {
     throw std::filesystem::filesystem_error("cannot read file", file,
-                                            std::make_error_code(std::errc::io_error));
+                                            std::error_code(error, std::generic_category()));
 }
 
 } // namespace
 
 std::string partialHash(const std::filesystem::path &file, std::size_t byteCount)
 {
-    auto digest = SorrelPlatform::sha256OfFilePrefix(file, byteCount);
-    if (!digest)
-        throwUnreadable(file);
-    return std::move(*digest);
+    // Four system calls: the partial stage opens most of the files of a search, so this path
+    // is kept short. A FIFO or device swapped in for a file is refused, never read.
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throwUnreadable(file, errno);
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        throwUnreadable(file, EINVAL);
+    }
+    thread_local std::vector<char> buffer;
+    if (buffer.size() < byteCount)
+        buffer.resize(byteCount);
+    // One read, as the digest covers what a single read of byteCount bytes yields.
+    ssize_t count;
+    do {
+        count = read(fd, buffer.data(), byteCount);
+    } while (count < 0 && errno == EINTR);
+    const int readError = errno;
+    close(fd);
+    if (count < 0)
+        throwUnreadable(file, readError);
+    SorrelPlatform::Sha256 digest;
+    digest.update(buffer.data(), static_cast<std::size_t>(count));
+    return digest.finishHex();
 }
 
 std::string fullHash(const std::filesystem::path &file)
 {
     auto digest = SorrelPlatform::sha256OfFile(file);
     if (!digest)
-        throwUnreadable(file);
+        throwUnreadable(file, EIO);
     return std::move(*digest);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "duplicates/FileHasher.h"
+#include "duplicates/OrderedParallelMap.h"
 #include "photos/ClusterClassification.h"
 #include "photos/ScreenshotMarker.h"
 #include "photos/Sharpness.h"
@@ -105,7 +106,7 @@ std::vector<SorrelCore::PhotoSimilarityGroup> DefaultPhotoSimilarityEngine::find
     const auto excluded =
         m_excludedPathsProvider ? m_excludedPathsProvider() : std::set<std::filesystem::path>{};
 
-    auto candidates = SorrelDuplicates::listCandidateFiles(
+    const auto candidates = SorrelDuplicates::listCandidateFiles(
         roots, excluded,
         [](std::string_view name, const SorrelPlatform::FileFacts &) {
             return hasPhotoExtension(std::filesystem::path(name));
@@ -117,7 +118,7 @@ std::vector<SorrelCore::PhotoSimilarityGroup> DefaultPhotoSimilarityEngine::find
     // Exact stage. Sizes come from the listing; there is no minimum, so empty photos pair too.
     std::unordered_map<std::int64_t, std::vector<std::size_t>> bySize;
     for (std::size_t i = 0; i < candidates.size(); ++i)
-        bySize[candidates[i].size].push_back(i);
+        bySize[candidates.fileSize(i)].push_back(i);
     std::vector<const std::vector<std::size_t> *> sizeLists;
     std::int64_t hashTotal = 0;
     for (const auto &entry : bySize) {
@@ -134,13 +135,13 @@ std::vector<SorrelCore::PhotoSimilarityGroup> DefaultPhotoSimilarityEngine::find
         for (const std::size_t index : *list) {
             ++hashed;
             try {
-                byDigest[SorrelDuplicates::FileHasher::fullHash(candidates[index].path)].push_back(
+                byDigest[SorrelDuplicates::FileHasher::fullHash(candidates.path(index))].push_back(
                     index);
             } catch (const std::exception &) {
                 // Left out of the exact groups; still compared for similarity.
             }
             if (progress)
-                progress({hashed, hashTotal, lastComponent(candidates[index].path)});
+                progress({hashed, hashTotal, std::string(candidates.name(index))});
         }
     }
 
@@ -151,7 +152,7 @@ std::vector<SorrelCore::PhotoSimilarityGroup> DefaultPhotoSimilarityEngine::find
             continue;
         std::vector<std::filesystem::path> members;
         for (const std::size_t index : entry.second) {
-            members.push_back(candidates[index].path);
+            members.push_back(candidates.path(index));
             inExactGroup[index] = true;
         }
         const bool screenshots = std::all_of(members.begin(), members.end(), isScreenshot);
@@ -164,9 +165,8 @@ std::vector<SorrelCore::PhotoSimilarityGroup> DefaultPhotoSimilarityEngine::find
     std::vector<std::filesystem::path> remaining;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (!inExactGroup[i])
-            remaining.push_back(std::move(candidates[i].path));
+            remaining.push_back(candidates.path(i));
     }
-    candidates.clear();
 
     if (stop.stop_requested())
         throw SorrelCore::CancellationError();
@@ -184,21 +184,33 @@ DefaultPhotoSimilarityEngine::findSimilarPhotoClusters(
     if (count < 2)
         return {};
 
+    // The prints are made ahead on several threads; the checks, the reports and the list of
+    // prints follow photo order here. A search cancelled before the stage decodes nothing.
     std::vector<std::size_t> printed; // index into photos of each print
     std::vector<FeaturePrint> prints;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (stop.stop_requested())
-            throw SorrelCore::CancellationError();
-        try {
-            prints.push_back(m_analysis.featurePrintStep(photos[i]));
-            printed.push_back(i);
-        } catch (const std::exception &) {
-            // No print: the photo takes no part in the comparisons.
-        }
-        if (progress)
-            progress({static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(count),
-                      lastComponent(photos[i])});
-    }
+    if (stop.stop_requested())
+        throw SorrelCore::CancellationError();
+    SorrelDuplicates::computeAheadInOrder<std::optional<FeaturePrint>>(
+        count,
+        [&](std::size_t i) -> std::optional<FeaturePrint> {
+            try {
+                return m_analysis.featurePrintStep(photos[i]);
+            } catch (...) {
+                // No print: the photo takes no part in the comparisons.
+                return std::nullopt;
+            }
+        },
+        [&](std::size_t i, std::optional<FeaturePrint> &&print) {
+            if (stop.stop_requested())
+                throw SorrelCore::CancellationError();
+            if (print) {
+                prints.push_back(*print);
+                printed.push_back(i);
+            }
+            if (progress)
+                progress({static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(count),
+                          lastComponent(photos[i])});
+        });
 
     const std::size_t printCount = prints.size();
     if (printCount < 2)

@@ -15,7 +15,8 @@
 
 namespace SorrelPhotos {
 
-// The image analyses the engine runs on each photo; each defaults to the real one.
+// The image analyses the engine runs on each photo; each defaults to the real one. A large
+// search makes feature prints on several threads at once.
 struct PhotoAnalysis
 {
     // Throws when no print can be made (the photo then takes no part in the comparisons).

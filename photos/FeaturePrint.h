@@ -24,12 +24,13 @@ struct FeaturePrint
 };
 
 // The two calibrated constants of the distance. With the engine's rule "distance below 0.3",
-// two prints join when at most 13 hash bits differ (13 / 45 = 0.289, 14 / 45 = 0.311) and the
-// RMS difference of their colour grids is below 0.06. Calibrated on synthetic scenes: re-saves,
-// resizes, 3% crops, 2% shifts and 8% brightness changes stay within 12 bits and an RMS of
-// 0.04; different scenes differ by an RMS of 0.12 or more, mirror images by 28 bits or more,
-// and hue-turned copies by an RMS of 0.09 or more.
-inline constexpr float hashBitsScale = 45.0f;
+// two prints join when at most 17 hash bits differ (17 / 58 = 0.293, 18 / 58 = 0.310) and the
+// RMS difference of their colour grids is below 0.06. Calibrated on synthetic scenes:
+// re-saves, resizes and orientation-tagged copies differ by at most 2 bits; 3% crops and 2%
+// shifts by up to 16 bits; all of them, and 8% brightness changes, by an RMS of at most 0.042.
+// Different scenes differ by an RMS of 0.11 or more, hue-turned copies by 0.09 or more, and
+// mirror images by 28 bits or more.
+inline constexpr float hashBitsScale = 58.0f;
 inline constexpr float colourScale = 5.0f;
 
 // The print of an image. Throws PhotoSimilarityError when the image has no pixels.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,9 +21,11 @@ using SorrelCore::OperationProgress;
 using SorrelTestSupport::patternBytes;
 using SorrelTestSupport::TestTree;
 
-// Counts how often each digest step reads a file, through the engine's stored hashers.
+// Counts how often each digest step reads a file, through the engine's stored hashers (which
+// run on several threads in a large search).
 struct ReadLog
 {
+    std::mutex mutex;
     std::map<std::string, int> partialReads;
     std::map<std::string, int> fullReads;
     std::set<std::string> unreadable; // names whose reads fail
@@ -32,12 +35,14 @@ struct ReadLog
         return DefaultDuplicateEngine(
             [excluded] { return excluded; }, {},
             [this](const std::filesystem::path &file, std::size_t count) {
+                const std::lock_guard lock(mutex);
                 ++partialReads[file.filename().string()];
                 if (unreadable.count(file.filename().string()))
                     throw std::filesystem::filesystem_error("gone", file, {});
                 return FileHasher::partialHash(file, count);
             },
             [this](const std::filesystem::path &file) {
+                const std::lock_guard lock(mutex);
                 ++fullReads[file.filename().string()];
                 if (unreadable.count(file.filename().string()))
                     throw std::filesystem::filesystem_error("gone", file, {});
@@ -285,6 +290,45 @@ TEST(DuplicateEngineTest, cancellationStopsAtTheFirstBucketAfterACompleteListing
         EXPECT_EQ(listed, static_cast<std::int64_t>(c.files.size())) << c.name;
         EXPECT_TRUE(log.partialReads.empty()) << c.name;
     }
+}
+
+TEST(DuplicateEngineTest, aLargeSearchKeepsStageOrderWhileReadingAhead)
+{
+    // Enough files for the digests to be computed on worker threads: 60 pairs of copies of
+    // equal size (so every file is read in both stages), one of them unreadable, and a
+    // cancellation that must still stop the search at the first list.
+    TestTree tree;
+    for (int i = 0; i < 60; ++i) {
+        const std::string content = patternBytes(5000, 100 + i);
+        tree.write("a/" + std::to_string(100 + i), content);
+        tree.write("b/" + std::to_string(100 + i), content);
+    }
+    ReadLog log;
+    log.unreadable = {"130"};
+    std::vector<OperationProgress> reports;
+    const auto groups = log.engine().findDuplicates(
+        {tree.root()}, [&](const OperationProgress &p) { reports.push_back(p); });
+    EXPECT_EQ(groups.size(), 59u);
+    for (const auto &group : groups) {
+        ASSERT_EQ(group.items().size(), 2u);
+        EXPECT_EQ(group.items()[0].path.parent_path().filename(), "a");
+        EXPECT_EQ(group.items()[0].displayName, group.items()[1].displayName);
+    }
+    // Each stage counts 1, 2, 3 … in order: 120 listed, 120 partial, 118 full.
+    std::vector<std::int64_t> expected;
+    for (const std::int64_t total : {120, 120, 118}) {
+        for (std::int64_t i = 1; i <= total; ++i)
+            expected.push_back(i);
+    }
+    std::vector<std::int64_t> seen;
+    for (const auto &report : reports)
+        seen.push_back(report.unitsCompleted);
+    EXPECT_EQ(seen, expected);
+
+    std::stop_source source;
+    source.request_stop();
+    EXPECT_THROW(log.engine().findDuplicates({tree.root()}, {}, source.get_token()),
+                 SorrelCore::CancellationError);
 }
 
 TEST(DuplicateEngineTest, overlappingRootsNeverPairAFileWithItself)
