@@ -3,6 +3,7 @@
 #include "core/ExclusionMatching.h"
 
 #include <algorithm>
+#include <string>
 
 #include <QFile>
 #include <QSettings>
@@ -98,8 +99,14 @@ void ExclusionsStore::persist()
     // list as a plain text, which would read back as "not a list".
     QVariantList texts;
     texts.reserve(static_cast<qsizetype>(m_excludedPaths.size()));
-    for (const std::filesystem::path &path : m_excludedPaths)
-        texts.append(QFile::decodeName(QByteArray::fromStdString(path.native())));
+    for (const std::filesystem::path &path : m_excludedPaths) {
+        // Stored as a folder's path, without a trailing "/" (the root stays "/"), however the
+        // list was set.
+        std::string text = path.native();
+        while (text.size() > 1 && text.back() == '/')
+            text.pop_back();
+        texts.append(QFile::decodeName(QByteArray::fromStdString(text)));
+    }
     m_defaults->setValue(exclusionsKey, texts);
     m_defaults->sync();
 }

@@ -132,6 +132,33 @@ TEST_F(ExclusionsStoreTest, RemoveComparesTheTextAsGivenAndAlwaysWrites)
     EXPECT_TRUE(storedValue().isValid());
 }
 
+TEST_F(ExclusionsStoreTest, AddedFoldersSurviveAReload)
+{
+    struct Case
+    {
+        const char *name;
+        Paths added;
+    };
+    const Case cases[] = {
+        {"one folder with a comma", {"/home/a/Photos, 2020"}},
+        {"two folders with commas", {"/home/a/x, y", "/home/a/z,w"}},
+        {"special characters", {"/home/a/@Variant(x)", "/home/a/\"q\" ;=#[x]", "/home/a/ lead"}},
+        {"a backslash", {"/home/a/back\\slash", "/x"}},
+        {"not ASCII", {"/home/a/Übung/日本"}},
+        {"the root", {"/"}},
+    };
+    for (const Case &c : cases) {
+        fs::remove(settingsFile().toStdString());
+        {
+            ExclusionsStore exclusions(settings());
+            for (const fs::path &path : c.added)
+                exclusions.add(path);
+            EXPECT_EQ(exclusions.excludedPaths(), c.added) << c.name;
+        }
+        EXPECT_EQ(ExclusionsStore(settings()).excludedPaths(), c.added) << c.name;
+    }
+}
+
 TEST_F(ExclusionsStoreTest, ReplacingTheListNotifiesOnChangeAndDoesNotPersist)
 {
     ExclusionsStore exclusions(settings());
@@ -148,6 +175,12 @@ TEST_F(ExclusionsStoreTest, ReplacingTheListNotifiesOnChangeAndDoesNotPersist)
     exclusions.setExcludedPaths({"/b", "/a", "/b"});
     EXPECT_EQ(changes.count(), 2);
     EXPECT_EQ(exclusions.excludedPathSet(), (std::set<fs::path>{"/a", "/b"}));
+
+    // The next write stores folder paths without a trailing "/".
+    exclusions.setExcludedPaths({"/a/", "/", "/b//"});
+    exclusions.remove("/none");
+    EXPECT_EQ(storedValue().toStringList(),
+              (QStringList{QStringLiteral("/a"), QStringLiteral("/"), QStringLiteral("/b")}));
 }
 
 } // namespace
