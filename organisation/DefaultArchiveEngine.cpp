@@ -68,6 +68,22 @@ std::optional<SorrelCore::Timestamp> indexTime(double seconds)
         std::chrono::microseconds(static_cast<std::int64_t>(micro))));
 }
 
+// `now` less the day count, which is not bounded: a count beyond what the clock can hold puts
+// the cut-off at the clock's earliest time (nothing is older) or its latest (everything is).
+SorrelCore::Timestamp cutOffBefore(SorrelCore::Timestamp now, int days)
+{
+    using std::chrono::seconds;
+    const auto whole = std::chrono::floor<seconds>(now);
+    const std::int64_t target = whole.time_since_epoch().count() - std::int64_t{days} * 86400;
+    const std::int64_t limit =
+        std::chrono::duration_cast<seconds>(SorrelCore::Timestamp::duration::max()).count() - 1;
+    if (target < -limit)
+        return SorrelCore::Timestamp::min();
+    if (target > limit)
+        return SorrelCore::Timestamp::max();
+    return SorrelCore::Timestamp(seconds(target)) + (now - whole);
+}
+
 std::string encodeIndex(const ArchiveEntry &entry)
 {
     const nlohmann::json index{{"id", entry.id.toText()},
@@ -183,10 +199,7 @@ DefaultArchiveEngine::candidates(const std::vector<fs::path> &roots, int olderTh
                                  const SorrelCore::OperationProgressCallback &progress,
                                  std::stop_token stop) const
 {
-    const auto cutOff =
-        SorrelCore::now() -
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<double>(static_cast<double>(olderThanDays) * 86400.0));
+    const auto cutOff = cutOffBefore(SorrelCore::now(), olderThanDays);
     std::vector<SorrelPlatform::DirectoryEntry> children;
     for (const auto &root : roots) {
         if (stop.stop_requested())

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <future>
+#include <limits>
 #include <regex>
 #include <sys/stat.h>
 #include <zip.h>
@@ -128,9 +129,17 @@ TEST(ArchiveEngineTest, CandidatesAreTheOldVisibleChildrenOfEachRoot)
               (std::vector<std::string>{"Old Project", "old.pdf", "recent.pdf", "ancient.txt"}));
     EXPECT_EQ(reports.back().unitsCompleted, 4);
 
-    // Zero days puts the cut-off at the present; a negative count in the future.
-    EXPECT_EQ(engine.candidates({home / "Downloads"}, 0).size(), 3u);
-    EXPECT_EQ(engine.candidates({home / "Downloads"}, -1).size(), 3u);
+    // Zero days puts the cut-off at the present, a negative count in the future; counts
+    // beyond what the clock can hold once overflowed into a random cut-off.
+    const struct
+    {
+        int days;
+        std::size_t found;
+    } ages[] = {{0, 3},       {-1, 3},
+                {120000, 0},  {std::numeric_limits<int>::max(), 0},
+                {-120000, 3}, {std::numeric_limits<int>::min(), 3}};
+    for (const auto &age : ages)
+        EXPECT_EQ(engine.candidates({home / "Downloads"}, age.days).size(), age.found) << age.days;
 
     std::stop_source stopped;
     stopped.request_stop();
