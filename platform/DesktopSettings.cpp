@@ -22,8 +22,6 @@ bool decideReducedMotion(std::optional<std::string_view> overrideText, const Too
 {
     if (overrideText == "1")
         return true;
-    if (overrideText == "0")
-        return false;
     const ProcessResult result =
         runner("/usr/bin/gsettings", {"get", "org.gnome.desktop.interface", "enable-animations"},
                ProcessOptions{.capture = OutputCapture::standardOutputOnly,

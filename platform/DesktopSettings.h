@@ -15,10 +15,11 @@ namespace SorrelPlatform {
 using ToolRunner = std::function<ProcessResult(
     const std::filesystem::path &, const std::vector<std::string> &, const ProcessOptions &)>;
 
-// Whether the user asks for reduced motion. An override text "1" means yes and "0" means no;
-// with any other text or none, the desktop decides: reduced when its interface setting
-// "enable-animations" reads false (asked through `runner` with a time limit of one second). A
-// desktop without that setting, or without the tool to read it, leaves motion on.
+// Whether the user asks for reduced motion: yes when the override text is "1"; otherwise the
+// desktop decides, reduced when its interface setting "enable-animations" reads false (asked
+// through `runner` with a time limit of one second). An override cannot turn off a reduction the
+// desktop asks for. A desktop without that setting, or without the tool to read it, leaves
+// motion on.
 bool decideReducedMotion(std::optional<std::string_view> overrideText,
                          const ToolRunner &runner = runProcess);
 

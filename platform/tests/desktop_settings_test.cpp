@@ -31,7 +31,9 @@ TEST(ReducedMotion, OverrideWinsElseTheDesktopAnimationSettingDecides)
         bool asksDesktop;
     } cases[] = {
         {"override on", "1", animationsOn, true, false},
-        {"override off", "0", animationsOff, false, false},
+        {"override 0, desktop animations on", "0", animationsOn, false, true},
+        // "0" is no override: the desktop's own request for reduced motion still holds.
+        {"override 0, desktop animations off", "0", animationsOff, true, true},
         {"no override, animations off", std::nullopt, animationsOff, true, true},
         {"no override, animations on", std::nullopt, animationsOn, false, true},
         {"unknown override text", "yes", animationsOff, true, true},
