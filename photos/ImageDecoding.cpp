@@ -77,6 +77,11 @@ QImage decodeWithQt(const std::filesystem::path &file, int longSide, Enlarge enl
 
     QImageReader reader(&device);
     reader.setAutoTransform(true);
+    // Only the raster formats of photos: never a vector or other format that Qt's plugins
+    // would also read, which a file could claim by its content.
+    static const QList<QByteArray> rasterFormats{"jpeg", "png", "gif", "bmp", "tiff"};
+    if (!rasterFormats.contains(reader.format()))
+        throw ImageDecodeError("not a photo format: " + file.string());
     const QSize stored = reader.size();
     if (!stored.isValid())
         throw ImageDecodeError("not a readable image: " + file.string());

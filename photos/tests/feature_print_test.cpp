@@ -53,6 +53,7 @@ const std::vector<Variant> &calibrationTable()
         {"stored sideways with an orientation tag",
          [](const QImage &i) { return jpegStoredSideways(i, 85); }, true},
         {"HEIC", [](const QImage &i) { return heicBytes(i); }, true},
+        {"TIFF", [](const QImage &i) { return tiffBytes(i); }, true},
         {"hue turned by 90 degrees",
          [](const QImage &i) { return jpegBytes(hueShifted(i, 90), 85); }, false},
         {"hue turned by 180 degrees",
@@ -206,6 +207,10 @@ TEST(FeaturePrintTest, unreadablePhotosFailAloneAndCleanly)
         {"dimensions beyond the limits", hugeJpeg, ".JPG"},
         {"garbage named as HEIC", "....ftypheic garbage", ".heic"},
         {"JPEG named as HEIC", good, ".heic"},
+        {"SVG named as PNG",
+         "<svg xmlns='http://www.w3.org/2000/svg' width='400' height='300'>"
+         "<rect width='400' height='300' fill='red'/></svg>",
+         ".png"},
     };
     for (const auto &c : cases) {
         const auto file = tree / (std::string("bad") + c.extension);

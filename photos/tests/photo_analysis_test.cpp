@@ -87,6 +87,8 @@ TEST(CaptureDateTest, firstPresentDateDecidesElseTheFileTime)
         {"no EXIF at all", "plain.jpg", jpegBytes(scene, 80), modified},
         {"EXIF without dates", "orientation-only.jpg", withExif({{}, {}, {}, 6}), modified},
         {"PNG without metadata", "plain.png", pngBytes(scene), modified},
+        {"TIFF structure with its DateTime", "scan.tif",
+         exifPayload({{}, {}, "2024:07:01 10:00:00", {}}).mid(6), utc(2024, 7, 1, 10, 0, 0)},
         {"not an image", "notes.jpg", "some text, not an image", modified},
         {"HEIC with an original date", "phone.heic",
          heicBytes(scene, exifPayload({"2024:05:01 10:00:02", {}, {}, {}})),

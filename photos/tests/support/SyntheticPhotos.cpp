@@ -220,6 +220,17 @@ QByteArray pngBytes(const QImage &image)
     return bytes;
 }
 
+QByteArray tiffBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "tiff");
+    if (!writer.canWrite() || !writer.write(image))
+        return {};
+    return bytes;
+}
+
 QByteArray jpegStoredSideways(const QImage &image, int quality)
 {
     const QImage sideways = image.transformed(QTransform().rotate(-90));

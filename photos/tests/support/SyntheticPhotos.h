@@ -36,6 +36,8 @@ QByteArray exifPayload(const ExifFields &fields);
 // JPEG bytes of the image at a quality, with the EXIF payload inserted when given.
 QByteArray jpegBytes(const QImage &image, int quality, const QByteArray &exif = {});
 QByteArray pngBytes(const QImage &image);
+// TIFF bytes; empty where Qt's TIFF plugin is not installed.
+QByteArray tiffBytes(const QImage &image);
 
 // The image stored turned by 90 degrees clockwise, with the orientation tag (6) that turns it
 // back when decoded.
