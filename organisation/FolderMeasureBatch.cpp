@@ -21,6 +21,7 @@ struct Slot
     bool claimed = false;
     Clock::time_point startedAt;
     bool done = false;
+    Clock::time_point finishedAt;
     std::optional<std::int64_t> size;
 };
 
@@ -68,6 +69,7 @@ struct FolderMeasureBatch::Shared
         }
         lock.lock();
         shared->slots[index].done = true;
+        shared->slots[index].finishedAt = Clock::now();
         shared->slots[index].size = size;
         shared->changed.notify_all();
     }
@@ -97,6 +99,7 @@ FolderMeasureBatch::FolderMeasureBatch(std::vector<std::filesystem::path> folder
                                        .claimed = false,
                                        .startedAt = {},
                                        .done = false,
+                                       .finishedAt = {},
                                        .size = std::nullopt});
     const std::size_t count = std::min(threads, m_shared->slots.size());
     for (std::size_t i = 0; i < count; ++i)
@@ -127,7 +130,9 @@ std::int64_t FolderMeasureBatch::size(std::size_t index)
     }
     const auto deadline = slot.startedAt + m_shared->limit;
     m_shared->changed.wait_until(lock, deadline, [&] { return slot.done; });
-    return slot.done ? slot.size.value_or(0) : 0;
+    // A measure that overran its limit counts as unanswered even when it finished before its
+    // size was asked for, as it would have if it had been waited for.
+    return slot.done && slot.finishedAt <= deadline ? slot.size.value_or(0) : 0;
 }
 
 } // namespace SorrelOrganisation

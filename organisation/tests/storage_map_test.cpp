@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace SorrelOrganisation {
 namespace {
@@ -176,6 +177,28 @@ TEST(StorageMapTest, FoldersSlowerThanTheLimitCountAsZero)
     shared->finished.wait(lock, [&] { return shared->done == static_cast<int>(slow.size()); });
     EXPECT_EQ(shared->stopped, static_cast<int>(slow.size()))
         << "an abandoned measure was not told to stop";
+}
+
+TEST(StorageMapTest, AFolderThatOverranTheLimitCountsAsZeroWhenAskedForLate)
+{
+    // A measure that finished after its limit, but before a slow progress handler let the
+    // breakdown ask for it, was once counted.
+    TempHome home;
+    const fs::path folder = home / "d";
+    writeFile(folder / "A" / "x", "x");
+    writeFile(folder / "B" / "y", "y");
+    const DefaultStorageMapEngine engine(
+        [](const fs::path &path, std::stop_token) -> std::int64_t {
+            if (path.filename() == "B")
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return 1000;
+        },
+        0.1);
+    const auto entries = engine.breakdown(folder, [](const OperationProgress &progress) {
+        if (progress.currentItemLabel == "A")
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    });
+    EXPECT_EQ(rows(entries, folder), (std::vector<Row>{{"A", 1000, true}, {"B", 0, true}}));
 }
 
 } // namespace
