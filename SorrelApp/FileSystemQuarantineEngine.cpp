@@ -156,6 +156,7 @@ QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) c
     }
 
     try {
+        std::string checksum = quarantineChecksum(destination);
         const Timestamp now = this->now();
         QuarantineItem quarantined{
             .id = Uuid::generate(),
@@ -163,7 +164,7 @@ QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) c
             .quarantinedPath = destination,
             .categoryID = item.categoryID,
             .sizeBytes = item.sizeBytes,
-            .checksum = quarantineChecksum(destination),
+            .checksum = std::move(checksum),
             .quarantinedAt = now,
             .retentionExpiresAt =
                 now + std::chrono::seconds(std::int64_t{m_retentionDays} * 86'400),

@@ -435,6 +435,72 @@ TEST_F(QuarantineEngineTest, AFailedSaveWithTheOriginalPathTakenKeepsBothAndSays
         << result.failed[0].reason;
 }
 
+TEST_F(QuarantineEngineTest, AnItemWhoseChecksumFailsGoesBackOrSaysWhereItIsKept)
+{
+    // A file its owner may not read moves fine but cannot be digested.
+    struct Case
+    {
+        const char *name;
+        bool originalTakenAgain;
+    };
+    const fs::path original = m_home / "Downloads/unreadable.bin";
+    const fs::path reasonFile = m_base / "reason.txt";
+    const std::string denied =
+        SorrelPlatform::describeError(std::make_error_code(std::errc::permission_denied));
+    for (const Case &c : {Case{"original path free", false}, Case{"original path taken", true}}) {
+        SorrelPlatform::removeTree(original);
+        writeFile(original, "secret");
+        fs::permissions(original, fs::perms::none);
+        const auto foldersBefore = namesIn(root());
+        const int outcome = runWithoutPrivileges(m_base, [&] {
+            try {
+                auto database = std::make_shared<Database>(m_support / "Sorrel.sqlite3");
+                FileSystemQuarantineEngine engine(
+                    std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database),
+                    std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(database),
+                    std::nullopt, 30, [&](const fs::path &source, const fs::path &destination) {
+                        const std::error_code error = SorrelPlatform::moveItem(source, destination);
+                        if (!error && c.originalTakenAgain && source == original)
+                            writeFile(source, "newer");
+                        return error;
+                    });
+                const auto result = engine.quarantine({scanItem(original)});
+                if (result.failed.size() != 1)
+                    return 1;
+                writeFile(reasonFile, result.failed[0].reason);
+                return 0;
+            } catch (...) {
+                return 2;
+            }
+        });
+        if (outcome == -1)
+            GTEST_SKIP() << "cannot run as an ordinary user";
+        ASSERT_EQ(outcome, 0) << c.name;
+
+        std::vector<std::string> newFolders;
+        for (const std::string &folder : namesIn(root())) {
+            if (std::find(foldersBefore.begin(), foldersBefore.end(), folder) ==
+                foldersBefore.end())
+                newFolders.push_back(folder);
+        }
+        ASSERT_EQ(newFolders.size(), 1u) << c.name;
+        const fs::path kept = root() / newFolders[0] / "unreadable.bin";
+        if (c.originalTakenAgain) {
+            EXPECT_EQ(readFile(original), "newer") << c.name;
+            EXPECT_EQ(readFile(kept), "secret") << c.name;
+            EXPECT_EQ(readFile(reasonFile),
+                      denied + " (kept in the quarantine at " + kept.native() + ")")
+                << c.name;
+        } else {
+            EXPECT_EQ(readFile(original), "secret") << c.name;
+            EXPECT_FALSE(entryExists(kept)) << c.name;
+            EXPECT_EQ(readFile(reasonFile), denied) << c.name;
+        }
+    }
+    EXPECT_TRUE(m_store->activeItems().empty());
+    EXPECT_TRUE(auditEntries().empty());
+}
+
 TEST_F(QuarantineEngineTest, ACopyWhoseSourceCouldNotBeRemovedIsReportedWithItsPlace)
 {
     const fs::path original = m_home / "Downloads/stuck.txt";
