@@ -204,7 +204,7 @@ DefaultArchiveEngine::candidates(const std::vector<fs::path> &roots, int olderTh
     for (const auto &root : roots) {
         if (stop.stop_requested())
             throw SorrelCore::ScanCancelledError();
-        auto listed = SorrelPlatform::listDirectory(root, /*skipHidden=*/true);
+        auto listed = listVisibleChildren(root);
         children.insert(children.end(), std::make_move_iterator(listed.begin()),
                         std::make_move_iterator(listed.end()));
     }

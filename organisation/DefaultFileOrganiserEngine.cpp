@@ -89,7 +89,7 @@ DefaultFileOrganiserEngine::plan(const fs::path &folder, OrganisationRuleKind ru
                                  std::stop_token stop) const
 {
     SorrelCore::OrganisationPlan result{.location = folder, .ruleKind = rule, .moves = {}};
-    const auto children = SorrelPlatform::listDirectory(folder, /*skipHidden=*/true);
+    const auto children = listVisibleChildren(folder);
     examineChildren(children, progress, stop, [&](const SorrelPlatform::DirectoryEntry &child) {
         // Folders (packages included) stay; a link to a folder is a file here.
         if (child.facts.isDirectory())

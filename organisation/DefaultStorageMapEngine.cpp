@@ -27,7 +27,7 @@ DefaultStorageMapEngine::breakdown(const std::filesystem::path &folder,
                                    const SorrelCore::OperationProgressCallback &progress,
                                    std::stop_token stop) const
 {
-    const auto children = SorrelPlatform::listDirectory(folder, /*skipHidden=*/true);
+    const auto children = listVisibleChildren(folder);
     // Child folders are measured ahead, a few at a time, while the children are examined in
     // order; each measure still has the time limit from its own start.
     std::vector<std::filesystem::path> folders;
