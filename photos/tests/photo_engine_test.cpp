@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -133,11 +134,15 @@ TEST(PhotoEngineTest, markedExactCopiesAreScreenshotsOnlyWhenAllAreMarked)
     EXPECT_EQ(groups[0].items()[0].reason, "Exact duplicate \u2014 2 identical copies");
 }
 
-// Prints that carry only the photo's name, so that the distances can be set per pair.
-PhotoAnalysis byName(std::map<std::pair<std::string, std::string>, float> distances,
+// Prints that carry only a hash of the photo's name, so that the distances can be set per
+// pair of names. Read-only once made, so safe on the engine's worker threads.
+PhotoAnalysis byName(const std::vector<std::string> &files,
+                     std::map<std::pair<std::string, std::string>, float> distances,
                      std::map<std::string, double> scores = {})
 {
-    static std::vector<std::string> names;
+    std::map<std::uint64_t, std::string> names;
+    for (const auto &file : files)
+        names[std::hash<std::string>{}(file)] = file;
     PhotoAnalysis analysis;
     analysis.featurePrintStep = [](const std::filesystem::path &file) {
         const std::string name = file.filename().string();
@@ -145,18 +150,10 @@ PhotoAnalysis byName(std::map<std::pair<std::string, std::string>, float> distan
             throw std::runtime_error("cannot decode");
         FeaturePrint print;
         print.hash = std::hash<std::string>{}(name);
-        names.push_back(name);
         return print;
     };
-    analysis.distanceStep = [distances](const FeaturePrint &a, const FeaturePrint &b) {
-        std::string nameA, nameB;
-        for (const auto &name : names) {
-            if (std::hash<std::string>{}(name) == a.hash)
-                nameA = name;
-            if (std::hash<std::string>{}(name) == b.hash)
-                nameB = name;
-        }
-        const auto it = distances.find({nameA, nameB});
+    analysis.distanceStep = [names, distances](const FeaturePrint &a, const FeaturePrint &b) {
+        const auto it = distances.find({names.at(a.hash), names.at(b.hash)});
         if (it == distances.end())
             return 0.9f;
         if (std::isinf(it->second))
@@ -219,7 +216,7 @@ TEST(PhotoEngineTest, lookAlikesJoinTransitivelyAndOnlyBelowTheThreshold)
             TestTree::setModified(file, 1'000'000 * static_cast<std::int64_t>(i + 1));
         }
         std::int64_t printsDone = 0;
-        const DefaultPhotoSimilarityEngine engine({}, 0.3f, byName(c.distances));
+        const DefaultPhotoSimilarityEngine engine({}, 0.3f, byName(c.files, c.distances));
         const auto groups =
             engine.findSimilarPhotos({tree.root()}, [&](const OperationProgress &p) {
                 if (p.totalUnits == static_cast<std::int64_t>(c.files.size()) && p.currentItemLabel)
@@ -263,7 +260,8 @@ TEST(PhotoEngineTest, keeperIsTheSharpestElseTheLargestElseTheFirst)
         for (std::size_t i = 0; i < files.size(); ++i)
             tree.write(files[i], std::string(c.sizes[i] * 10, static_cast<char>('a' + i)));
         const DefaultPhotoSimilarityEngine engine({}, 0.3f,
-                                                  byName({{{"a.jpg", "b.jpg"}, 0.1f},
+                                                  byName(files,
+                                                         {{{"a.jpg", "b.jpg"}, 0.1f},
                                                           {{"a.jpg", "c.jpg"}, 0.1f},
                                                           {{"b.jpg", "c.jpg"}, 0.1f}},
                                                          c.scores));
@@ -271,6 +269,42 @@ TEST(PhotoEngineTest, keeperIsTheSharpestElseTheLargestElseTheFirst)
         ASSERT_EQ(views.size(), 1u) << c.name;
         EXPECT_EQ(views[0].keep, c.keep) << c.name;
     }
+}
+
+TEST(PhotoEngineTest, aLargeSearchKeepsPhotoOrderWhileMakingPrintsAhead)
+{
+    // Enough photos for the prints to be made on worker threads: 20 look-alike pairs, 3
+    // photos without a print, and reports that must still come in photo order.
+    TestTree tree;
+    std::vector<std::string> files;
+    std::map<std::pair<std::string, std::string>, float> distances;
+    for (int pair = 0; pair < 20; ++pair) {
+        const std::string a = "p" + std::to_string(100 + pair) + "-a.jpg";
+        const std::string b = "p" + std::to_string(100 + pair) + "-b.jpg";
+        files.insert(files.end(), {a, b});
+        distances[{a, b}] = 0.1f;
+    }
+    for (const char *broken : {"broken-1.jpg", "broken-2.jpg", "broken-3.jpg"})
+        files.push_back(broken);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto file = tree.write(files[i], std::string(i + 1, 'x'));
+        TestTree::setModified(file, 1'000'000 * static_cast<std::int64_t>(i + 1));
+    }
+    std::vector<std::int64_t> printUnits;
+    const DefaultPhotoSimilarityEngine engine({}, 0.3f, byName(files, distances));
+    const auto groups = engine.findSimilarPhotos({tree.root()}, [&](const OperationProgress &p) {
+        if (p.totalUnits == 43 && p.currentItemLabel)
+            printUnits.push_back(p.unitsCompleted);
+    });
+    ASSERT_EQ(groups.size(), 20u);
+    for (const auto &group : groups) {
+        ASSERT_EQ(group.items().size(), 2u);
+        EXPECT_EQ(group.items()[0].displayName.substr(0, 4),
+                  group.items()[1].displayName.substr(0, 4));
+    }
+    std::vector<std::int64_t> expected(43);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(printUnits, expected);
 }
 
 TEST(PhotoEngineTest, theSharperOfTwoRealCopiesIsKept)
