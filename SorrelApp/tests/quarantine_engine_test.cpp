@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -110,6 +111,18 @@ std::vector<std::string> namesIn(const fs::path &folder)
         names.push_back(entry.path().filename().native());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The names in `folder` that are not among `before`.
+std::vector<std::string> namesAddedTo(const fs::path &folder,
+                                      const std::vector<std::string> &before)
+{
+    std::vector<std::string> added;
+    for (const std::string &name : namesIn(folder)) {
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            added.push_back(name);
+    }
+    return added;
 }
 
 // Runs `check` as an ordinary user, so that permissions bind as they do for the user (root
@@ -452,6 +465,9 @@ TEST_F(QuarantineEngineTest, AnItemWhoseChecksumFailsGoesBackOrSaysWhereItIsKept
         writeFile(original, "secret");
         fs::permissions(original, fs::perms::none);
         const auto foldersBefore = namesIn(root());
+        // A forked child goes on with this process's sequence of random identifiers: draw one
+        // here so that the next child does not repeat the last child's item folder.
+        SorrelCore::Uuid::generate();
         const int outcome = runWithoutPrivileges(m_base, [&] {
             try {
                 auto database = std::make_shared<Database>(m_support / "Sorrel.sqlite3");
@@ -477,12 +493,7 @@ TEST_F(QuarantineEngineTest, AnItemWhoseChecksumFailsGoesBackOrSaysWhereItIsKept
             GTEST_SKIP() << "cannot run as an ordinary user";
         ASSERT_EQ(outcome, 0) << c.name;
 
-        std::vector<std::string> newFolders;
-        for (const std::string &folder : namesIn(root())) {
-            if (std::find(foldersBefore.begin(), foldersBefore.end(), folder) ==
-                foldersBefore.end())
-                newFolders.push_back(folder);
-        }
+        const auto newFolders = namesAddedTo(root(), foldersBefore);
         ASSERT_EQ(newFolders.size(), 1u) << c.name;
         const fs::path kept = root() / newFolders[0] / "unreadable.bin";
         if (c.originalTakenAgain) {
@@ -501,26 +512,55 @@ TEST_F(QuarantineEngineTest, AnItemWhoseChecksumFailsGoesBackOrSaysWhereItIsKept
     EXPECT_TRUE(auditEntries().empty());
 }
 
-TEST_F(QuarantineEngineTest, ACopyWhoseSourceCouldNotBeRemovedIsReportedWithItsPlace)
+TEST_F(QuarantineEngineTest, AFailedMoveLeavesTheSourceAndSaysWhereACompleteCopyIs)
 {
+    const std::string busy =
+        SorrelPlatform::describeError(std::make_error_code(std::errc::device_or_resource_busy));
+    const std::string denied =
+        SorrelPlatform::describeError(std::make_error_code(std::errc::permission_denied));
+    struct Case
+    {
+        const char *name;
+        FileSystemQuarantineEngine::MoveStep step;
+        bool copyKept;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"refused outright",
+         [](const fs::path &, const fs::path &) {
+             return std::make_error_code(std::errc::device_or_resource_busy);
+         },
+         false, busy},
+        // Across file systems: the copy succeeds, the removal of the source does not.
+        {"copied but the source stays",
+         [](const fs::path &source, const fs::path &destination) {
+             const std::error_code error = SorrelPlatform::copyTree(source, destination);
+             return error ? error : std::make_error_code(std::errc::permission_denied);
+         },
+         true, denied},
+    };
     const fs::path original = m_home / "Downloads/stuck.txt";
     writeFile(original, "stuck");
-    // Across file systems: the copy succeeds, the removal of the source does not.
-    auto engine = makeEngine([](const fs::path &source, const fs::path &destination) {
-        const std::error_code error = SorrelPlatform::copyTree(source, destination);
-        return error ? error : std::make_error_code(std::errc::permission_denied);
-    });
-    const auto result = engine->quarantine({scanItem(original)});
-    ASSERT_EQ(result.failed.size(), 1u);
-    const auto folders = namesIn(root());
-    ASSERT_EQ(folders.size(), 1u);
-    const fs::path copy = root() / folders[0] / "stuck.txt";
-    EXPECT_EQ(result.failed[0].reason,
-              SorrelPlatform::describeError(std::make_error_code(std::errc::permission_denied)) +
-                  " (kept in the quarantine at " + copy.native() + ")");
-    EXPECT_EQ(readFile(copy), "stuck");
-    EXPECT_EQ(readFile(original), "stuck");
+    for (const Case &c : cases) {
+        const auto foldersBefore = namesIn(root());
+        const auto result = makeEngine(c.step)->quarantine({scanItem(original)});
+        ASSERT_EQ(result.failed.size(), 1u) << c.name;
+        const auto newFolders = namesAddedTo(root(), foldersBefore);
+        ASSERT_EQ(newFolders.size(), 1u) << c.name;
+        const fs::path copy = root() / newFolders[0] / "stuck.txt";
+        if (c.copyKept) {
+            EXPECT_EQ(result.failed[0].reason,
+                      c.reason + " (kept in the quarantine at " + copy.native() + ")")
+                << c.name;
+            EXPECT_EQ(readFile(copy), "stuck") << c.name;
+        } else {
+            EXPECT_EQ(result.failed[0].reason, c.reason) << c.name;
+            EXPECT_TRUE(namesIn(root() / newFolders[0]).empty()) << "the empty item folder stays";
+        }
+        EXPECT_EQ(readFile(original), "stuck") << c.name;
+    }
     EXPECT_TRUE(m_store->activeItems().empty());
+    EXPECT_TRUE(auditEntries().empty());
 }
 
 TEST_F(QuarantineEngineTest, RestoreRefusesAnOccupiedPathAndRecreatesMissingParents)
