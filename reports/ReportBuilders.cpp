@@ -2,6 +2,8 @@
 
 #include "reports/ReportFormatting.h"
 
+#include "core/DisplayText.h"
+
 namespace SorrelReports {
 
 std::string scanSummaryTitle(const SorrelCore::ScanRun &run)
@@ -19,9 +21,10 @@ ReportTable scanItemsTable(const SorrelCore::ScanRun &run)
     for (const auto &item : run.items) {
         table.rows.push_back(
             {item.displayName, item.categoryID, std::string(SorrelCore::toText(item.riskLevel)),
-             reportByteCount(item.sizeBytes), item.reason, reportPathText(item.path)});
+             SorrelCore::byteCountText(item.sizeBytes), item.reason, reportPathText(item.path)});
     }
-    table.summaryLine = "Total reclaimable: " + reportByteCount(run.totalBytes()) + " across " +
+    table.summaryLine = "Total reclaimable: " + SorrelCore::byteCountText(run.totalBytes()) +
+                        " across " +
                         countedNoun(static_cast<std::int64_t>(run.items.size()), "item");
     return table;
 }

@@ -8,10 +8,6 @@
 
 namespace SorrelReports {
 
-// The one byte-count text of every report: decimal units (1 KB = 1,000 bytes), the unit chosen
-// by magnitude ("Zero KB", "1 byte", "999 bytes", "2 KB", "1.2 MB", "1.23 GB"). Thread-safe.
-std::string reportByteCount(std::int64_t bytes);
-
 // A report date: the numeric date followed by the short time, in the local time zone
 // ("2026-12-17 04:00").
 std::string reportDateText(SorrelCore::Timestamp time);
