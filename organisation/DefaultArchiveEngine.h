@@ -43,8 +43,9 @@ public:
     using ArchiveEngine::candidates;
     // The visible direct children of each root last modified strictly before now minus
     // `olderThanDays` days, roots in the given order and children in name order; a root that
-    // cannot be listed adds nothing. Progress follows every child examined: i of all children
-    // listed, labelled with its name. Throws ScanCancelledError when `stop` is triggered.
+    // cannot be listed adds nothing, nor does a child whose time cannot be read. Progress follows
+    // every child examined: i of all children listed, labelled with its name. Throws
+    // ScanCancelledError when `stop` is triggered.
     std::vector<SorrelCore::ArchiveCandidate>
     candidates(const std::vector<std::filesystem::path> &roots, int olderThanDays,
                const SorrelCore::OperationProgressCallback &progress,

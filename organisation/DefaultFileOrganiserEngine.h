@@ -42,11 +42,11 @@ public:
                                         ScreenshotTest isScreenshot = hasScreenCaptureMarker);
 
     using FileOrganiserEngine::plan;
-    // A move for every visible child that is not a folder and that the rule sends elsewhere, in
-    // name order. Moves nothing and does not look at the destinations. Progress follows every
-    // visible child (folders included): i of n, labelled with its name. An unlistable folder
-    // gives a plan without moves and no progress. Throws ScanCancelledError when `stop` is
-    // triggered.
+    // A move for every visible child that is not a folder (a child that cannot be examined
+    // counts as a file) and that the rule sends elsewhere, in name order. Moves nothing and does
+    // not look at the destinations. Progress follows every visible child (folders included): i
+    // of n, labelled with its name. An unlistable folder gives a plan without moves and no
+    // progress. Throws ScanCancelledError when `stop` is triggered.
     SorrelCore::OrganisationPlan plan(const std::filesystem::path &folder,
                                       SorrelCore::OrganisationRuleKind rule,
                                       const SorrelCore::OperationProgressCallback &progress,

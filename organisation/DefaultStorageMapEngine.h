@@ -24,8 +24,9 @@ public:
     // id. A child folder is measured by the folder measure, which is given at most the time
     // limit from its start: one that takes longer is listed with size 0 and told to stop. Child
     // folders are measured a few at a time on background threads, ahead of the examination.
-    // Anything else, a symbolic link included, counts its own allocated size. A folder that
-    // cannot be listed (missing, a file, unreadable) gives an empty list and no progress.
+    // Anything else, a symbolic link included, counts its own allocated size (0 for a child that
+    // cannot be examined). A folder that cannot be listed (missing, a file, unreadable) gives an
+    // empty list and no progress.
     // Progress follows each child in name order: i of n, labelled with its name. Throws
     // ScanCancelledError when `stop` is triggered before a child is examined; measures still
     // running are then told to stop.
