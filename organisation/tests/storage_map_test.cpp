@@ -190,13 +190,13 @@ TEST(StorageMapTest, AFolderThatOverranTheLimitCountsAsZeroWhenAskedForLate)
     const DefaultStorageMapEngine engine(
         [](const fs::path &path, std::stop_token) -> std::int64_t {
             if (path.filename() == "B")
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
             return 1000;
         },
-        0.1);
+        0.25);
     const auto entries = engine.breakdown(folder, [](const OperationProgress &progress) {
         if (progress.currentItemLabel == "A")
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
     });
     EXPECT_EQ(rows(entries, folder), (std::vector<Row>{{"A", 1000, true}, {"B", 0, true}}));
 }
