@@ -64,7 +64,8 @@ fi
 
 SORREL_BENCH_DUPLICATES_TREE="$tree" "$bench" --benchmark_repetitions=3 \
     --benchmark_report_aggregates_only=true
-time_command "our engine (whole process)" 3 "$files" files "$bench" --groups="$tree"
+quiet_search() { "$bench" --groups="$tree" 2> /dev/null; }
+time_command "our engine (whole process)" 3 "$files" files quiet_search
 for peer in "${peers[@]}"; do
     case $peer in
     jdupes) time_command "jdupes -r -Q DIR" 3 "$files" files jdupes -r -Q "$tree" ;;

@@ -34,7 +34,8 @@ sort_fields() {
 echo "photo search on $photos photos (warm)"
 "$bench" --search="$set_dir" > "$work/ours.txt" 2> "$work/ours-report.txt" || true
 grep -v XDG_RUNTIME_DIR "$work/ours-report.txt" || true
-time_command "our engine (whole process)" 3 "$photos" photos "$bench" --search="$set_dir"
+quiet_search() { "$bench" --search="$set_dir" 2> /dev/null || true; }
+time_command "our engine (whole process)" 3 "$photos" photos quiet_search
 
 if command -v findimagedupes > /dev/null; then
     start=$(date +%s%N)
