@@ -100,7 +100,10 @@ void Database::bind(const std::vector<DatabaseValue> &bindings, sqlite3_stmt *st
     int index = 1;
     for (const auto &value : bindings) {
         const auto &storage = value.storage();
-        if (const auto *text = std::get_if<std::string>(&storage)) {
+        const std::string *text = std::get_if<std::string>(&storage);
+        if (const auto *borrowed = std::get_if<const std::string *>(&storage))
+            text = *borrowed;
+        if (text) {
             // Length -1: the text ends at its first NUL character. No copy: every caller keeps
             // the values alive until the statement has run and its bindings are cleared.
             sqlite3_bind_text(statement, index, text->c_str(), -1, SQLITE_STATIC);

@@ -17,7 +17,9 @@ namespace SorrelPersistence {
 class DatabaseValue final
 {
 public:
-    using Storage = std::variant<std::monostate, std::string, std::int64_t>;
+    // A text is held either as its own copy or, for the borrowed forms, as a pointer to the
+    // caller's string.
+    using Storage = std::variant<std::monostate, std::string, std::int64_t, const std::string *>;
 
     static DatabaseValue text(std::string value) { return DatabaseValue(std::move(value)); }
     static DatabaseValue integer(std::int64_t value) { return DatabaseValue(value); }
@@ -36,6 +38,18 @@ public:
     static DatabaseValue optionalText(const std::optional<std::string> &value);
     static DatabaseValue optionalUuid(const std::optional<SorrelCore::Uuid> &value);
     static DatabaseValue optionalTime(const std::optional<SorrelCore::Timestamp> &value);
+
+    // A text that is not copied, for statements run many times over large inputs: the string
+    // must outlive every run of the statement it is bound to.
+    static DatabaseValue borrowedText(const std::string &value) { return DatabaseValue(&value); }
+    static DatabaseValue borrowedPath(const std::filesystem::path &value)
+    {
+        return DatabaseValue(&value.native());
+    }
+    static DatabaseValue borrowedOptionalText(const std::optional<std::string> &value)
+    {
+        return value ? borrowedText(*value) : null();
+    }
 
     const Storage &storage() const { return m_storage; }
     bool isNull() const { return std::holds_alternative<std::monostate>(m_storage); }

@@ -85,23 +85,22 @@ ScanItem readScanItem(const DatabaseRow &row)
     };
 }
 
+// Only the texts made here are owned; the item's own strings are bound where they lie.
 void appendItemBindings(std::vector<DatabaseValue> &bindings, const ScanItem &item,
                         const std::string &runID)
 {
-    bindings.insert(bindings.end(), {
-                                        DatabaseValue::uuid(item.id),
-                                        DatabaseValue::text(runID),
-                                        DatabaseValue::path(item.path),
-                                        DatabaseValue::text(item.displayName),
-                                        DatabaseValue::integer(item.sizeBytes),
-                                        DatabaseValue::text(item.categoryID),
-                                        DatabaseValue::text(std::string(toText(item.riskLevel))),
-                                        DatabaseValue::text(item.reason),
-                                        DatabaseValue::time(item.discoveredAt),
-                                        DatabaseValue::optionalText(item.relatedBundleID),
-                                        DatabaseValue::optionalTime(item.lastModifiedAt),
-                                        DatabaseValue::optionalTime(item.lastOpenedAt),
-                                    });
+    bindings.push_back(DatabaseValue::uuid(item.id));
+    bindings.push_back(DatabaseValue::borrowedText(runID));
+    bindings.push_back(DatabaseValue::borrowedPath(item.path));
+    bindings.push_back(DatabaseValue::borrowedText(item.displayName));
+    bindings.push_back(DatabaseValue::integer(item.sizeBytes));
+    bindings.push_back(DatabaseValue::borrowedText(item.categoryID));
+    bindings.push_back(DatabaseValue::text(std::string(toText(item.riskLevel))));
+    bindings.push_back(DatabaseValue::borrowedText(item.reason));
+    bindings.push_back(DatabaseValue::time(item.discoveredAt));
+    bindings.push_back(DatabaseValue::borrowedOptionalText(item.relatedBundleID));
+    bindings.push_back(DatabaseValue::optionalTime(item.lastModifiedAt));
+    bindings.push_back(DatabaseValue::optionalTime(item.lastOpenedAt));
 }
 
 // Writes the items in order, `itemsPerStatement` to a statement and the rest in one last.
