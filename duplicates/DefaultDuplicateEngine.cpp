@@ -181,7 +181,7 @@ DefaultDuplicateEngine::findDuplicates(const std::vector<std::filesystem::path> 
         buckets, candidates, progress, stop, [&](Index index) -> std::optional<DigestKey> {
             try {
                 return keyOf(m_partialHasher(candidates.path(index), FileHasher::partialByteCount));
-            } catch (const std::exception &) {
+            } catch (...) {
                 return std::nullopt;
             }
         });
@@ -215,7 +215,7 @@ DefaultDuplicateEngine::findDuplicates(const std::vector<std::filesystem::path> 
                 return known->second;
             try {
                 return keyOf(m_fullHasher(candidates.path(index)));
-            } catch (const std::exception &) {
+            } catch (...) {
                 return std::nullopt;
             }
         });

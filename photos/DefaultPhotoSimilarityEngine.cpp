@@ -137,7 +137,7 @@ std::vector<SorrelCore::PhotoSimilarityGroup> DefaultPhotoSimilarityEngine::find
             try {
                 byDigest[SorrelDuplicates::FileHasher::fullHash(candidates.path(index))].push_back(
                     index);
-            } catch (const std::exception &) {
+            } catch (...) {
                 // Left out of the exact groups; still compared for similarity.
             }
             if (progress)
@@ -224,7 +224,7 @@ DefaultPhotoSimilarityEngine::findSimilarPhotoClusters(
             float distance = std::numeric_limits<float>::max();
             try {
                 distance = m_analysis.distanceStep(prints[i], prints[j]);
-            } catch (const std::exception &) {
+            } catch (...) {
                 // A distance that cannot be computed keeps the pair apart.
             }
             // A distance equal to the threshold, or one that is not a number, does not join.
@@ -282,7 +282,7 @@ SorrelCore::Uuid DefaultPhotoSimilarityEngine::recommendedKeepPhoto(
         std::optional<double> score;
         try {
             score = m_analysis.blurScoreStep(item.path);
-        } catch (const std::exception &) {
+        } catch (...) {
         }
         if (score && (!sharpest || *score > bestScore)) {
             sharpest = &item;
