@@ -16,6 +16,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -183,6 +184,23 @@ private:
     fs::path m_path;
 };
 
+// Renames the unpacked item into place, never replacing anything. Moving a folder to another
+// parent rewrites its "..", which needs write permission on the folder itself: a read-only
+// folder is lent its owner's write permission for the move and gets its own mode back after.
+std::error_code moveOutOfStaging(const fs::path &unpacked, const fs::path &original)
+{
+    struct stat status;
+    const bool lendWrite = lstat(unpacked.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+                           (status.st_mode & S_IWUSR) == 0;
+    const mode_t mode = status.st_mode & 07777;
+    if (lendWrite)
+        fchmodat(AT_FDCWD, unpacked.c_str(), mode | S_IWUSR, AT_SYMLINK_NOFOLLOW);
+    const std::error_code error = SorrelPlatform::renameWithoutReplacing(unpacked, original);
+    if (lendWrite)
+        fchmodat(AT_FDCWD, (error ? unpacked : original).c_str(), mode, AT_SYMLINK_NOFOLLOW);
+    return error;
+}
+
 } // namespace
 
 DefaultArchiveEngine::DefaultArchiveEngine(std::optional<fs::path> archiveDirectory,
@@ -302,7 +320,7 @@ void DefaultArchiveEngine::restore(const SorrelCore::ArchiveEntry &entry) const
     const fs::path unpacked = staging.path() / name;
     if (result.status != 0 || !SorrelPlatform::fileFacts(unpacked))
         throw ArchiveEngineError::unzipFailed(toolOutput(result));
-    const std::error_code error = SorrelPlatform::renameWithoutReplacing(unpacked, original);
+    const std::error_code error = moveOutOfStaging(unpacked, original);
     if (error == std::errc::file_exists)
         throw ArchiveEngineError::destinationOccupied();
     if (error)

@@ -3,7 +3,9 @@
 #include "core/Errors.h"
 #include "organisation/ArchiveEngineError.h"
 #include "organisation/tests/support/TempHome.h"
+#include "organisation/tests/support/WithoutPermissionOverride.h"
 #include "platform/FileFacts.h"
+#include "platform/FileMove.h"
 #include "platform/Zip.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@ using SorrelOrganisationTests::describeTree;
 using SorrelOrganisationTests::readAll;
 using SorrelOrganisationTests::setModified;
 using SorrelOrganisationTests::TempHome;
+using SorrelOrganisationTests::WithoutPermissionOverride;
 using SorrelOrganisationTests::writeFile;
 
 std::vector<std::string> names(const fs::path &folder)
@@ -418,6 +421,48 @@ TEST(ArchiveEngineTest, SomethingAppearingAtTheOriginalPathDuringRestoreIsKept)
     EXPECT_EQ(errorOf([&] { racing.restore(entry); }), ArchiveEngineError::destinationOccupied());
     EXPECT_EQ(readAll(home / "Documents" / "item.txt"), "written meanwhile");
     EXPECT_EQ(names(home / "Documents"), (std::vector<std::string>{"item.txt"}));
+}
+
+TEST(ArchiveEngineTest, ReadOnlyItemsAreRestoredWithTheirPermissions)
+{
+    // A folder without write permission could once not be moved out of the staging folder by
+    // an ordinary user, so its restore always failed.
+    TempHome home;
+    const fs::path archive = home / "Archive";
+    const struct
+    {
+        const char *name;
+        bool isFolder;
+        mode_t mode;
+    } cases[] = {
+        {"read-only folder", true, 0555},
+        {"private read-only folder", true, 0500},
+        {"writable folder", true, 0755},
+        {"read-only file", false, 0444},
+    };
+    for (const auto &c : cases) {
+        const fs::path item = home / "Documents" / c.name;
+        if (c.isFolder)
+            writeFile(item / "inside.txt", "kept");
+        else
+            writeFile(item, "kept");
+        ASSERT_EQ(chmod(item.c_str(), c.mode), 0) << c.name;
+        const std::string before = describeTree(item.parent_path());
+        const ArchiveEntry entry = DefaultArchiveEngine(archive).archive(candidateFor(item));
+        SorrelPlatform::removeTree(item);
+
+        {
+            const WithoutPermissionOverride restricted;
+            if (!restricted.active())
+                GTEST_SKIP() << "file permissions cannot be enforced here";
+            EXPECT_NO_THROW(DefaultArchiveEngine(archive).restore(entry)) << c.name;
+        }
+        struct stat status;
+        ASSERT_EQ(lstat(item.c_str(), &status), 0) << c.name;
+        EXPECT_EQ(status.st_mode & 07777, c.mode) << c.name;
+        EXPECT_EQ(describeTree(item.parent_path()), before) << c.name;
+        SorrelPlatform::removeTree(item);
+    }
 }
 
 TEST(ArchiveEngineErrorTest, CasesTextsAndEquality)
