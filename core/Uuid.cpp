@@ -1,7 +1,9 @@
 #include "core/Uuid.h"
 
-#include <mutex>
+#include <cerrno>
 #include <random>
+
+#include <sys/random.h>
 
 namespace SorrelCore {
 
@@ -27,15 +29,20 @@ bool isDashPosition(std::size_t i)
 
 Uuid Uuid::generate()
 {
-    static std::mutex mutex;
-    static std::mt19937_64 engine{std::random_device{}()};
+    // Fresh bytes from the kernel on every call: a seeded generator would repeat its sequence
+    // in a forked child, and a 32-bit seed gives few distinct sequences across launches; a
+    // repeated id would let one stored record replace another.
     std::array<std::uint8_t, 16> bytes{};
-    {
-        std::lock_guard lock(mutex);
-        for (std::size_t i = 0; i < bytes.size(); i += 8) {
-            std::uint64_t value = engine();
-            for (std::size_t j = 0; j < 8; ++j)
-                bytes[i + j] = static_cast<std::uint8_t>(value >> (8 * j));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno != EINTR) {
+            // Only before the kernel's pool is ready, early at boot: fall back to the device.
+            std::random_device device;
+            for (; filled < bytes.size(); ++filled)
+                bytes[filled] = static_cast<std::uint8_t>(device());
         }
     }
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace SorrelCore;
 
 TEST(Uuid, ParsesEitherCaseAndWritesUpperCase)
@@ -23,6 +26,30 @@ TEST(Uuid, ParsesEitherCaseAndWritesUpperCase)
     EXPECT_EQ(Uuid::fromText(generated.toText()), generated);
     EXPECT_NE(generated, Uuid::generate());
     EXPECT_EQ(generated.toText()[14], '4');
+}
+
+// Regression: ids came from a generator seeded once, so a forked child repeated its parent's ids.
+TEST(Uuid, ForkedProcessesDrawDifferentIds)
+{
+    Uuid::generate();
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto bytes = Uuid::generate().bytes();
+        const bool written = write(pipeEnds[1], bytes.data(), bytes.size()) == 16;
+        _exit(written ? 0 : 1);
+    }
+    const Uuid parent = Uuid::generate();
+    std::array<std::uint8_t, 16> childBytes{};
+    ASSERT_EQ(read(pipeEnds[0], childBytes.data(), childBytes.size()), 16);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    EXPECT_NE(Uuid(childBytes), parent);
+    EXPECT_EQ(parent.toText()[14], '4'); // version 4
 }
 
 TEST(Timestamp, WritesExactlyThreeFractionalDigits)
