@@ -235,6 +235,38 @@ TEST(ArchiveEngineTest, ArchiveWritesAZipAndIndexThatRestoreUnpacks)
     }
 }
 
+TEST(ArchiveEngineTest, TheToolIsRunWithItsTwoCommandLines)
+{
+    TempHome home;
+    const fs::path item = home / "Downloads" / "report.pdf";
+    writeFile(item, "report");
+    std::vector<std::vector<std::string>> calls;
+    const DefaultArchiveEngine engine(
+        home / "Archive", [&](const fs::path &program, const std::vector<std::string> &arguments) {
+            std::vector<std::string> call{program.string()};
+            call.insert(call.end(), arguments.begin(), arguments.end());
+            calls.push_back(call);
+            return DefaultArchiveEngine::defaultToolRunner(program, arguments);
+        });
+    const ArchiveEntry entry = engine.archive(candidateFor(item));
+    fs::remove(item);
+    engine.restore(entry);
+
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"/usr/bin/ditto", "-c", "-k", "--sequesterRsrc",
+                                                  "--keepParent", item.string(),
+                                                  entry.archivePath.string()}));
+    // Unpacked into a fresh hidden folder beside the original, then moved into place.
+    ASSERT_EQ(calls[1].size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(calls[1].begin(), calls[1].begin() + 4),
+              (std::vector<std::string>{"/usr/bin/ditto", "-x", "-k", entry.archivePath.string()}));
+    const fs::path staging = calls[1][4];
+    EXPECT_EQ(staging.parent_path(), item.parent_path());
+    EXPECT_TRUE(staging.filename().string().starts_with(".")) << staging;
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_EQ(readAll(item), "report");
+}
+
 TEST(ArchiveEngineTest, EntriesSkipWhatIsNotAnIndex)
 {
     TempHome home;
