@@ -343,6 +343,8 @@ TEST(DatabaseTest, TimesAreWrittenWithExactlyThreeFractionalDigitsInUtc)
         {millisecondsAfterEpoch(-1), "1969-12-31T23:59:59.999Z"},
         {millisecondsAfterEpoch(1704067200250) + std::chrono::microseconds(999),
          "2024-01-01T00:00:00.250Z"},
+        {millisecondsAfterEpoch(7289654399999), "2200-12-31T23:59:59.999Z"},
+        {millisecondsAfterEpoch(951868799001), "2000-02-29T23:59:59.001Z"},
     };
     TestDatabase db;
     db.database->exec("CREATE TABLE v (value)");
@@ -351,11 +353,12 @@ TEST(DatabaseTest, TimesAreWrittenWithExactlyThreeFractionalDigitsInUtc)
         db.database->execute("INSERT INTO v VALUES (?)", {value});
         const auto text = std::get<std::string>(value.storage());
         EXPECT_EQ(text, c.expected);
+        EXPECT_EQ(text, SorrelCore::toIso8601(c.time)); // one format for the database and JSON
         EXPECT_TRUE(std::regex_match(text, form)) << text;
     }
     const auto read = db.database->query("SELECT value FROM v ORDER BY rowid", {},
                                          [](const DatabaseRow &r) { return r.time(0); });
-    ASSERT_EQ(read.size(), 4u);
+    ASSERT_EQ(read.size(), std::size(cases));
     EXPECT_EQ(read[2], millisecondsAfterEpoch(-1));
 }
 
