@@ -57,6 +57,7 @@ TEST(PhotoEngineTest, exactCopiesThenLookAlikesWithTheirTypesAndReasons)
     const auto pictures = tree / "Pictures";
     writeBytes(pictures / "copy-a.jpg", copy);
     writeBytes(pictures / "trip/copy-b.JPG", copy);
+    writeBytes(pictures / "trip/copy-c.HEIC", copy); // a photo by its name; the bytes are equal
     writeBytes(pictures / "empty-a.png", "");
     writeBytes(pictures / "empty-b.png", "");
     writeBytes(pictures / "look-95.jpg", jpegBytes(scene, 95));
@@ -89,9 +90,10 @@ TEST(PhotoEngineTest, exactCopiesThenLookAlikesWithTheirTypesAndReasons)
     ASSERT_EQ(views.size(), 4u);
     std::sort(views.begin(), views.begin() + 2);
     std::sort(views.begin() + 2, views.end());
-    EXPECT_EQ(views[0].names, (std::vector<std::string>{"copy-a.jpg", "copy-b.JPG"}));
+    EXPECT_EQ(views[0].names,
+              (std::vector<std::string>{"copy-a.jpg", "copy-b.JPG", "copy-c.HEIC"}));
     EXPECT_EQ(views[0].type, PhotoMatchType::exactDuplicate);
-    EXPECT_EQ(views[0].reason, "Exact duplicate \u2014 2 identical copies");
+    EXPECT_EQ(views[0].reason, "Exact duplicate \u2014 3 identical copies");
     EXPECT_EQ(views[0].keep, "copy-a.jpg");
     EXPECT_EQ(views[1].names, (std::vector<std::string>{"empty-a.png", "empty-b.png"}));
     EXPECT_EQ(views[1].type, PhotoMatchType::exactDuplicate);
@@ -103,12 +105,13 @@ TEST(PhotoEngineTest, exactCopiesThenLookAlikesWithTheirTypesAndReasons)
     EXPECT_EQ(views[3].type, PhotoMatchType::similar);
     EXPECT_EQ(views[3].reason, "Visually similar to 1 other photo");
 
-    // Listing: 10 photos without a total; exact stage: the 4 photos sharing a size; similarity
+    // Listing: 11 photos without a total; exact stage: the 5 photos sharing a size; similarity
     // stage: the 6 others, then their 15 pairs without a label.
     std::map<std::optional<std::int64_t>, std::int64_t> lastByTotal;
     for (const auto &report : reports)
         lastByTotal[report.totalUnits] = report.unitsCompleted;
-    EXPECT_EQ(lastByTotal[std::nullopt], 10);
+    EXPECT_EQ(lastByTotal[std::nullopt], 11);
+    EXPECT_EQ(lastByTotal[5], 5);
     EXPECT_EQ(lastByTotal[6], 6);
     EXPECT_EQ(lastByTotal[15], 15);
     EXPECT_FALSE(reports.back().currentItemLabel.has_value());
