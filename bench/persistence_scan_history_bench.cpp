@@ -6,9 +6,9 @@
 // median of 5 repetitions of 5 iterations:
 //   save (one transaction into a fresh database file, commit included)   897 ms (CPU 769 ms)
 //   read (recentRuns(1): the run, its categories and every item)          269 ms
-// Before items were written fifty to a statement with statement journals kept in memory, the
-// save took about 2,900 ms; most of that was the statement journal of each single-item
-// insert-or-replace spilling to a temporary file.
+// With one statement per item, statement journals in temporary files, copied texts and times
+// formatted through printf, the save took about 2,900 ms: fifty items to a statement brought
+// it to about 1,600 ms, journals in memory to 1,200 ms, the rest to the figure above.
 //
 // Run: persistence_scan_history_bench --benchmark_repetitions=5
 #include "core/ScanRun.h"
