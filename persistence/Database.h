@@ -111,8 +111,8 @@ public:
     PreparedStatement &operator=(PreparedStatement &&) = delete;
     ~PreparedStatement();
 
-    // Runs the statement once with `bindings` (earlier bindings are cleared first). Throws
-    // stepFailed when it fails or yields a row.
+    // Runs the statement once with `bindings`, then resets it and clears its bindings, so it
+    // keeps no pointer into `bindings`. Throws stepFailed when it fails or yields a row.
     void execute(const std::vector<DatabaseValue> &bindings);
 
 private:
