@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ make pkg-config clang-format
-    qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-svg-dev qt6-qpa-plugins adwaita-icon-theme
+    qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-svg-dev qt6-qpa-plugins qt6-image-formats-plugins
+    adwaita-icon-theme
     libsqlite3-dev libssl-dev nlohmann-json3-dev libplist-dev libcurl4-openssl-dev
     libexif-dev libheif-dev libzip-dev libfmt-dev zlib1g-dev libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev
