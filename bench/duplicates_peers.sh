@@ -70,7 +70,8 @@ for peer in "${peers[@]}"; do
     case $peer in
     jdupes) time_command "jdupes -r -Q DIR" 3 "$files" files jdupes -r -Q "$tree" ;;
     fdupes) time_command "fdupes -r DIR" 3 "$files" files fdupes -r "$tree" ;;
+    # rmlint replaces its output file, so it must never be pointed at /dev/null.
     rmlint) time_command "rmlint -T df DIR" 1 "$files" files \
-        rmlint -T df -o fdupes:/dev/null "$tree" ;;
+        rmlint -T df -o fdupes:"$work/rmlint-timed.txt" "$tree" ;;
     esac
 done 2> /dev/null
