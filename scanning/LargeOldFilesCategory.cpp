@@ -86,10 +86,13 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
 
     std::vector<SorrelCore::ScanItem> items;
     std::int64_t bytesFound = 0;
-    // Takes found files in walk order until the list is full; true when it is. A cancellation
-    // seen after a file's report ends the scan when the walk examined more entries after it,
-    // as the check at that next entry would.
-    const auto take = [&](Found &found) {
+    // Takes found files in walk order until the list is full; true when it is. After each
+    // file the walk would examine its next entry, asking first whether the scan is cancelled
+    // (and only then whether the list is full): so a cancellation seen after a file's report
+    // ends the scan when another entry follows it. `laterEntry` says whether one follows
+    // after the last entry of this part of the walk; it is asked only once the list is full,
+    // since the next part's first entry makes that check otherwise.
+    const auto take = [&](Found &found, const std::function<bool()> &laterEntry) {
         for (std::size_t i = 0; i < found.items.size(); ++i) {
             if (items.size() >= limit)
                 break;
@@ -105,7 +108,13 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
                                              .totalUnits = std::nullopt,
                                              .unitsExamined = 0});
             }
-            if (found.examinedBefore[i] < found.examined && context.cancelled())
+            const bool followed = found.examinedBefore[i] < found.examined;
+            if (items.size() >= limit) {
+                if (context.cancelled() && (followed || laterEntry()))
+                    throw SorrelCore::ScanCancelledError();
+                return true;
+            }
+            if (followed && context.cancelled())
                 throw SorrelCore::ScanCancelledError();
         }
         return items.size() >= limit;
@@ -113,6 +122,20 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
     const auto checkCancelled = [&context] {
         if (context.cancelled())
             throw SorrelCore::ScanCancelledError();
+    };
+    // Whether the walk of any of the folders from `first` on would examine an entry.
+    const auto anyEntryIn = [this](const std::vector<std::filesystem::path> &folders,
+                                   std::size_t first) {
+        bool found = false;
+        for (std::size_t index = first; index < folders.size() && !found; ++index)
+            m_fileManager.walkDirectory(
+                folders[index], SorrelPlatform::WalkOptions{.skipHidden = true, .maxDepth = 1},
+                [&found](const WalkEntry &) {
+                    found = true;
+                    return WalkAction::stop;
+                },
+                std::stop_token{});
+        return found;
     };
 
     for (const auto &root : roots) {
@@ -126,22 +149,18 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
         // walked by workers a few folders ahead and taken in that same order, so the result
         // and the cut at maxItems are those of one walk.
         std::vector<std::filesystem::path> folders;
-        bool full = false;
-        for (const auto &entry :
-             m_fileManager.listDirectory(walkableRoot(root, m_fileManager), true)) {
+        const auto entries = m_fileManager.listDirectory(walkableRoot(root, m_fileManager), true);
+        for (std::size_t index = 0; index < entries.size() && items.size() < limit; ++index) {
             checkCancelled();
-            if (items.size() >= limit) {
-                full = true;
-                break;
-            }
+            const auto &entry = entries[index];
             const auto path = root / entry.name;
             Found found;
             if (examine(path, entry.name, entry.facts, found) == WalkAction::proceed &&
                 entry.facts.isDirectory())
                 folders.push_back(path);
-            take(found);
+            take(found, [&] { return index + 1 < entries.size() || anyEntryIn(folders, 0); });
         }
-        if (full || items.size() >= limit)
+        if (items.size() >= limit)
             break;
 
         const unsigned threads =
@@ -150,7 +169,6 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
         const std::size_t window = queue.runsInline() ? 1 : 2 * static_cast<std::size_t>(threads);
         std::size_t queued = 0;
         for (std::size_t index = 0; index < folders.size(); ++index) {
-            checkCancelled();
             while (queued < folders.size() && queued < index + window) {
                 const std::size_t room = limit - items.size();
                 queue.push([&, folder = folders[queued], room](const auto &stopped) {
@@ -162,8 +180,10 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
                                 found.cutShort = true;
                                 return WalkAction::stop;
                             }
-                            if (found.items.size() >= room)
+                            if (found.items.size() >= room) {
+                                ++found.examined; // the entry at which the walk ends
                                 return WalkAction::stop;
+                            }
                             return examine(entry.path, entry.name, entry.facts, found);
                         },
                         std::stop_token{});
@@ -172,9 +192,10 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
                 ++queued;
             }
             Found found = queue.take();
-            if (found.cutShort)
+            // The check the walk makes at this folder's first entry.
+            if (found.cutShort || (found.examined > 0 && context.cancelled()))
                 throw SorrelCore::ScanCancelledError();
-            if (take(found))
+            if (take(found, [&] { return anyEntryIn(folders, index + 1); }))
                 break;
         }
     }

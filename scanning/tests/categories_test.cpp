@@ -437,19 +437,102 @@ TEST(LargeOldFilesCategory, GivesTheSameResultsWhateverTheNumberOfWalkingThreads
         bool throws;
     };
     const std::vector<Case> cases{
-        {500, -1, 72, false}, {30, -1, 30, false},  {1, -1, 1, false},
-        {500, 7, 0, true},    {500, 72, 72, false}, {500, 71, 0, true},
+        {500, -1, 72, false},
+        {30, -1, 30, false},
+        {1, -1, 1, false},
+        {500, 7, 0, true},
+        {500, 72, 72, false},
+        {500, 71, 0, true},
+        // Cancelled at the file that fills the list: in the middle of a folder's walk, and at
+        // the last file of the first root (the next root is never entered).
+        {5, 5, 0, true},
+        {25, 25, 25, false},
     };
+    const auto threadsBefore = threadCount();
     for (const auto &c : cases) {
         const auto one = scan(1, c.maxItems, c.cancelAfter);
         EXPECT_EQ(one.paths.size(), c.expectedItems) << c.maxItems << " " << c.cancelAfter;
         EXPECT_EQ(one.threw, c.throws) << c.maxItems << " " << c.cancelAfter;
         for (const unsigned threads : {2u, 8u}) {
             const auto many = scan(threads, c.maxItems, c.cancelAfter);
+            // Every walking thread has ended when the call returns, a cancelled call too.
+            EXPECT_EQ(threadCount(), threadsBefore) << threads << " " << c.cancelAfter;
             EXPECT_EQ(many.paths, one.paths)
                 << threads << " " << c.maxItems << " " << c.cancelAfter;
             EXPECT_EQ(many.reports, one.reports) << threads << " " << c.maxItems;
             EXPECT_EQ(many.threw, one.threw) << threads << " " << c.maxItems;
+        }
+    }
+}
+
+TEST(LargeOldFilesCategory, AsksForCancellationAtTheNextEntryTheWalkExamines)
+{
+    // Every file is stale; the progress callback cancels when the named file is reported. The
+    // walk examines a folder's entries by name before entering its sub-folders, and asks for
+    // cancellation at each entry it examines (before it checks whether the list is full).
+    FixtureHome home;
+    const auto stale = [&](const char *relative) {
+        setModified(writeFile(home / relative, 10), daysAgo(300));
+    };
+    stale("one/a/file-1");
+    fs::create_directories(home / "one/b");
+    writeFile(home / "one/c/.hidden", 10);
+    stale("two/a/file-1");
+    stale("two/a/file-2");
+    stale("two/b/file-3");
+    stale("three/file-1");
+    stale("three/a/file-2");
+    stale("four/x/file-1");
+
+    struct Case
+    {
+        const char *name;
+        std::vector<const char *> roots;
+        std::int64_t maxItems;
+        const char *cancelAt;
+        bool throws;
+    };
+    const std::vector<Case> cases{
+        {"only empty and hidden-only folders follow the file", {"one"}, 500, "file-1", false},
+        {"a later folder holds a file", {"two"}, 500, "file-2", true},
+        {"the file fills the list and its folder goes on", {"two"}, 1, "file-1", true},
+        {"the file fills the list and a later folder of the root holds an entry",
+         {"two"},
+         2,
+         "file-2",
+         true},
+        {"the last file of the root fills the list; the next root is never entered",
+         {"two", "four"},
+         3,
+         "file-3",
+         false},
+        {"a file directly in the root fills the list; a sub-folder follows",
+         {"three"},
+         1,
+         "file-1",
+         true},
+        {"the last file of the last root", {"two"}, 500, "file-3", false},
+    };
+    for (const auto &c : cases) {
+        std::vector<fs::path> roots;
+        for (const auto *root : c.roots)
+            roots.push_back(home / root);
+        for (const unsigned threads : {1u, 8u}) {
+            std::atomic<bool> cancelled = false;
+            const LargeOldFilesCategory category(FileManager{.measuringThreads = threads},
+                                                 100'000'000, 180, c.maxItems);
+            const ScanContext context{.locations = roots,
+                                      .isCancelled = [&cancelled] { return cancelled.load(); }};
+            bool threw = false;
+            try {
+                category.scan(context, [&](const ScanProgress &p) {
+                    if (fs::path(*p.currentPath).filename() == c.cancelAt)
+                        cancelled = true;
+                });
+            } catch (const SorrelCore::ScanCancelledError &) {
+                threw = true;
+            }
+            EXPECT_EQ(threw, c.throws) << c.name << ", " << threads << " threads";
         }
     }
 }

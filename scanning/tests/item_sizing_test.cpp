@@ -289,10 +289,14 @@ TEST(ScanTopLevelChildren, GivesTheSameResultsWhateverTheNumberOfMeasuringThread
         }
         return run;
     };
+    const auto threadsBefore = threadCount();
     for (const std::int64_t cancelAfter : {-1, 10, 39}) {
         const auto one = scan(1, cancelAfter);
         for (const unsigned threads : {2u, 8u}) {
             const auto many = scan(threads, cancelAfter);
+            // Every measuring thread has ended when the call returns, a cancelled call too.
+            EXPECT_EQ(threadCount(), threadsBefore)
+                << threads << " threads, cancel " << cancelAfter;
             EXPECT_EQ(many.items, one.items) << threads << " threads, cancel " << cancelAfter;
             EXPECT_EQ(many.reports, one.reports) << threads << " threads, cancel " << cancelAfter;
             EXPECT_EQ(many.threw, one.threw) << threads << " threads, cancel " << cancelAfter;

@@ -84,4 +84,12 @@ bool runningAsRoot()
     return ::geteuid() == 0;
 }
 
+std::size_t threadCount()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto &task : fs::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
 } // namespace SorrelScanningTests

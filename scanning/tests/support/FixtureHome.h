@@ -2,6 +2,7 @@
 
 #include "core/Timestamp.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -45,5 +46,8 @@ std::int64_t allocated(const std::filesystem::path &path);
 
 // True when the tests run as root, for whom permissions restrict nothing.
 bool runningAsRoot();
+
+// The number of threads of this process.
+std::size_t threadCount();
 
 } // namespace SorrelScanningTests
