@@ -1,6 +1,7 @@
 #include "reports/PdfRenderer.h"
 
 #include "reports/PdfTextWriter.h"
+#include "reports/ReportFormatting.h"
 
 #include <QFont>
 #include <QIODevice>
@@ -20,31 +21,6 @@ constexpr double firstLineBaseline = 714;
 constexpr double nextPageBaseline = 744;
 constexpr double lineStep = 16;
 constexpr double lowestBaseline = 64;
-
-QFont pdfFont(int points, bool bold)
-{
-    // Helvetica where the system has it, else its metric-compatible stand-ins.
-    QFont font;
-    font.setFamilies({QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Nimbus Sans"), QStringLiteral("Arial")});
-    font.setStyleHint(QFont::Helvetica);
-    // At 72 dots per inch one pixel is one point.
-    font.setPixelSize(points);
-    font.setBold(bold);
-    font.setKerning(false);
-    return font;
-}
-
-std::string joined(const std::vector<std::string> &parts, std::string_view separator)
-{
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            out += separator;
-        out += parts[i];
-    }
-    return out;
-}
 
 // Characters as a reader counts them: code points, not bytes.
 std::size_t characterCount(std::string_view text)
@@ -101,7 +77,7 @@ std::string paintPages(const std::vector<std::vector<PdfTextLine>> &pages)
         if (page > 0)
             writer.newPage();
         for (const auto &line : pages[page]) {
-            painter.setFont(pdfFont(static_cast<int>(line.points), line.bold));
+            painter.setFont(reportSansFont(static_cast<int>(line.points), line.bold));
             // Baselines are measured from the bottom of the page; the painter's origin is the top.
             painter.drawText(
                 QPointF(line.x, pageHeight - line.baseline),

@@ -19,19 +19,6 @@ namespace SorrelReports {
 
 namespace {
 
-QFont sansFont(bool bold)
-{
-    // Liberation Sans is metric-compatible with Helvetica and always a TrueType font; real
-    // Helvetica serves where the system has it as TrueType.
-    QFont font;
-    font.setFamilies(
-        {QStringLiteral("Liberation Sans"), QStringLiteral("Helvetica"), QStringLiteral("Arial")});
-    font.setStyleHint(QFont::Helvetica);
-    font.setPixelSize(1000);
-    font.setBold(bold);
-    return font;
-}
-
 std::uint32_t tableChecksum(const std::string &data)
 {
     std::uint32_t sum = 0;
@@ -73,7 +60,7 @@ public:
     static std::unique_ptr<EmbeddedFont> load(bool bold)
     {
         auto font = std::unique_ptr<EmbeddedFont>(new EmbeddedFont);
-        font->m_raw = QRawFont::fromFont(sansFont(bold));
+        font->m_raw = QRawFont::fromFont(reportSansFont(1000, bold));
         if (!font->m_raw.isValid() || font->m_raw.fontTable("glyf").isEmpty() ||
             font->m_raw.fontTable("loca").isEmpty())
             return nullptr;
@@ -326,6 +313,18 @@ private:
 };
 
 } // namespace
+
+QFont reportSansFont(int pixelSize, bool bold)
+{
+    QFont font;
+    font.setFamilies(
+        {QStringLiteral("Liberation Sans"), QStringLiteral("Helvetica"), QStringLiteral("Arial")});
+    font.setStyleHint(QFont::Helvetica);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    font.setKerning(false);
+    return font;
+}
 
 std::optional<std::string> writeTextPdf(const std::vector<std::vector<PdfTextLine>> &pages)
 {

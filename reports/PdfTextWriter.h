@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,10 @@ struct PdfTextLine
     bool bold = false;
     double points = 11;
 };
+
+// The report font: Liberation Sans, metric-compatible with Helvetica and always TrueType, else
+// Helvetica or Arial where the system has them; sized in pixels (points at 72 dots per inch).
+QFont reportSansFont(int pixelSize, bool bold);
 
 // Writes a text-only PDF straight to bytes: US-Letter pages, black text, the regular and bold
 // sans-serif fonts (Helvetica, or its metric-compatible stand-in) embedded as TrueType so that

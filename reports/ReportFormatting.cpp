@@ -22,6 +22,17 @@ std::string reportPathText(const std::filesystem::path &path)
     return SorrelCore::sanitizedUtf8(path.native());
 }
 
+std::string joined(const std::vector<std::string> &parts, std::string_view separator)
+{
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
 std::string countedNoun(std::int64_t count, const std::string &noun)
 {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace SorrelReports {
 
@@ -14,6 +16,9 @@ std::string reportDateText(SorrelCore::Timestamp time);
 
 // A path as a report shows it: the plain file-system path, invalid UTF-8 replaced.
 std::string reportPathText(const std::filesystem::path &path);
+
+// The parts with the separator between each two.
+std::string joined(const std::vector<std::string> &parts, std::string_view separator);
 
 // "<count> <noun>" with "s" appended unless count is exactly 1.
 std::string countedNoun(std::int64_t count, const std::string &noun);

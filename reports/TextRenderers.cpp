@@ -1,6 +1,7 @@
 #include "reports/TextRenderers.h"
 
 #include "core/Json.h"
+#include "reports/ReportFormatting.h"
 
 #include <algorithm>
 
@@ -26,17 +27,6 @@ std::string escapeHTML(std::string_view text)
         default:
             out.push_back(c);
         }
-    }
-    return out;
-}
-
-std::string joined(const std::vector<std::string> &parts, std::string_view separator)
-{
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            out += separator;
-        out += parts[i];
     }
     return out;
 }
