@@ -271,6 +271,10 @@ TEST(DeveloperJunkCategory, ReportsEachExistingCacheFolderAsOneItem)
     const auto macYarn = writeFile(home / "Library/Caches/Yarn/pkg", 3000);
     const auto pip = writeFile(home / ".cache/pip", 4096);
     writeFile(home / "go/pkg/mod/.only-hidden", 4096);
+    // A cache folder kept elsewhere through a link is measured as the link: no item.
+    writeFile(home / "Elsewhere/registry/crate", 1'000'000);
+    fs::create_directories(home / ".cargo");
+    fs::create_directory_symlink(home / "Elsewhere/registry", home / ".cargo/registry");
     const auto full = run(category);
     const std::vector<std::pair<std::string, std::int64_t>> expected{
         {"npm Cache", allocated(npm)},

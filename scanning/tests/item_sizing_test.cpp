@@ -1,4 +1,5 @@
 #include "scanning/ItemSizing.h"
+#include "scanning/LargeOldFilesCategory.h"
 
 #include "core/DisplayText.h"
 #include "core/Errors.h"
@@ -77,17 +78,56 @@ TEST(ItemSize, AsksForCancellationPerEntryOfAFolderOnly)
     EXPECT_EQ(asked, 1);
 }
 
-TEST(ItemSize, GoesOnPastAnUnreadableFolder)
+TEST(ItemSize, EveryWalkGoesOnPastAnUnreadableFolder)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "permissions restrict nothing for root";
     FixtureHome home;
-    const auto readable = writeFile(home / "tree/a/readable.bin", 8192);
-    const auto after = writeFile(home / "tree/z/after.bin", 8192);
-    writeFile(home / "tree/m/locked/inside.bin", 8192);
-    fs::permissions(home / "tree/m/locked", fs::perms::none);
-    EXPECT_EQ(itemSize(home / "tree", FileManager{}, never),
-              allocated(readable) + allocated(after));
+    const auto tree = home / "tree";
+    const auto old = SorrelCore::now() - std::chrono::hours(24 * 400);
+    const auto readable = writeFile(tree / "a/readable.bin", 8192);
+    const auto after = writeFile(tree / "z/after.bin", 8192);
+    writeFile(tree / "m/locked/inside.bin", 8192);
+    for (const auto &file : {readable, after, tree / "m/locked/inside.bin"})
+        setModified(file, old);
+
+    const auto names = [](const std::vector<SorrelCore::ScanItem> &items) {
+        std::vector<std::string> result;
+        for (const auto &item : items)
+            result.push_back(item.displayName);
+        return result;
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<bool()> holds;
+    };
+    const std::vector<Case> cases{
+        {"a folder's size counts what can be read",
+         [&] {
+             return itemSize(tree, FileManager{}, never) == allocated(readable) + allocated(after);
+         }},
+        {"the top-level listing measures the other entries",
+         [&] {
+             return names(scanTopLevelChildren({tree}, "x", SorrelCore::CleanupRiskLevel::safe, "R",
+                                               {}, never, FileManager{}, {})) ==
+                    std::vector<std::string>{"a", "z"};
+         }},
+        {"the large and old files walk reports the files after it",
+         [&] {
+             const LargeOldFilesCategory category({}, 100'000'000, 180, 500);
+             return names(category.scan(SorrelCore::ScanContext{.locations = {tree}})) ==
+                    std::vector<std::string>{"readable.bin", "after.bin"};
+         }},
+    };
+    const int failed = asOrdinaryUser(home.path(), [&] {
+        fs::permissions(tree / "m/locked", fs::perms::none);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            if (!cases[i].holds())
+                return static_cast<int>(i + 1);
+        }
+        return 0;
+    });
+    ASSERT_NE(failed, -1) << "cannot run as an ordinary user";
+    EXPECT_EQ(failed, 0) << cases[static_cast<std::size_t>(std::max(failed, 1)) - 1].name;
 }
 
 TEST(ScanTopLevelChildren, MakesOneItemPerMeasurableEntryAndReportsEveryEntry)

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace SorrelScanningTests {
@@ -82,6 +84,33 @@ std::int64_t allocated(const fs::path &path)
 bool runningAsRoot()
 {
     return ::geteuid() == 0;
+}
+
+int asOrdinaryUser(const fs::path &tree, const std::function<int()> &check)
+{
+    if (!runningAsRoot())
+        return check();
+    constexpr uid_t nobody = 65534;
+    std::error_code error;
+    if (::lchown(tree.c_str(), nobody, nobody) != 0)
+        return -1;
+    for (auto it = fs::recursive_directory_iterator(tree, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (::lchown(it->path().c_str(), nobody, nobody) != 0)
+            return -1;
+    }
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(255);
+        ::_exit(check());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 std::size_t threadCount()

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace SorrelScanningTests {
@@ -46,6 +47,12 @@ std::int64_t allocated(const std::filesystem::path &path);
 
 // True when the tests run as root, for whom permissions restrict nothing.
 bool runningAsRoot();
+
+// Runs `check` as an ordinary user, for whom permissions do restrict: in this process when it
+// does not run as root; otherwise in a child process switched to the user "nobody", after
+// `tree` and everything in it was handed to that user. Returns what `check` returned, or -1
+// when the child could not be run.
+int asOrdinaryUser(const std::filesystem::path &tree, const std::function<int()> &check);
 
 // The number of threads of this process.
 std::size_t threadCount();
