@@ -95,6 +95,8 @@ TEST(ItemSize, EveryWalkGoesOnPastAnUnreadableFolder)
             result.push_back(item.displayName);
         return result;
     };
+    // The cases may run in a forked child, which had better start no threads.
+    const FileManager oneThread{.measuringThreads = 1};
     struct Case
     {
         const char *name;
@@ -103,17 +105,17 @@ TEST(ItemSize, EveryWalkGoesOnPastAnUnreadableFolder)
     const std::vector<Case> cases{
         {"a folder's size counts what can be read",
          [&] {
-             return itemSize(tree, FileManager{}, never) == allocated(readable) + allocated(after);
+             return itemSize(tree, oneThread, never) == allocated(readable) + allocated(after);
          }},
         {"the top-level listing measures the other entries",
          [&] {
              return names(scanTopLevelChildren({tree}, "x", SorrelCore::CleanupRiskLevel::safe, "R",
-                                               {}, never, FileManager{}, {})) ==
+                                               {}, never, oneThread, {})) ==
                     std::vector<std::string>{"a", "z"};
          }},
         {"the large and old files walk reports the files after it",
          [&] {
-             const LargeOldFilesCategory category({}, 100'000'000, 180, 500);
+             const LargeOldFilesCategory category(oneThread, 100'000'000, 180, 500);
              return names(category.scan(SorrelCore::ScanContext{.locations = {tree}})) ==
                     std::vector<std::string>{"readable.bin", "after.bin"};
          }},
