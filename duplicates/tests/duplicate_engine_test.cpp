@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace SorrelDuplicates {
@@ -329,6 +333,64 @@ TEST(DuplicateEngineTest, aLargeSearchKeepsStageOrderWhileReadingAhead)
     source.request_stop();
     EXPECT_THROW(log.engine().findDuplicates({tree.root()}, {}, source.get_token()),
                  SorrelCore::CancellationError);
+}
+
+TEST(DuplicateEngineTest, aStopDuringAStageEndsTheSearchAtTheNextListWithNoReadLeftRunning)
+{
+    // 40 buckets of two files of distinct sizes, enough for the partial digests to be read
+    // ahead on worker threads, each read slow enough to be running when the search ends.
+    TestTree tree;
+    for (int i = 0; i < 40; ++i) {
+        tree.write("a/" + std::to_string(100 + i), patternBytes(100 + i, 200 + i));
+        tree.write("b/" + std::to_string(100 + i), patternBytes(100 + i, 300 + i));
+    }
+    struct Case
+    {
+        const char *name;
+        std::int64_t stopAt;       // the partial-stage unit after which the stop comes
+        std::int64_t lastReported; // the last partial-stage unit reported
+    };
+    const std::vector<Case> cases{
+        {"stop after the first file of the first bucket", 1, 2},
+        {"stop after the first file of the fifth bucket", 9, 10},
+        {"stop at the end of the fifth bucket", 10, 10},
+        {"stop after the first file of the next-to-last bucket", 77, 78},
+    };
+    for (const auto &c : cases) {
+        std::atomic<int> reading{0};
+        std::atomic<int> reads{0};
+        const auto slowHash = [&](const std::filesystem::path &file, std::size_t count) {
+            ++reading;
+            ++reads;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            auto digest = FileHasher::partialHash(file, count);
+            --reading;
+            return digest;
+        };
+        const DefaultDuplicateEngine engine({}, {}, slowHash);
+        std::stop_source source;
+        std::vector<std::int64_t> partialUnits;
+        EXPECT_THROW(engine.findDuplicates(
+                         {tree.root()},
+                         [&](const OperationProgress &p) {
+                             if (!p.totalUnits)
+                                 return;
+                             partialUnits.push_back(p.unitsCompleted);
+                             if (p.unitsCompleted == c.stopAt)
+                                 source.request_stop();
+                         },
+                         source.get_token()),
+                     SorrelCore::CancellationError)
+            << c.name;
+        // Every read had ended when the search returned, and none starts afterwards.
+        EXPECT_EQ(reading.load(), 0) << c.name;
+        const int readsAtReturn = reads.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(reads.load(), readsAtReturn) << c.name;
+        std::vector<std::int64_t> expected(static_cast<std::size_t>(c.lastReported));
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(partialUnits, expected) << c.name;
+    }
 }
 
 TEST(DuplicateEngineTest, overlappingRootsNeverPairAFileWithItself)

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace SorrelPhotos {
@@ -308,6 +311,62 @@ TEST(PhotoEngineTest, aLargeSearchKeepsPhotoOrderWhileMakingPrintsAhead)
     std::vector<std::int64_t> expected(43);
     std::iota(expected.begin(), expected.end(), 1);
     EXPECT_EQ(printUnits, expected);
+}
+
+TEST(PhotoEngineTest, aStopDuringThePrintsEndsTheSearchBeforeTheNextPrint)
+{
+    // 40 photos of distinct sizes (so no exact stage), enough for the prints to be made ahead
+    // on worker threads, each print slow enough to be running when the search ends.
+    TestTree tree;
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i) {
+        files.push_back("p" + std::to_string(100 + i) + ".jpg");
+        tree.write(files.back(), std::string(static_cast<std::size_t>(i) + 1, 'x'));
+    }
+    struct Case
+    {
+        const char *name;
+        std::int64_t stopAt; // the print unit after which the stop comes, the last reported
+    };
+    const std::vector<Case> cases{
+        {"stop after the first print", 1}, {"stop midway", 17}, {"stop before the last print", 39}};
+    for (const auto &c : cases) {
+        std::atomic<int> printing{0};
+        std::atomic<int> printsMade{0};
+        PhotoAnalysis analysis = byName(files, {});
+        analysis.featurePrintStep =
+            [&, step = analysis.featurePrintStep](const std::filesystem::path &file) {
+                ++printing;
+                ++printsMade;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                const FeaturePrint print = step(file);
+                --printing;
+                return print;
+            };
+        const DefaultPhotoSimilarityEngine engine({}, 0.3f, analysis);
+        std::stop_source source;
+        std::vector<std::int64_t> printUnits;
+        EXPECT_THROW(engine.findSimilarPhotos(
+                         {tree.root()},
+                         [&](const OperationProgress &p) {
+                             if (p.totalUnits != 40 || !p.currentItemLabel)
+                                 return;
+                             printUnits.push_back(p.unitsCompleted);
+                             if (p.unitsCompleted == c.stopAt)
+                                 source.request_stop();
+                         },
+                         source.get_token()),
+                     SorrelCore::CancellationError)
+            << c.name;
+        // Every print had ended when the search returned, and none starts afterwards.
+        EXPECT_EQ(printing.load(), 0) << c.name;
+        const int madeAtReturn = printsMade.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(printsMade.load(), madeAtReturn) << c.name;
+        std::vector<std::int64_t> expected(static_cast<std::size_t>(c.stopAt));
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(printUnits, expected) << c.name;
+    }
 }
 
 TEST(PhotoEngineTest, theSharperOfTwoRealCopiesIsKept)
