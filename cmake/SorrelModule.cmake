@@ -47,7 +47,8 @@ function(sorrel_module)
                 set(test_main GTest::gtest_main)
             endif()
             target_link_libraries(${test_target} PRIVATE
-                ${ARG_TARGET} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gmock ${test_main})
+                ${ARG_TARGET} ${ARG_TEST_DEPENDS} SorrelTesting GTest::gtest GTest::gmock
+                ${test_main})
             add_test(NAME ${test_target} COMMAND ${test_target})
             set_tests_properties(${test_target} PROPERTIES
                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SORREL_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests"

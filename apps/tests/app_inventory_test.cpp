@@ -3,7 +3,7 @@
 #include "platform/FileFacts.h"
 #include "platform/PropertyList.h"
 
-#include "support/TempFolder.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,10 +19,10 @@ namespace SorrelApps {
 namespace {
 
 namespace fs = std::filesystem;
-using SorrelAppsTest::TempHome;
-using SorrelAppsTest::writeFile;
 using SorrelCore::InstalledApp;
 using SorrelCore::OperationProgress;
+using SorrelTesting::TempHome;
+using SorrelTesting::writeFile;
 
 enum class PlistForm { xml, binary };
 
@@ -64,8 +64,8 @@ std::int64_t allocated(const fs::path &path)
 
 TEST(AppInventoryTest, ListsTopLevelBundlesWithTheirInfoPlistFacts)
 {
-    const TempHome temp;
-    const fs::path apps = temp.root() / "Applications";
+    const TempHome temp{"home"};
+    const fs::path apps = temp.path() / "Applications";
     fs::create_directories(apps);
     const fs::path xmlApp = makeBundle(apps, "Xylo.app",
                                        {{"CFBundleIdentifier", "com.example.xylo"},
@@ -148,8 +148,8 @@ TEST(AppInventoryTest, ListsTopLevelBundlesWithTheirInfoPlistFacts)
 
 TEST(AppInventoryTest, TheFirstFolderWinsAndTheDefaultsAreTheTwoApplicationsFolders)
 {
-    const TempHome temp;
-    const fs::path system = temp.root() / "Applications";
+    const TempHome temp{"home"};
+    const fs::path system = temp.path() / "Applications";
     const fs::path user = temp.home() / "Applications";
     makeBundle(system, "Shared.app", {{"CFBundleIdentifier", "com.example.shared"}});
     makeBundle(user, "Shared Copy.app", {{"CFBundleIdentifier", "com.example.shared"}});
@@ -174,8 +174,8 @@ TEST(AppInventoryTest, TheFirstFolderWinsAndTheDefaultsAreTheTwoApplicationsFold
 // listed through the link, and its bundles keep the path under the link.
 TEST(AppInventoryTest, ASearchFolderThatIsALinkIsListedThroughIt)
 {
-    const TempHome temp;
-    const fs::path real = temp.root() / "Other Disk" / "Applications";
+    const TempHome temp{"home"};
+    const fs::path real = temp.path() / "Other Disk" / "Applications";
     makeBundle(real, "Moved.app", {{"CFBundleIdentifier", "com.example.moved"}});
     const fs::path linked = temp.home() / "Applications";
     fs::create_directory_symlink(real, linked);
@@ -193,8 +193,8 @@ TEST(AppInventoryTest, ASearchFolderThatIsALinkIsListedThroughIt)
 
 TEST(AppInventoryTest, ReadsSigningNotarizationAndLastUseFromTheTools)
 {
-    const TempHome temp;
-    const fs::path apps = temp.root() / "Applications";
+    const TempHome temp{"home"};
+    const fs::path apps = temp.path() / "Applications";
     const fs::path bundle = makeBundle(apps, "Tool.app", {{"CFBundleIdentifier", "com.x.tool"}});
     const std::string signedOutput = "Executable=" + bundle.string() +
                                      "/Contents/MacOS/main\nIdentifier=com.x.tool\n"
@@ -286,8 +286,8 @@ TEST(AppInventoryTest, ParsesOnlyTheExactLastUsedDateForm)
 
 TEST(AppInventoryTest, SizeCountsVisibleFilesOnly)
 {
-    const TempHome temp;
-    const fs::path apps = temp.root() / "Applications";
+    const TempHome temp{"home"};
+    const fs::path apps = temp.path() / "Applications";
     const fs::path bundle = makeBundle(apps, "Sized.app", {{"CFBundleIdentifier", "com.x.sized"}});
     writeFile(bundle / "Contents" / "Resources" / "big.bin", std::string(100000, 'b'));
     writeFile(bundle / "Contents" / ".hidden-file", std::string(50000, 'h'));
@@ -302,13 +302,13 @@ TEST(AppInventoryTest, SizeCountsVisibleFilesOnly)
     const auto found = engine.installedApps();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].sizeBytes, expected);
-    EXPECT_EQ(bundleSize(temp.root() / "missing.app"), 0);
+    EXPECT_EQ(bundleSize(temp.path() / "missing.app"), 0);
 }
 
 TEST(AppInventoryTest, ACancelledListingFailsBeforeTheFirstEntry)
 {
-    const TempHome temp;
-    const fs::path apps = temp.root() / "Applications";
+    const TempHome temp{"home"};
+    const fs::path apps = temp.path() / "Applications";
     makeBundle(apps, "One.app", {{"CFBundleIdentifier", "com.x.one"}});
     RecordingRunner tools;
     const DefaultAppInventoryEngine engine(std::vector<fs::path>{apps}, true, tools.runner());
@@ -324,7 +324,7 @@ TEST(AppInventoryTest, ACancelledListingFailsBeforeTheFirstEntry)
 
 TEST(AppInventoryTest, TheRealRunnerGivesEmptyTextForToolsThatCannotRunOrPrintBadText)
 {
-    const TempHome temp;
+    const TempHome temp{"home"};
     const struct
     {
         const char *name;

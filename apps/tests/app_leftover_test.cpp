@@ -2,7 +2,7 @@
 #include "core/Errors.h"
 #include "platform/FileFacts.h"
 
-#include "support/TempFolder.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,11 @@ namespace SorrelApps {
 namespace {
 
 namespace fs = std::filesystem;
-using SorrelAppsTest::TempHome;
-using SorrelAppsTest::writeFile;
 using SorrelCore::AppLeftoverGroup;
 using SorrelCore::InstalledApp;
 using SorrelCore::OperationProgress;
+using SorrelTesting::TempHome;
+using SorrelTesting::writeFile;
 
 InstalledApp installed(std::string bundleID)
 {
@@ -125,7 +125,7 @@ class AppLeftoverTest : public ::testing::Test
 protected:
     fs::path library(const std::string &folder) const { return temp.home() / "Library" / folder; }
 
-    TempHome temp;
+    TempHome temp{"home"};
 };
 
 TEST_F(AppLeftoverTest, GroupsLeftoversOfRemovedApplications)
@@ -216,9 +216,9 @@ TEST_F(AppLeftoverTest, SkipsInstalledSystemEmptyAndUnnamedEntries)
     fs::create_directories(library("Caches") / "com.empty.folder");
     writeFile(library("Caches") / "com.hidden.only" / ".DS_Store", "hidden content only");
     // A link is judged as itself: a link to a large file counts its own size (none here).
-    writeFile(temp.root() / "elsewhere" / "big", std::string(100000, 'b'));
-    fs::create_symlink(temp.root() / "elsewhere" / "big", library("Logs") / "com.link.file");
-    fs::create_symlink(temp.root() / "nowhere", library("Logs") / "com.broken.link");
+    writeFile(temp.path() / "elsewhere" / "big", std::string(100000, 'b'));
+    fs::create_symlink(temp.path() / "elsewhere" / "big", library("Logs") / "com.link.file");
+    fs::create_symlink(temp.path() / "nowhere", library("Logs") / "com.broken.link");
 
     const DefaultAppLeftoverEngine engine(temp.home());
     const auto groups = engine.leftovers({installed("com.x.y")});
@@ -230,7 +230,7 @@ TEST_F(AppLeftoverTest, SkipsInstalledSystemEmptyAndUnnamedEntries)
 // link; a leftover that is itself a link is judged as the link.
 TEST_F(AppLeftoverTest, ALibraryFolderThatIsALinkIsSearchedThroughIt)
 {
-    const fs::path elsewhere = temp.root() / "Other Disk";
+    const fs::path elsewhere = temp.path() / "Other Disk";
     writeFile(elsewhere / "Caches" / "com.moved.app" / "cache.db", std::string(5000, 'c'));
     writeFile(elsewhere / "Target" / "data", std::string(5000, 'd'));
     fs::create_directories(library(""));

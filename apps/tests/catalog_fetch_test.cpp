@@ -3,7 +3,7 @@
 #include "platform/HttpsGet.h"
 
 #include "support/LoopbackHttpsServer.h"
-#include "support/TempFolder.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace SorrelApps {
 namespace {
 
 using SorrelAppsTest::LoopbackHttpsServer;
-using SorrelAppsTest::TempHome;
+using SorrelTesting::TempHome;
 
 SorrelPlatform::HttpsGetOptions trusting(const LoopbackHttpsServer &server)
 {
@@ -30,7 +30,7 @@ enum class Outcome { body, fetchError, httpsError };
 
 TEST(CatalogFetchTest, AnswersTheBodyOnlyForSuccessOverVerifiedHttps)
 {
-    const TempHome temp;
+    const TempHome temp{"home"};
     const std::string catalog = R"({"apps":{}})";
     const struct
     {
@@ -65,7 +65,7 @@ TEST(CatalogFetchTest, AnswersTheBodyOnlyForSuccessOverVerifiedHttps)
     };
     for (const auto &c : cases) {
         // The redirect aims at a plain-http address, which is refused before any connection.
-        LoopbackHttpsServer server(temp.root(), {c.reply("https://127.0.0.1:9")});
+        LoopbackHttpsServer server(temp.path(), {c.reply("https://127.0.0.1:9")});
         auto options = trusting(server);
         options.maxBodyBytes = c.maxBodyBytes;
         const std::string url = server.baseURL() + std::string(catalogPath) +
@@ -94,8 +94,8 @@ TEST(CatalogFetchTest, AnswersTheBodyOnlyForSuccessOverVerifiedHttps)
 
 TEST(CatalogFetchTest, RefusesUntrustedCertificatesAndPlainHttp)
 {
-    const TempHome temp;
-    LoopbackHttpsServer server(temp.root(), {LoopbackHttpsServer::reply(200, "{}")});
+    const TempHome temp{"home"};
+    LoopbackHttpsServer server(temp.path(), {LoopbackHttpsServer::reply(200, "{}")});
     // The system's authorities do not know the test authority.
     EXPECT_THROW(defaultCatalogFetch(server.baseURL() + std::string(catalogPath)),
                  SorrelPlatform::HttpsError);
@@ -108,9 +108,9 @@ TEST(CatalogFetchTest, RefusesUntrustedCertificatesAndPlainHttp)
 
 TEST(CatalogFetchTest, UpdateCheckSendsOneRequestWithTheEncodedIdentifiers)
 {
-    const TempHome temp;
+    const TempHome temp{"home"};
     LoopbackHttpsServer server(
-        temp.root(),
+        temp.path(),
         {LoopbackHttpsServer::reply(
             200, R"({"apps":{"com.example.one":{"display_name":"One","latest_version":"2.0",)"
                  R"("homepage_url":"https://example.com/one"}}})")});

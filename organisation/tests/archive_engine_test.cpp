@@ -2,7 +2,7 @@
 
 #include "core/Errors.h"
 #include "organisation/ArchiveEngineError.h"
-#include "organisation/tests/support/TempHome.h"
+#include "organisation/tests/support/TreeHelpers.h"
 #include "organisation/tests/support/WithoutPermissionOverride.h"
 #include "platform/FileFacts.h"
 #include "platform/FileMove.h"

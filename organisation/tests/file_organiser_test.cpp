@@ -1,7 +1,7 @@
 #include "organisation/DefaultFileOrganiserEngine.h"
 
 #include "core/Errors.h"
-#include "organisation/tests/support/TempHome.h"
+#include "organisation/tests/support/TreeHelpers.h"
 #include "platform/FileMove.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "organisation/DefaultStorageMapEngine.h"
 
 #include "core/Errors.h"
-#include "organisation/tests/support/TempHome.h"
+#include "organisation/tests/support/TreeHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "organisation/DefaultFileOrganiserEngine.h"
 #include "organisation/DefaultStorageMapEngine.h"
 
-#include "organisation/tests/support/TempHome.h"
+#include "organisation/tests/support/TreeHelpers.h"
 #include "organisation/tests/support/WithoutPermissionOverride.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "platform/DirectoryWalker.h"
 
-#include "platform/tests/support/TempFolder.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 using namespace SorrelPlatform;
-using SorrelPlatformTests::TempFolder;
-using SorrelPlatformTests::writeFile;
+using SorrelTesting::TempFolder;
+using SorrelTesting::writeFile;
 
 namespace {
 
@@ -222,7 +222,7 @@ TEST(DirectoryWalker, SkipsUnreadableFoldersAndGoesOn)
     writeFile(temp / "open" / "visible.txt", "v");
     ASSERT_EQ(chmod((temp / "closed").c_str(), 0), 0);
     const std::vector<Visit> expected = {{"closed", 1}, {"open", 1}, {"open/visible.txt", 2}};
-    int outcome = SorrelPlatformTests::runWithoutPrivileges(temp.path(), [&] {
+    int outcome = SorrelTesting::runWithoutPrivileges(temp.path(), [&] {
         bool result = false;
         std::vector<Visit> visits = walk(temp.path(), {.sorted = true}, {}, &result);
         return result && visits == expected ? 0 : 1;

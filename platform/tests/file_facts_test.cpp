@@ -1,6 +1,6 @@
 #include "platform/FileFacts.h"
 
-#include "platform/tests/support/TempFolder.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 using namespace SorrelPlatform;
-using SorrelPlatformTests::TempFolder;
-using SorrelPlatformTests::writeFile;
+using SorrelTesting::TempFolder;
+using SorrelTesting::writeFile;
 
 TEST(FileFacts, DescribesEachKindWithoutFollowingLinks)
 {

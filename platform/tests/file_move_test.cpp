@@ -1,7 +1,7 @@
 #include "platform/FileMove.h"
 
 #include "platform/FileFacts.h"
-#include "platform/tests/support/TempFolder.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 using namespace SorrelPlatform;
-using SorrelPlatformTests::TempFolder;
-using SorrelPlatformTests::writeFile;
+using SorrelTesting::TempFolder;
+using SorrelTesting::writeFile;
 
 namespace {
 
@@ -207,7 +207,7 @@ TEST(FileMove, CopyIsRefusedWhenTheSourceCouldNotBeRemovedAfterwards)
     writeFile(temp / "locked" / "item" / "data.txt", "data");
     std::filesystem::create_directory(temp / "target");
     ASSERT_EQ(chmod((temp / "locked").c_str(), 0555), 0);
-    int outcome = SorrelPlatformTests::runWithoutPrivileges(temp.path(), [&] {
+    int outcome = SorrelTesting::runWithoutPrivileges(temp.path(), [&] {
         std::error_code error =
             moveItem(temp / "locked" / "item", temp / "target" / "item", crossDevice);
         bool untouched = contentsOf(temp / "locked" / "item" / "data.txt") == "data";
@@ -252,7 +252,7 @@ TEST(FileMove, RemoveTreeErasesATreeItsOwnerCannotWrite)
     ASSERT_EQ(chmod((temp / "tree" / "closed").c_str(), 0), 0);
     ASSERT_EQ(chmod((temp / "tree").c_str(), 0500), 0);
 
-    int outcome = SorrelPlatformTests::runWithoutPrivileges(temp.path(), [&] {
+    int outcome = SorrelTesting::runWithoutPrivileges(temp.path(), [&] {
         std::error_code error = removeTree(temp / "tree");
         return !error && !fileFacts(temp / "tree") ? 0 : 1;
     });

@@ -1,11 +1,11 @@
 #include "platform/Paths.h"
 
-#include "platform/tests/support/TempFolder.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 using namespace SorrelPlatform;
-using SorrelPlatformTests::ScopedEnvironment;
+using SorrelTesting::ScopedEnvironment;
 
 TEST(Paths, FollowHomeAndDataHome)
 {

@@ -1,6 +1,6 @@
 #include "platform/ProcessRunner.h"
 
-#include "platform/tests/support/TempFolder.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 using namespace SorrelPlatform;
 using namespace std::chrono_literals;
-using SorrelPlatformTests::TempFolder;
-using SorrelPlatformTests::writeFile;
+using SorrelTesting::TempFolder;
+using SorrelTesting::writeFile;
 
 TEST(ProcessRunner, CapturesOutputAndExitStatus)
 {
@@ -83,7 +83,7 @@ TEST(ProcessRunner, ProgramThatCannotStartGivesNothing)
         // Root may run a file without execute permission bits only if some bit is set.
         EXPECT_EQ(runProcess(c.program, {"-c", "echo hi"}), ProcessResult{}) << c.name;
     }
-    if (!SorrelPlatformTests::runningAsRoot()) {
+    if (!SorrelTesting::runningAsRoot()) {
         EXPECT_EQ(runProcess(temp / "not-executable", {}), ProcessResult{});
     }
 }

@@ -1,6 +1,6 @@
 #include "platform/PropertyList.h"
 
-#include "platform/tests/support/TempFolder.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 using namespace SorrelPlatform;
-using SorrelPlatformTests::TempFolder;
-using SorrelPlatformTests::writeFile;
+using SorrelTesting::TempFolder;
+using SorrelTesting::writeFile;
 
 TEST(PropertyList, WrittenValuesReadBackInBothForms)
 {

@@ -1,14 +1,14 @@
 #include "platform/Sha256.h"
 
-#include "platform/tests/support/TempFolder.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 using namespace SorrelPlatform;
-using SorrelPlatformTests::TempFolder;
-using SorrelPlatformTests::writeFile;
+using SorrelTesting::TempFolder;
+using SorrelTesting::writeFile;
 
 TEST(Sha256, KnownVectors)
 {

@@ -1,7 +1,7 @@
 #include "platform/Zip.h"
 
 #include "platform/FileFacts.h"
-#include "platform/tests/support/TempFolder.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ namespace SorrelPlatform {
 namespace {
 
 namespace fs = std::filesystem;
-using SorrelPlatformTests::TempFolder;
-using SorrelPlatformTests::writeFile;
+using SorrelTesting::TempFolder;
+using SorrelTesting::writeFile;
 
 std::string readAll(const fs::path &path)
 {

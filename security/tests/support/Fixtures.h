@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Progress.h"
+#include "testing/TempFolder.h"
 
 #include <sys/types.h>
 
@@ -10,23 +11,8 @@
 
 namespace SorrelSecurityTests {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder final
-{
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-
-    const std::filesystem::path &path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-// Writes a file (creating its folders) and gives it the permission bits `mode`.
-void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t mode = 0644);
+using SorrelTesting::TempFolder;
+using SorrelTesting::writeFile;
 
 // Collects progress reports.
 struct ProgressLog

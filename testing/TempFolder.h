@@ -1,18 +1,22 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
-namespace SorrelPlatformTests {
+namespace SorrelTesting {
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempFolder final
+// A fresh folder under the system's temporary folder, removed with everything in it at the end
+// (read-only folders included).
+class TempFolder
 {
 public:
     TempFolder();
-    ~TempFolder();
+    virtual ~TempFolder();
     TempFolder(const TempFolder &) = delete;
     TempFolder &operator=(const TempFolder &) = delete;
 
@@ -26,10 +30,8 @@ private:
     std::filesystem::path m_path;
 };
 
-// Writes bytes to a file, creating its parent folders.
-void writeFile(const std::filesystem::path &path, std::string_view bytes);
-
-// Sets an environment variable for the life of the object, then restores the old value.
+// Sets an environment variable (or unsets it, for nullptr) for the life of the object, then
+// restores the old value.
 class ScopedEnvironment final
 {
 public:
@@ -40,9 +42,27 @@ public:
 
 private:
     std::string m_name;
-    bool m_hadValue = false;
-    std::string m_oldValue;
+    std::optional<std::string> m_oldValue;
 };
+
+// A temporary folder that stands in for the user's home: HOME points at it (or at the given
+// folder inside it, so that tests can keep other fixtures beside the home) and XDG_DATA_HOME at
+// the home's ".local/share", for the life of the object; no test reads or writes the real home.
+class TempHome final : public TempFolder
+{
+public:
+    explicit TempHome(const std::filesystem::path &homeInside = {});
+
+    const std::filesystem::path &home() const { return m_homePath; }
+
+private:
+    std::filesystem::path m_homePath;
+    ScopedEnvironment m_home;
+    ScopedEnvironment m_dataHome;
+};
+
+// Writes bytes to a file, creating its parent folders, and gives it the permission bits `mode`.
+void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t mode = 0644);
 
 // True when the tests run as root, which reads and writes whatever permissions say.
 bool runningAsRoot();
@@ -53,4 +73,4 @@ bool runningAsRoot();
 // Returns the check's result, or -1 when the child could not run it.
 int runWithoutPrivileges(const std::filesystem::path &ownedTree, const std::function<int()> &check);
 
-} // namespace SorrelPlatformTests
+} // namespace SorrelTesting

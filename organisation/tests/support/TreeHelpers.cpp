@@ -1,4 +1,4 @@
-#include "organisation/tests/support/TempHome.h"
+#include "organisation/tests/support/TreeHelpers.h"
 
 #include "platform/FileMove.h"
 
@@ -11,50 +11,6 @@
 #include <sys/stat.h>
 
 namespace SorrelOrganisationTests {
-
-namespace {
-
-std::optional<std::string> environment(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void restore(const char *name, const std::optional<std::string> &value)
-{
-    if (value)
-        setenv(name, value->c_str(), 1);
-    else
-        unsetenv(name);
-}
-
-} // namespace
-
-TempHome::TempHome() : m_oldHome(environment("HOME")), m_oldDataHome(environment("XDG_DATA_HOME"))
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "sorrel-home-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a temporary home");
-    m_path = pattern;
-    setenv("HOME", m_path.c_str(), 1);
-    setenv("XDG_DATA_HOME", (m_path / ".local" / "share").c_str(), 1);
-}
-
-TempHome::~TempHome()
-{
-    restore("HOME", m_oldHome);
-    restore("XDG_DATA_HOME", m_oldDataHome);
-    SorrelPlatform::removeTree(m_path);
-}
-
-void writeFile(const std::filesystem::path &path, std::string_view bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!stream)
-        throw std::runtime_error("cannot write " + path.string());
-}
 
 std::string readAll(const std::filesystem::path &path)
 {

@@ -1,21 +1,21 @@
-#include "platform/tests/support/TempFolder.h"
+#include "testing/TempFolder.h"
 
 #include "platform/FileMove.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <grp.h>
-#include <stdexcept>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace SorrelPlatformTests {
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace SorrelTesting {
 
 TempFolder::TempFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sorrel-platform-XXXXXX");
+    std::string pattern = std::filesystem::temp_directory_path() / "sorrel-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot create a temporary folder");
     m_path = pattern;
@@ -26,21 +26,10 @@ TempFolder::~TempFolder()
     SorrelPlatform::removeTree(m_path);
 }
 
-void writeFile(const std::filesystem::path &path, std::string_view bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!stream)
-        throw std::runtime_error("cannot write " + path.string());
-}
-
 ScopedEnvironment::ScopedEnvironment(const char *name, const char *value) : m_name(name)
 {
-    if (const char *old = std::getenv(name)) {
-        m_hadValue = true;
+    if (const char *old = std::getenv(name))
         m_oldValue = old;
-    }
     if (value != nullptr)
         setenv(name, value, 1);
     else
@@ -49,10 +38,31 @@ ScopedEnvironment::ScopedEnvironment(const char *name, const char *value) : m_na
 
 ScopedEnvironment::~ScopedEnvironment()
 {
-    if (m_hadValue)
-        setenv(m_name.c_str(), m_oldValue.c_str(), 1);
+    if (m_oldValue)
+        setenv(m_name.c_str(), m_oldValue->c_str(), 1);
     else
         unsetenv(m_name.c_str());
+}
+
+TempHome::TempHome(const std::filesystem::path &homeInside)
+    : m_homePath(homeInside.empty() ? path() : path() / homeInside),
+      m_home("HOME", m_homePath.c_str()),
+      m_dataHome("XDG_DATA_HOME", (m_homePath / ".local" / "share").c_str())
+{
+    std::filesystem::create_directories(m_homePath);
+}
+
+void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t mode)
+{
+    std::filesystem::create_directories(path.parent_path());
+    {
+        std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+        stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!stream)
+            throw std::runtime_error("cannot write " + path.string());
+    }
+    if (chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("cannot set the mode of " + path.string());
 }
 
 bool runningAsRoot()
@@ -71,7 +81,7 @@ int runWithoutPrivileges(const std::filesystem::path &ownedTree, const std::func
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
         lchown(it->path().c_str(), nobody, nobody);
 
-    pid_t child = fork();
+    const pid_t child = fork();
     if (child < 0)
         return -1;
     if (child == 0) {
@@ -85,4 +95,4 @@ int runWithoutPrivileges(const std::filesystem::path &ownedTree, const std::func
     return WEXITSTATUS(status);
 }
 
-} // namespace SorrelPlatformTests
+} // namespace SorrelTesting

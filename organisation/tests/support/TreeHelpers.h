@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testing/TempFolder.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -9,30 +11,9 @@
 
 namespace SorrelOrganisationTests {
 
-// A fresh temporary folder that stands in for the user's home: HOME and XDG_DATA_HOME point
-// into it for the life of the object, and it is removed with everything in it at the end.
-class TempHome final
-{
-public:
-    TempHome();
-    ~TempHome();
-    TempHome(const TempHome &) = delete;
-    TempHome &operator=(const TempHome &) = delete;
+using SorrelTesting::TempHome;
+using SorrelTesting::writeFile;
 
-    const std::filesystem::path &path() const { return m_path; }
-    std::filesystem::path operator/(const std::filesystem::path &relative) const
-    {
-        return m_path / relative;
-    }
-
-private:
-    std::filesystem::path m_path;
-    std::optional<std::string> m_oldHome;
-    std::optional<std::string> m_oldDataHome;
-};
-
-// Writes bytes to a file, creating its parent folders.
-void writeFile(const std::filesystem::path &path, std::string_view bytes);
 // The whole content of a file; empty when it cannot be read.
 std::string readAll(const std::filesystem::path &path);
 // Sets the modification time of an entry itself (a link is not followed).
