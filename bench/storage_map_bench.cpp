@@ -3,6 +3,7 @@
 // under /tmp and removed at the end, unless SORREL_BENCH_STORAGE_TREE names an existing tree
 // (storage_map_peers.sh does that, to measure du and gdu on the same tree in the same run).
 // `storage_map_bench --make-tree=DIR` only makes the tree.
+#include "bench/support/GeneratedTree.h"
 #include "organisation/DefaultStorageMapEngine.h"
 #include "platform/FileMove.h"
 
@@ -65,36 +66,7 @@ bool makeTree(const std::filesystem::path &root)
     return made;
 }
 
-class Tree final
-{
-public:
-    Tree()
-    {
-        if (const char *given = std::getenv("SORREL_BENCH_STORAGE_TREE")) {
-            m_root = given;
-            return;
-        }
-        char pattern[] = "/tmp/sorrel-storage-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            std::abort();
-        m_root = std::filesystem::path(pattern) / "tree";
-        m_owned = true;
-        if (!makeTree(m_root))
-            std::abort();
-    }
-    ~Tree()
-    {
-        if (m_owned)
-            SorrelPlatform::removeTree(m_root.parent_path());
-    }
-    const std::filesystem::path &root() const { return m_root; }
-
-private:
-    std::filesystem::path m_root;
-    bool m_owned = false;
-};
-
-Tree *tree = nullptr;
+SorrelBench::GeneratedTree *tree = nullptr;
 
 void BM_StorageMapBreakdown(benchmark::State &state)
 {
@@ -129,7 +101,7 @@ int main(int argc, char **argv)
         return 0;
     }
     benchmark::Initialize(&argc, argv);
-    Tree generated;
+    SorrelBench::GeneratedTree generated("SORREL_BENCH_STORAGE_TREE", "storage", makeTree);
     tree = &generated;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

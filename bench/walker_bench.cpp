@@ -2,6 +2,7 @@
 // /tmp and removed at the end, unless SORREL_BENCH_WALKER_TREE names an existing tree to walk
 // (walker_peers.sh does that, to measure find on the same tree in the same run).
 // `walker_bench --make-tree=DIR` only makes the tree.
+#include "bench/support/GeneratedTree.h"
 #include "platform/DirectoryWalker.h"
 #include "platform/FileMove.h"
 
@@ -51,36 +52,7 @@ bool makeTree(const std::filesystem::path &root)
     return true;
 }
 
-class Tree final
-{
-public:
-    Tree()
-    {
-        if (const char *given = std::getenv("SORREL_BENCH_WALKER_TREE")) {
-            m_root = given;
-            return;
-        }
-        char pattern[] = "/tmp/sorrel-walker-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            std::abort();
-        m_root = std::filesystem::path(pattern) / "tree";
-        m_owned = true;
-        if (!makeTree(m_root))
-            std::abort();
-    }
-    ~Tree()
-    {
-        if (m_owned)
-            removeTree(m_root.parent_path());
-    }
-    const std::filesystem::path &root() const { return m_root; }
-
-private:
-    std::filesystem::path m_root;
-    bool m_owned = false;
-};
-
-Tree *tree = nullptr;
+SorrelBench::GeneratedTree *tree = nullptr;
 
 void walk(benchmark::State &state, WalkOptions options)
 {
@@ -128,7 +100,7 @@ int main(int argc, char **argv)
         return 0;
     }
     benchmark::Initialize(&argc, argv);
-    Tree generated;
+    SorrelBench::GeneratedTree generated("SORREL_BENCH_WALKER_TREE", "walker", makeTree);
     tree = &generated;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
