@@ -8,6 +8,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <memory>
@@ -21,12 +22,23 @@ namespace {
 
 constexpr std::size_t maximumHeifFileBytes = std::size_t{512} * 1024 * 1024;
 
-bool hasHeifExtension(const std::filesystem::path &file)
+// True when the file holds a HEIF container, whatever its name says: a photo named .jpg may
+// hold HEIC data and one named .heic may hold a JPEG.
+bool holdsHeif(const std::filesystem::path &file)
 {
-    std::string extension = file.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".heic" || extension == ".heif";
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::uint8_t head[32];
+    struct stat status;
+    ssize_t count = -1;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        do {
+            count = read(fd, head, sizeof head);
+        } while (count < 0 && errno == EINTR);
+    }
+    close(fd);
+    return count >= 12 && heif_check_filetype(head, static_cast<int>(count)) != heif_filetype_no;
 }
 
 void checkDimensions(long long width, long long height, const std::filesystem::path &file)
@@ -162,7 +174,7 @@ QImage decodePhoto(const std::filesystem::path &file, int longSide, Enlarge enla
 
     try {
         QImage image;
-        if (hasHeifExtension(file)) {
+        if (holdsHeif(file)) {
             image = decodeWithLibheif(file);
             const QSize wanted = scaledToLongSide(image.size(), longSide, enlarge);
             if (wanted != image.size())

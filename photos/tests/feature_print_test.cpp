@@ -182,6 +182,34 @@ TEST(FeaturePrintTest, distanceFollowsTheTwoCalibratedScales)
     }
 }
 
+TEST(FeaturePrintTest, aPhotoIsDecodedByItsContentWhateverItsName)
+{
+    TestTree tree;
+    const QImage scene = drawScene(5);
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *ownExtension;
+        const char *claimedExtension;
+    };
+    const std::vector<Case> cases{
+        {"JPEG named as HEIC", jpegBytes(scene, 85), ".jpg", ".heic"},
+        {"HEIC named as JPEG", heicBytes(scene), ".heic", ".jpg"},
+        {"PNG named as JPEG", pngBytes(scene), ".png", ".JPG"},
+        {"TIFF named as PNG", tiffBytes(scene), ".tif", ".png"},
+    };
+    for (const auto &c : cases) {
+        if (c.bytes.isEmpty())
+            continue; // no encoder for this format here
+        const auto named = tree / (std::string("named") + c.ownExtension);
+        const auto misnamed = tree / (std::string("misnamed") + c.claimedExtension);
+        writeBytes(named, c.bytes);
+        writeBytes(misnamed, c.bytes);
+        EXPECT_EQ(featurePrint(misnamed), featurePrint(named)) << c.name;
+    }
+}
+
 TEST(FeaturePrintTest, unreadablePhotosFailAloneAndCleanly)
 {
     TestTree tree;
@@ -206,7 +234,6 @@ TEST(FeaturePrintTest, unreadablePhotosFailAloneAndCleanly)
         {"JPEG cut after its header", good.left(300), ".jpg"},
         {"dimensions beyond the limits", hugeJpeg, ".JPG"},
         {"garbage named as HEIC", "....ftypheic garbage", ".heic"},
-        {"JPEG named as HEIC", good, ".heic"},
         {"SVG named as PNG",
          "<svg xmlns='http://www.w3.org/2000/svg' width='400' height='300'>"
          "<rect width='400' height='300' fill='red'/></svg>",
