@@ -5,11 +5,15 @@
 #include <libexif/exif-data.h>
 #include <libheif/heif.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -19,9 +23,10 @@ namespace SorrelPhotos {
 namespace {
 
 // EXIF lives in the first 64 KiB segment of a JPEG, which follows at most a few other header
-// segments; a TIFF file's directories can lie anywhere, so more of it is read.
+// segments. A TIFF file's directories can lie anywhere (after the image data, as most writers
+// place them), so they are read where they lie rather than through the EXIF parser, which only
+// takes an EXIF block of up to 64 KiB.
 constexpr std::size_t jpegHeadBytes = 512 * 1024;
-constexpr std::size_t tiffHeadBytes = 16 * 1024 * 1024;
 constexpr std::size_t heifFileBytes = std::size_t{512} * 1024 * 1024;
 constexpr std::size_t pngHeadBytes = 16 * 1024 * 1024;
 
@@ -110,15 +115,148 @@ std::string pngExif(const std::string &bytes)
     return {};
 }
 
-// The bytes that libexif reads for this file: a JPEG head as it is (libexif finds the APP1
-// segment itself), or "Exif\0\0" followed by a TIFF structure.
+bool isTiff(std::string_view head)
+{
+    return head.starts_with(std::string_view("II*\0", 4)) ||
+           head.starts_with(std::string_view("MM\0*", 4));
+}
+
+// The date texts of a TIFF file, read straight from its first directory and the EXIF directory
+// it points to, wherever in the file they lie. Every read is bounded, so a damaged file cannot
+// make it read much or loop.
+class TiffDates final
+{
+public:
+    explicit TiffDates(const std::filesystem::path &file)
+        : m_fd(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        struct stat status;
+        if (m_fd >= 0 && (fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~TiffDates()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    TiffDates(const TiffDates &) = delete;
+    TiffDates &operator=(const TiffDates &) = delete;
+
+    // The first date entry present that is a text: EXIF DateTimeOriginal, EXIF
+    // DateTimeDigitized, then TIFF DateTime.
+    std::optional<std::string> dateText()
+    {
+        std::uint8_t header[8];
+        if (!readAt(0, header, sizeof header))
+            return std::nullopt;
+        m_littleEndian = header[0] == 'I';
+        const auto first = directory(number(header + 4, 4));
+        std::vector<Entry> exif;
+        for (const auto &entry : first) {
+            if (entry.tag == exifDirectoryTag && entry.count == 1 &&
+                (entry.type == longType || entry.type == directoryType))
+                exif = directory(number(entry.value, 4));
+        }
+        const std::pair<const std::vector<Entry> *, std::uint16_t> order[] = {
+            {&exif, dateTimeOriginalTag}, {&exif, dateTimeDigitizedTag}, {&first, dateTimeTag}};
+        for (const auto &[entries, tag] : order) {
+            for (const auto &entry : *entries) {
+                if (entry.tag == tag && entry.type == asciiType)
+                    return text(entry);
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    static constexpr std::uint16_t asciiType = 2, longType = 4, directoryType = 13;
+    static constexpr std::uint16_t dateTimeTag = 0x0132, exifDirectoryTag = 0x8769,
+                                   dateTimeOriginalTag = 0x9003, dateTimeDigitizedTag = 0x9004;
+    static constexpr std::size_t maximumEntries = 1024;
+    static constexpr std::size_t maximumTextBytes = 256;
+
+    struct Entry
+    {
+        std::uint16_t tag;
+        std::uint16_t type;
+        std::uint32_t count;
+        std::uint8_t value[4]; // the value itself when it fits, else its offset
+    };
+
+    bool readAt(std::uint64_t offset, void *buffer, std::size_t size)
+    {
+        if (m_fd < 0)
+            return false;
+        auto *bytes = static_cast<std::uint8_t *>(buffer);
+        while (size > 0) {
+            const ssize_t count = pread(m_fd, bytes, size, static_cast<off_t>(offset));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return false;
+            bytes += count;
+            offset += static_cast<std::uint64_t>(count);
+            size -= static_cast<std::size_t>(count);
+        }
+        return true;
+    }
+
+    std::uint32_t number(const std::uint8_t *bytes, int size) const
+    {
+        std::uint32_t value = 0;
+        for (int i = 0; i < size; ++i)
+            value |= std::uint32_t{bytes[m_littleEndian ? i : size - 1 - i]} << (8 * i);
+        return value;
+    }
+
+    std::vector<Entry> directory(std::uint32_t offset)
+    {
+        std::uint8_t countBytes[2];
+        if (offset < 8 || !readAt(offset, countBytes, sizeof countBytes))
+            return {};
+        const std::size_t count = std::min<std::size_t>(number(countBytes, 2), maximumEntries);
+        std::vector<std::uint8_t> raw(count * 12);
+        if (!readAt(std::uint64_t{offset} + 2, raw.data(), raw.size()))
+            return {};
+        std::vector<Entry> entries(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t *at = raw.data() + i * 12;
+            entries[i] = {static_cast<std::uint16_t>(number(at, 2)),
+                          static_cast<std::uint16_t>(number(at + 2, 2)),
+                          number(at + 4, 4),
+                          {}};
+            std::memcpy(entries[i].value, at + 8, 4);
+        }
+        return entries;
+    }
+
+    // The text up to its first zero byte; a text too long to be a date is cut short, which
+    // the date parser then refuses.
+    std::string text(const Entry &entry)
+    {
+        std::string bytes(std::min<std::size_t>(entry.count, maximumTextBytes), '\0');
+        if (entry.count <= 4)
+            std::memcpy(bytes.data(), entry.value, bytes.size());
+        else if (!readAt(number(entry.value, 4), bytes.data(), bytes.size()))
+            return {};
+        if (const auto end = bytes.find('\0'); end != std::string::npos)
+            bytes.resize(end);
+        return bytes;
+    }
+
+    int m_fd;
+    bool m_littleEndian = true;
+};
+
+// The bytes that libexif reads for a JPEG, PNG or HEIF file: a JPEG head as it is (libexif
+// finds the APP1 segment itself), or "Exif\0\0" followed by a TIFF structure.
 std::string exifBytes(const std::filesystem::path &file)
 {
     std::string head = readHead(file, 16);
     if (startsWith(head, "\xFF\xD8"))
         return readHead(file, jpegHeadBytes);
-    if (startsWith(head, "II*\0") || startsWith(head, std::string_view("MM\0*", 4)))
-        return exifHeader + readHead(file, tiffHeadBytes);
     if (startsWith(head, "\x89PNG\r\n\x1A\n"))
         return pngExif(readHead(file, pngHeadBytes));
     if (head.size() >= 12 && head.compare(4, 4, "ftyp") == 0)
@@ -141,6 +279,8 @@ std::optional<std::string> textEntry(ExifContent *content, ExifTag tag)
 
 std::optional<std::string> dateText(const std::filesystem::path &file)
 {
+    if (isTiff(readHead(file, 4)))
+        return TiffDates(file).dateText();
     const std::string bytes = exifBytes(file);
     if (bytes.empty())
         return std::nullopt;

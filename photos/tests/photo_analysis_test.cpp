@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,58 @@ TEST(CaptureDateTest, exifDatesAreParsedStrictlyAsUtc)
         EXPECT_EQ(parseExifDate(c.text), c.expected) << '"' << c.text << '"';
 }
 
+// A TIFF file in either byte order whose directories follow `padding` bytes of image data,
+// where TIFF writers commonly place them, with the given date texts.
+QByteArray tiffWithDates(std::size_t padding, bool littleEndian,
+                         std::optional<std::string> original, std::optional<std::string> dateTime)
+{
+    QByteArray bytes(static_cast<int>(8 + padding), '\xAB');
+    const auto put = [&](std::size_t at, std::uint32_t value, int size) {
+        if (bytes.size() < static_cast<int>(at) + size)
+            bytes.resize(static_cast<int>(at) + size);
+        for (int i = 0; i < size; ++i)
+            bytes[static_cast<int>(at) + (littleEndian ? i : size - 1 - i)] =
+                static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    const auto putText = [&](std::size_t at, const std::string &text) {
+        bytes.resize(static_cast<int>(at + text.size() + 1));
+        std::memcpy(bytes.data() + at, text.c_str(), text.size() + 1);
+    };
+    bytes.replace(0, 4, littleEndian ? QByteArray("II*\0", 4) : QByteArray("MM\0*", 4));
+    const std::size_t first = 8 + padding;
+    put(4, static_cast<std::uint32_t>(first), 4);
+    const std::uint32_t entries = (original ? 1 : 0) + (dateTime ? 1 : 0);
+    put(first, entries, 2);
+    std::size_t entry = first + 2;
+    std::size_t values = first + 2 + 12 * entries + 4;
+    put(values - 4, 0, 4); // no next directory
+    const auto addEntry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+                              std::uint32_t value) {
+        put(entry, tag, 2);
+        put(entry + 2, type, 2);
+        put(entry + 4, count, 4);
+        put(entry + 8, value, 4);
+        entry += 12;
+    };
+    if (dateTime) {
+        addEntry(0x0132, 2, static_cast<std::uint32_t>(dateTime->size() + 1),
+                 static_cast<std::uint32_t>(values));
+        putText(values, *dateTime);
+        values += dateTime->size() + 1;
+    }
+    if (original) {
+        const std::size_t exif = values;
+        addEntry(0x8769, 4, 1, static_cast<std::uint32_t>(exif));
+        put(exif, 1, 2);
+        entry = exif + 2;
+        addEntry(0x9003, 2, static_cast<std::uint32_t>(original->size() + 1),
+                 static_cast<std::uint32_t>(exif + 18));
+        put(exif + 14, 0, 4);
+        putText(exif + 18, *original);
+    }
+    return bytes;
+}
+
 TEST(CaptureDateTest, firstPresentDateDecidesElseTheFileTime)
 {
     TestTree tree;
@@ -89,6 +142,15 @@ TEST(CaptureDateTest, firstPresentDateDecidesElseTheFileTime)
         {"PNG without metadata", "plain.png", pngBytes(scene), modified},
         {"TIFF structure with its DateTime", "scan.tif",
          exifPayload({{}, {}, "2024:07:01 10:00:00", {}}).mid(6), utc(2024, 7, 1, 10, 0, 0)},
+        {"TIFF with its directory after 1 MiB of image data", "big.tif",
+         tiffWithDates(1 << 20, true, {}, "2024:07:01 10:00:00"), utc(2024, 7, 1, 10, 0, 0)},
+        {"big-endian TIFF, EXIF original before TIFF date", "big-endian.tiff",
+         tiffWithDates(200'000, false, "2024:05:01 10:00:00", "2024:07:01 10:00:00"),
+         utc(2024, 5, 1, 10, 0, 0)},
+        {"TIFF with a malformed original date", "malformed.tif",
+         tiffWithDates(100, true, "2024:05:01", "2024:07:01 10:00:00"), modified},
+        {"TIFF without dates", "plain.tif", tiffWithDates(100, true, {}, {}), modified},
+        {"TIFF cut inside its header", "cut.tif", QByteArray("II*\0\x08", 5), modified},
         {"not an image", "notes.jpg", "some text, not an image", modified},
         {"HEIC with an original date", "phone.heic",
          heicBytes(scene, exifPayload({"2024:05:01 10:00:02", {}, {}, {}})),
