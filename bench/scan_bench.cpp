@@ -1,15 +1,18 @@
 // Smart Scan over a generated home folder, against `du -sk` over the same folders.
 //
-//   scan_bench [--entries N] [--keep FOLDER]
+//   scan_bench [--entries=N]         the whole comparison on fresh homes, removed afterwards
+//   scan_bench --make-home=DIR [--entries=N]
+//                                    only builds one home of N entries in DIR (a new folder)
+//   scan_bench --folders=HOME        prints the folders that du measures, one per line
+//   scan_bench --time-scan=HOME      times five Smart Scans of HOME (after a warming one)
 //
-// With --keep the homes stay in FOLDER (FOLDER/small and FOLDER/full) and a later run with the
-// same FOLDER and N uses them again instead of building them anew.
-// Builds two fake homes with the same top-level layout (so the same number of items), one of
-// N / 3 entries and one of N entries (default 300,000), spread over the folders the six
-// categories read. On the larger one, after a warming run of each, it times five Smart Scans
-// and five `du -sk` runs over the same folders and prints the medians. Then it runs one Smart
-// Scan of each home in a fresh process and prints that process's peak resident memory: the two
-// should be close, since the scan keeps items, not the entries it walks.
+// The whole comparison builds two fake homes with the same top-level layout (so the same
+// number of items), one of N / 3 entries and one of N entries (default 300,000), spread over
+// the folders the six categories read. On the larger one, after a warming run of each, it
+// times five Smart Scans and five `du -sk` runs over the same folders and prints the medians.
+// Then it runs one Smart Scan of each home in a fresh process and prints that process's peak
+// resident memory: the two should be close, since the scan keeps items, not the entries it
+// walks. bench/scan_peers.sh uses the other forms to time du in the same run.
 #include "scanning/DefaultCategories.h"
 #include "scanning/DefaultScanEngine.h"
 
@@ -21,9 +24,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -126,26 +129,58 @@ SorrelCore::ScanRun smartScan(const fs::path &home)
     return run;
 }
 
-// Runs a program to its end with its output thrown away; returns its resource use.
-rusage runQuietly(const std::vector<std::string> &arguments)
+// The peak resident memory of this process since it started its program, from the kernel's
+// high-water mark of its memory map. (A child's ru_maxrss from wait4 would not do: it counts
+// the memory of the parent it was spawned from.)
+long ownPeakKiB()
 {
+    std::FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long peak = -1;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            peak = std::atol(line + 6);
+    }
+    std::fclose(status);
+    return peak;
+}
+
+// Runs a program to its end; returns what it printed, or nothing with `quiet` (its output is
+// then thrown away).
+std::string runProgram(const std::vector<std::string> &arguments, bool quiet = false)
+{
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
     std::vector<char *> argv;
     for (const auto &argument : arguments)
         argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     pid_t child = 0;
     if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
         std::fprintf(stderr, "cannot start %s\n", argv[0]);
         std::exit(1);
     }
     posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeEnds[0]);
     int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    return usage;
+    ::waitpid(child, &status, 0);
+    return output;
 }
 
 template <typename Work>
@@ -167,59 +202,102 @@ std::string selfPath()
     return fs::read_symlink("/proc/self/exe").string();
 }
 
+// The value of an option written --name=VALUE, when argument is that option.
+bool optionValue(const std::string &argument, const std::string &name, std::string &value)
+{
+    const std::string prefix = "--" + name + "=";
+    if (argument.rfind(prefix, 0) != 0)
+        return false;
+    value = argument.substr(prefix.size());
+    return true;
+}
+
+void printScanTimes(const fs::path &home, long entries)
+{
+    const auto warm = smartScan(home);
+    const double scanSeconds = medianSeconds(5, [&] { smartScan(home); });
+    std::printf("Smart Scan (%ld entries, %zu items, %lld bytes): median of 5 %.3f s", entries,
+                warm.items.size(), static_cast<long long>(warm.totalBytes()), scanSeconds);
+    if (entries > 0)
+        std::printf(", %.0f entries/s", static_cast<double>(entries) / scanSeconds);
+    std::printf("\n");
+}
+
+long countEntries(const fs::path &home)
+{
+    long entries = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(home, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        ++entries;
+    return entries;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     long entries = 300'000;
-    fs::path keep;
+    std::optional<std::string> makeHome;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        std::string value;
         if (argument == "--scan-once" && i + 1 < argc) {
-            // The child of the memory measurement: one Smart Scan, nothing else.
-            const auto run = smartScan(argv[i + 1]);
-            std::printf("%zu\n", run.items.size());
+            // The child of the memory measurement: one Smart Scan, then its own peak.
+            smartScan(argv[i + 1]);
+            std::printf("%ld\n", ownPeakKiB());
             return 0;
         }
-        if (argument == "--entries" && i + 1 < argc)
-            entries = std::atol(argv[++i]);
-        else if (argument == "--keep" && i + 1 < argc)
-            keep = argv[++i];
-    }
-
-    const fs::path base = keep.empty() ? fs::temp_directory_path() /
-                                             ("sorrel-scan-bench-" + std::to_string(::getpid()))
-                                       : keep;
-    const fs::path smallHome = base / "small";
-    const fs::path fullHome = base / "full";
-    const fs::path marker = base / ("built-" + std::to_string(entries));
-    long smallEntries = 0;
-    long fullEntries = 0;
-    if (!keep.empty() && fs::exists(marker)) {
-        std::FILE *file = std::fopen(marker.c_str(), "r");
-        if (!file || std::fscanf(file, "%ld %ld", &smallEntries, &fullEntries) != 2)
-            return 1;
-        std::fclose(file);
-        std::printf("using the homes in %s\n", base.c_str());
-    } else {
-        fs::remove_all(base);
-        std::printf("building the homes in %s ...\n", base.c_str());
-        smallEntries = buildHome(smallHome, entries / 3);
-        fullEntries = buildHome(fullHome, entries);
-        std::FILE *file = std::fopen(marker.c_str(), "w");
-        if (file) {
-            std::fprintf(file, "%ld %ld\n", smallEntries, fullEntries);
-            std::fclose(file);
+        if (optionValue(argument, "entries", value)) {
+            entries = std::atol(value.c_str());
+        } else if (optionValue(argument, "make-home", value)) {
+            makeHome = value;
+        } else if (optionValue(argument, "folders", value)) {
+            const auto arguments = duArguments(value);
+            for (auto folder = arguments.begin() + 2; folder != arguments.end(); ++folder)
+                std::printf("%s\n", folder->c_str());
+            return 0;
+        } else if (optionValue(argument, "time-scan", value)) {
+            printScanTimes(value, countEntries(value));
+            return 0;
+        } else {
+            std::fprintf(stderr, "unknown argument: %s\n", argument.c_str());
+            return 2;
         }
     }
+    if (makeHome) {
+        // Only ever builds in a folder of its own, so it never mixes with or removes anything
+        // that was there.
+        std::error_code error;
+        if (makeHome->empty() || !fs::create_directory(*makeHome, error)) {
+            std::fprintf(stderr, "--make-home needs a new folder: %s\n", makeHome->c_str());
+            return 1;
+        }
+        std::printf("built a home of %ld entries in %s\n", buildHome(*makeHome, entries),
+                    makeHome->c_str());
+        return 0;
+    }
+
+    const fs::path base =
+        fs::temp_directory_path() / ("sorrel-scan-bench-" + std::to_string(::getpid()));
+    const fs::path smallHome = base / "small";
+    const fs::path fullHome = base / "full";
+    std::error_code error;
+    if (!fs::create_directory(base, error)) {
+        std::fprintf(stderr, "cannot make %s\n", base.c_str());
+        return 1;
+    }
+    std::printf("building the homes in %s ...\n", base.c_str());
+    const long smallEntries = buildHome(smallHome, entries / 3);
+    const long fullEntries = buildHome(fullHome, entries);
     std::printf("small home: %ld entries; full home: %ld entries\n", smallEntries, fullEntries);
 
     // Warm both sides on the full home.
     const auto warm = smartScan(fullHome);
-    runQuietly(duArguments(fullHome));
+    runProgram(duArguments(fullHome), true);
 
     const double scanSeconds = medianSeconds(5, [&] { smartScan(fullHome); });
-    const double duSeconds = medianSeconds(5, [&] { runQuietly(duArguments(fullHome)); });
+    const double duSeconds = medianSeconds(5, [&] { runProgram(duArguments(fullHome), true); });
     std::printf("\nSmart Scan, full home (%ld entries, %zu items, %lld bytes):\n", fullEntries,
                 warm.items.size(), static_cast<long long>(warm.totalBytes()));
     std::printf("  Smart Scan   median of 5: %8.3f s\n", scanSeconds);
@@ -235,15 +313,14 @@ int main(int argc, char **argv)
     }
     std::printf("\n");
 
-    const auto smallUsage = runQuietly({selfPath(), "--scan-once", smallHome.string()});
-    const auto fullUsage = runQuietly({selfPath(), "--scan-once", fullHome.string()});
-    const auto duUsage = runQuietly(duArguments(fullHome));
+    const auto smallPeak = runProgram({selfPath(), "--scan-once", smallHome.string()});
+    const auto fullPeak = runProgram({selfPath(), "--scan-once", fullHome.string()});
     std::printf("\nPeak resident memory of one Smart Scan in a fresh process:\n");
-    std::printf("  small home (%7ld entries): %6ld KiB\n", smallEntries, smallUsage.ru_maxrss);
-    std::printf("  full home  (%7ld entries): %6ld KiB\n", fullEntries, fullUsage.ru_maxrss);
-    std::printf("  du -sk on the full home   : %6ld KiB\n", duUsage.ru_maxrss);
+    std::printf("  small home (%7ld entries): %6ld KiB\n", smallEntries,
+                std::atol(smallPeak.c_str()));
+    std::printf("  full home  (%7ld entries): %6ld KiB\n", fullEntries,
+                std::atol(fullPeak.c_str()));
 
-    if (keep.empty())
-        fs::remove_all(base);
+    fs::remove_all(base, error);
     return 0;
 }

@@ -1,18 +1,22 @@
-#!/bin/sh
-# The peer of scan_bench: `du -sk` over the folders a Smart Scan reads, on a home that
-# scan_bench built and kept (scan_bench --keep FOLDER; the home is FOLDER/full).
-#   bench/scan_peers.sh FOLDER/full
-set -eu
-home=${1:?usage: scan_peers.sh HOME}
-cd "$home"
-set -- "Library/Caches" "Library/Caches/Homebrew" "Library/Logs" ".Trash" "Downloads" \
-    "Documents" "Desktop" "Movies" "Pictures" ".npm" ".cache/yarn" "go/pkg/mod" ".gradle/caches" \
-    "Library/Application Support/Google/Chrome/Default/Code Cache" \
-    "Library/Application Support/Google/Chrome/Profile 1/GPUCache" \
-    "Library/Application Support/Firefox/Profiles/x.default/cache2" \
-    "Library/Application Support/com.apple.sharedfilelist/ApplicationRecentDocuments" \
-    "Library/Safari/History.db"
-du -sk "$@" > /dev/null # warm
-for run in 1 2 3 4 5; do
-    /usr/bin/time -f "du -sk run $run: %e s, %M KiB peak" du -sk "$@" > /dev/null
-done
+#!/usr/bin/env bash
+# Times a Smart Scan (scan_bench) and `du -sk` over the same folders of one generated home of
+# about 300,000 entries, in the same run, after warming the home into the cache. The Smart
+# Scan's target: no slower than du over the folders the six categories read.
+set -euo pipefail
+build_dir=${1:?usage: scan_peers.sh BUILD_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/bench-timing.sh
+source "$here/../scripts/bench-timing.sh"
+bench="$build_dir/bench/scan_bench"
+
+work=$(mktemp -d /tmp/sorrel-scan-peers-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+home="$work/home"
+"$bench" --make-home="$home"
+entries=$(find "$home" -mindepth 1 | wc -l)
+mapfile -t folders < <("$bench" --folders="$home")
+du -sk "${folders[@]}" > /dev/null # warm
+
+echo "Smart Scan vs du on $entries entries (warm)"
+"$bench" --time-scan="$home"
+time_command "du -sk (the same folders)" 5 "$entries" entries du -sk "${folders[@]}"
