@@ -228,9 +228,11 @@ TEST(DefaultScanEngine, AnotherErrorOfACategoryFailsTheWholeScan)
 
     Recorder recorder;
     const DefaultScanEngine empty({}, recorder.provider());
-    const auto run = empty.scan();
+    const auto run = empty.scan(recorder.progress());
     EXPECT_EQ(run.status, ScanRunStatus::completed);
     EXPECT_TRUE(run.categoryIDs.empty());
     EXPECT_TRUE(run.items.empty());
     EXPECT_EQ(recorder.providerCalls, 1);
+    // The engine reports nothing of its own, only its categories' reports.
+    EXPECT_TRUE(recorder.reports.empty());
 }
