@@ -83,6 +83,28 @@ TEST(ReportStoreTest, RecordsReadBackNewestFirstWithinTheLimit)
               3);
 }
 
+TEST(ReportStoreTest, EveryKindAndFormatIsStoredAsItsTextAndReadBack)
+{
+    TestDatabase db;
+    SQLiteReportStore store(db.database);
+    std::vector<ReportRecord> saved; // newest first
+    const int lastKind = static_cast<int>(ReportKind::permissionAudit);
+    const int lastFormat = static_cast<int>(ReportFormat::json);
+    for (int k = 0; k <= lastKind; ++k) {
+        for (int f = 0; f <= lastFormat; ++f) {
+            const ReportRecord record{.id = Uuid::generate(),
+                                      .kind = static_cast<ReportKind>(k),
+                                      .format = static_cast<ReportFormat>(f),
+                                      .generatedAt = millisecondsAfterEpoch(jan2024 - k * 10 - f),
+                                      .filePath = std::nullopt,
+                                      .scanRunID = std::nullopt};
+            store.save(record);
+            saved.push_back(record);
+        }
+    }
+    EXPECT_EQ(describe(store.recent(-1)), describe(saved));
+}
+
 TEST(ReportStoreTest, AnUnknownRunOrAStoredIdFails)
 {
     TestDatabase db;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +102,25 @@ TEST(ScanHistoryStoreTest, ARunReadsBackExactlyAsSaved)
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0], running);
     EXPECT_EQ(runs[1], run);
+}
+
+TEST(ScanHistoryStoreTest, EveryStatusAndRiskLevelIsStoredAsItsTextAndReadBack)
+{
+    TestDatabase db;
+    SQLiteScanHistoryStore store(db.database);
+    std::vector<ScanRun> saved; // latest start first
+    std::int64_t start = jan2024;
+    for (const auto status : SorrelCore::allScanRunStatuses) {
+        ScanRun run =
+            makeRun(start, {"trash"}, static_cast<int>(SorrelCore::allCleanupRiskLevels.size()));
+        run.status = status;
+        for (std::size_t n = 0; n < run.items.size(); ++n)
+            run.items[n].riskLevel = SorrelCore::allCleanupRiskLevels[n];
+        store.save(run);
+        saved.insert(saved.begin(), run);
+        start += 1000;
+    }
+    EXPECT_EQ(store.recentRuns(-1), saved);
 }
 
 TEST(ScanHistoryStoreTest, CategoriesAreStoredOnceAndReadInRunOrder)
@@ -261,38 +281,81 @@ TEST(ScanHistoryStoreTest, BadStoredRowsReadWithTheirFallbacks)
     EXPECT_EQ(item.lastOpenedAt, std::nullopt);
 }
 
-// Forces the last item of a run named "boom" to fail, so the whole save rolls back.
-void armFailingItem(TestDatabase &db)
+// Makes the insert of an item named "boom" fail.
+constexpr const char *failingItemTrigger =
+    "CREATE TRIGGER boom BEFORE INSERT ON scan_items "
+    "WHEN NEW.display_name = 'boom' BEGIN SELECT RAISE(ABORT, 'boom'); END";
+
+TEST(ScanHistoryStoreTest, AFailingSaveLeavesNoRowOfTheRun)
 {
-    db.database->exec("CREATE TRIGGER boom BEFORE INSERT ON scan_items "
-                      "WHEN NEW.display_name = 'boom' BEGIN SELECT RAISE(ABORT, 'boom'); END");
+    struct
+    {
+        const char *name;
+        const char *arm; // makes the save of a run broken by `breakRun` fail
+        std::function<void(ScanRun &)> breakRun;
+        const char *expectedMessage;
+    } cases[] = {
+        {"an item insert fails", failingItemTrigger,
+         [](ScanRun &run) { run.items.back().displayName = "boom"; }, "boom"},
+        // A deferred foreign key is checked at COMMIT: the commit itself fails.
+        {"the commit fails",
+         "CREATE TABLE parent (id TEXT PRIMARY KEY);"
+         "CREATE TABLE pending (id TEXT REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
+         "CREATE TRIGGER late AFTER INSERT ON scan_runs WHEN NEW.status = 'failed' "
+         "BEGIN INSERT INTO pending VALUES ('nowhere'); END",
+         [](ScanRun &run) { run.status = ScanRunStatus::failed; }, "FOREIGN KEY constraint failed"},
+    };
+    for (const auto &c : cases) {
+        TestDatabase db;
+        SQLiteScanHistoryStore store(db.database);
+        const ScanRun earlier = makeRun(jan2024 - 1000, {"trash"}, 2);
+        store.save(earlier);
+        db.database->exec(c.arm);
+
+        const ScanRun good = makeRun(jan2024, {"trash", "downloads"}, 2000);
+        ScanRun failing = good;
+        c.breakRun(failing);
+        try {
+            store.save(failing);
+            ADD_FAILURE() << c.name << ": the save succeeded";
+        } catch (const DatabaseError &error) {
+            EXPECT_EQ(error.errorCase(), DatabaseError::Case::stepFailed) << c.name;
+            EXPECT_EQ(error.message(), c.expectedMessage) << c.name;
+        }
+
+        EXPECT_EQ(store.recentRuns(-1), std::vector<ScanRun>{earlier}) << c.name;
+        EXPECT_EQ(db.scalarInteger("SELECT count(*) FROM scan_items"), 2) << c.name;
+        EXPECT_EQ(db.scalarInteger("SELECT count(*) FROM scan_categories"), 1) << c.name;
+        // No transaction was left open: the next save commits.
+        store.save(good);
+        EXPECT_EQ(store.recentRuns(-1), (std::vector<ScanRun>{good, earlier})) << c.name;
+    }
 }
 
-TEST(ScanHistoryStoreTest, AFailingItemLeavesNoRowOfTheRun)
+TEST(ScanHistoryStoreTest, AFailingBeginLeavesTheOpenTransactionAlone)
 {
     TestDatabase db;
     SQLiteScanHistoryStore store(db.database);
-    const ScanRun earlier = makeRun(jan2024 - 1000, {"trash"}, 2);
-    store.save(earlier);
-    armFailingItem(db);
+    db.database->exec("BEGIN");
+    db.database->execute("INSERT INTO settings VALUES ('k', 'v', 't')");
 
-    ScanRun failing = makeRun(jan2024, {"trash", "downloads"}, 2000);
-    failing.items.back().displayName = "boom";
     try {
-        store.save(failing);
-        FAIL() << "the save succeeded";
+        store.save(makeRun(jan2024, {"trash"}, 1));
+        FAIL() << "the save succeeded inside an open transaction";
     } catch (const DatabaseError &error) {
         EXPECT_EQ(error.errorCase(), DatabaseError::Case::stepFailed);
-        EXPECT_EQ(error.message(), "boom");
+        EXPECT_EQ(error.message(), "cannot start a transaction within a transaction");
     }
+    // The save did not roll back the transaction it found open: its row commits.
+    EXPECT_NO_THROW(db.database->exec("COMMIT"));
+    EXPECT_EQ(db.scalarInteger("SELECT count(*) FROM settings"), 1);
+    EXPECT_EQ(db.scalarInteger("SELECT count(*) FROM scan_runs"), 0);
+}
 
-    EXPECT_EQ(store.recentRuns(-1), std::vector<ScanRun>{earlier});
-    EXPECT_EQ(db.scalarInteger("SELECT count(*) FROM scan_items"), 2);
-    EXPECT_EQ(db.scalarInteger("SELECT count(*) FROM scan_categories"), 1);
-    // The connection is usable again: no transaction was left open.
-    failing.items.back().displayName = "fine";
-    store.save(failing);
-    EXPECT_EQ(store.recentRuns(-1).size(), 2u);
+// Forces the last item of a run named "boom" to fail, so the whole save rolls back.
+void armFailingItem(TestDatabase &db)
+{
+    db.database->exec(failingItemTrigger);
 }
 
 // Regression: a rollback of a scan save used to take with it the quarantine records that

@@ -146,6 +146,23 @@ TEST(ScheduledTaskStoreTest, KindsAndFrequenciesRoundTripTheirTextExactly)
         EXPECT_EQ(nlohmann::json(name).get<ScheduledTaskFrequency>(), frequency) << name;
     }
     EXPECT_EQ(toText(ScheduledTaskFrequency::onExternalDriveAttach), "onExternalDriveAttach");
+    // Each is accepted by the table under its text and reads back.
+    TestDatabase db;
+    SQLiteScheduledTaskStore store(db.database);
+    std::vector<std::string> saved;
+    for (std::size_t n = 0; n < allScheduledTaskFrequencies.size(); ++n) {
+        const ScheduledTask task{.id = Uuid::generate(),
+                                 .kind = allScheduledTaskKinds[n % allScheduledTaskKinds.size()],
+                                 .categoryID = std::nullopt,
+                                 .frequency = allScheduledTaskFrequencies[n],
+                                 .isEnabled = true,
+                                 .lastRunAt = std::nullopt,
+                                 .nextRunAt = std::nullopt};
+        store.save(task);
+        saved.push_back(describe(task));
+    }
+    EXPECT_EQ(describeAll(store), sorted(saved));
+
     for (const char *bad : {"Scan", "hourly", "", "onlogin"}) {
         EXPECT_EQ(SorrelCore::fromText<ScheduledTaskKind>(bad), std::nullopt) << bad;
         EXPECT_EQ(SorrelCore::fromText<ScheduledTaskFrequency>(bad), std::nullopt) << bad;
