@@ -1,6 +1,5 @@
 #include "apps/DefaultAppInventoryEngine.h"
 
-#include "apps/FolderSize.h"
 #include "core/Errors.h"
 #include "core/Json.h"
 #include "platform/DirectoryWalker.h"
@@ -127,7 +126,7 @@ std::optional<SorrelCore::Timestamp> lastUsedDate(const std::filesystem::path &b
 
 std::int64_t bundleSize(const std::filesystem::path &bundle)
 {
-    return folderSizeOnDisk(bundle);
+    return SorrelPlatform::folderSizeOnDisk(bundle);
 }
 
 std::optional<SorrelCore::InstalledApp>

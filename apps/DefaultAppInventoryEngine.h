@@ -45,7 +45,8 @@ std::optional<SorrelCore::Timestamp> lastUsedDate(const std::filesystem::path &b
 // numeric offset setting the zone; nullopt for anything else, trailing text included.
 std::optional<SorrelCore::Timestamp> parseLastUsedDate(std::string_view text);
 
-// Size on disk of a bundle (see folderSizeOnDisk); 0 when nothing could be measured.
+// Size on disk of a bundle (see SorrelPlatform::folderSizeOnDisk); 0 when nothing could be
+// measured.
 std::int64_t bundleSize(const std::filesystem::path &bundle);
 
 // Describes one bundle, or nullopt when it is not a readable bundle with an identifier. The

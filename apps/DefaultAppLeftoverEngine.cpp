@@ -1,6 +1,5 @@
 #include "apps/DefaultAppLeftoverEngine.h"
 
-#include "apps/FolderSize.h"
 #include "core/Errors.h"
 #include "core/TimeBoundedExecution.h"
 #include "core/Timestamp.h"
@@ -135,7 +134,7 @@ std::vector<LeftoverSource> leftoverSources(const std::filesystem::path &home)
 
 std::int64_t leftoverDirectorySize(const std::filesystem::path &folder)
 {
-    return folderSizeOnDisk(folder);
+    return SorrelPlatform::folderSizeOnDisk(folder);
 }
 
 DefaultAppLeftoverEngine::DefaultAppLeftoverEngine(

@@ -40,7 +40,7 @@ struct LeftoverSource
 // The six searched folders under home/Library, in search order.
 std::vector<LeftoverSource> leftoverSources(const std::filesystem::path &home);
 
-// Size on disk of a leftover folder (see folderSizeOnDisk).
+// Size on disk of a leftover folder (see SorrelPlatform::folderSizeOnDisk).
 std::int64_t leftoverDirectorySize(const std::filesystem::path &folder);
 
 // Finds files and folders in the user's Library named after applications that are not

@@ -75,7 +75,9 @@ CandidateList listCandidateFiles(const std::vector<std::filesystem::path> &roots
     CandidateList files;
     const bool deduplicate = rootsOverlap(roots);
     std::unordered_set<std::string> seen;
-    const SorrelPlatform::WalkOptions options{.skipHidden = true, .sorted = true};
+    // A chosen folder that is itself a link is searched through the link.
+    const SorrelPlatform::WalkOptions options{
+        .skipHidden = true, .sorted = true, .maxDepth = -1, .followRootLink = true};
 
     for (const auto &root : roots) {
         SorrelPlatform::walkDirectory(root, options, [&](const SorrelPlatform::WalkEntry &entry) {

@@ -341,7 +341,7 @@ std::int64_t DefaultArchiveEngine::archiveItemSize(const fs::path &item) const
 std::int64_t DefaultArchiveEngine::archiveDirectorySize(const fs::path &folder,
                                                         std::stop_token stop)
 {
-    return visibleFolderSize(folder, std::move(stop));
+    return SorrelPlatform::folderSizeOnDisk(folder, std::move(stop));
 }
 
 SorrelPlatform::ProcessResult

@@ -61,7 +61,7 @@ DefaultStorageMapEngine::breakdown(const std::filesystem::path &folder,
 std::int64_t DefaultStorageMapEngine::storageDirectorySize(const std::filesystem::path &folder,
                                                            std::stop_token stop)
 {
-    return visibleFolderSize(folder, std::move(stop));
+    return SorrelPlatform::folderSizeOnDisk(folder, std::move(stop));
 }
 
 } // namespace SorrelOrganisation

@@ -35,7 +35,8 @@ public:
               const SorrelCore::OperationProgressCallback &progress,
               std::stop_token stop = {}) const override;
 
-    // The size of everything visible below a folder (see visibleFolderSize). Never throws.
+    // The size of everything visible below a folder (see SorrelPlatform::folderSizeOnDisk). Never
+    // throws.
     static std::int64_t storageDirectorySize(const std::filesystem::path &folder,
                                              std::stop_token stop = {});
 

@@ -295,31 +295,58 @@ bool walkDirectory(const std::filesystem::path &root, const WalkOptions &options
 {
     if (root.empty() || !visit)
         return false;
+    if (options.followRootLink) {
+        if (const auto facts = fileFacts(root); facts && facts->isSymlink()) {
+            std::error_code error;
+            const std::filesystem::path target = std::filesystem::canonical(root, error);
+            if (error)
+                return false;
+            // Entries come named under the resolved folder; hand them on under the root.
+            const std::size_t prefix = target.native().size() + 1;
+            std::filesystem::path renamed;
+            // A named function: the walker keeps a reference to it for the whole walk.
+            const std::function<WalkAction(const WalkEntry &)> rename =
+                [&](const WalkEntry &entry) {
+                    renamed = root;
+                    renamed /= entry.path.native().substr(prefix);
+                    return visit(WalkEntry{renamed, entry.name, entry.facts, entry.depth});
+                };
+            Walker walker(target, options, rename, std::move(stop));
+            return walker.run();
+        }
+    }
     Walker walker(root, options, visit, std::move(stop));
     return walker.run();
 }
 
 std::vector<DirectoryEntry> listDirectory(const std::filesystem::path &folder, bool skipHidden)
 {
-    // A folder kept as a link (a Downloads folder on another disk) is listed as the user sees
-    // it: the walk, which never enters a link, reads the resolved folder and the children are
-    // named under the path as given.
-    std::filesystem::path readable = folder;
-    if (const auto facts = fileFacts(folder); facts && facts->isSymlink()) {
-        std::error_code error;
-        readable = std::filesystem::canonical(folder, error);
-        if (error)
-            return {};
-    }
+    // A folder kept as a link (a Downloads folder on another disk) is listed as the user sees it.
     std::vector<DirectoryEntry> entries;
-    walkDirectory(readable, WalkOptions{.skipHidden = skipHidden, .sorted = true, .maxDepth = 1},
-                  [&entries, &folder](const WalkEntry &entry) {
-                      entries.push_back(DirectoryEntry{.path = folder / entry.name,
-                                                       .name = std::string(entry.name),
-                                                       .facts = entry.facts});
-                      return WalkAction::proceed;
-                  });
+    walkDirectory(
+        folder,
+        WalkOptions{
+            .skipHidden = skipHidden, .sorted = true, .maxDepth = 1, .followRootLink = true},
+        [&entries](const WalkEntry &entry) {
+            entries.push_back(DirectoryEntry{
+                .path = entry.path, .name = std::string(entry.name), .facts = entry.facts});
+            return WalkAction::proceed;
+        });
     return entries;
+}
+
+std::int64_t folderSizeOnDisk(const std::filesystem::path &folder, std::stop_token stop)
+{
+    std::int64_t total = 0;
+    walkDirectory(
+        folder, WalkOptions{.skipHidden = true},
+        [&total](const WalkEntry &entry) {
+            if (!entry.facts.isDirectory())
+                total += entry.facts.allocatedSize;
+            return WalkAction::proceed;
+        },
+        std::move(stop));
+    return total;
 }
 
 } // namespace SorrelPlatform

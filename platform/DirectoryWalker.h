@@ -2,6 +2,7 @@
 
 #include "platform/FileFacts.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stop_token>
@@ -30,15 +31,20 @@ struct WalkOptions
     bool skipHidden = false; // leave out hidden entries and everything below hidden folders
     bool sorted = false;     // visit each folder's entries in byte order of their names
     int maxDepth = -1;       // deepest depth to visit; -1 for no limit
+    // Walk a root that is itself a symbolic link to a folder through the link (a folder the user
+    // chose that lives elsewhere), naming the entries under the root as given. Links below the
+    // root are never followed.
+    bool followRootLink = false;
 };
 
 // Walks the tree below root (the root itself is not visited). All of a folder's entries are
 // visited before any of its subfolders is entered; the subfolders are then walked one after
 // the other, depth first. Never follows symbolic links (a root that is itself a link gives
-// false), never throws on an unreadable entry or folder (it is skipped and the walk goes on),
-// keeps at most a few descriptors open however deep the tree is. Returns false when root could
-// not be opened as a folder, or when the visitor answered stop or the token was triggered
-// (checked per entry). Callable from any thread; the visitor runs on the caller's thread.
+// false, unless followRootLink asks for it to be walked through), never throws on an unreadable
+// entry or folder (it is skipped and the walk goes on), keeps at most a few descriptors open
+// however deep the tree is. Returns false when root could not be opened as a folder, or when the
+// visitor answered stop or the token was triggered (checked per entry). Callable from any thread;
+// the visitor runs on the caller's thread.
 bool walkDirectory(const std::filesystem::path &root, const WalkOptions &options,
                    const std::function<WalkAction(const WalkEntry &)> &visit,
                    std::stop_token stop = {});
@@ -56,5 +62,12 @@ struct DirectoryEntry
 // folder is listed through the link. Empty when the folder cannot be read.
 std::vector<DirectoryEntry> listDirectory(const std::filesystem::path &folder,
                                           bool skipHidden = false);
+
+// Size on disk of a folder's visible contents: the allocated size of every entry below it that
+// is not a folder (a symbolic link counts with its own size and is never followed), hidden
+// entries and everything below hidden folders left out. Entries that cannot be examined add
+// nothing and an unreadable folder is skipped; 0 when `folder` cannot be opened as a folder.
+// Never throws; a triggered `stop` ends the walk early with a partial sum.
+std::int64_t folderSizeOnDisk(const std::filesystem::path &folder, std::stop_token stop = {});
 
 } // namespace SorrelPlatform

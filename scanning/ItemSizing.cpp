@@ -42,20 +42,6 @@ std::int64_t itemSize(const std::filesystem::path &path, const FileManager &file
     return total;
 }
 
-std::filesystem::path walkableRoot(const std::filesystem::path &root,
-                                   const FileManager &fileManager)
-{
-    const auto facts = fileManager.fileFacts(root);
-    if (!facts || !facts->isSymlink())
-        return root;
-    // The walker opens its root without following a final link; a trailing slash makes the
-    // system resolve it, and the entries are still named below the path as written.
-    std::string text = root.native();
-    if (text.empty() || text.back() != '/')
-        text.push_back('/');
-    return text;
-}
-
 std::string lastComponent(const std::filesystem::path &path)
 {
     std::string_view text = path.native();
@@ -80,7 +66,7 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
         if (!fileManager.fileFacts(root))
             continue;
         // Named below the root as given, whatever form the listing used.
-        for (const auto &entry : fileManager.listDirectory(walkableRoot(root, fileManager), true))
+        for (const auto &entry : fileManager.listDirectory(root, true))
             entries.push_back({root / entry.name, entry.name});
     }
     return scanTargets(

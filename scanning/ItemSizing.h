@@ -30,12 +30,6 @@ std::int64_t sizeOnDisk(const SorrelPlatform::FileFacts &facts);
 std::int64_t itemSize(const std::filesystem::path &path, const FileManager &fileManager,
                       const std::function<bool()> &isCancelled);
 
-// The folder to hand to the walker for a scan root: a root that is a symbolic link to a folder
-// is listed through the link (the walker itself never follows one), so a Downloads folder that
-// lives on another disk is still scanned.
-std::filesystem::path walkableRoot(const std::filesystem::path &root,
-                                   const FileManager &fileManager);
-
 // The last component of a path, trailing slashes ignored: the label of a location the caller
 // chose.
 std::string lastComponent(const std::filesystem::path &path);

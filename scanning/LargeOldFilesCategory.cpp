@@ -149,7 +149,7 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
         // walked by workers a few folders ahead and taken in that same order, so the result
         // and the cut at maxItems are those of one walk.
         std::vector<std::filesystem::path> folders;
-        const auto entries = m_fileManager.listDirectory(walkableRoot(root, m_fileManager), true);
+        const auto entries = m_fileManager.listDirectory(root, true);
         for (std::size_t index = 0; index < entries.size() && items.size() < limit; ++index) {
             checkCancelled();
             const auto &entry = entries[index];

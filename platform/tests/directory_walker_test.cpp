@@ -286,6 +286,31 @@ TEST(DirectoryWalker, ListDirectoryGivesSortedChildrenWithFacts)
     EXPECT_TRUE(listDirectory(temp / "missing").empty());
 }
 
+TEST(DirectoryWalker, FollowsARootLinkOnlyWhenAsked)
+{
+    TempFolder temp;
+    makeTree(temp / "real");
+    std::filesystem::create_directory_symlink(temp / "real", temp / "alias");
+    for (const std::filesystem::path &root : {temp / "alias", temp / "alias/"}) {
+        std::vector<std::filesystem::path> paths;
+        const auto collect = [&paths](const WalkEntry &entry) {
+            paths.push_back(entry.path);
+            return WalkAction::proceed;
+        };
+        EXPECT_FALSE(walkDirectory(temp / "alias", {}, collect));
+        EXPECT_TRUE(paths.empty());
+        EXPECT_TRUE(walkDirectory(
+            root, {.skipHidden = true, .sorted = true, .followRootLink = true}, collect))
+            << root;
+        EXPECT_EQ(paths,
+                  (std::vector<std::filesystem::path>{
+                      temp / "alias" / "a.txt", temp / "alias" / "b", temp / "alias" / "link",
+                      temp / "alias" / "\xc3\xbcn\xc3\xaf.txt", temp / "alias" / "b" / "c.txt",
+                      temp / "alias" / "b" / "sub", temp / "alias" / "b" / "sub" / "deep.txt"}))
+            << root;
+    }
+}
+
 TEST(DirectoryWalker, ListDirectoryFollowsAFolderKeptAsALink)
 {
     TempFolder temp;
