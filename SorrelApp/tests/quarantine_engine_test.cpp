@@ -9,6 +9,8 @@
 #include "platform/FileMove.h"
 #include "platform/Sha256.h"
 
+#include "testing/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -125,32 +127,7 @@ std::vector<std::string> namesAddedTo(const fs::path &folder,
     return added;
 }
 
-// Runs `check` as an ordinary user, so that permissions bind as they do for the user (root
-// may write anywhere): as root, the tree is handed to "nobody" and the check runs in a child
-// process with that identity. Returns the check's result, -1 when it could not run.
-int runWithoutPrivileges(const fs::path &tree, const std::function<int()> &check)
-{
-    if (geteuid() != 0)
-        return check();
-    constexpr uid_t nobody = 65534;
-    std::error_code error;
-    lchown(tree.c_str(), nobody, nobody);
-    for (auto it = fs::recursive_directory_iterator(tree, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error))
-        lchown(it->path().c_str(), nobody, nobody);
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
-            _exit(255);
-        _exit(check());
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
-        return -1;
-    return WEXITSTATUS(status);
-}
+using SorrelTesting::runWithoutPrivileges;
 
 // A temporary home with Sorrel's data folder in it, a real database file there, and the
 // engine on the default quarantine folder.
@@ -159,35 +136,12 @@ class QuarantineEngineTest : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/sorrel-quarantine-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_base = pattern;
-        m_home = m_base / "home";
-        for (const char *name : {"HOME", "XDG_DATA_HOME"}) {
-            const char *value = std::getenv(name);
-            m_savedEnvironment.emplace_back(name, value ? std::optional<std::string>(value)
-                                                        : std::nullopt);
-        }
-        setenv("HOME", m_home.c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_home / ".local/share").c_str(), 1);
         m_support = m_home / ".local/share/com.quillmere.Sorrel";
         fs::create_directories(m_support);
         fs::create_directories(m_home / "Downloads");
         m_database = std::make_shared<Database>(m_support / "Sorrel.sqlite3");
         m_store = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(m_database);
         m_auditLog = std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(m_database);
-    }
-
-    void TearDown() override
-    {
-        for (const auto &[name, value] : m_savedEnvironment) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        // Read-only folders left by a failing test must not stop the cleanup.
-        SorrelPlatform::removeTree(m_base);
     }
 
     std::unique_ptr<FileSystemQuarantineEngine>
@@ -210,10 +164,12 @@ protected:
 
     std::vector<AuditLogEntry> auditEntries() const { return m_auditLog->recent(-1); }
 
-    fs::path m_base;
-    fs::path m_home;
+    // Declared first so that it goes last: removes the tree, read-only folders included, and
+    // gives HOME and XDG_DATA_HOME back.
+    SorrelTesting::TempHome m_temp{"home"};
+    fs::path m_base = m_temp.path();
+    fs::path m_home = m_temp.home();
     fs::path m_support;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_savedEnvironment;
     std::shared_ptr<Database> m_database;
     std::shared_ptr<SorrelPersistence::SQLiteQuarantineStore> m_store;
     std::shared_ptr<SorrelPersistence::SQLiteAuditLogStore> m_auditLog;
