@@ -10,9 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <iostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,19 +89,6 @@ BENCHMARK(BM_StorageMapBreakdown)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    constexpr const char *makeOption = "--make-tree=";
-    if (argc == 2 && std::strncmp(argv[1], makeOption, std::strlen(makeOption)) == 0) {
-        const std::filesystem::path root = argv[1] + std::strlen(makeOption);
-        if (!makeTree(root)) {
-            std::cerr << "cannot make the tree at " << root << "\n";
-            return 1;
-        }
-        return 0;
-    }
-    benchmark::Initialize(&argc, argv);
-    SorrelBench::GeneratedTree generated("SORREL_BENCH_STORAGE_TREE", "storage", makeTree);
-    tree = &generated;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return SorrelBench::runTreeBenchmarks(argc, argv, "SORREL_BENCH_STORAGE_TREE", "storage",
+                                          makeTree, tree);
 }
