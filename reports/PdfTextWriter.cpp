@@ -90,6 +90,8 @@ public:
     }
 
     const std::string &name() const { return m_name; }
+    // True once a visible character had no glyph in this font.
+    bool missedCharacters() const { return m_missedCharacters; }
     const std::string &program() const { return m_program; }
 
     // The /W array of the glyphs used, in thousandths of the font size.
@@ -188,6 +190,8 @@ private:
         const QString text = QString::fromUcs4(&codePoint, 1);
         const QList<quint32> glyphs = m_raw.glyphIndexesForString(text);
         const auto glyph = static_cast<std::uint16_t>(glyphs.isEmpty() ? 0 : glyphs.front());
+        if (glyph == 0 && codePoint >= 0x20)
+            m_missedCharacters = true;
         const QList<QPointF> advances = m_raw.advancesForGlyphIndexes(glyphs);
         // The raw font was made at 1000 pixels, so advances are thousandths already.
         m_widths.emplace(glyph, advances.isEmpty() ? 0 : std::lround(advances.front().x()));
@@ -241,6 +245,7 @@ private:
     std::unordered_map<char32_t, std::uint16_t> m_glyphs;
     std::map<std::uint16_t, long> m_widths;
     std::map<std::uint16_t, char32_t> m_characters;
+    bool m_missedCharacters = false;
 };
 
 std::string deflated(const std::string &data, int level)
@@ -369,6 +374,11 @@ std::optional<std::string> writeTextPdf(const std::vector<std::vector<PdfTextLin
                              std::to_string(contentObject) + " 0 R >>");
         kids += std::to_string(page) + " 0 R ";
     }
+
+    // Text the font cannot show (a script it does not cover) is left to the painter, whose
+    // font fallback finds another font for it.
+    if (fonts[0]->missedCharacters() || fonts[1]->missedCharacters())
+        return std::nullopt;
 
     for (std::size_t i = 0; i < fonts.size(); ++i) {
         EmbeddedFont &font = *fonts[i];

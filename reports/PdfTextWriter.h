@@ -27,7 +27,8 @@ QFont reportSansFont(int pixelSize, bool bold);
 // sans-serif fonts (Helvetica, or its metric-compatible stand-in) embedded as TrueType so that
 // any script the font covers shows and text can be copied. Much faster than a painter for long
 // reports: no shaping and one text object per page.
-// nullopt when no embeddable TrueType font is found; the caller then draws another way.
+// nullopt when no embeddable TrueType font is found, or when the text holds characters the font
+// has no glyph for; the caller then draws another way.
 std::optional<std::string> writeTextPdf(const std::vector<std::vector<PdfTextLine>> &pages);
 
 } // namespace SorrelReports

@@ -119,9 +119,13 @@ TEST(PdfRenderer, BaselinesSitWhereTheLayoutPutsThem)
 
 TEST(PdfRenderer, TextOutsideLatinSurvives)
 {
-    const std::string text = PdfFile(drawPDFLines("Überblick", {"Привет żółw café"})).text();
+    // Cyrillic and Polish are in the embedded font; Armenian is not, and is drawn with a
+    // fallback font instead of empty boxes.
+    const std::string text =
+        PdfFile(drawPDFLines("Überblick", {"Привет żółw café", "Հայերեն"})).text();
     EXPECT_NE(text.find("Überblick"), std::string::npos);
     EXPECT_NE(text.find("Привет żółw café"), std::string::npos);
+    EXPECT_NE(text.find("Հայերեն"), std::string::npos);
 }
 
 TEST(PdfRenderer, TitleOnTheFirstPageOnlyAndLinesFlowOn)
