@@ -57,6 +57,26 @@ bool expect(std::string_view text, std::size_t &pos, char c)
     return true;
 }
 
+// The time `whole` seconds plus `fraction` after the epoch, or nullopt when the clock cannot
+// hold it (its ticks reach only the years 1677 to 2262): a date such as 9999-12-31 must be
+// refused, not wrapped around into another time.
+std::optional<Timestamp> timeWithin(seconds whole, nanoseconds fraction)
+{
+    using Ticks = system_clock::duration;
+    constexpr auto limit = duration_cast<seconds>(Ticks::max());
+    if (whole > limit || whole < -limit - seconds{1})
+        return std::nullopt;
+    // A negative time is split as (whole + 1 s) + (fraction - 1 s), so that neither part alone
+    // leaves the range at its lower end.
+    const bool negative = whole < seconds{0};
+    const auto base = duration_cast<Ticks>(negative ? whole + seconds{1} : whole).count();
+    const auto rest = duration_cast<Ticks>(negative ? fraction - seconds{1} : fraction).count();
+    Ticks::rep ticks = 0;
+    if (__builtin_add_overflow(base, rest, &ticks))
+        return std::nullopt;
+    return Timestamp(Ticks(ticks));
+}
+
 std::optional<Timestamp> parse(std::string_view text, bool requireFraction)
 {
     std::size_t pos = 0;
@@ -112,8 +132,9 @@ std::optional<Timestamp> parse(std::string_view text, bool requireFraction)
                               day{static_cast<unsigned>(d)}};
     if (!date.ok() || h > 23 || mi > 59 || s > 60)
         return std::nullopt;
-    const auto point = sys_days{date} + hours{h} + minutes{mi} + seconds{s} + fraction - offset;
-    return time_point_cast<system_clock::duration>(point);
+    const seconds whole =
+        (sys_days{date} + hours{h} + minutes{mi} + seconds{s} - offset).time_since_epoch();
+    return timeWithin(whole, fraction);
 }
 
 } // namespace

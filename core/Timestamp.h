@@ -25,7 +25,8 @@ std::string toIso8601(Timestamp time);
 
 // Parses ISO-8601 with a date, a time, fractional seconds (one to nine digits) and a zone
 // ("Z" or "+hh:mm"/"-hh:mm"). A text without fractional seconds is refused, as is anything
-// that is not a real calendar time. Never throws.
+// that is not a real calendar time or lies outside the years a Timestamp can hold (1677 to
+// 2262). Never throws.
 std::optional<Timestamp> parseIso8601(std::string_view text);
 
 // The same, but fractional seconds may be absent. For texts that come from outside.

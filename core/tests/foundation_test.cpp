@@ -91,6 +91,34 @@ TEST(Timestamp, ParsesFractionalSecondsAndZones)
     }
 }
 
+// Regression: a date beyond the clock's range wrapped around (9999-12-31 read as 1816-03-30).
+TEST(Timestamp, RefusesTimesTheClockCannotHold)
+{
+    struct Case
+    {
+        const char *text;
+        std::optional<Timestamp> expected;
+    };
+    const std::vector<Case> cases{
+        {"9999-12-31T23:59:59.999Z", std::nullopt},
+        {"4001-01-01T00:00:00.000Z", std::nullopt},
+        {"2262-04-12T00:00:00.000Z", std::nullopt},
+        {"0001-01-01T00:00:00.000Z", std::nullopt},
+        {"1600-01-01T00:00:00.000Z", std::nullopt},
+        {"2262-04-11T23:47:16.854775807Z", Timestamp::max()},
+        {"2262-04-11T23:47:16.854775808Z", std::nullopt},
+        {"1677-09-21T00:12:43.145224192Z", Timestamp::min()},
+        {"1677-09-21T00:12:43.145224191Z", std::nullopt},
+        {"2262-04-12T01:00:00.000+02:00",
+         Timestamp::max() -
+             std::chrono::nanoseconds(854'775'807 + 47 * 60'000'000'000LL + 16'000'000'000LL)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseIso8601(c.text), c.expected) << c.text;
+    for (const auto &time : {Timestamp::max(), Timestamp::min()})
+        EXPECT_EQ(nlohmann::json(time).get<Timestamp>(), time) << nlohmann::json(time).dump();
+}
+
 TEST(Json, TimesRoundTripAtFullPrecision)
 {
     using namespace std::chrono;
