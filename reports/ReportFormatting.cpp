@@ -13,7 +13,9 @@ std::string reportDateText(SorrelCore::Timestamp time)
     std::tm local{};
     localtime_r(&seconds, &local);
     char buffer[64];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M", &local);
+    // The locale's numeric date ("%x"), then hours and minutes.
+    if (std::strftime(buffer, sizeof buffer, "%x %H:%M", &local) == 0)
+        return {};
     return buffer;
 }
 

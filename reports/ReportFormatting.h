@@ -10,8 +10,8 @@
 
 namespace SorrelReports {
 
-// A report date: the numeric date followed by the short time, in the local time zone
-// ("2026-12-17 04:00").
+// A report date: the current C locale's numeric date followed by the short time, in the local
+// time zone ("12/17/26 04:00" in the C locale, "17.12.2026 04:00" in a German one).
 std::string reportDateText(SorrelCore::Timestamp time);
 
 // A path as a report shows it: the plain file-system path, invalid UTF-8 replaced.
