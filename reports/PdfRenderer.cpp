@@ -114,12 +114,33 @@ std::string renderPDF(std::string_view title, const std::vector<ReportTable> &ta
 
 namespace {
 
+// The text without control characters other than the tab: a line break or other control
+// inside a cell takes no room and shows nothing, rather than a missing-glyph box.
+std::string drawableText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7F)
+            continue;
+        // U+0080 to U+009F
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
 // Lays the lines out on pages: the title on the first page, then one line every 16 points.
 std::vector<std::vector<PdfTextLine>> layoutPages(std::string_view title,
                                                   const std::vector<std::string> &lines)
 {
     std::vector<std::vector<PdfTextLine>> pages(1);
-    pages[0].push_back({std::string(title), leftEdge, titleBaseline, true, 18});
+    pages[0].push_back({drawableText(title), leftEdge, titleBaseline, true, 18});
     double baseline = firstLineBaseline;
     for (const auto &line : lines) {
         if (baseline < lowestBaseline) {
@@ -127,7 +148,7 @@ std::vector<std::vector<PdfTextLine>> layoutPages(std::string_view title,
             baseline = nextPageBaseline;
         }
         if (!line.empty())
-            pages.back().push_back({line, leftEdge, baseline, false, 11});
+            pages.back().push_back({drawableText(line), leftEdge, baseline, false, 11});
         baseline -= lineStep;
     }
     return pages;

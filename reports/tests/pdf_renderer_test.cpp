@@ -117,6 +117,33 @@ TEST(PdfRenderer, BaselinesSitWhereTheLayoutPutsThem)
     }
 }
 
+TEST(PdfRenderer, WordsStartWhereTheGlyphWidthsPutThem)
+{
+    // Helvetica's widths at 11 points (thousandths of the size): W 944, i 222, d 556, e 556,
+    // space 278, "|" 260. A viewer that places words elsewhere was given wrong widths.
+    PdfFile pdf(drawPDFLines("Title", {"Wide  |  iiii"}));
+    const std::string boxes = pdf.boundingBoxes();
+    const struct
+    {
+        const char *word;
+        double xMin;
+        double xMax;
+    } cases[] = {
+        {"Wide", 48.0, 73.058},
+        {"\\|", 79.174, 82.034},
+        {"iiii", 88.150, 97.918},
+    };
+    for (const auto &c : cases) {
+        std::smatch match;
+        const std::regex pattern("xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" "
+                                 "yMax=\"[0-9.]+\">" +
+                                 std::string(c.word) + "<");
+        ASSERT_TRUE(std::regex_search(boxes, match, pattern)) << c.word;
+        EXPECT_NEAR(std::stod(match[1]), c.xMin, 0.01) << c.word;
+        EXPECT_NEAR(std::stod(match[2]), c.xMax, 0.01) << c.word;
+    }
+}
+
 TEST(PdfRenderer, TextOutsideLatinSurvives)
 {
     // Cyrillic and Polish are in the embedded font; Armenian is not, and is drawn with a
@@ -126,6 +153,26 @@ TEST(PdfRenderer, TextOutsideLatinSurvives)
     EXPECT_NE(text.find("Überblick"), std::string::npos);
     EXPECT_NE(text.find("Привет żółw café"), std::string::npos);
     EXPECT_NE(text.find("Հայերեն"), std::string::npos);
+}
+
+TEST(PdfRenderer, ControlCharactersInALineDrawNothing)
+{
+    // A cell may hold a line break; the line is still one run of text, and the break shows
+    // neither a missing-glyph box nor a gap.
+    const struct
+    {
+        const char *line;
+        const char *shown;
+    } cases[] = {{"one\rtwo", "onetwo"},
+                 {"three\nfour", "threefour"},
+                 {"five\x01six", "fivesix"},
+                 {"seven\x7F\u0085eight", "seveneight"}};
+    for (const auto &drawer : drawers) {
+        for (const auto &c : cases) {
+            const std::string text = PdfFile(drawer.draw("T", {c.line})).text();
+            EXPECT_NE(text.find(c.shown), std::string::npos) << drawer.name << " " << c.shown;
+        }
+    }
 }
 
 TEST(PdfRenderer, TitleOnTheFirstPageOnlyAndLinesFlowOn)
