@@ -1,6 +1,9 @@
+#include "reports/DefaultReportGenerator.h"
 #include "reports/PdfRenderer.h"
 
 #include <gtest/gtest.h>
+
+#include <QString>
 
 #include <cstdio>
 #include <filesystem>
@@ -207,6 +210,99 @@ TEST(PdfRenderer, TablesBecomeLinesWithUnderlinedTitlesOnlyWhenSeveral)
     EXPECT_NE(both.find(std::string(12, '=')), std::string::npos);
     EXPECT_EQ(both.find(std::string(13, '=')), std::string::npos);
     EXPECT_NE(both.find("Other"), std::string::npos);
+}
+
+SorrelCore::ScanRun runWithItems(int count)
+{
+    SorrelCore::ScanRun run{.id = SorrelCore::Uuid::generate(),
+                            .startedAt = SorrelCore::now(),
+                            .finishedAt = std::nullopt,
+                            .status = SorrelCore::ScanRunStatus::completed,
+                            .categoryIDs = {},
+                            .items = {}};
+    for (int i = 0; i < count; ++i) {
+        run.items.push_back({.id = SorrelCore::Uuid::generate(),
+                             .path = "/tmp/item" + std::to_string(i),
+                             .displayName = "item" + std::to_string(i),
+                             .sizeBytes = 1000,
+                             .categoryID = "system-junk",
+                             .riskLevel = SorrelCore::CleanupRiskLevel::safe,
+                             .reason = "old",
+                             .discoveredAt = SorrelCore::now(),
+                             .relatedBundleID = std::nullopt,
+                             .lastModifiedAt = std::nullopt,
+                             .lastOpenedAt = std::nullopt});
+    }
+    return run;
+}
+
+TEST(PdfRenderer, ReportsFillPagesAndUnderlineTableTitlesByCharacters)
+{
+    const DefaultReportGenerator generator;
+    const SorrelCore::SecurityFinding security{.id = SorrelCore::Uuid::generate(),
+                                               .area = SorrelCore::SecurityCheckArea::firewall,
+                                               .title = "Firewall off",
+                                               .severity = SorrelCore::SecuritySeverity::low,
+                                               .explanation = "",
+                                               .evidence = "",
+                                               .recommendedFix = "",
+                                               .canAutoFix = false,
+                                               .discoveredAt = SorrelCore::now()};
+    const SorrelCore::MalwareFinding malware{.id = SorrelCore::Uuid::generate(),
+                                             .classification =
+                                                 SorrelCore::MalwareClassification::suspicious,
+                                             .title = "Agent",
+                                             .location = "/tmp/agent",
+                                             .evidence = "",
+                                             .recommendedAction = "",
+                                             .discoveredAt = SorrelCore::now()};
+    const SorrelCore::ScanRun run = runWithItems(1);
+    // The scan table's title holds an em dash: three bytes, one character.
+    const std::string scanTitle = scanSummaryTitle(run);
+    const std::size_t scanTitleCharacters =
+        QString::fromUtf8(scanTitle.data(), static_cast<qsizetype>(scanTitle.size())).size();
+
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+        int pages;
+        std::vector<std::string> shown; // each followed by a line break
+        std::vector<std::string> absent;
+    } cases[] = {
+        // A scan report has items + 5 lines: 41 fit on the first page.
+        {"36 items",
+         generator.scanSummary(runWithItems(36), SorrelCore::ReportFormat::pdf),
+         1,
+         {"item35"},
+         {"="}},
+        {"37 items",
+         generator.scanSummary(runWithItems(37), SorrelCore::ReportFormat::pdf),
+         2,
+         {"item36"},
+         {"="}},
+        {"empty maintenance",
+         generator.scheduledMaintenance(std::nullopt, {}, {}, SorrelCore::ReportFormat::pdf),
+         1,
+         {"Scheduled Maintenance Report"},
+         {"|", "-"}},
+        {"maintenance with every table",
+         generator.scheduledMaintenance(run, {security}, {malware}, SorrelCore::ReportFormat::pdf),
+         1,
+         {"Security Findings\n" + std::string(17, '=') + "\n",
+          "Malware Scan Findings\n" + std::string(21, '=') + "\n",
+          scanTitle + "\n" + std::string(scanTitleCharacters, '=') + "\n"},
+         {}},
+    };
+    for (const auto &c : cases) {
+        PdfFile pdf(c.bytes);
+        EXPECT_EQ(pdf.pages(), c.pages) << c.name;
+        const std::string text = pdf.text();
+        for (const auto &shown : c.shown)
+            EXPECT_NE(text.find(shown), std::string::npos) << c.name << ": " << shown;
+        for (const auto &absent : c.absent)
+            EXPECT_EQ(text.find(absent), std::string::npos) << c.name << ": " << absent;
+    }
 }
 
 } // namespace

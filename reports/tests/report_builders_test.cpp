@@ -99,6 +99,9 @@ TEST(ReportBuilders, FindingTablesShowCaseNamesAndPlainPaths)
         securityReportContent({securityFinding(SecurityCheckArea::shellStartupFile)});
     EXPECT_EQ(security.title, "Security Report");
     EXPECT_EQ(security.tables[0].title, "Security Report");
+    EXPECT_EQ(
+        security.tables[0].columns,
+        (std::vector<std::string>{"Area", "Severity", "Title", "Evidence", "Recommended Fix"}));
     EXPECT_EQ(security.tables[0].rows[0],
               (std::vector<std::string>{"shellStartupFile", "high", "Title", "Evidence", "Fix"}));
 
@@ -135,6 +138,10 @@ TEST(ReportBuilders, PermissionAuditRowsPerGrantAndSummaryCountsEveryProfile)
                                                    .hasUnknownDeveloperWarning = false});
     const ReportContent one = permissionAuditContent(report);
     EXPECT_EQ(one.title, "App Permission Audit");
+    EXPECT_EQ(one.tables[0].title, "App Permission Audit");
+    EXPECT_EQ(one.tables[0].columns,
+              (std::vector<std::string>{"App", "Bundle ID", "Developer", "Risk Score", "Permission",
+                                        "Status", "Detail"}));
     ASSERT_EQ(one.tables[0].rows.size(), 3u);
     EXPECT_EQ(one.tables[0].rows[1],
               (std::vector<std::string>{"X", "com.x", "Unknown", "55", "fullDiskAccess", "granted",
