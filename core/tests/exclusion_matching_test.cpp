@@ -1,37 +1,16 @@
 #include "core/ExclusionMatching.h"
 
 #include "platform/FileFacts.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <unistd.h>
 
 using namespace SorrelCore;
 namespace fs = std::filesystem;
 
-namespace {
-
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "sorrel-core-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder()
-    {
-        std::error_code error;
-        fs::remove_all(m_path, error);
-    }
-    const fs::path &path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-} // namespace
+using SorrelTesting::TempFolder;
 
 TEST(ExclusionMatching, MatchesTheFolderAndEverythingBelowItOnly)
 {
