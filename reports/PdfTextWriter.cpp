@@ -166,6 +166,14 @@ private:
         return bold ? name + "-Bold" : name;
     }
 
+    // Lower is plainer: printable ASCII, then other printable characters, then controls.
+    static int copyRank(char32_t codePoint)
+    {
+        if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0))
+            return 2;
+        return codePoint < 0x7F ? 0 : 1;
+    }
+
     static char32_t decode(const std::string &text, std::size_t &i)
     {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -195,7 +203,11 @@ private:
         const QList<QPointF> advances = m_raw.advancesForGlyphIndexes(glyphs);
         // The raw font was made at 1000 pixels, so advances are thousandths already.
         m_widths.emplace(glyph, advances.isEmpty() ? 0 : std::lround(advances.front().x()));
-        m_characters.emplace(glyph, codePoint);
+        // Characters that share a glyph (a space, a tab and a no-break space often do) copy out
+        // as the plainest of them, whichever came first.
+        if (const auto [it, added] = m_characters.emplace(glyph, codePoint);
+            !added && copyRank(codePoint) < copyRank(it->second))
+            it->second = codePoint;
         if (codePoint < m_ascii.size())
             m_ascii[codePoint] = glyph;
         m_glyphs.emplace(codePoint, glyph);

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
+
+#include <zlib.h>
 
 namespace SorrelReports {
 namespace {
@@ -175,6 +178,55 @@ TEST(PdfRenderer, ControlCharactersInALineDrawNothing)
             const std::string text = PdfFile(drawer.draw("T", {c.line})).text();
             EXPECT_NE(text.find(c.shown), std::string::npos) << drawer.name << " " << c.shown;
         }
+    }
+}
+
+// The characters a PDF's fonts copy out as: the targets of every character-map entry
+// ("<0003> <0020>" gives U+0020), read from the document's compressed streams.
+std::set<char32_t> copiedCharacters(const std::string &pdf)
+{
+    std::set<char32_t> characters;
+    for (std::size_t at = pdf.find("stream\n"); at != std::string::npos;
+         at = pdf.find("stream\n", at + 1)) {
+        const std::size_t start = at + 7;
+        const std::size_t end = pdf.find("\nendstream", start);
+        if (end == std::string::npos)
+            break;
+        std::string plain(1 << 20, '\0');
+        uLongf size = plain.size();
+        if (uncompress(reinterpret_cast<Bytef *>(plain.data()), &size,
+                       reinterpret_cast<const Bytef *>(pdf.data() + start), end - start) != Z_OK)
+            continue;
+        plain.resize(size);
+        if (plain.find("beginbfchar") == std::string::npos)
+            continue;
+        const std::regex entry("<[0-9A-F]{4}> <([0-9A-F]{4})>");
+        for (std::sregex_iterator it(plain.begin(), plain.end(), entry), last; it != last; ++it)
+            characters.insert(static_cast<char32_t>(std::stoul((*it)[1], nullptr, 16)));
+    }
+    return characters;
+}
+
+TEST(PdfRenderer, SharedGlyphsCopyOutAsThePlainestCharacter)
+{
+    // Liberation Sans draws the space and the tab with one glyph.
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> lines;
+        std::set<char32_t> present;
+        std::set<char32_t> absent;
+    } cases[] = {
+        {"tab before space", {"a\tb", "x y"}, {U' '}, {U'\t'}},
+        {"tab alone", {"a\tb"}, {U'\t'}, {}},
+        {"space before tab", {"x y", "a\tb"}, {U' '}, {U'\t'}},
+    };
+    for (const auto &c : cases) {
+        const std::set<char32_t> copied = copiedCharacters(drawPDFLines("T", c.lines));
+        for (const char32_t character : c.present)
+            EXPECT_TRUE(copied.contains(character)) << c.name;
+        for (const char32_t character : c.absent)
+            EXPECT_FALSE(copied.contains(character)) << c.name;
     }
 }
 
