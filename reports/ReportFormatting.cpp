@@ -21,7 +21,11 @@ std::string reportDateText(SorrelCore::Timestamp time)
 
 std::string reportPathText(const std::filesystem::path &path)
 {
-    return SorrelCore::sanitizedUtf8(path.native());
+    // A folder's path ends without a separator, except the root's.
+    std::string text = SorrelCore::sanitizedUtf8(path.native());
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
 }
 
 std::string joined(const std::vector<std::string> &parts, std::string_view separator)

@@ -14,7 +14,8 @@ namespace SorrelReports {
 // time zone ("12/17/26 04:00" in the C locale, "17.12.2026 04:00" in a German one).
 std::string reportDateText(SorrelCore::Timestamp time);
 
-// A path as a report shows it: the plain file-system path, invalid UTF-8 replaced.
+// A path as a report shows it: the plain file-system path, without a trailing separator (a
+// folder "/tmp/x/" shows as "/tmp/x"), invalid UTF-8 replaced.
 std::string reportPathText(const std::filesystem::path &path);
 
 // The parts with the separator between each two.

@@ -17,6 +17,21 @@ TEST(ReportFormatting, CountedNounsTakeAnSExceptForOne)
     EXPECT_EQ(countedNoun(2, "app"), "2 apps");
 }
 
+TEST(ReportFormatting, PathsArePlainFileSystemPaths)
+{
+    const struct
+    {
+        const char *path;
+        const char *text;
+    } cases[] = {
+        {"/tmp/a b/%20.txt", "/tmp/a b/%20.txt"}, {"/tmp/folder/", "/tmp/folder"},
+        {"/tmp/folder//", "/tmp/folder"},         {"/", "/"},
+        {"/tmp/bad\xFF", "/tmp/bad\xEF\xBF\xBD"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(reportPathText(c.path), c.text) << c.path;
+}
+
 TEST(ReportFormatting, DatesAreTheLocaleNumericDateAndShortLocalTime)
 {
     const std::string previousLocale = std::setlocale(LC_TIME, nullptr);
