@@ -13,9 +13,10 @@
 
 namespace SorrelTesting {
 
-TempFolder::TempFolder()
+TempFolder::TempFolder(std::string_view prefix)
 {
-    std::string pattern = std::filesystem::temp_directory_path() / "sorrel-test-XXXXXX";
+    std::string pattern =
+        std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX");
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot create a temporary folder");
     m_path = pattern;

@@ -15,7 +15,8 @@ namespace SorrelTesting {
 class TempFolder
 {
 public:
-    TempFolder();
+    // The folder's name starts with `prefix` ("sorrel-test" unless given).
+    explicit TempFolder(std::string_view prefix = "sorrel-test");
     virtual ~TempFolder();
     TempFolder(const TempFolder &) = delete;
     TempFolder &operator=(const TempFolder &) = delete;

@@ -2,6 +2,8 @@
 
 #include "platform/Sha256.h"
 
+#include "testing/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -25,13 +27,8 @@ constexpr const char *emptyDigest =
 class QuarantineChecksumTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/sorrel-checksum-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_root); }
+    SorrelTesting::TempFolder m_temp;
+    fs::path m_root = m_temp.path();
 
     static void write(const fs::path &path, const std::string &bytes)
     {
@@ -44,8 +41,6 @@ protected:
         const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
     }
-
-    fs::path m_root;
 };
 
 TEST_F(QuarantineChecksumTest, SecondsAreWrittenWithAFractionAndNeverAnExponent)

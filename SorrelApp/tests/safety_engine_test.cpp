@@ -1,6 +1,8 @@
 #include "SorrelApp/DefaultSafetyEngine.h"
 #include "SorrelApp/ProtectedPathRegistry.h"
 
+#include "testing/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,27 +21,9 @@ namespace fs = std::filesystem;
 class SafetyEngineTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/sorrel-safety-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_base = pattern;
-        m_home = m_base / "home" / "a";
-        fs::create_directories(m_home);
-        if (const char *home = std::getenv("HOME"))
-            m_savedHome = home;
-        setenv("HOME", m_home.c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        setenv("HOME", m_savedHome.c_str(), 1);
-        fs::remove_all(m_base);
-    }
-
-    fs::path m_base;
-    fs::path m_home;
-    std::string m_savedHome;
+    SorrelTesting::TempHome m_temp{"home/a"};
+    fs::path m_base = m_temp.path();
+    fs::path m_home = m_temp.home();
 };
 
 TEST_F(SafetyEngineTest, ProtectedLocationsAndTheirNeighbours)

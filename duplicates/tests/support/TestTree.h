@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testing/TempFolder.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,38 +17,20 @@ namespace SorrelTestSupport {
 
 // A fresh folder below the system's temporary folder, removed with everything in it at the end
 // of the test. Its name holds a non-ASCII character, as users' folders do.
-class TestTree final
+class TestTree final : public SorrelTesting::TempFolder
 {
 public:
-    TestTree()
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "sorrel-test-\xC3\xA9-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        m_root = pattern;
-    }
-    ~TestTree()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    TestTree(const TestTree &) = delete;
-    TestTree &operator=(const TestTree &) = delete;
+    TestTree() : TempFolder("sorrel-test-\xC3\xA9") {}
 
-    const std::filesystem::path &root() const { return m_root; }
-    std::filesystem::path operator/(std::string_view relative) const { return m_root / relative; }
+    const std::filesystem::path &root() const { return path(); }
+    std::filesystem::path operator/(std::string_view relative) const { return path() / relative; }
 
     // Writes a file (and its folders) below the root and answers its path.
     std::filesystem::path write(std::string_view relative, std::string_view bytes) const
     {
-        const auto path = m_root / relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out)
-            throw std::runtime_error("cannot write " + path.string());
-        return path;
+        const auto file = path() / relative;
+        SorrelTesting::writeFile(file, bytes);
+        return file;
     }
 
     // Sets a file's modification time to the given number of seconds since 1970.
@@ -64,9 +48,6 @@ public:
     {
         return setxattr(path.c_str(), ("user." + name).c_str(), value.data(), value.size(), 0) == 0;
     }
-
-private:
-    std::filesystem::path m_root;
 };
 
 // Deterministic filler bytes: the same seed gives the same bytes.

@@ -7,20 +7,6 @@
 
 namespace SorrelPersistence::test {
 
-TempFolder::TempFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "sorrel-db-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a temporary folder");
-    m_path = pattern;
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 std::shared_ptr<Database> TestDatabase::openRawWriter() const
 {
     auto writer = std::make_shared<Database>(file);

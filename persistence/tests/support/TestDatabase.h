@@ -2,6 +2,7 @@
 
 #include "core/Timestamp.h"
 #include "persistence/Database.h"
+#include "testing/TempFolder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -11,21 +12,7 @@
 
 namespace SorrelPersistence::test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it when the
-// value goes.
-class TempFolder final
-{
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-
-    const std::filesystem::path &path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using SorrelTesting::TempFolder;
 
 // A real database file in a temporary folder, opened through Database.
 struct TestDatabase

@@ -15,35 +15,6 @@ namespace SorrelScanningTests {
 
 namespace fs = std::filesystem;
 
-FixtureHome::FixtureHome()
-{
-    std::string pattern = (fs::temp_directory_path() / "sorrel-home-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a temporary home");
-    m_path = pattern;
-    if (const char *home = std::getenv("HOME")) {
-        m_hadHome = true;
-        m_oldHome = home;
-    }
-    ::setenv("HOME", m_path.c_str(), 1);
-}
-
-FixtureHome::~FixtureHome()
-{
-    if (m_hadHome)
-        ::setenv("HOME", m_oldHome.c_str(), 1);
-    else
-        ::unsetenv("HOME");
-    // Make every folder writable again, in case a test took the permissions away.
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(m_path, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (it->is_directory(error) && !it->is_symlink(error))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
-    }
-    fs::remove_all(m_path, error);
-}
-
 fs::path writeFile(const fs::path &path, std::int64_t size)
 {
     fs::create_directories(path.parent_path());
@@ -79,38 +50,6 @@ std::int64_t allocated(const fs::path &path)
 {
     const auto facts = SorrelPlatform::fileFacts(path);
     return facts ? facts->allocatedSize : -1;
-}
-
-bool runningAsRoot()
-{
-    return ::geteuid() == 0;
-}
-
-int asOrdinaryUser(const fs::path &tree, const std::function<int()> &check)
-{
-    if (!runningAsRoot())
-        return check();
-    constexpr uid_t nobody = 65534;
-    std::error_code error;
-    if (::lchown(tree.c_str(), nobody, nobody) != 0)
-        return -1;
-    for (auto it = fs::recursive_directory_iterator(tree, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (::lchown(it->path().c_str(), nobody, nobody) != 0)
-            return -1;
-    }
-    const pid_t child = ::fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-            ::_exit(255);
-        ::_exit(check());
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 std::size_t threadCount()
