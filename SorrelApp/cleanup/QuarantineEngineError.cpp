@@ -1,4 +1,4 @@
-#include "SorrelApp/QuarantineEngineError.h"
+#include "SorrelApp/cleanup/QuarantineEngineError.h"
 
 namespace SorrelApp {
 

@@ -1,4 +1,4 @@
-#include "SorrelApp/ProtectedPathRegistry.h"
+#include "SorrelApp/cleanup/ProtectedPathRegistry.h"
 
 #include "platform/Paths.h"
 

@@ -1,4 +1,4 @@
-#include "SorrelApp/ExclusionsStore.h"
+#include "SorrelApp/cleanup/ExclusionsStore.h"
 
 #include "core/ExclusionMatching.h"
 

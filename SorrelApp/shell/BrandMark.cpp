@@ -1,4 +1,4 @@
-#include "SorrelApp/BrandMark.h"
+#include "SorrelApp/shell/BrandMark.h"
 
 #include "design-system/SparklesGlyph.h"
 #include "design-system/SymbolIcon.h"

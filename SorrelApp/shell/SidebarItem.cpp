@@ -1,4 +1,4 @@
-#include "SorrelApp/SidebarItem.h"
+#include "SorrelApp/shell/SidebarItem.h"
 
 namespace SorrelApp {
 

@@ -1,4 +1,4 @@
-#include "SorrelApp/SidebarSection.h"
+#include "SorrelApp/shell/SidebarSection.h"
 
 namespace SorrelApp {
 

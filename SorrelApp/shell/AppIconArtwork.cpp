@@ -1,6 +1,6 @@
-#include "SorrelApp/AppIconArtwork.h"
+#include "SorrelApp/shell/AppIconArtwork.h"
 
-#include "SorrelApp/BrandMark.h"
+#include "SorrelApp/shell/BrandMark.h"
 #include "design-system/SymbolIcon.h"
 
 #include <algorithm>

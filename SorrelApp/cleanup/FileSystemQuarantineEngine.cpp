@@ -1,8 +1,8 @@
-#include "SorrelApp/FileSystemQuarantineEngine.h"
+#include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
 
-#include "SorrelApp/ProtectedPathRegistry.h"
-#include "SorrelApp/QuarantineChecksum.h"
-#include "SorrelApp/QuarantineEngineError.h"
+#include "SorrelApp/cleanup/ProtectedPathRegistry.h"
+#include "SorrelApp/cleanup/QuarantineChecksum.h"
+#include "SorrelApp/cleanup/QuarantineEngineError.h"
 #include "core/Json.h"
 #include "persistence/DatabaseError.h"
 #include "platform/FileFacts.h"

@@ -1,4 +1,4 @@
-#include "SorrelApp/ScanProgressBar.h"
+#include "SorrelApp/shell/ScanProgressBar.h"
 
 #include "design-system/SRColor.h"
 #include "design-system/SRTypography.h"

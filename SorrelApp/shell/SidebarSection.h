@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SorrelApp/SidebarItem.h"
+#include "SorrelApp/shell/SidebarItem.h"
 
 #include <array>
 #include <optional>

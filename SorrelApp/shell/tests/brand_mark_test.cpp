@@ -1,4 +1,4 @@
-#include "SorrelApp/BrandMark.h"
+#include "SorrelApp/shell/BrandMark.h"
 
 #include <gtest/gtest.h>
 

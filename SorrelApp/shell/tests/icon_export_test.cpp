@@ -1,5 +1,5 @@
-#include "SorrelApp/AppIconArtwork.h"
-#include "SorrelApp/IconExport.h"
+#include "SorrelApp/shell/AppIconArtwork.h"
+#include "SorrelApp/shell/IconExport.h"
 
 #include <gtest/gtest.h>
 

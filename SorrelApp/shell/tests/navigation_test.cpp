@@ -1,4 +1,4 @@
-#include "SorrelApp/SidebarSection.h"
+#include "SorrelApp/shell/SidebarSection.h"
 #include "design-system/SymbolIcon.h"
 
 #include <gtest/gtest.h>

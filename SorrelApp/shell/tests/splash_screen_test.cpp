@@ -1,4 +1,4 @@
-#include "SorrelApp/SplashScreenView.h"
+#include "SorrelApp/shell/SplashScreenView.h"
 #include "design-system/Appearance.h"
 #include "design-system/SRColor.h"
 #include "design-system/SRTypography.h"

@@ -1,4 +1,4 @@
-#include "SorrelApp/QuarantineChecksum.h"
+#include "SorrelApp/cleanup/QuarantineChecksum.h"
 
 #include "platform/DirectoryWalker.h"
 #include "platform/FileFacts.h"

@@ -1,5 +1,5 @@
-#include "SorrelApp/DefaultSafetyEngine.h"
-#include "SorrelApp/ProtectedPathRegistry.h"
+#include "SorrelApp/cleanup/DefaultSafetyEngine.h"
+#include "SorrelApp/cleanup/ProtectedPathRegistry.h"
 
 #include "testing/TempFolder.h"
 

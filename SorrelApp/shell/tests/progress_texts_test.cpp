@@ -1,4 +1,4 @@
-#include "SorrelApp/ScanProgressBar.h"
+#include "SorrelApp/shell/ScanProgressBar.h"
 
 #include <gtest/gtest.h>
 

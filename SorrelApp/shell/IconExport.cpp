@@ -1,6 +1,6 @@
-#include "SorrelApp/IconExport.h"
+#include "SorrelApp/shell/IconExport.h"
 
-#include "SorrelApp/AppIconArtwork.h"
+#include "SorrelApp/shell/AppIconArtwork.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,6 +1,6 @@
-#include "SorrelApp/SplashScreenView.h"
+#include "SorrelApp/shell/SplashScreenView.h"
 
-#include "SorrelApp/BrandMark.h"
+#include "SorrelApp/shell/BrandMark.h"
 #include "design-system/SRColor.h"
 #include "design-system/SRTypography.h"
 #include "design-system/SymbolIcon.h"

@@ -1,6 +1,6 @@
-#include "SorrelApp/DefaultSafetyEngine.h"
+#include "SorrelApp/cleanup/DefaultSafetyEngine.h"
 
-#include "SorrelApp/ProtectedPathRegistry.h"
+#include "SorrelApp/cleanup/ProtectedPathRegistry.h"
 
 namespace SorrelApp {
 

@@ -1,6 +1,6 @@
-#include "SorrelApp/UnavailableQuarantineEngine.h"
+#include "SorrelApp/cleanup/UnavailableQuarantineEngine.h"
 
-#include "SorrelApp/QuarantineEngineError.h"
+#include "SorrelApp/cleanup/QuarantineEngineError.h"
 
 namespace SorrelApp {
 
