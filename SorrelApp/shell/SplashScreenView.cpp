@@ -54,14 +54,6 @@ QEasingCurve springCurve()
     return curve;
 }
 
-// The standard ease-out: a cubic Bézier through (0.58, 1).
-QEasingCurve easeOutCurve()
-{
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
-    return curve;
-}
-
 QPropertyAnimation *animate(QObject *target, const char *property, qreal to, int durationMs,
                             const QEasingCurve &curve, QObject *parent)
 {
@@ -77,6 +69,13 @@ QPropertyAnimation *animate(QObject *target, const char *property, qreal to, int
 QString productName()
 {
     return QStringLiteral("Quillmere® Sorrel");
+}
+
+QEasingCurve easeOutCurve()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
 }
 
 SplashScreenView::SplashScreenView(std::function<void()> onFinished, QWidget *parent)
