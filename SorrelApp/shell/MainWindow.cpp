@@ -26,8 +26,7 @@ MainWindow::MainWindow(QWidget *content, UpdaterController *updater, bool reduce
     layout->addWidget(m_content);
     setCentralWidget(m_root);
 
-    m_splash = new SplashScreenView({}, m_root);
-    m_splash->setReduceMotion(reduceMotion);
+    m_splash = new SplashScreenView(reduceMotion, {}, m_root);
     m_splash->setGeometry(m_root->rect());
     m_splash->raise();
     m_root->installEventFilter(this);
