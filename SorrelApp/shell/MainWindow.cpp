@@ -41,6 +41,11 @@ MainWindow::MainWindow(QWidget *content, UpdaterController *updater, bool reduce
     }
 }
 
+SplashScreenView *MainWindow::splash() const
+{
+    return m_splash;
+}
+
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_root && event->type() == QEvent::Resize && m_splash)

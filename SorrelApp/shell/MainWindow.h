@@ -30,7 +30,7 @@ public:
 
     QWidget *content() const { return m_content; }
     // The splash while it covers the content; null once it is gone.
-    SplashScreenView *splash() const { return m_splash; }
+    SplashScreenView *splash() const;
     // "Check for Updates…", or null without an updater controller.
     QAction *checkForUpdatesAction() const { return m_checkForUpdates; }
 
