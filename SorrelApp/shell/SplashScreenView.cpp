@@ -4,7 +4,6 @@
 #include "design-system/SRColor.h"
 #include "design-system/SRTypography.h"
 #include "design-system/SymbolIcon.h"
-#include "platform/DesktopSettings.h"
 
 #include <cmath>
 #include <numbers>
@@ -79,9 +78,9 @@ QString productName()
     return QStringLiteral("Quillmere® Sorrel");
 }
 
-SplashScreenView::SplashScreenView(std::function<void()> onFinished, QWidget *parent)
-    : QWidget(parent), m_onFinished(std::move(onFinished)),
-      m_reduceMotion(SorrelPlatform::prefersReducedMotion())
+SplashScreenView::SplashScreenView(bool reduceMotion, std::function<void()> onFinished,
+                                   QWidget *parent)
+    : QWidget(parent), m_onFinished(std::move(onFinished)), m_reduceMotion(reduceMotion)
 {
     setAutoFillBackground(false);
 }
