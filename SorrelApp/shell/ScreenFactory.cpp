@@ -26,9 +26,9 @@ QWidget *placeholder(SidebarItem item, const char *screen, QVariantMap arguments
 
 QWidget *categoryResults(SidebarItem item, const char *categoryID)
 {
-    return placeholder(item, "CategoryResultView",
-                       {{"sidebarItem", qText(toText(item))},
-                        {"categoryID", QString::fromLatin1(categoryID)}});
+    return placeholder(
+        item, "CategoryResultView",
+        {{"sidebarItem", qText(toText(item))}, {"categoryID", QString::fromLatin1(categoryID)}});
 }
 
 } // namespace

@@ -20,8 +20,9 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     nameApplication();
 
-    // The start-up order: the state object, the update controller, and the icon export last, so that an export has opened (and if need be created) the database and the
-    // quarantine folder before it writes the icon and ends.
+    // The start-up order: the state object, the update controller, and the icon export last, so
+    // that an export has opened (and if need be created) the database and the quarantine folder
+    // before it writes the icon and ends.
     std::unique_ptr<AppEnvironment> environment = makeAppEnvironment();
     const std::unique_ptr<UpdaterController> updater = makeUpdaterController();
     if (const std::optional<int> status = exportIconIfRequested(arguments))

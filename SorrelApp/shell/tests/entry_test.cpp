@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run
+struct ProcessRun
 {
     int status = -1;
     QString out;
@@ -24,12 +24,18 @@ struct Run
 };
 
 // Runs the application with `arguments` in a fresh home, with no display and no platform named.
-Run runApplication(const fs::path &home, const fs::path &dataHome, const QStringList &arguments)
+ProcessRun runApplication(const fs::path &home, const fs::path &dataHome,
+                          const QStringList &arguments)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(home.string()));
     environment.insert("XDG_DATA_HOME", QString::fromStdString(dataHome.string()));
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / ".config").string()));
+    // A runtime folder of its own, so that nothing but the export's own texts is written.
+    const fs::path runtime = home / ".runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
     for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         environment.remove(name);
     QProcess process;
@@ -60,15 +66,16 @@ TEST(Entry, ExportsTheIconWithoutADisplayAfterCreatingTheDatabaseAndQuarantine)
         QString path;
         int status;
         QString out;
-        QString errStart;
+        QString err;
     } cases[] = {
         {"a writable path", "icon.png", 0, "wrote icon to icon.png\n", ""},
         {"an absolute path", QString::fromStdString((folder / "abs.png").string()), 0,
          "wrote icon to " + QString::fromStdString((folder / "abs.png").string()) + "\n", ""},
-        {"a missing folder", "missing/folder/icon.png", 1, "", "icon export failed: "},
+        {"a missing folder", "missing/folder/icon.png", 1, "",
+         "icon export failed: No such file or directory\n"},
     };
     for (const auto &c : cases) {
-        const Run run = runApplication(home, dataHome, {"--export-icon", c.path});
+        const ProcessRun run = runApplication(home, dataHome, {"--export-icon", c.path});
         EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err.toStdString();
         EXPECT_EQ(run.out, c.out) << c.name;
         if (c.status == 0) {
@@ -79,13 +86,12 @@ TEST(Entry, ExportsTheIconWithoutADisplayAfterCreatingTheDatabaseAndQuarantine)
             const QImage icon(QString::fromStdString(written.string()));
             EXPECT_EQ(icon.size(), QSize(1024, 1024)) << c.name;
         } else {
-            EXPECT_TRUE(run.err.startsWith(c.errStart)) << c.name << ": " << run.err.toStdString();
-            EXPECT_TRUE(run.err.endsWith('\n')) << c.name;
-            EXPECT_GT(run.err.size(), c.errStart.size() + 1) << c.name << ": a description";
+            EXPECT_EQ(run.err, c.err) << c.name;
             EXPECT_FALSE(fs::exists(home / "missing")) << c.name;
         }
         // The state object was built first, database and quarantine folder included.
-        EXPECT_TRUE(fs::is_regular_file(dataHome / "com.quillmere.Sorrel/Sorrel.sqlite3")) << c.name;
+        EXPECT_TRUE(fs::is_regular_file(dataHome / "com.quillmere.Sorrel/Sorrel.sqlite3"))
+            << c.name;
         EXPECT_TRUE(fs::is_directory(dataHome / "com.quillmere.Sorrel/Quarantine")) << c.name;
     }
 }
@@ -116,9 +122,11 @@ TEST(Entry, GivesEveryWindowTheDrawnIcon)
     applyApplicationIcon();
     const QIcon icon = QApplication::windowIcon();
     ASSERT_FALSE(icon.isNull());
-    const QImage large = icon.pixmap(QSize(1024, 1024)).toImage();
-    EXPECT_EQ(large.size(), QSize(1024, 1024));
+    for (const int side : windowIconSizes)
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(side, side))) << side;
+    const QImage large = icon.pixmap(QSize(512, 512)).toImage();
+    ASSERT_EQ(large.size(), QSize(512, 512));
     // Transparent outside the rounded square, the dark ground inside it.
     EXPECT_EQ(large.pixelColor(0, 0).alpha(), 0);
-    EXPECT_EQ(large.pixelColor(512, 40).alpha(), 255);
+    EXPECT_EQ(large.pixelColor(256, 20).alpha(), 255);
 }
