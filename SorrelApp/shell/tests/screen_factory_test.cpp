@@ -1,5 +1,6 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 
+#include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/shell/CompositionRoot.h"
 #include "SorrelApp/shell/ContentView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
@@ -81,6 +82,14 @@ TEST(ScreenFactory, BuildsTheScreenOfEveryDestination)
         ASSERT_NE(screen, nullptr) << name;
         if (qobject_cast<SettingsView *>(screen.get()) != nullptr) {
             EXPECT_STREQ(row.screen, "SettingsView") << name;
+            continue;
+        }
+        if (const auto *results = qobject_cast<CategoryResultView *>(screen.get())) {
+            EXPECT_STREQ(row.screen, "CategoryResultView") << name;
+            EXPECT_EQ(results->sidebarItem(), row.item) << name;
+            EXPECT_EQ(QString::fromStdString(results->categoryID()), row.arguments["categoryID"])
+                << name;
+            EXPECT_EQ(results->windowTitle().toStdString(), title(row.item)) << name;
             continue;
         }
         const auto *placeholder = dynamic_cast<PlaceholderScreen *>(screen.get());
