@@ -369,6 +369,32 @@ TEST(PhotoEngineTest, aStopDuringThePrintsEndsTheSearchBeforeTheNextPrint)
     }
 }
 
+TEST(PhotoEngineTest, aStopDuringTheComparisonsEndsTheSearchAtTheNextRow)
+{
+    // 40 photos of distinct sizes give 780 pairs in rows of 39, 38, 37 … The stop comes in
+    // the middle of the second row (pairs 40 to 77): the rest of that row is compared, and
+    // the search ends before the third.
+    TestTree tree;
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i) {
+        files.push_back("p" + std::to_string(100 + i) + ".jpg");
+        tree.write(files.back(), std::string(static_cast<std::size_t>(i) + 1, 'x'));
+    }
+    std::stop_source source;
+    int compared = 0;
+    PhotoAnalysis analysis = byName(files, {});
+    analysis.distanceStep = [&, step = analysis.distanceStep](const FeaturePrint &a,
+                                                              const FeaturePrint &b) {
+        if (++compared == 50)
+            source.request_stop();
+        return step(a, b);
+    };
+    const DefaultPhotoSimilarityEngine engine({}, 0.3f, analysis);
+    EXPECT_THROW(engine.findSimilarPhotos({tree.root()}, {}, source.get_token()),
+                 SorrelCore::CancellationError);
+    EXPECT_EQ(compared, 77);
+}
+
 TEST(PhotoEngineTest, theSharperOfTwoRealCopiesIsKept)
 {
     TestTree tree;
