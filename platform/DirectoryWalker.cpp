@@ -254,18 +254,4 @@ std::vector<DirectoryEntry> listDirectory(const std::filesystem::path &folder, b
     return entries;
 }
 
-std::int64_t folderSizeOnDisk(const std::filesystem::path &folder, std::stop_token stop)
-{
-    std::int64_t total = 0;
-    walkDirectory(
-        folder, WalkOptions{.skipHidden = true},
-        [&total](const WalkEntry &entry) {
-            if (!entry.facts.isDirectory())
-                total += entry.facts.allocatedSize;
-            return WalkAction::proceed;
-        },
-        std::move(stop));
-    return total;
-}
-
 } // namespace SorrelPlatform

@@ -9,7 +9,9 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/FolderNames.h"
@@ -151,6 +153,8 @@ private:
             }
             if (!m_work.take(node->result) || node->endsWalk)
                 return false;
+            // A reader's list may still hold the folder for a while; its result goes now.
+            m_work.deleteResult(std::exchange(node->result, nullptr));
             for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
                 pending.push_back(std::move(*child));
             node->children.clear();
@@ -248,7 +252,11 @@ private:
             const std::size_t wanted = m_inOrder ? m_threads : m_threads - 1;
             if (m_workers.size() < wanted && m_queued > 1) {
                 const std::size_t workerIndex = m_workers.size() + 1;
-                m_workers.emplace_back([this, workerIndex] { work(workerIndex); });
+                try {
+                    m_workers.emplace_back([this, workerIndex] { work(workerIndex); });
+                } catch (const std::system_error &) {
+                    // No thread to be had: the threads there are read the rest.
+                }
             }
             m_wake.notify_all();
         } else if (!m_inOrder && !node->children.empty()) {
@@ -434,3 +442,26 @@ bool walk(const std::filesystem::path &root, const ParallelWalkOptions &options,
 }
 
 } // namespace SorrelPlatform::ParallelWalkDetail
+
+namespace SorrelPlatform {
+
+// Declared beside walkDirectory; measured here, one folder per thread at a time.
+std::int64_t folderSizeOnDisk(const std::filesystem::path &folder, std::stop_token stop)
+{
+    std::int64_t total = 0;
+    walkInAnyOrder<std::int64_t>(
+        folder, ParallelWalkOptions{.walk = {.skipHidden = true}, .threads = 0},
+        [](const WalkEntry &entry, std::int64_t &sum) {
+            if (!entry.facts.isDirectory())
+                sum += entry.facts.allocatedSize;
+            return WalkAction::proceed;
+        },
+        [&total](std::int64_t &sum) {
+            total += sum;
+            return true;
+        },
+        std::move(stop));
+    return total;
+}
+
+} // namespace SorrelPlatform
