@@ -6,32 +6,11 @@
 #include <utility>
 
 #include "platform/FolderNames.h"
+#include "platform/UniqueFd.h"
 
 namespace SorrelPlatform {
 
 namespace {
-
-// Closes a descriptor when it goes out of scope, unless released.
-class Descriptor final
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // The walk keeps one descriptor open: the folder being read. Each folder's names are read into
 // memory and examined, then its subfolders are entered one after the other with openat, and
@@ -47,7 +26,7 @@ public:
 
     bool run()
     {
-        Descriptor folder(open(m_root.c_str(), folderOpenFlags));
+        UniqueFd folder(open(m_root.c_str(), folderOpenFlags));
         if (folder.get() < 0)
             return false;
         struct stat status;
@@ -70,7 +49,7 @@ public:
             if (frame.next < frame.children.size()) {
                 const Child child = frame.children[frame.next++];
                 const char *name = frame.names.data() + child.offset;
-                Descriptor childFolder(openat(folder.get(), name, folderOpenFlags));
+                UniqueFd childFolder(openat(folder.get(), name, folderOpenFlags));
                 // The entry may have been replaced since it was examined: enter only the
                 // folder that the visitor saw.
                 if (childFolder.get() < 0 ||
@@ -181,14 +160,13 @@ private:
     // Opens the folder of level again from the root, name by name, checking each step.
     int reopenFromRoot(std::size_t level)
     {
-        Descriptor folder(open(m_root.c_str(), folderOpenFlags));
+        UniqueFd folder(open(m_root.c_str(), folderOpenFlags));
         if (folder.get() < 0 || !isSameFolder(folder.get(), m_frames[0].device, m_frames[0].inode))
             return -1;
         for (std::size_t step = 1; step <= level; ++step) {
             const Frame &above = m_frames[step - 1];
             const Child &child = above.children[above.next - 1];
-            Descriptor next(
-                openat(folder.get(), above.names.data() + child.offset, folderOpenFlags));
+            UniqueFd next(openat(folder.get(), above.names.data() + child.offset, folderOpenFlags));
             if (next.get() < 0 || !isSameFolder(next.get(), child.device, child.inode))
                 return -1;
             folder.reset(next.release());
