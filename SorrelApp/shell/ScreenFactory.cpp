@@ -1,6 +1,7 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 
 #include "SorrelApp/screens/CategoryResultView.h"
+#include "SorrelApp/screens/DashboardView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
 #include "SorrelApp/shell/SettingsView.h"
 #include "SorrelApp/state/AppEnvironment.h"
@@ -31,7 +32,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment)
 {
     switch (item) {
     case SidebarItem::dashboard:
-        return placeholder(item, "DashboardView");
+        return new DashboardView(environment);
     case SidebarItem::smartScan:
         return placeholder(item, "SmartScanView");
     case SidebarItem::systemJunk:
