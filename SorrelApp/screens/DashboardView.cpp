@@ -2,10 +2,12 @@
 
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
+#include "SorrelApp/screens/kit/SurfacePanel.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "core/ScanRun.h"
 #include "design-system/SRColor.h"
+#include "design-system/SRRadius.h"
 #include "design-system/SRSpacing.h"
 #include "design-system/SRTypography.h"
 
@@ -15,7 +17,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -108,10 +109,11 @@ QString qText(std::string_view text)
 }
 
 // A card: its symbol and heading over its content, on a rounded surface.
-class DashboardCard final : public QWidget
+class DashboardCard final : public SurfacePanel
 {
 public:
-    DashboardCard(const Dashboard::Card &card, QWidget *parent) : QWidget(parent)
+    DashboardCard(const Dashboard::Card &card, QWidget *parent)
+        : SurfacePanel(SR::SRRadius::medium, parent)
     {
         setObjectName(QStringLiteral("card"));
         setProperty("cardTitle", qText(card.title));
@@ -147,16 +149,6 @@ public:
 
     TokenColors *colors = nullptr;
     QVBoxLayout *column = nullptr;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(SR::SRColor::surface.resolve());
-        painter.drawRoundedRect(QRectF(rect()), 10, 10);
-    }
 };
 
 // A card's main line: a figure in the title font and primary colour, or a plain sentence in the

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+namespace SorrelApp {
+
+// A panel drawn as a rounded rectangle in the surface colour, resolved each time it paints.
+// GUI thread.
+class SurfacePanel : public QWidget
+{
+public:
+    explicit SurfacePanel(double radius, QWidget *parent = nullptr)
+        : QWidget(parent), m_radius(radius)
+    {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double m_radius;
+};
+
+} // namespace SorrelApp
