@@ -6,6 +6,12 @@
 
 namespace SorrelDesignSystem {
 
+namespace {
+
+const QString monospacedFamily = QStringLiteral("DejaVu Sans Mono");
+
+} // namespace
+
 QFont makeFont(double size, QFont::Weight weight, FontDesign design)
 {
     QFont font;
@@ -19,7 +25,12 @@ QFont makeFont(double size, QFont::Weight weight, FontDesign design)
         font.setStyleHint(QFont::Serif);
         break;
     case FontDesign::monospaced:
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        // The desktop's fixed font may be a face with glyphs of more than one width (Noto Sans
+        // Mono has some), so ask by name for a family whose every glyph has the same advance;
+        // install-deps.sh installs it, and any other machine falls back to the fixed font.
+        font = QFontDatabase::hasFamily(monospacedFamily)
+                   ? QFont(monospacedFamily)
+                   : QFontDatabase::systemFont(QFontDatabase::FixedFont);
         font.setStyleHint(QFont::TypeWriter);
         font.setFixedPitch(true);
         break;

@@ -8,8 +8,9 @@ namespace SorrelDesignSystem {
 enum class FontDesign { default_, serif, monospaced };
 
 // A font of `size` points, taken as logical pixels (a pixel size, so that the layouts come out
-// at the size they were designed for), in the given weight and design. Needs the application
-// object.
+// at the size they were designed for), in the given weight and design. The monospaced design is
+// DejaVu Sans Mono, where every glyph has the same advance, or the desktop's fixed font where
+// that family is not installed. Needs the application object.
 QFont makeFont(double size, QFont::Weight weight, FontDesign design);
 
 // The fonts every screen draws with. Each is made once, on its first read, and the same value is

@@ -25,19 +25,16 @@ bool decideReducedMotion(std::optional<std::string_view> overrideText, const Too
     const ProcessResult result =
         runner("/usr/bin/gsettings", {"get", "org.gnome.desktop.interface", "enable-animations"},
                ProcessOptions{.capture = OutputCapture::standardOutputOnly,
-                              .timeout = std::chrono::milliseconds(1000)});
+                              .timeout = std::chrono::milliseconds(200)});
     return result.status == 0 && trimmed(result.output) == "false";
 }
 
-bool prefersReducedMotion()
+bool readReducedMotion(const ToolRunner &runner)
 {
-    static const bool reduced = [] {
-        std::optional<std::string_view> overrideText;
-        if (const char *text = std::getenv("SORREL_REDUCE_MOTION"))
-            overrideText = text;
-        return decideReducedMotion(overrideText);
-    }();
-    return reduced;
+    std::optional<std::string_view> overrideText;
+    if (const char *text = std::getenv("SORREL_REDUCE_MOTION"))
+        overrideText = text;
+    return decideReducedMotion(overrideText, runner);
 }
 
 } // namespace SorrelPlatform

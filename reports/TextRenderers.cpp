@@ -44,10 +44,19 @@ std::string escapeMarkdownCell(std::string_view text)
     return out;
 }
 
-std::string escapeCSV(std::string_view text)
+// A spreadsheet reads a cell that starts with one of these as a formula, so that a file named
+// "=HYPERLINK(...)" would run when the report is opened; a leading apostrophe makes it text.
+bool startsLikeAFormula(std::string_view text)
 {
-    if (text.find_first_of(",\"\n") == std::string_view::npos)
-        return std::string(text);
+    return !text.empty() &&
+           std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
+std::string escapeCSV(std::string_view cell)
+{
+    const std::string text = startsLikeAFormula(cell) ? "'" + std::string(cell) : std::string(cell);
+    if (text.find_first_of(",\"\n") == std::string::npos)
+        return text;
     std::string out = "\"";
     for (char c : text) {
         if (c == '"')

@@ -18,6 +18,9 @@ std::string renderHTML(std::string_view title, const std::vector<ReportTable> &t
 std::string renderMarkdown(std::string_view title, const std::vector<ReportTable> &tables);
 
 // CSV lines joined with CRLF, without the report title or summaries; zero bytes for no tables.
+// A column name or cell that starts with "=", "+", "-", "@", a tab or a carriage return is
+// written with a leading "'", so that a spreadsheet shows it as text and never runs it as a
+// formula.
 std::string renderCSV(const std::vector<ReportTable> &tables);
 
 // Pretty-printed JSON with sorted keys, " : " after each key and "/" written as "\/".

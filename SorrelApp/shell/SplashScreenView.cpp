@@ -4,7 +4,6 @@
 #include "design-system/SRColor.h"
 #include "design-system/SRTypography.h"
 #include "design-system/SymbolIcon.h"
-#include "platform/DesktopSettings.h"
 
 #include <cmath>
 #include <numbers>
@@ -54,14 +53,6 @@ QEasingCurve springCurve()
     return curve;
 }
 
-// The standard ease-out: a cubic Bézier through (0.58, 1).
-QEasingCurve easeOutCurve()
-{
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
-    return curve;
-}
-
 QPropertyAnimation *animate(QObject *target, const char *property, qreal to, int durationMs,
                             const QEasingCurve &curve, QObject *parent)
 {
@@ -79,9 +70,16 @@ QString productName()
     return QStringLiteral("Quillmere® Sorrel");
 }
 
-SplashScreenView::SplashScreenView(std::function<void()> onFinished, QWidget *parent)
-    : QWidget(parent), m_onFinished(std::move(onFinished)),
-      m_reduceMotion(SorrelPlatform::prefersReducedMotion())
+QEasingCurve easeOutCurve()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
+SplashScreenView::SplashScreenView(bool reduceMotion, std::function<void()> onFinished,
+                                   QWidget *parent)
+    : QWidget(parent), m_onFinished(std::move(onFinished)), m_reduceMotion(reduceMotion)
 {
     setAutoFillBackground(false);
 }

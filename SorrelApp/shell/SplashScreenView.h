@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QEasingCurve>
 #include <QPointer>
 #include <QWidget>
 
@@ -11,6 +12,10 @@ namespace SorrelApp {
 
 // The product name as the splash and the window show it.
 QString productName();
+
+// The standard ease-out timing curve of the splash's animations: a cubic Bézier through
+// (0.58, 1).
+QEasingCurve easeOutCurve();
 
 // Covers the main window when it opens: on the background colour, the product mark grows from
 // 82 % to full size on a spring while fading in, and the product name fades in from 0.25 s to
@@ -25,11 +30,11 @@ class SplashScreenView final : public QWidget
     Q_PROPERTY(qreal textOpacity READ textOpacity WRITE setTextOpacity)
 
 public:
-    // Reduced motion follows the user's setting (SorrelPlatform::prefersReducedMotion).
-    explicit SplashScreenView(std::function<void()> onFinished = {}, QWidget *parent = nullptr);
+    // `reduceMotion` is the user's setting, read once at start-up before the window is built
+    // (SorrelPlatform::readReducedMotion); the splash never reads it itself.
+    explicit SplashScreenView(bool reduceMotion, std::function<void()> onFinished = {},
+                              QWidget *parent = nullptr);
 
-    // Takes effect the next time the splash is shown.
-    void setReduceMotion(bool reduce) { m_reduceMotion = reduce; }
     bool reduceMotion() const { return m_reduceMotion; }
 
     qreal markScale() const { return m_markScale; }
@@ -51,7 +56,7 @@ private:
     void appear();
 
     std::function<void()> m_onFinished;
-    bool m_reduceMotion;
+    const bool m_reduceMotion;
     bool m_shown = false;
     qreal m_markScale = 0.82;
     qreal m_markOpacity = 0;

@@ -3,9 +3,12 @@
 #include "design-system/SRSpacing.h"
 #include "design-system/SRTypography.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 
 using namespace SorrelDesignSystem;
 
@@ -32,6 +35,19 @@ void expectColor(const QColor &color, const Rgba &expected, const char *name)
     EXPECT_EQ(color.green(), expected.green) << name;
     EXPECT_EQ(color.blue(), expected.blue) << name;
     EXPECT_NEAR(color.alphaF(), expected.alpha, 1.0 / 65535) << name;
+}
+
+// Whether any printable ASCII character or one of a few accented letters has another advance
+// than "0".
+bool advancesDiffer(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    QString glyphs = QStringLiteral("éÅßøñ");
+    for (char c = ' '; c <= '~'; ++c)
+        glyphs += QLatin1Char(c);
+    const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    return std::any_of(glyphs.cbegin(), glyphs.cend(),
+                       [&](QChar glyph) { return metrics.horizontalAdvance(glyph) != zero; });
 }
 
 } // namespace
@@ -149,7 +165,9 @@ TEST(FontTokens, HaveTheirPixelSizeWeightAndDesign)
         EXPECT_EQ(font.pointSize(), -1) << c.name;
         EXPECT_EQ(font.weight(), c.weight) << c.name;
         const QFontInfo info(font);
-        EXPECT_EQ(info.fixedPitch(), c.design == FontDesign::monospaced) << c.name;
+        // Measured, not read from the font database's fixed-pitch flag, which some monospaced
+        // faces do not carry.
+        EXPECT_EQ(advancesDiffer(font), c.design != FontDesign::monospaced) << c.name;
         EXPECT_EQ(info.family() == defaultFamily, c.design == FontDesign::default_)
             << c.name << " resolved to " << info.family().toStdString();
     }

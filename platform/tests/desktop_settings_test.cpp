@@ -1,5 +1,7 @@
 #include "platform/DesktopSettings.h"
 
+#include "testing/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 using namespace SorrelPlatform;
@@ -57,8 +59,37 @@ TEST(ReducedMotion, OverrideWinsElseTheDesktopAnimationSettingDecides)
                       (std::vector<std::string>{"get", "org.gnome.desktop.interface",
                                                 "enable-animations"}))
                 << c.name;
-            EXPECT_EQ(calls[0].options.timeout, std::chrono::milliseconds(1000)) << c.name;
+            EXPECT_EQ(calls[0].options.timeout, std::chrono::milliseconds(200)) << c.name;
             EXPECT_EQ(calls[0].options.capture, OutputCapture::standardOutputOnly) << c.name;
         }
+    }
+}
+
+TEST(ReducedMotion, ReadForThisProcessFromTheEnvironmentVariableAndTheDesktop)
+{
+    const struct
+    {
+        const char *name;
+        const char *variable;
+        const char *desktopAnswer;
+        bool expected;
+    } cases[] = {
+        {"variable 1", "1", "true\n", true},
+        {"variable 0, desktop animations off", "0", "false\n", true},
+        {"no variable, desktop animations on", nullptr, "true\n", false},
+        {"no variable, desktop animations off", nullptr, "false\n", true},
+    };
+    for (const auto &c : cases) {
+        const SorrelTesting::ScopedEnvironment variable("SORREL_REDUCE_MOTION", c.variable);
+        int asked = 0;
+        const ToolRunner runner = [&](const std::filesystem::path &,
+                                      const std::vector<std::string> &, const ProcessOptions &) {
+            ++asked;
+            return ProcessResult{.status = 0, .output = c.desktopAnswer, .started = true};
+        };
+        EXPECT_EQ(readReducedMotion(runner), c.expected) << c.name;
+        // Read afresh on each call: the entry point decides when.
+        EXPECT_EQ(readReducedMotion(runner), c.expected) << c.name;
+        EXPECT_EQ(asked, std::string_view(c.variable ? c.variable : "") == "1" ? 0 : 2) << c.name;
     }
 }

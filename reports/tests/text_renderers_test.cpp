@@ -83,14 +83,44 @@ TEST(TextRenderers, EscapeOnlyWhatEachFormatAsks)
 {
     const ReportTable table{.title = "t",
                             .columns = {"Path", "Cell"},
-                            .rows = {{"/tmp/a b", "&amp;"}, {"x", "\r"}},
+                            .rows = {{"/tmp/a b", "&amp;"}, {"x", "a\r"}},
                             .summaryLine = "s"};
     // An entity already in the text is escaped again.
     EXPECT_NE(renderHTML("T", {table}).find("<td>&amp;amp;</td>"), std::string::npos);
     // A carriage return alone does not cause quoting; spaces stay.
-    EXPECT_EQ(renderCSV({table}), "Path,Cell\r\n/tmp/a b,&amp;\r\nx,\r\r\n\r\n");
+    EXPECT_EQ(renderCSV({table}), "Path,Cell\r\n/tmp/a b,&amp;\r\nx,a\r\r\n\r\n");
     // JSON writes every "/" as "\/".
     EXPECT_NE(renderJSON("T", {table}).find("\"Path\" : \"\\/tmp\\/a b\""), std::string::npos);
+}
+
+TEST(TextRenderers, CsvWritesACellThatAFormulaCouldStartWithALeadingApostrophe)
+{
+    const struct
+    {
+        const char *name;
+        std::string cell;
+        std::string written;
+    } formulaCases[] = {
+        {"equals", "=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"plus", "+1", "'+1"},
+        {"minus", "-2+3", "'-2+3"},
+        {"at", "@SUM(A1)", "'@SUM(A1)"},
+        {"tab", "\tcmd", "'\tcmd"},
+        {"carriage return alone", "\r", "'\r"},
+        {"with a comma: prefixed, then quoted", "=1,2", "\"'=1,2\""},
+        {"a formula character later on", "a=b-c", "a=b-c"},
+        {"a leading space", " =1", " =1"},
+        {"empty", "", ""},
+    };
+    for (const auto &c : formulaCases) {
+        const ReportTable table{
+            .title = "t", .columns = {c.cell}, .rows = {{c.cell}}, .summaryLine = "s"};
+        // Column names follow the same rule as cells.
+        EXPECT_EQ(renderCSV({table}), c.written + "\r\n" + c.written + "\r\n\r\n") << c.name;
+        // Only CSV changes: the other formats keep the cell as it is.
+        EXPECT_NE(renderMarkdown("T", {table}).find("| " + c.cell + " |"), std::string::npos)
+            << c.name;
+    }
 }
 
 TEST(TextRenderers, JsonRowStopsAtTheShorterListAndKeysSortInEveryObject)

@@ -364,14 +364,21 @@ TEST_F(QuarantineEngineTest, AFailedSaveMovesTheItemBack)
 
     for (const auto &move : {FileSystemQuarantineEngine::MoveStep{},
                              FileSystemQuarantineEngine::MoveStep{crossDeviceMove}}) {
-        const auto before = snapshot(m_home / "Downloads");
+        // Downloads itself changes its modification time as the items move out and back (at
+        // random across a second boundary): what must come back is everything inside it.
+        const auto contents = [&] {
+            auto entries = snapshot(m_home / "Downloads");
+            entries.erase(".");
+            return entries;
+        };
+        const auto before = contents();
         const auto result = makeEngine(move)->quarantine(
             {scanItem(m_home / "Downloads/folder"), scanItem(m_home / "Downloads/single.txt")});
         EXPECT_TRUE(result.quarantined.empty());
         ASSERT_EQ(result.failed.size(), 2u);
         EXPECT_EQ(result.failed[0].reason, reason);
         EXPECT_EQ(result.failed[1].reason, reason);
-        EXPECT_EQ(snapshot(m_home / "Downloads"), before);
+        EXPECT_EQ(contents(), before);
     }
     for (const std::string &folder : namesIn(root()))
         EXPECT_TRUE(namesIn(root() / folder).empty()) << folder;

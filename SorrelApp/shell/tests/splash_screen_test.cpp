@@ -28,8 +28,8 @@ TEST(SplashScreen, ReportsOnceAfterItsTimeWithOrWithoutMotion)
     };
     for (const auto &c : cases) {
         int calls = 0;
-        SplashScreenView splash([&calls] { ++calls; });
-        splash.setReduceMotion(c.reduceMotion);
+        SplashScreenView splash(c.reduceMotion, [&calls] { ++calls; });
+        EXPECT_EQ(splash.reduceMotion(), c.reduceMotion) << c.name;
         EXPECT_EQ(splash.markScale(), 0.82) << c.name;
         EXPECT_EQ(splash.markOpacity(), 0.0) << c.name;
         EXPECT_EQ(splash.textOpacity(), 0.0) << c.name;
@@ -61,8 +61,7 @@ TEST(SplashScreen, ReportsOnceAfterItsTimeWithOrWithoutMotion)
 
 TEST(SplashScreen, ReportsAgainWhenShownAgain)
 {
-    SplashScreenView splash;
-    splash.setReduceMotion(true);
+    SplashScreenView splash(true);
     QSignalSpy finished(&splash, &SplashScreenView::finished);
     splash.show();
     ASSERT_TRUE(finished.wait(3000));
@@ -77,8 +76,7 @@ TEST(SplashScreen, DrawsBackgroundMarkAndNameInTheAppearanceColours)
     const SR::Appearance before = SR::currentAppearance();
     for (const SR::Appearance appearance : {SR::Appearance::light, SR::Appearance::dark}) {
         SR::setCurrentAppearance(appearance);
-        SplashScreenView splash;
-        splash.setReduceMotion(true);
+        SplashScreenView splash(true);
         splash.resize(960, 640);
         splash.show();
         const QImage image = splash.grab().toImage().convertToFormat(QImage::Format_RGB32);
