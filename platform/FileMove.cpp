@@ -577,6 +577,42 @@ std::error_code openEntry(const std::filesystem::path &path, OpenedEntry &opened
     return {};
 }
 
+std::error_code openFolderBelow(int base, const std::filesystem::path &relative, bool create,
+                                UniqueFd &folder)
+{
+    UniqueFd current(openat(base, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!current)
+        return lastError();
+    for (const std::filesystem::path &component : relative) {
+        const std::string &name = component.native();
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..")
+            return errorOf(std::errc::invalid_argument);
+        if (create && mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+            return lastError();
+        UniqueFd next(
+            openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next)
+            return lastError();
+        current = std::move(next);
+    }
+    folder = std::move(current);
+    return {};
+}
+
+std::error_code renamePathWithoutReplacing(const std::filesystem::path &source,
+                                           const std::filesystem::path &destination)
+{
+    OpenedEntry from;
+    if (std::error_code error = openEntry(source, from))
+        return error;
+    OpenedEntry to;
+    if (std::error_code error = openEntry(destination, to))
+        return error;
+    return renameWithoutReplacing(from.entry, to.entry);
+}
+
 std::filesystem::path descriptorPath(int fd)
 {
 #ifdef __APPLE__

@@ -39,6 +39,17 @@ struct OpenedEntry
 // without a final name ("/", "a/.."), else with the error of the open.
 std::error_code openEntry(const std::filesystem::path &path, OpenedEntry &opened);
 
+// Opens the folder `relative` below the open folder `base` one component at a time, never
+// following a link (std::errc::too_many_symbolic_link_levels or not_a_directory for a link or
+// file on the way); with `create`, missing folders are made (0777 less the umask). The result
+// is opened for *at calls only (O_PATH). An empty `relative` opens `base` again.
+std::error_code openFolderBelow(int base, const std::filesystem::path &relative, bool create,
+                                UniqueFd &folder);
+
+// renameWithoutReplacing on paths: each side's folder opened with openEntry.
+std::error_code renamePathWithoutReplacing(const std::filesystem::path &source,
+                                           const std::filesystem::path &destination);
+
 // Where an open descriptor really is now, with every link resolved; empty when unknown.
 std::filesystem::path descriptorPath(int fd);
 
