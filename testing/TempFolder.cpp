@@ -97,6 +97,12 @@ void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t
         throw std::runtime_error("cannot set the mode of " + path.string());
 }
 
+mode_t permissionBits(const std::filesystem::path &path)
+{
+    struct stat facts;
+    return lstat(path.c_str(), &facts) == 0 ? facts.st_mode & 07777 : 0;
+}
+
 bool runningAsRoot()
 {
     return geteuid() == 0;

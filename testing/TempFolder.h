@@ -85,6 +85,10 @@ private:
 // Writes bytes to a file, creating its parent folders, and gives it the permission bits `mode`.
 void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t mode = 0644);
 
+// The permission bits (and set-id and sticky bits) of the entry at path, a symbolic link itself
+// rather than its target; 0 when there is no entry.
+mode_t permissionBits(const std::filesystem::path &path);
+
 // True when the tests run as root, which reads and writes whatever permissions say.
 bool runningAsRoot();
 
