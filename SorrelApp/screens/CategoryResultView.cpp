@@ -5,6 +5,8 @@
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
+#include "SorrelApp/screens/kit/SelectableList.h"
+#include "SorrelApp/screens/kit/SelectionFooter.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "core/Progress.h"
@@ -17,7 +19,6 @@
 
 #include <algorithm>
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -136,14 +137,7 @@ struct CategoryResultView::Selection
     std::optional<SorrelCore::QuarantineResult> lastResult;
 };
 
-namespace {
-
-QString keyOf(const Uuid &id)
-{
-    return QString::fromStdString(id.toText());
-}
-
-} // namespace
+namespace {} // namespace
 
 CategoryResultView::CategoryResultView(SidebarItem sidebarItem, std::string categoryID,
                                        AppEnvironment &environment, QWidget *parent)
@@ -165,49 +159,20 @@ CategoryResultView::CategoryResultView(SidebarItem sidebarItem, std::string cate
 
     m_empty = new EmptyOrBusyBlock(this);
 
-    auto *listPage = new QWidget(this);
-    m_model = new CheckableListModel(this);
-    m_list = new CheckableListView(m_model, listPage);
-    m_list->setObjectName(QStringLiteral("itemList"));
-    connect(m_model, &CheckableListModel::checkedChanged, this,
-            [this](const QString &key, bool checked) {
-                if (const auto id = Uuid::fromText(key.toStdString())) {
-                    if (checked)
-                        m_selection->ids.insert(*id);
-                    else
-                        m_selection->ids.erase(*id);
-                }
-                refresh();
-            });
-
-    auto *footer = new QWidget(listPage);
-    footer->setObjectName(QStringLiteral("footer"));
-    colors->setBackground(footer, SR::SRColor::surface);
-    m_summary = new QLabel(footer);
-    m_summary->setObjectName(QStringLiteral("selectionSummary"));
-    m_summary->setFont(SR::SRTypography::caption());
-    colors->set(m_summary, QPalette::WindowText, SR::SRColor::textSecondary);
-    m_quarantineButton = new QPushButton(QStringLiteral("Quarantine Selected"), footer);
-    m_quarantineButton->setObjectName(QStringLiteral("quarantineButton"));
-    colors->set(m_quarantineButton, QPalette::ButtonText, SR::SRColor::accent);
-    connect(m_quarantineButton, &QPushButton::clicked, this,
+    m_items = new SelectableList(this);
+    m_items->view()->setObjectName(QStringLiteral("itemList"));
+    m_model = m_items->model();
+    m_footer = m_items->footer();
+    connect(m_items, &SelectableList::ticked, this, [this](const QString &key, bool checked) {
+        applyTick(m_selection->ids, key, checked);
+        refresh();
+    });
+    connect(m_footer, &SelectionFooter::quarantineRequested, this,
             &CategoryResultView::confirmQuarantine);
-    auto *footerRow = new QHBoxLayout(footer);
-    const int pad = static_cast<int>(SR::SRSpacing::md);
-    footerRow->setContentsMargins(pad, pad, pad, pad);
-    footerRow->addWidget(m_summary, 1);
-    footerRow->addWidget(m_quarantineButton);
-
-    auto *listColumn = new QVBoxLayout(listPage);
-    listColumn->setContentsMargins(0, 0, 0, 0);
-    listColumn->setSpacing(0);
-    listColumn->addWidget(m_list, 1);
-    listColumn->addWidget(makeDivider(listPage));
-    listColumn->addWidget(footer);
 
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(m_empty);
-    m_stack->addWidget(listPage);
+    m_stack->addWidget(m_items);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -258,7 +223,7 @@ void CategoryResultView::rebuildRows()
         const std::vector<ScanItem> items = CategoryResult::shownItems(*run);
         rows.reserve(items.size());
         for (const ScanItem &item : items)
-            rows.push_back({.key = keyOf(item.id),
+            rows.push_back({.key = rowKey(item.id),
                             .title = QString::fromStdString(item.displayName),
                             .path = QString::fromStdString(item.path.string()),
                             .detail = QString::fromStdString(item.reason),
@@ -304,16 +269,10 @@ void CategoryResultView::refresh()
     if (m_content != CategoryContent::items && m_confirmation)
         m_confirmation->reject();
 
-    QSet<QString> keys;
-    for (const Uuid &id : m_selection->ids)
-        keys.insert(keyOf(id));
-    if (keys != m_model->checked())
-        m_model->setChecked(std::move(keys));
+    m_items->showTicked(m_selection->ids);
     const std::vector<ScanItem> selected = CategoryResult::selectedItems(run, m_selection->ids);
-    const auto count = static_cast<std::int64_t>(selected.size());
-    m_summary->setText(selectionSummaryText(count, CategoryResult::totalBytes(selected)));
-    m_quarantineButton->setText(quarantineButtonText(isQuarantining));
-    m_quarantineButton->setEnabled(quarantineButtonEnabled(count, isQuarantining));
+    m_footer->show(static_cast<std::int64_t>(selected.size()), CategoryResult::totalBytes(selected),
+                   isQuarantining);
 }
 
 void CategoryResultView::confirmQuarantine()

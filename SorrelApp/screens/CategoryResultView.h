@@ -36,6 +36,8 @@ class CheckableListModel;
 class CheckableListView;
 class EmptyOrBusyBlock;
 class ScreenHeader;
+class SelectableList;
+class SelectionFooter;
 
 // What the lower part of the category screen shows.
 enum class CategoryContent { notScanned, nothingFound, busy, items };
@@ -109,9 +111,8 @@ private:
     QStackedWidget *m_stack = nullptr;
     EmptyOrBusyBlock *m_empty = nullptr;
     CheckableListModel *m_model = nullptr;
-    CheckableListView *m_list = nullptr;
-    QLabel *m_summary = nullptr;
-    QPushButton *m_quarantineButton = nullptr;
+    SelectableList *m_items = nullptr;
+    SelectionFooter *m_footer = nullptr;
     QPointer<QMessageBox> m_confirmation;
     QPointer<QMessageBox> m_alert;
 };

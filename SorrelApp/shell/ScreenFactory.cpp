@@ -2,6 +2,7 @@
 
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
+#include "SorrelApp/screens/DuplicateFilesView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
 #include "SorrelApp/shell/SettingsView.h"
 #include "SorrelApp/state/AppEnvironment.h"
@@ -38,7 +39,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment)
     case SidebarItem::systemJunk:
         return new CategoryResultView(item, "system-junk", environment);
     case SidebarItem::duplicateFiles:
-        return placeholder(item, "DuplicateFilesView");
+        return new DuplicateFilesView(environment);
     case SidebarItem::duplicatePhotos:
         return placeholder(item, "DuplicatePhotosView");
     case SidebarItem::appLeftovers:
@@ -87,7 +88,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment)
         return new SettingsView(environment.exclusionsStore());
     }
     // Every case returns above; the compiler names a missing one (-Wswitch).
-    return placeholder(SidebarItem::dashboard, "DashboardView");
+    return new DashboardView(environment);
 }
 
 } // namespace SorrelApp

@@ -86,6 +86,8 @@ QVariant CheckableListModel::data(const QModelIndex &index, int role) const
         return row.isSection;
     case CheckableRole:
         return row.checkable && !row.isSection;
+    case BadgeRole:
+        return row.badge;
     default:
         return {};
     }
@@ -175,8 +177,10 @@ CheckableRowGeometry CheckableListDelegate::geometry(const QRect &rect,
     const int trailingWidth =
         trailing.isEmpty() ? 0 : QFontMetrics(SR::SRTypography::body()).horizontalAdvance(trailing);
     CheckableLineHeights heights = m_heights;
-    if (index.data(CheckableListModel::SectionRole).toBool())
+    if (index.data(CheckableListModel::SectionRole).toBool()) {
         heights.checkbox = 0;
+        heights.headline = heights.caption;
+    }
     return checkableRowGeometry(
         rect, heights, !index.data(CheckableListModel::PathRole).toString().isEmpty(),
         !index.data(CheckableListModel::DetailRole).toString().isEmpty(), trailingWidth);
@@ -185,8 +189,10 @@ CheckableRowGeometry CheckableListDelegate::geometry(const QRect &rect,
 QSize CheckableListDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     CheckableLineHeights heights = m_heights;
-    if (index.data(CheckableListModel::SectionRole).toBool())
+    if (index.data(CheckableListModel::SectionRole).toBool()) {
         heights.checkbox = 0;
+        heights.headline = heights.caption;
+    }
     const int height =
         checkableRowHeight(heights, !index.data(CheckableListModel::PathRole).toString().isEmpty(),
                            !index.data(CheckableListModel::DetailRole).toString().isEmpty());
@@ -228,8 +234,26 @@ void CheckableListDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         painter->drawText(rect, alignment | Qt::AlignVCenter | Qt::TextSingleLine,
                           elideText(text, font, mode, rect.width()));
     };
-    drawText(parts.title, SR::SRTypography::headline(), SR::SRColor::textPrimary,
-             index.data(Qt::DisplayRole).toString(), Qt::ElideRight, Qt::AlignLeft);
+    QRect title = parts.title;
+    const QString badge = index.data(CheckableListModel::BadgeRole).toString();
+    if (!badge.isEmpty() && !title.isEmpty()) {
+        const QFont &badgeFont = SR::SRTypography::caption();
+        const int badgeWidth = QFontMetrics(badgeFont).horizontalAdvance(badge);
+        const QString name = index.data(Qt::DisplayRole).toString();
+        const int nameWidth =
+            std::min(QFontMetrics(SR::SRTypography::headline()).horizontalAdvance(name),
+                     std::max(title.width() - badgeWidth - lineSpacing, 0));
+        drawText(
+            QRect(title.left() + nameWidth + lineSpacing, title.top(), badgeWidth, title.height()),
+            badgeFont, SR::SRColor::success, badge, Qt::ElideNone, Qt::AlignLeft);
+        title.setWidth(nameWidth);
+    }
+    if (section)
+        drawText(title, SR::SRTypography::caption(), SR::SRColor::textSecondary,
+                 index.data(Qt::DisplayRole).toString(), Qt::ElideRight, Qt::AlignLeft);
+    else
+        drawText(title, SR::SRTypography::headline(), SR::SRColor::textPrimary,
+                 index.data(Qt::DisplayRole).toString(), Qt::ElideRight, Qt::AlignLeft);
     drawText(parts.path, SR::SRTypography::mono(), SR::SRColor::textTertiary,
              index.data(CheckableListModel::PathRole).toString(), Qt::ElideMiddle, Qt::AlignLeft);
     drawText(parts.detail, SR::SRTypography::caption(), SR::SRColor::textSecondary,

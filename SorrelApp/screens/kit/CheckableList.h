@@ -20,6 +20,7 @@ struct CheckableRow
     QString path{};        // monospaced, shortened in the middle; empty: no path line
     QString detail{};      // caption font; empty: no detail line
     QString trailing{};    // body font, at the trailing edge
+    QString badge{};       // caption font in the success colour after the title ("KEEP")
     bool checkable = true; // false: the checkbox is drawn disabled and never changes
     bool isSection = false;
     QString accessibleText{}; // empty: "Select " followed by the title
@@ -41,6 +42,7 @@ public:
         TrailingRole,
         SectionRole,
         CheckableRole,
+        BadgeRole,
     };
 
     explicit CheckableListModel(QObject *parent = nullptr);

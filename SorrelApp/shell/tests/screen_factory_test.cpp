@@ -2,6 +2,7 @@
 
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
+#include "SorrelApp/screens/DuplicateFilesView.h"
 #include "SorrelApp/shell/CompositionRoot.h"
 #include "SorrelApp/shell/ContentView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
@@ -85,9 +86,12 @@ TEST(ScreenFactory, BuildsTheScreenOfEveryDestination)
             EXPECT_STREQ(row.screen, "SettingsView") << name;
             continue;
         }
-        if (qobject_cast<DashboardView *>(screen.get()) != nullptr) {
-            EXPECT_STREQ(row.screen, "DashboardView") << name;
-            EXPECT_EQ(screen->windowTitle(), QStringLiteral("Dashboard")) << name;
+        if (qobject_cast<DashboardView *>(screen.get()) != nullptr ||
+            qobject_cast<DuplicateFilesView *>(screen.get()) != nullptr) {
+            EXPECT_STREQ(screen->metaObject()->className(),
+                         (std::string("SorrelApp::") + row.screen).c_str())
+                << name;
+            EXPECT_EQ(screen->windowTitle().toStdString(), title(row.item)) << name;
             continue;
         }
         if (const auto *results = qobject_cast<CategoryResultView *>(screen.get())) {

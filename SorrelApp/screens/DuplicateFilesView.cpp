@@ -1,0 +1,307 @@
+#include "SorrelApp/screens/DuplicateFilesView.h"
+
+#include "SorrelApp/screens/kit/CheckableList.h"
+#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ScreenHeader.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
+#include "SorrelApp/screens/kit/SelectableList.h"
+#include "SorrelApp/screens/kit/SelectionFooter.h"
+#include "SorrelApp/screens/kit/TokenColors.h"
+#include "SorrelApp/state/AppEnvironment.h"
+#include "core/DuplicateGroup.h"
+#include "core/Progress.h"
+#include "core/QuarantineResult.h"
+#include "design-system/SRColor.h"
+
+#include <algorithm>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace SorrelApp {
+
+namespace SR = SorrelDesignSystem;
+using SorrelCore::DuplicateGroup;
+using SorrelCore::ScanItem;
+using SorrelCore::Uuid;
+
+QString duplicateProgressLabel(const std::optional<SorrelCore::OperationProgress> &progress)
+{
+    if (!progress)
+        return QStringLiteral("Enumerating files…");
+    if (!progress->totalUnits)
+        return countText(progress->unitsCompleted) + QStringLiteral(" files enumerated");
+    return countText(progress->unitsCompleted) + QStringLiteral(" of ") +
+           countText(*progress->totalUnits) + QStringLiteral(" checked");
+}
+
+namespace DuplicateFiles {
+
+std::vector<ScanItem> allItems(const std::vector<DuplicateGroup> &groups)
+{
+    std::vector<ScanItem> items;
+    for (const DuplicateGroup &group : groups)
+        items.insert(items.end(), group.items().begin(), group.items().end());
+    return items;
+}
+
+std::vector<ScanItem> selectedItems(const std::vector<DuplicateGroup> &groups,
+                                    const std::set<Uuid> &selected)
+{
+    std::vector<ScanItem> items;
+    for (const DuplicateGroup &group : groups) {
+        for (const ScanItem &item : group.items()) {
+            if (selected.contains(item.id))
+                items.push_back(item);
+        }
+    }
+    return items;
+}
+
+std::set<Uuid> seedSelection(const std::vector<DuplicateGroup> &groups)
+{
+    std::set<Uuid> ids;
+    for (const DuplicateGroup &group : groups) {
+        for (const ScanItem &item : group.items()) {
+            if (item.id != group.recommendedKeepID())
+                ids.insert(item.id);
+        }
+    }
+    return ids;
+}
+
+std::vector<Uuid> groupIDs(const std::vector<DuplicateGroup> &groups)
+{
+    std::vector<Uuid> ids;
+    for (const DuplicateGroup &group : groups)
+        ids.push_back(group.id());
+    return ids;
+}
+
+QString countLine(const std::vector<DuplicateGroup> &groups)
+{
+    std::int64_t bytes = 0;
+    for (const ScanItem &item : allItems(groups))
+        bytes += item.sizeBytes;
+    return countText(static_cast<std::int64_t>(groups.size())) + QStringLiteral(" groups — ") +
+           byteText(bytes) + QStringLiteral(" total");
+}
+
+QString sectionHeader(const DuplicateGroup &group)
+{
+    const auto &items = group.items();
+    return countText(static_cast<std::int64_t>(items.size())) + QStringLiteral(" copies — ") +
+           (items.empty() ? QString() : byteText(items.front().sizeBytes));
+}
+
+std::vector<ScanItem> sortedItems(const DuplicateGroup &group)
+{
+    std::vector<ScanItem> items = group.items();
+    std::stable_sort(items.begin(), items.end(), [](const ScanItem &a, const ScanItem &b) {
+        return a.sizeBytes > b.sizeBytes;
+    });
+    return items;
+}
+
+QString scanButtonText(bool isFinding, bool hasGroups)
+{
+    if (isFinding)
+        return QStringLiteral("Scanning…");
+    return hasGroups ? QStringLiteral("Rescan") : QStringLiteral("Scan");
+}
+
+QString confirmationTitle(std::int64_t count)
+{
+    return QStringLiteral("Move ") + countText(count) + QStringLiteral(" duplicate") +
+           pluralS(count) + QStringLiteral(" to quarantine?");
+}
+
+QString confirmationMessage(std::int64_t bytes)
+{
+    return QStringLiteral("The item marked KEEP in each group is never selected — at least one "
+                          "copy always remains. ") +
+           byteText(bytes) + QStringLiteral(" will be freed.");
+}
+
+} // namespace DuplicateFiles
+
+struct DuplicateFilesView::Selection
+{
+    std::set<Uuid> ids;
+    // The group ids the ticks were last seeded for.
+    std::optional<std::vector<Uuid>> seededFor;
+    std::optional<SorrelCore::QuarantineResult> lastResult;
+};
+
+namespace {
+
+std::int64_t sumOf(const std::vector<ScanItem> &items)
+{
+    std::int64_t bytes = 0;
+    for (const ScanItem &item : items)
+        bytes += item.sizeBytes;
+    return bytes;
+}
+
+} // namespace
+
+DuplicateFilesView::DuplicateFilesView(AppEnvironment &environment, QWidget *parent)
+    : QWidget(parent), m_environment(environment), m_selection(std::make_unique<Selection>())
+{
+    setWindowTitle(QStringLiteral("Duplicate Files"));
+    (new TokenColors(this))->setBackground(this, SR::SRColor::background);
+
+    m_header = new ScreenHeader(QStringLiteral("Duplicate Files"), this);
+    m_header->setCaption(QStringLiteral(
+        "Downloads, Documents, and Desktop — hash-confirmed exact duplicates only."));
+    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), QStringLiteral("Scan"));
+    connect(m_scanButton, &QPushButton::clicked, this,
+            [this] { m_environment.findDuplicateFiles(); });
+
+    m_empty = new EmptyOrBusyBlock(this);
+    m_items = new SelectableList(this);
+    m_items->view()->setObjectName(QStringLiteral("groupList"));
+    m_model = m_items->model();
+    m_footer = m_items->footer();
+    connect(m_items, &SelectableList::ticked, this, [this](const QString &key, bool checked) {
+        applyTick(m_selection->ids, key, checked);
+        refresh();
+    });
+    connect(m_footer, &SelectionFooter::quarantineRequested, this,
+            &DuplicateFilesView::confirmQuarantine);
+
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(m_empty);
+    m_stack->addWidget(m_items);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    column->addWidget(m_stack, 1);
+
+    connect(&m_environment, &AppEnvironment::duplicateGroupsChanged, this, [this] {
+        rebuildRows();
+        refresh();
+    });
+    for (auto signal :
+         {&AppEnvironment::isFindingDuplicateFilesChanged,
+          &AppEnvironment::duplicateFilesProgressChanged,
+          &AppEnvironment::duplicateFilesStartedAtChanged, &AppEnvironment::isQuarantiningChanged})
+        connect(&m_environment, signal, this, &DuplicateFilesView::refresh);
+    rebuildRows();
+    refresh();
+}
+
+DuplicateFilesView::~DuplicateFilesView() = default;
+
+const std::set<Uuid> &DuplicateFilesView::selectedIDs() const
+{
+    return m_selection->ids;
+}
+
+void DuplicateFilesView::rebuildRows()
+{
+    const auto &groups = m_environment.duplicateGroups();
+    // Seeded again only when the list of group ids changes; every search and every quarantine
+    // gives the groups new ids.
+    std::vector<Uuid> ids = DuplicateFiles::groupIDs(groups);
+    if (m_selection->seededFor != ids) {
+        m_selection->ids = DuplicateFiles::seedSelection(groups);
+        m_selection->seededFor = std::move(ids);
+    }
+
+    std::vector<CheckableRow> rows;
+    for (const DuplicateGroup &group : groups) {
+        rows.push_back({.key = QStringLiteral("group:") + rowKey(group.id()),
+                        .title = DuplicateFiles::sectionHeader(group),
+                        .isSection = true});
+        for (const ScanItem &item : DuplicateFiles::sortedItems(group)) {
+            const bool keep = item.id == group.recommendedKeepID();
+            const QString name = QString::fromStdString(item.displayName);
+            rows.push_back({.key = rowKey(item.id),
+                            .title = name,
+                            .path = QString::fromStdString(item.path.string()),
+                            .badge = keep ? QStringLiteral("KEEP") : QString(),
+                            .checkable = !keep,
+                            .accessibleText =
+                                keep
+                                    ? name + QStringLiteral(", recommended to keep, not selectable")
+                                    : QString()});
+        }
+    }
+    m_model->setRows(std::move(rows));
+}
+
+void DuplicateFilesView::refresh()
+{
+    const auto &groups = m_environment.duplicateGroups();
+    const bool isFinding = m_environment.isFindingDuplicateFiles();
+    const bool isQuarantining = m_environment.isQuarantining();
+    m_header->setCountLine(groups.empty() ? QString() : DuplicateFiles::countLine(groups));
+    m_scanButton->setText(DuplicateFiles::scanButtonText(isFinding, !groups.empty()));
+    m_scanButton->setEnabled(!isFinding);
+
+    if (!groups.empty()) {
+        m_stack->setCurrentIndex(1);
+    } else {
+        if (isFinding) {
+            const auto &progress = m_environment.duplicateFilesProgress();
+            m_empty->showBusy(operationFraction(progress), m_environment.duplicateFilesStartedAt(),
+                              duplicateProgressLabel(progress));
+        } else {
+            m_empty->showEmpty("doc.on.doc", SR::SRColor::info,
+                               QStringLiteral("No duplicates found yet — run a scan"));
+        }
+        m_stack->setCurrentIndex(0);
+        // The confirmation belongs to the list: it goes when the list goes.
+        if (m_confirmation)
+            m_confirmation->reject();
+    }
+
+    m_items->showTicked(m_selection->ids);
+    const std::vector<ScanItem> selected = DuplicateFiles::selectedItems(groups, m_selection->ids);
+    m_footer->show(static_cast<std::int64_t>(selected.size()), sumOf(selected), isQuarantining);
+}
+
+void DuplicateFilesView::confirmQuarantine()
+{
+    const std::vector<ScanItem> selected =
+        DuplicateFiles::selectedItems(m_environment.duplicateGroups(), m_selection->ids);
+    if (selected.empty() || m_confirmation)
+        return;
+    m_confirmation = openConfirmation(
+        this, DuplicateFiles::confirmationTitle(static_cast<std::int64_t>(selected.size())),
+        DuplicateFiles::confirmationMessage(sumOf(selected)), QStringLiteral("Quarantine"),
+        ConfirmationRole::destructive, [this] { quarantineSelected(); });
+    m_confirmation->setObjectName(QStringLiteral("quarantineConfirmation"));
+}
+
+void DuplicateFilesView::quarantineSelected()
+{
+    std::vector<ScanItem> items =
+        DuplicateFiles::selectedItems(m_environment.duplicateGroups(), m_selection->ids);
+    if (items.empty())
+        return;
+    QPointer<DuplicateFilesView> self(this);
+    m_environment.quarantineDuplicateFiles(
+        std::move(items), [self](SorrelCore::QuarantineResult result) {
+            if (!self)
+                return;
+            self->m_selection->lastResult = std::move(result);
+            const auto &stored = self->m_selection->lastResult;
+            if (stored->failed.empty() || self->m_alert)
+                return;
+            self->m_alert = openFailureAlert(self, QString::fromUtf8(quarantineFailureTitle),
+                                             failureLines(stored->failed), [self] {
+                                                 if (self)
+                                                     self->m_selection->lastResult.reset();
+                                             });
+            self->m_alert->setObjectName(QStringLiteral("quarantineFailureAlert"));
+        });
+}
+
+} // namespace SorrelApp

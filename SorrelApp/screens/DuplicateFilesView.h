@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QStackedWidget;
+
+// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
+// only declared here.
+namespace SorrelCore {
+class Uuid;
+class DuplicateGroup;
+struct ScanItem;
+struct OperationProgress;
+} // namespace SorrelCore
+
+namespace SorrelApp {
+
+class AppEnvironment;
+class CheckableListModel;
+class CheckableListView;
+class EmptyOrBusyBlock;
+class ScreenHeader;
+class SelectableList;
+class SelectionFooter;
+
+// The status line of a duplicate search's progress bar: "Enumerating files…" before any
+// progress, then "<n> files enumerated" while the total is unknown, then "<n> of <total>
+// checked". Plain digits. Pure.
+QString duplicateProgressLabel(const std::optional<SorrelCore::OperationProgress> &progress);
+
+// The derived values of the duplicate files screen. Pure functions, any thread.
+namespace DuplicateFiles {
+
+// Every item of every group, groups in order, items in stored order, the kept copies included.
+std::vector<SorrelCore::ScanItem> allItems(const std::vector<SorrelCore::DuplicateGroup> &groups);
+// Those of allItems whose ids are in `selected`, in the same order.
+std::vector<SorrelCore::ScanItem>
+selectedItems(const std::vector<SorrelCore::DuplicateGroup> &groups,
+              const std::set<SorrelCore::Uuid> &selected);
+// The ids of every item but each group's kept copy.
+std::set<SorrelCore::Uuid> seedSelection(const std::vector<SorrelCore::DuplicateGroup> &groups);
+// The group ids in order: what the ticks are seeded for.
+std::vector<SorrelCore::Uuid> groupIDs(const std::vector<SorrelCore::DuplicateGroup> &groups);
+// "%lld groups — %@ total".
+QString countLine(const std::vector<SorrelCore::DuplicateGroup> &groups);
+// "%lld copies — %@" with the size of the group's first item.
+QString sectionHeader(const SorrelCore::DuplicateGroup &group);
+// The group's items largest first; equal sizes keep the stored order.
+std::vector<SorrelCore::ScanItem> sortedItems(const SorrelCore::DuplicateGroup &group);
+// "Scanning…" while a search runs, else "Rescan" with groups and "Scan" without.
+QString scanButtonText(bool isFinding, bool hasGroups);
+// "Move %lld duplicate%@ to quarantine?" and its message.
+QString confirmationTitle(std::int64_t count);
+QString confirmationMessage(std::int64_t bytes);
+
+} // namespace DuplicateFiles
+
+// The groups of identical files of the last duplicate search, each copy but the kept one
+// ticked, and the confirmed move of the ticked copies into the quarantine. The ticks are seeded
+// again whenever the list of group ids changes (a search, a quarantine). GUI thread.
+class DuplicateFilesView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DuplicateFilesView(AppEnvironment &environment, QWidget *parent = nullptr);
+    ~DuplicateFilesView() override;
+
+    const std::set<SorrelCore::Uuid> &selectedIDs() const;
+
+private:
+    void refresh();
+    void rebuildRows();
+    void confirmQuarantine();
+    void quarantineSelected();
+
+    AppEnvironment &m_environment;
+    struct Selection;
+    std::unique_ptr<Selection> m_selection;
+
+    ScreenHeader *m_header = nullptr;
+    QPushButton *m_scanButton = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    EmptyOrBusyBlock *m_empty = nullptr;
+    CheckableListModel *m_model = nullptr;
+    SelectableList *m_items = nullptr;
+    SelectionFooter *m_footer = nullptr;
+    QPointer<QMessageBox> m_confirmation;
+    QPointer<QMessageBox> m_alert;
+};
+
+} // namespace SorrelApp

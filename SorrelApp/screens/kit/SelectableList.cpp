@@ -1,0 +1,52 @@
+#include "SorrelApp/screens/kit/SelectableList.h"
+
+#include "SorrelApp/screens/kit/CheckableList.h"
+#include "SorrelApp/screens/kit/ScreenHeader.h"
+#include "SorrelApp/screens/kit/SelectionFooter.h"
+#include "core/Uuid.h"
+
+#include <QVBoxLayout>
+
+namespace SorrelApp {
+
+QString rowKey(const SorrelCore::Uuid &id)
+{
+    return QString::fromStdString(id.toText());
+}
+
+void applyTick(std::set<SorrelCore::Uuid> &ids, const QString &key, bool checked)
+{
+    const auto id = SorrelCore::Uuid::fromText(key.toStdString());
+    if (!id)
+        return;
+    if (checked)
+        ids.insert(*id);
+    else
+        ids.erase(*id);
+}
+
+SelectableList::SelectableList(QWidget *parent) : QWidget(parent)
+{
+    m_model = new CheckableListModel(this);
+    m_view = new CheckableListView(m_model, this);
+    m_footer = new SelectionFooter(this);
+    connect(m_model, &CheckableListModel::checkedChanged, this, &SelectableList::ticked);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_view, 1);
+    column->addWidget(makeDivider(this));
+    column->addWidget(m_footer);
+}
+
+void SelectableList::showTicked(const std::set<SorrelCore::Uuid> &ids)
+{
+    QSet<QString> keys;
+    keys.reserve(static_cast<qsizetype>(ids.size()));
+    for (const SorrelCore::Uuid &id : ids)
+        keys.insert(rowKey(id));
+    if (keys != m_model->checked())
+        m_model->setChecked(std::move(keys));
+}
+
+} // namespace SorrelApp
