@@ -33,8 +33,9 @@ QWidget *categoryResults(SidebarItem item, const char *categoryID)
 
 } // namespace
 
-QWidget *makeScreen(SidebarItem item, AppEnvironment &environment)
+QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServices &platform)
 {
+    (void)platform; // handed to the screens that reveal files or open links
     switch (item) {
     case SidebarItem::dashboard:
         return placeholder(item, "DashboardView");

@@ -1,5 +1,6 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 
+#include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/shell/CompositionRoot.h"
 #include "SorrelApp/shell/ContentView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
@@ -25,6 +26,7 @@ struct Fixture
     SorrelTesting::TempHome home{"home"};
     SorrelTesting::ScopedEnvironment config{"XDG_CONFIG_HOME", (home / "config").c_str()};
     std::unique_ptr<AppEnvironment> environment = makeAppEnvironment();
+    FakePlatformServices platform;
 };
 
 QString homeText(const Fixture &fixture)
@@ -77,7 +79,8 @@ TEST(ScreenFactory, BuildsTheScreenOfEveryDestination)
     ASSERT_EQ(std::size(table), allSidebarItems.size());
     for (const auto &row : table) {
         const std::string name(toText(row.item));
-        std::unique_ptr<QWidget> screen(makeScreen(row.item, *fixture.environment));
+        std::unique_ptr<QWidget> screen(
+            makeScreen(row.item, *fixture.environment, fixture.platform));
         ASSERT_NE(screen, nullptr) << name;
         if (qobject_cast<SettingsView *>(screen.get()) != nullptr) {
             EXPECT_STREQ(row.screen, "SettingsView") << name;
@@ -99,7 +102,10 @@ TEST(ScreenFactory, TheWindowStartsOnTheDashboardAndBuildsAFreshScreenOnReturn)
 {
     Fixture fixture;
     AppEnvironment &environment = *fixture.environment;
-    ContentView content([&environment](SidebarItem item) { return makeScreen(item, environment); });
+    PlatformServices &platform = fixture.platform;
+    ContentView content([&environment, &platform](SidebarItem item) {
+        return makeScreen(item, environment, platform);
+    });
     content.resize(1000, 700);
     content.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
