@@ -37,6 +37,7 @@ constexpr std::array<SymbolMapping, 34> mappings{{
     {"folder.badge.gearshape", "system-file-manager"}, // a filing cabinet
     {"archivebox", "package-x-generic"},
     {"chart.pie", "x-office-presentation"}, // a board with a pie chart
+    {"chart.bar.doc.horizontal", "x-office-spreadsheet"}, // a sheet with bars
     {"trash.slash", "edit-delete"},
     {"arrow.triangle.2.circlepath", "emblem-synchronizing"},
     {"calendar.badge.clock", "x-office-calendar"},
