@@ -1,5 +1,7 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 
+#include "SorrelApp/screens/StorageMapView.h"
+
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
@@ -30,7 +32,6 @@ QWidget *placeholder(SidebarItem item, const char *screen, QVariantMap arguments
 
 QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServices &platform)
 {
-    (void)platform; // handed to the screens that reveal files or open links
     switch (item) {
     case SidebarItem::dashboard:
         return new DashboardView(environment);
@@ -67,11 +68,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::smartArchive:
         return placeholder(item, "SmartArchiveView");
     case SidebarItem::storageMap:
-        return placeholder(
-            item, "StorageMapView",
-            {{"location", QString::fromStdString(SorrelPlatform::homeDirectory().string())},
-             {"history", QStringList{}},
-             {"viewMode", QStringLiteral("treemap")}});
+        return new StorageMapView(environment, platform);
     case SidebarItem::uninstaller:
         return placeholder(item, "AppUninstallerView");
     case SidebarItem::appUpdater:

@@ -2,6 +2,7 @@
 
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
+#include "SorrelApp/screens/StorageMapView.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/shell/CompositionRoot.h"
 #include "SorrelApp/shell/ContentView.h"
@@ -84,21 +85,24 @@ TEST(ScreenFactory, BuildsTheScreenOfEveryDestination)
         std::unique_ptr<QWidget> screen(
             makeScreen(row.item, *fixture.environment, fixture.platform));
         ASSERT_NE(screen, nullptr) << name;
-        if (qobject_cast<SettingsView *>(screen.get()) != nullptr) {
-            EXPECT_STREQ(row.screen, "SettingsView") << name;
-            continue;
-        }
-        if (qobject_cast<DashboardView *>(screen.get()) != nullptr) {
-            EXPECT_STREQ(row.screen, "DashboardView") << name;
-            EXPECT_EQ(screen->windowTitle(), QStringLiteral("Dashboard")) << name;
-            continue;
-        }
-        if (const auto *results = qobject_cast<CategoryResultView *>(screen.get())) {
-            EXPECT_STREQ(row.screen, "CategoryResultView") << name;
-            EXPECT_EQ(results->sidebarItem(), row.item) << name;
-            EXPECT_EQ(QString::fromStdString(results->categoryID()), row.arguments["categoryID"])
+        // A built screen is of its own class; the arguments it starts from are checked below.
+        if (dynamic_cast<PlaceholderScreen *>(screen.get()) == nullptr) {
+            EXPECT_EQ(QString::fromLatin1(screen->metaObject()->className()),
+                      QStringLiteral("SorrelApp::") + QString::fromLatin1(row.screen))
                 << name;
-            EXPECT_EQ(results->windowTitle().toStdString(), title(row.item)) << name;
+            if (const auto *results = qobject_cast<CategoryResultView *>(screen.get())) {
+                EXPECT_EQ(results->sidebarItem(), row.item) << name;
+                EXPECT_EQ(QString::fromStdString(results->categoryID()),
+                          row.arguments["categoryID"])
+                    << name;
+                EXPECT_EQ(results->windowTitle().toStdString(), title(row.item)) << name;
+            }
+            if (const auto *map = qobject_cast<StorageMapView *>(screen.get())) {
+                EXPECT_EQ(QString::fromStdString(map->navigation().location.string()),
+                          row.arguments["location"]);
+                EXPECT_TRUE(map->navigation().history.empty());
+                EXPECT_EQ(map->mode(), StorageMapMode::treemap);
+            }
             continue;
         }
         const auto *placeholder = dynamic_cast<PlaceholderScreen *>(screen.get());
