@@ -1,5 +1,6 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 
+#include "SorrelApp/screens/SecurityDashboardView.h"
 #include "SorrelApp/screens/StorageMapView.h"
 
 #include "SorrelApp/screens/CategoryResultView.h"
@@ -56,7 +57,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::malwareScan:
         return placeholder(item, "MalwareScanView");
     case SidebarItem::vulnerabilityCheck:
-        return placeholder(item, "SecurityDashboardView");
+        return new SecurityDashboardView(environment, platform);
     case SidebarItem::privacyAudit:
         return new CategoryResultView(item, "privacy-traces", environment);
     case SidebarItem::permissions:
