@@ -1,0 +1,93 @@
+#include "SorrelApp/shell/ScreenFactory.h"
+
+#include "SorrelApp/screens/CategoryResultView.h"
+#include "SorrelApp/screens/DashboardView.h"
+#include "SorrelApp/shell/PlaceholderScreen.h"
+#include "SorrelApp/shell/SettingsView.h"
+#include "SorrelApp/state/AppEnvironment.h"
+#include "core/ReportFormat.h"
+#include "core/ReportKind.h"
+#include "platform/Paths.h"
+
+#include <QStringList>
+
+namespace SorrelApp {
+
+namespace {
+
+QString qText(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Screens that are not built yet stand as placeholders that record what they will be given.
+QWidget *placeholder(SidebarItem item, const char *screen, QVariantMap arguments = {})
+{
+    return new PlaceholderScreen(item, QString::fromLatin1(screen), std::move(arguments));
+}
+
+} // namespace
+
+QWidget *makeScreen(SidebarItem item, AppEnvironment &environment)
+{
+    switch (item) {
+    case SidebarItem::dashboard:
+        return new DashboardView(environment);
+    case SidebarItem::smartScan:
+        return placeholder(item, "SmartScanView");
+    case SidebarItem::systemJunk:
+        return new CategoryResultView(item, "system-junk", environment);
+    case SidebarItem::duplicateFiles:
+        return placeholder(item, "DuplicateFilesView");
+    case SidebarItem::duplicatePhotos:
+        return placeholder(item, "DuplicatePhotosView");
+    case SidebarItem::appLeftovers:
+        return placeholder(item, "AppLeftoversView");
+    case SidebarItem::trashBin:
+        return new CategoryResultView(item, "trash-bin", environment);
+    case SidebarItem::largeOldFiles:
+        return new CategoryResultView(item, "large-old-files", environment);
+    case SidebarItem::downloads:
+        return new CategoryResultView(item, "downloads", environment);
+    case SidebarItem::developerJunk:
+        return new CategoryResultView(item, "developer-junk", environment);
+    case SidebarItem::malwareScan:
+        return placeholder(item, "MalwareScanView");
+    case SidebarItem::vulnerabilityCheck:
+        return placeholder(item, "SecurityDashboardView");
+    case SidebarItem::privacyAudit:
+        return new CategoryResultView(item, "privacy-traces", environment);
+    case SidebarItem::permissions:
+        return placeholder(item, "PermissionAuditorView");
+    case SidebarItem::startupItems:
+        return placeholder(item, "StartupItemsView");
+    case SidebarItem::fileOrganiser:
+        return placeholder(item, "FileOrganiserView");
+    case SidebarItem::smartArchive:
+        return placeholder(item, "SmartArchiveView");
+    case SidebarItem::storageMap:
+        return placeholder(
+            item, "StorageMapView",
+            {{"location", QString::fromStdString(SorrelPlatform::homeDirectory().string())},
+             {"history", QStringList{}},
+             {"viewMode", QStringLiteral("treemap")}});
+    case SidebarItem::uninstaller:
+        return placeholder(item, "AppUninstallerView");
+    case SidebarItem::appUpdater:
+        return placeholder(item, "AppUpdaterView");
+    case SidebarItem::scheduler:
+        return placeholder(item, "SchedulerView");
+    case SidebarItem::reports:
+        return placeholder(item, "ReportsView",
+                           {{"selectedKind", qText(toText(SorrelCore::ReportKind::storage))},
+                            {"selectedFormat", qText(toText(SorrelCore::ReportFormat::markdown))}});
+    case SidebarItem::quarantine:
+        return placeholder(item, "QuarantineView");
+    case SidebarItem::settings:
+        return new SettingsView(environment.exclusionsStore());
+    }
+    // Every case returns above; the compiler names a missing one (-Wswitch).
+    return placeholder(SidebarItem::dashboard, "DashboardView");
+}
+
+} // namespace SorrelApp
