@@ -1,11 +1,10 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 
-#include "SorrelApp/screens/SecurityDashboardView.h"
-#include "SorrelApp/screens/StorageMapView.h"
-
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
 #include "SorrelApp/screens/DuplicateFilesView.h"
+#include "SorrelApp/screens/SecurityDashboardView.h"
+#include "SorrelApp/screens/StorageMapView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
 #include "SorrelApp/shell/SettingsView.h"
 #include "SorrelApp/state/AppEnvironment.h"
