@@ -240,8 +240,9 @@ void CheckableListDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         const QFont &badgeFont = SR::SRTypography::caption();
         const int badgeWidth = QFontMetrics(badgeFont).horizontalAdvance(badge);
         const QString name = index.data(Qt::DisplayRole).toString();
+        // A pixel to spare, so that a name that fits is never shortened by rounding.
         const int nameWidth =
-            std::min(QFontMetrics(SR::SRTypography::headline()).horizontalAdvance(name),
+            std::min(QFontMetrics(SR::SRTypography::headline()).horizontalAdvance(name) + 1,
                      std::max(title.width() - badgeWidth - lineSpacing, 0));
         drawText(
             QRect(title.left() + nameWidth + lineSpacing, title.top(), badgeWidth, title.height()),
