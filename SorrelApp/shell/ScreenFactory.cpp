@@ -1,6 +1,7 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 
 #include "SorrelApp/screens/SecurityDashboardView.h"
+#include "SorrelApp/screens/StartupItemsView.h"
 #include "SorrelApp/screens/StorageMapView.h"
 
 #include "SorrelApp/screens/CategoryResultView.h"
@@ -63,7 +64,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::permissions:
         return placeholder(item, "PermissionAuditorView");
     case SidebarItem::startupItems:
-        return placeholder(item, "StartupItemsView");
+        return new StartupItemsView(environment);
     case SidebarItem::fileOrganiser:
         return placeholder(item, "FileOrganiserView");
     case SidebarItem::smartArchive:
