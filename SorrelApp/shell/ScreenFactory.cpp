@@ -1,5 +1,6 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 
+#include "SorrelApp/screens/AppUpdaterView.h"
 #include "SorrelApp/screens/SecurityDashboardView.h"
 #include "SorrelApp/screens/StartupItemsView.h"
 #include "SorrelApp/screens/StorageMapView.h"
@@ -74,7 +75,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::uninstaller:
         return placeholder(item, "AppUninstallerView");
     case SidebarItem::appUpdater:
-        return placeholder(item, "AppUpdaterView");
+        return new AppUpdaterView(environment, platform);
     case SidebarItem::scheduler:
         return placeholder(item, "SchedulerView");
     case SidebarItem::reports:
