@@ -1,6 +1,7 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 
 #include "SorrelApp/screens/AppUpdaterView.h"
+#include "SorrelApp/screens/PermissionAuditorView.h"
 #include "SorrelApp/screens/SecurityDashboardView.h"
 #include "SorrelApp/screens/StartupItemsView.h"
 #include "SorrelApp/screens/StorageMapView.h"
@@ -63,7 +64,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::privacyAudit:
         return new CategoryResultView(item, "privacy-traces", environment);
     case SidebarItem::permissions:
-        return placeholder(item, "PermissionAuditorView");
+        return new PermissionAuditorView(environment, platform);
     case SidebarItem::startupItems:
         return new StartupItemsView(environment);
     case SidebarItem::fileOrganiser:
