@@ -110,11 +110,7 @@ protected:
 
     static std::vector<fs::path> reportFiles()
     {
-        std::vector<fs::path> files;
-        std::error_code error;
-        for (const auto &entry : fs::directory_iterator(reportsDirectory(), error))
-            files.push_back(entry.path());
-        return files;
+        return SorrelTesting::folderEntries(reportsDirectory());
     }
 
     std::shared_ptr<RecordingReportGenerator> generator =
