@@ -2,6 +2,8 @@
 
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
+#include "SorrelApp/screens/QuarantineView.h"
+#include "SorrelApp/screens/SmartScanView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
 #include "SorrelApp/shell/SettingsView.h"
 #include "SorrelApp/state/AppEnvironment.h"
@@ -34,7 +36,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment)
     case SidebarItem::dashboard:
         return new DashboardView(environment);
     case SidebarItem::smartScan:
-        return placeholder(item, "SmartScanView");
+        return new SmartScanView(environment);
     case SidebarItem::systemJunk:
         return new CategoryResultView(item, "system-junk", environment);
     case SidebarItem::duplicateFiles:
@@ -82,7 +84,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment)
                            {{"selectedKind", qText(toText(SorrelCore::ReportKind::storage))},
                             {"selectedFormat", qText(toText(SorrelCore::ReportFormat::markdown))}});
     case SidebarItem::quarantine:
-        return placeholder(item, "QuarantineView");
+        return new QuarantineView(environment);
     case SidebarItem::settings:
         return new SettingsView(environment.exclusionsStore());
     }
