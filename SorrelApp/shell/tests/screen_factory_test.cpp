@@ -105,12 +105,6 @@ TEST(ScreenFactory, BuildsTheScreenOfEveryDestination)
             }
             continue;
         }
-        // A screen of its own is named after its class and titled as its destination.
-        if (QString::fromLatin1(screen->metaObject()->className()) ==
-            QStringLiteral("SorrelApp::") + QString::fromLatin1(row.screen)) {
-            EXPECT_EQ(screen->windowTitle().toStdString(), title(row.item)) << name;
-            continue;
-        }
         const auto *placeholder = dynamic_cast<PlaceholderScreen *>(screen.get());
         ASSERT_NE(placeholder, nullptr) << name;
         EXPECT_EQ(placeholder->screenName(), QString::fromLatin1(row.screen)) << name;
