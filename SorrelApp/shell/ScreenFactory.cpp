@@ -8,6 +8,8 @@
 
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
+#include "SorrelApp/screens/QuarantineView.h"
+#include "SorrelApp/screens/SmartScanView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
 #include "SorrelApp/shell/SettingsView.h"
 #include "SorrelApp/state/AppEnvironment.h"
@@ -40,7 +42,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::dashboard:
         return new DashboardView(environment);
     case SidebarItem::smartScan:
-        return placeholder(item, "SmartScanView");
+        return new SmartScanView(environment);
     case SidebarItem::systemJunk:
         return new CategoryResultView(item, "system-junk", environment);
     case SidebarItem::duplicateFiles:
@@ -84,7 +86,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
                            {{"selectedKind", qText(toText(SorrelCore::ReportKind::storage))},
                             {"selectedFormat", qText(toText(SorrelCore::ReportFormat::markdown))}});
     case SidebarItem::quarantine:
-        return placeholder(item, "QuarantineView");
+        return new QuarantineView(environment);
     case SidebarItem::settings:
         return new SettingsView(environment.exclusionsStore());
     }
