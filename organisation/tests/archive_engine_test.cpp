@@ -7,6 +7,7 @@
 #include "platform/FileFacts.h"
 #include "platform/FileMove.h"
 #include "platform/Zip.h"
+#include "testing/StopWait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -150,24 +151,21 @@ TEST(ArchiveEngineTest, CandidatesAreTheOldVisibleChildrenOfEachRoot)
                  SorrelCore::ScanCancelledError);
 }
 
-TEST(ArchiveEngineTest, AFolderTooSlowToMeasureIsACandidateOfSizeZero)
+TEST(ArchiveEngineTest, AFolderTooSlowToMeasureIsACandidateOfWhatWasCountedSoFar)
 {
+    // A measure that counts until its limit stops it, never as "Zero KB".
     TempHome home;
     writeFile(home / "Documents" / "Huge" / "x", "x");
     setModified(home / "Documents" / "Huge", SorrelCore::now() - 100 * 24h);
-    auto release = std::make_shared<std::promise<void>>();
-    std::shared_future<void> released = release->get_future().share();
     const DefaultArchiveEngine engine(
         home / "Archive", DefaultArchiveEngine::defaultToolRunner,
-        [released](const fs::path &, std::stop_token) -> std::int64_t {
-            released.wait();
-            return 42;
+        [](const fs::path &, std::stop_token stop) -> std::int64_t {
+            return SorrelTesting::waitForStop(stop) ? 42 : -1;
         },
         0.1);
     const auto found = engine.candidates({home / "Documents"}, 90);
-    release->set_value();
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].sizeBytes, 0);
+    EXPECT_EQ(found[0].sizeBytes, 42);
 }
 
 TEST(ArchiveEngineTest, ArchiveWritesAZipAndIndexThatRestoreUnpacks)
