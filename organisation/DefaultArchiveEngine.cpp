@@ -130,6 +130,10 @@ std::optional<ArchiveEntry> decodeIndex(const std::string &bytes)
     if (id == nullptr || originalPath == nullptr || archivePath == nullptr || size == json.end() ||
         archivedAt == json.end() || !archivedAt->is_number())
         return std::nullopt;
+    // No path holds a NUL: one would be cut short where the system reads it.
+    if (originalPath->find('\0') != std::string::npos ||
+        archivePath->find('\0') != std::string::npos)
+        return std::nullopt;
     const auto uuid = SorrelCore::Uuid::fromText(*id);
     const auto sizeBytes = wholeNumber(*size);
     const auto time = indexTime(archivedAt->get<double>());
@@ -195,7 +199,7 @@ std::error_code moveOutOfStaging(const fs::path &unpacked, const fs::path &origi
     const mode_t mode = status.st_mode & 07777;
     if (lendWrite)
         fchmodat(AT_FDCWD, unpacked.c_str(), mode | S_IWUSR, AT_SYMLINK_NOFOLLOW);
-    const std::error_code error = SorrelPlatform::renameWithoutReplacing(unpacked, original);
+    const std::error_code error = SorrelPlatform::renamePathWithoutReplacing(unpacked, original);
     if (lendWrite)
         fchmodat(AT_FDCWD, (error ? unpacked : original).c_str(), mode, AT_SYMLINK_NOFOLLOW);
     return error;
