@@ -1,5 +1,7 @@
 #include "platform/FolderNames.h"
 
+#include "platform/UniqueFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -39,14 +41,13 @@ bool FolderNames::read(int fd, bool skipHidden)
         }
     }
 #else
-    int copy = dup(fd);
-    if (copy < 0)
+    UniqueFd copy(dup(fd));
+    if (!copy)
         return false;
-    DIR *folder = fdopendir(copy);
-    if (folder == nullptr) {
-        close(copy);
+    DIR *folder = fdopendir(copy.get());
+    if (folder == nullptr)
         return false;
-    }
+    copy.release(); // closedir closes it
     while (const dirent *record = readdir(folder))
         add(record->d_name, skipHidden);
     closedir(folder);
