@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,17 @@ void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t
     }
     if (chmod(path.c_str(), mode) != 0)
         throw std::runtime_error("cannot set the mode of " + path.string());
+}
+
+std::vector<std::filesystem::path> folderEntries(const std::filesystem::path &folder)
+{
+    std::vector<std::filesystem::path> entries;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        entries.push_back(it->path());
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 mode_t permissionBits(const std::filesystem::path &path)
