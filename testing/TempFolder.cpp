@@ -66,6 +66,13 @@ void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t
         throw std::runtime_error("cannot set the mode of " + path.string());
 }
 
+std::int64_t allocated(const std::filesystem::path &path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_blocks) * 512
+                                             : -1;
+}
+
 bool runningAsRoot()
 {
     return geteuid() == 0;

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -64,6 +66,10 @@ private:
 
 // Writes bytes to a file, creating its parent folders, and gives it the permission bits `mode`.
 void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t mode = 0644);
+
+// The space the entry itself occupies on disk (st_blocks × 512; a link is not followed), as the
+// engines measure it; -1 when it cannot be examined.
+std::int64_t allocated(const std::filesystem::path &path);
 
 // True when the tests run as root, which reads and writes whatever permissions say.
 bool runningAsRoot();

@@ -2,12 +2,13 @@
 
 #include <cstdint>
 
-namespace SorrelOrganisationTests {
+namespace SorrelTesting {
 
-// While alive, the calling thread loses the super-user's power to pass over file permissions,
-// so that a folder without search permission really cannot be searched by it, even when the
-// tests run as root. Other threads keep their powers. active() is false when that could not be
-// arranged; a test then skips.
+// Another way to run a check where permissions apply (see runWithoutPrivileges for the first),
+// for checks that cannot run in a forked child: while alive, the calling thread loses the
+// super-user's power to pass over file permissions, so that a folder without search permission
+// really cannot be searched by it, even when the tests run as root. Other threads keep their
+// powers. active() is false when that could not be arranged; a test then skips.
 class WithoutPermissionOverride final
 {
 public:
@@ -24,4 +25,4 @@ private:
     std::uint32_t m_savedEffective = 0;
 };
 
-} // namespace SorrelOrganisationTests
+} // namespace SorrelTesting
