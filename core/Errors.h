@@ -20,4 +20,12 @@ public:
     const char *what() const noexcept override { return "CancellationError"; }
 };
 
+// Raised by work that needs a thread of its own when the system would not start one (it is out
+// of threads or memory).
+class ThreadStartError final : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "ThreadStartError"; }
+};
+
 } // namespace SorrelCore

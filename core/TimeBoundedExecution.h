@@ -28,6 +28,10 @@ struct ResultBox
     std::optional<Result> value;
 };
 
+// A limit in seconds as a duration of the steady clock: NaN and limits of zero or less give
+// zero; limits beyond a century, as good as none, are cut there so as not to overflow the clock.
+std::chrono::steady_clock::duration limitDuration(double seconds);
+
 // Starts `task` on a new detached thread. Returns false when no thread could be started.
 bool startDetached(std::function<void()> task);
 
@@ -63,11 +67,7 @@ auto run(double timeoutSeconds, Work work) -> std::optional<std::invoke_result_t
     if (!started)
         return std::nullopt;
 
-    // Limits beyond a century are as good as none and would overflow the clock.
-    const double limit = std::isnan(timeoutSeconds) ? 0.0 : std::min(timeoutSeconds, 3.2e9);
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(std::max(limit, 0.0)));
+    const auto deadline = std::chrono::steady_clock::now() + limitDuration(timeoutSeconds);
     std::unique_lock lock(box->mutex);
     if (!box->finished.wait_until(lock, deadline, [&] { return box->done; }))
         return std::nullopt;

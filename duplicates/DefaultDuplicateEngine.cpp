@@ -1,10 +1,10 @@
 #include "duplicates/DefaultDuplicateEngine.h"
 
 #include "core/Errors.h"
+#include "core/OrderedParallel.h"
 #include "duplicates/CandidateListing.h"
 #include "duplicates/FileHasher.h"
 #include "duplicates/OldestModifiedKeepRule.h"
-#include "duplicates/OrderedParallelMap.h"
 #include "platform/Sha256.h"
 
 #include <algorithm>
@@ -79,8 +79,9 @@ std::vector<Digested> regroupByDigest(const Lists &lists, const CandidateList &c
         throw SorrelCore::CancellationError();
     std::vector<Digested> digested;
     digested.reserve(members.size());
-    computeAheadInOrder<std::optional<DigestKey>>(
-        members.size(), [&](std::size_t i) { return digest(members[i]); },
+    SorrelCore::computeInOrder<std::optional<DigestKey>>(
+        members.size(), SorrelCore::fileReadingThreads(members.size()),
+        [&](std::size_t i) { return digest(members[i]); },
         [&](std::size_t i, std::optional<DigestKey> &&key) {
             if (startsList[i] && stop.stop_requested())
                 throw SorrelCore::CancellationError();

@@ -13,7 +13,7 @@ namespace {
 
 // Folder measures running at once: enough to overlap the file system's waits, few enough to
 // leave the machine responsive.
-constexpr std::size_t measuringThreads = 4;
+constexpr unsigned measuringThreads = 4;
 
 } // namespace
 
@@ -42,11 +42,9 @@ DefaultStorageMapEngine::breakdown(const std::filesystem::path &folder,
 
     std::vector<SorrelCore::StorageBreakdownEntry> entries;
     entries.reserve(children.size());
-    std::size_t folderIndex = 0;
     examineChildren(children, progress, stop, [&](const SorrelPlatform::DirectoryEntry &child) {
         const bool isDirectory = child.facts.isDirectory();
-        const std::int64_t size =
-            isDirectory ? measures->size(folderIndex++) : child.facts.allocatedSize;
+        const std::int64_t size = isDirectory ? measures->next() : child.facts.allocatedSize;
         entries.push_back({.id = SorrelCore::Uuid::generate(),
                            .name = child.name,
                            .path = child.path,

@@ -1,8 +1,8 @@
 #include "photos/DefaultPhotoSimilarityEngine.h"
 
 #include "core/Errors.h"
+#include "core/OrderedParallel.h"
 #include "duplicates/FileHasher.h"
-#include "duplicates/OrderedParallelMap.h"
 #include "photos/ClusterClassification.h"
 #include "photos/ScreenshotMarker.h"
 #include "photos/Sharpness.h"
@@ -190,8 +190,8 @@ DefaultPhotoSimilarityEngine::findSimilarPhotoClusters(
     std::vector<FeaturePrint> prints;
     if (stop.stop_requested())
         throw SorrelCore::CancellationError();
-    SorrelDuplicates::computeAheadInOrder<std::optional<FeaturePrint>>(
-        count,
+    SorrelCore::computeInOrder<std::optional<FeaturePrint>>(
+        count, SorrelCore::fileReadingThreads(count),
         [&](std::size_t i) -> std::optional<FeaturePrint> {
             try {
                 return m_analysis.featurePrintStep(photos[i]);

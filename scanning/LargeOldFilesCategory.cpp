@@ -3,8 +3,9 @@
 #include "core/DisplayText.h"
 #include "core/Errors.h"
 #include "core/ExclusionMatching.h"
+#include "core/OrderedParallel.h"
 #include "scanning/ItemSizing.h"
-#include "scanning/OrderedWorkQueue.h"
+#include "scanning/OrderedMeasuring.h"
 
 namespace SorrelScanning {
 
@@ -164,14 +165,15 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
             break;
 
         const unsigned threads =
-            folders.size() > 1 ? workerThreads(m_fileManager.measuringThreads) : 1;
-        OrderedWorkQueue<Found> queue(context.isCancelled, threads);
+            folders.size() > 1 ? SorrelCore::workerThreads(m_fileManager.measuringThreads) : 1;
+        SorrelCore::OrderedParallel<Found> queue(threads);
         const std::size_t window = queue.runsInline() ? 1 : 2 * static_cast<std::size_t>(threads);
         std::size_t queued = 0;
         for (std::size_t index = 0; index < folders.size(); ++index) {
             while (queued < folders.size() && queued < index + window) {
                 const std::size_t room = limit - items.size();
-                queue.push([&, folder = folders[queued], room](const auto &stopped) {
+                queue.push([&, folder = folders[queued], room](std::stop_token stop) {
+                    const auto stopped = stopQuery(std::move(stop), context.isCancelled);
                     Found found;
                     m_fileManager.walkDirectory(
                         folder, SorrelPlatform::WalkOptions{.skipHidden = true, .sorted = true},

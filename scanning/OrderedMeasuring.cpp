@@ -1,10 +1,9 @@
 #include "scanning/OrderedMeasuring.h"
 
 #include "core/Errors.h"
+#include "core/OrderedParallel.h"
 #include "scanning/ItemSizing.h"
-#include "scanning/OrderedWorkQueue.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace SorrelScanning {
@@ -19,11 +18,11 @@ struct Measurement
 
 } // namespace
 
-unsigned workerThreads(unsigned requested)
+std::function<bool()> stopQuery(std::stop_token stop, std::function<bool()> isCancelled)
 {
-    if (requested > 0)
-        return requested;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return [stop = std::move(stop), isCancelled = std::move(isCancelled)] {
+        return stop.stop_requested() || (isCancelled && isCancelled());
+    };
 }
 
 void measureInOrder(
@@ -32,8 +31,9 @@ void measureInOrder(
     const std::function<void(std::size_t, std::optional<std::int64_t>)> &consume,
     const std::function<bool()> &isCancelled, const FileManager &fileManager)
 {
-    const unsigned threads = count > 1 ? workerThreads(fileManager.measuringThreads) : 1;
-    OrderedWorkQueue<Measurement> queue(isCancelled, threads);
+    const unsigned threads =
+        count > 1 ? SorrelCore::workerThreads(fileManager.measuringThreads) : 1;
+    SorrelCore::OrderedParallel<Measurement> queue(threads);
     // Workers measure a few entries ahead of the one being consumed, so that they always have
     // the next folders at hand; each entry's cancellation check is made when it is consumed,
     // as if the entries were measured one after another.
@@ -45,10 +45,12 @@ void measureInOrder(
             throw SorrelCore::ScanCancelledError();
         while (queued < count && queued < index + window) {
             if (auto path = pathToMeasure(queued)) {
-                queue.push([&fileManager, path = std::move(*path)](const auto &stopped) {
+                queue.push([&fileManager, isCancelled,
+                            path = std::move(*path)](std::stop_token stop) {
                     Measurement result;
                     try {
-                        result.size = itemSize(path, fileManager, stopped);
+                        result.size =
+                            itemSize(path, fileManager, stopQuery(std::move(stop), isCancelled));
                     } catch (const SorrelCore::ScanCancelledError &) {
                         result.cutShort = true;
                     }

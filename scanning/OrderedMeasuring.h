@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace SorrelScanning {
 
@@ -22,6 +23,10 @@ namespace SorrelScanning {
 // after its cancellation check. `pathToMeasure` is called on the calling thread too, in index
 // order, up to a few indexes ahead. Other exceptions of a measurement are thrown on the
 // calling thread when its entry is consumed.
+// The stop query of a job run ahead: true once the job's `stop` is triggered (the work it
+// belongs to is being dropped) or `isCancelled` answers true.
+std::function<bool()> stopQuery(std::stop_token stop, std::function<bool()> isCancelled);
+
 void measureInOrder(
     std::size_t count,
     const std::function<std::optional<std::filesystem::path>(std::size_t)> &pathToMeasure,

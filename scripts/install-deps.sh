@@ -9,7 +9,7 @@ packages=(
     adwaita-icon-theme
     libsqlite3-dev libssl-dev nlohmann-json3-dev libplist-dev libcurl4-openssl-dev
     libexif-dev libheif-dev libzip-dev libfmt-dev zlib1g-dev libicu-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev dbus-daemon
     poppler-utils fonts-dejavu-core fonts-liberation2 openssl
 )
 

@@ -73,6 +73,12 @@ std::int64_t allocated(const std::filesystem::path &path)
                                              : -1;
 }
 
+mode_t permissionBits(const std::filesystem::path &path)
+{
+    struct stat facts;
+    return lstat(path.c_str(), &facts) == 0 ? facts.st_mode & 07777 : 0;
+}
+
 bool runningAsRoot()
 {
     return geteuid() == 0;

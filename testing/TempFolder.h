@@ -71,6 +71,10 @@ void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t
 // engines measure it; -1 when it cannot be examined.
 std::int64_t allocated(const std::filesystem::path &path);
 
+// The permission bits (and set-id and sticky bits) of the entry at path, a symbolic link itself
+// rather than its target; 0 when there is no entry.
+mode_t permissionBits(const std::filesystem::path &path);
+
 // True when the tests run as root, which reads and writes whatever permissions say.
 bool runningAsRoot();
 

@@ -46,7 +46,9 @@ bool sameText(const std::filesystem::path &a, const std::filesystem::path &b)
 
 ExclusionsStore::ExclusionsStore(std::unique_ptr<QSettings> defaults, QObject *parent)
     : QObject(parent), m_defaults(std::move(defaults)), m_excludedPaths(loadPaths(*m_defaults))
-{}
+{
+    publish();
+}
 
 ExclusionsStore::~ExclusionsStore() = default;
 
@@ -62,6 +64,7 @@ void ExclusionsStore::setExcludedPaths(std::vector<std::filesystem::path> paths)
     const bool changed = !std::equal(paths.begin(), paths.end(), m_excludedPaths.begin(),
                                      m_excludedPaths.end(), sameText);
     m_excludedPaths = std::move(paths);
+    publish();
     if (changed)
         emit excludedPathsChanged();
 }
@@ -69,6 +72,21 @@ void ExclusionsStore::setExcludedPaths(std::vector<std::filesystem::path> paths)
 std::set<std::filesystem::path> ExclusionsStore::excludedPathSet() const
 {
     return {m_excludedPaths.begin(), m_excludedPaths.end()};
+}
+
+ExclusionsStore::ExcludedPathsProvider ExclusionsStore::excludedPathsProvider() const
+{
+    return [snapshot = m_snapshot] {
+        std::lock_guard lock(snapshot->mutex);
+        return *snapshot->paths;
+    };
+}
+
+void ExclusionsStore::publish()
+{
+    auto paths = std::make_shared<const std::set<std::filesystem::path>>(excludedPathSet());
+    std::lock_guard lock(m_snapshot->mutex);
+    m_snapshot->paths = std::move(paths);
 }
 
 void ExclusionsStore::add(const std::filesystem::path &folder)
@@ -81,6 +99,7 @@ void ExclusionsStore::add(const std::filesystem::path &folder)
     if (present)
         return;
     m_excludedPaths.push_back(standardized);
+    publish();
     emit excludedPathsChanged();
     persist();
 }
@@ -89,6 +108,7 @@ void ExclusionsStore::remove(const std::filesystem::path &folder)
 {
     std::erase_if(m_excludedPaths,
                   [&](const std::filesystem::path &path) { return sameText(path, folder); });
+    publish();
     emit excludedPathsChanged();
     persist();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -42,6 +44,12 @@ public:
     // engines take this once at the start of each run.
     std::set<std::filesystem::path> excludedPathSet() const;
 
+    // The excluded-path provider of the engines: returns the set as it was at the last change,
+    // from any thread, without waiting for the GUI thread; it stays valid after the store is
+    // gone (then giving the last set).
+    using ExcludedPathsProvider = std::function<std::set<std::filesystem::path>()>;
+    ExcludedPathsProvider excludedPathsProvider() const;
+
     // Adds the folder in standardized form ("." dropped, ".." folded, no trailing "/") unless
     // the list already holds it; only then notifies and writes the preferences.
     void add(const std::filesystem::path &folder);
@@ -57,8 +65,19 @@ signals:
     void excludedPathsChanged();
 
 private:
+    // The set as the engines see it, replaced whole on every change of the list.
+    struct Snapshot
+    {
+        mutable std::mutex mutex;
+        std::shared_ptr<const std::set<std::filesystem::path>> paths;
+    };
+
+    // Publishes the current list to the snapshot.
+    void publish();
+
     std::unique_ptr<QSettings> m_defaults;
     std::vector<std::filesystem::path> m_excludedPaths;
+    std::shared_ptr<Snapshot> m_snapshot = std::make_shared<Snapshot>();
 };
 
 } // namespace SorrelApp

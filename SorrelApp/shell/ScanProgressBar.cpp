@@ -1,5 +1,6 @@
 #include "SorrelApp/shell/ScanProgressBar.h"
 
+#include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "design-system/SRColor.h"
 #include "design-system/SRTypography.h"
 
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace SorrelApp {
@@ -18,69 +18,7 @@ namespace SorrelApp {
 namespace SR = SorrelDesignSystem;
 
 namespace {
-
 constexpr int barSteps = 1000;
-
-// A one-line label that shortens its text in the middle to the width it is given, and can be
-// given less width than its text needs.
-class MiddleElidedLabel final : public QLabel
-{
-public:
-    explicit MiddleElidedLabel(QWidget *parent) : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(false);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-
-    void setFullText(const QString &text)
-    {
-        m_fullText = text;
-        setToolTip(text);
-        updateGeometry();
-        elide();
-    }
-
-    QSize sizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(m_fullText), fontMetrics().height()};
-    }
-
-    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-    void showEvent(QShowEvent *event) override
-    {
-        QLabel::showEvent(event);
-        elide();
-    }
-
-    void changeEvent(QEvent *event) override
-    {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange)
-            elide();
-    }
-
-private:
-    void elide()
-    {
-        // Newlines would break the one line; show them as spaces.
-        QString line = m_fullText;
-        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        // Until it is laid out and shown the label has no width of its own to fit.
-        setText(isVisible() ? fontMetrics().elidedText(line, Qt::ElideMiddle, width()) : line);
-    }
-
-    QString m_fullText;
-};
-
 } // namespace
 
 std::optional<double> progressFraction(std::int64_t completed, std::optional<std::int64_t> total)
@@ -140,7 +78,7 @@ ScanProgressBar::ScanProgressBar(std::optional<double> fractionComplete,
     m_bar->setObjectName(QStringLiteral("bar"));
     m_bar->setTextVisible(false);
 
-    auto *status = new MiddleElidedLabel(this);
+    auto *status = new ElidedLabel(Qt::ElideMiddle, 1, this);
     m_status = status;
     m_status->setObjectName(QStringLiteral("statusLabel"));
     m_percent = new QLabel(this);
@@ -189,7 +127,7 @@ void ScanProgressBar::setStartedAt(std::optional<SorrelCore::Timestamp> startedA
 void ScanProgressBar::setStatusLabel(const QString &text)
 {
     m_statusText = text;
-    static_cast<MiddleElidedLabel *>(m_status)->setFullText(text);
+    static_cast<ElidedLabel *>(m_status)->setFullText(text);
 }
 
 void ScanProgressBar::setClock(Clock clock)

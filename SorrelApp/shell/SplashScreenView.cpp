@@ -53,14 +53,6 @@ QEasingCurve springCurve()
     return curve;
 }
 
-// The standard ease-out: a cubic Bézier through (0.58, 1).
-QEasingCurve easeOutCurve()
-{
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
-    return curve;
-}
-
 QPropertyAnimation *animate(QObject *target, const char *property, qreal to, int durationMs,
                             const QEasingCurve &curve, QObject *parent)
 {
@@ -76,6 +68,13 @@ QPropertyAnimation *animate(QObject *target, const char *property, qreal to, int
 QString productName()
 {
     return QStringLiteral("Quillmere® Sorrel");
+}
+
+QEasingCurve easeOutCurve()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
 }
 
 SplashScreenView::SplashScreenView(bool reduceMotion, std::function<void()> onFinished,

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QEasingCurve>
 #include <QPointer>
 #include <QWidget>
 
@@ -11,6 +12,10 @@ namespace SorrelApp {
 
 // The product name as the splash and the window show it.
 QString productName();
+
+// The standard ease-out timing curve of the splash's animations: a cubic Bézier through
+// (0.58, 1).
+QEasingCurve easeOutCurve();
 
 // Covers the main window when it opens: on the background colour, the product mark grows from
 // 82 % to full size on a spring while fading in, and the product name fades in from 0.25 s to

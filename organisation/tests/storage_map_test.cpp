@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -128,7 +128,7 @@ TEST(StorageMapTest, NothingToListGivesNothingAndNoProgress)
                  SorrelCore::ScanCancelledError);
 }
 
-TEST(StorageMapTest, FoldersSlowerThanTheLimitCountAsZero)
+TEST(StorageMapTest, FoldersSlowerThanTheLimitGiveWhatTheyCountedSoFar)
 {
     TempHome home;
     const fs::path folder = home / "d";
@@ -140,49 +140,39 @@ TEST(StorageMapTest, FoldersSlowerThanTheLimitCountAsZero)
     writeFile(folder / "Quick" / "y", std::string(10000, 'y'));
     writeFile(folder / "small.txt", "s");
 
-    // A slow measure waits until the test lets it go, so the breakdown can only finish by
-    // giving up on it; it is then told to stop.
-    struct Shared
-    {
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        std::mutex mutex;
-        std::condition_variable finished;
-        int stopped = 0;
-        int done = 0;
-    };
-    auto shared = std::make_shared<Shared>();
+    // A slow measure counts until it is told to stop, which only its limit can do, and then
+    // answers what it has counted.
+    constexpr std::int64_t countedSoFar = 1'000'000;
+    std::atomic<int> stopped = 0;
     const DefaultStorageMapEngine engine(
-        [shared](const fs::path &path, std::stop_token stop) -> std::int64_t {
+        [&stopped](const fs::path &path, std::stop_token stop) -> std::int64_t {
             if (!path.filename().string().starts_with("Huge"))
                 return DefaultStorageMapEngine::storageDirectorySize(path, stop);
-            shared->released.wait();
-            std::lock_guard lock(shared->mutex);
-            shared->stopped += stop.stop_requested() ? 1 : 0;
-            ++shared->done;
-            shared->finished.notify_all();
-            return 1'000'000'000;
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            never.wait_for(lock, stop, std::chrono::seconds(60), [] { return false; });
+            if (!stop.stop_requested())
+                return -1;
+            ++stopped;
+            return countedSoFar;
         },
         0.2);
     const auto entries = engine.breakdown(folder);
-    shared->release.set_value();
 
-    std::vector<Row> expected = {{"Quick", allocated(folder / "Quick" / "y"), true},
-                                 {"small.txt", allocated(folder / "small.txt"), false}};
+    std::vector<Row> expected;
     for (const auto &name : slow)
-        expected.push_back({name, 0, true});
+        expected.push_back({name, countedSoFar, true});
+    expected.push_back({"Quick", allocated(folder / "Quick" / "y"), true});
+    expected.push_back({"small.txt", allocated(folder / "small.txt"), false});
     EXPECT_EQ(rows(entries, folder), expected);
-
-    std::unique_lock lock(shared->mutex);
-    shared->finished.wait(lock, [&] { return shared->done == static_cast<int>(slow.size()); });
-    EXPECT_EQ(shared->stopped, static_cast<int>(slow.size()))
-        << "an abandoned measure was not told to stop";
+    EXPECT_EQ(stopped.load(), static_cast<int>(slow.size()));
 }
 
-TEST(StorageMapTest, AFolderThatOverranTheLimitCountsAsZeroWhenAskedForLate)
+TEST(StorageMapTest, AFolderThatOverranTheLimitKeepsItsAnswerWhenAskedForLate)
 {
-    // A measure that finished after its limit, but before a slow progress handler let the
-    // breakdown ask for it, was once counted.
+    // A measure that could not stop at its limit, and finished while a slow progress handler
+    // held the breakdown, gives what it counted like any other.
     TempHome home;
     const fs::path folder = home / "d";
     writeFile(folder / "A" / "x", "x");
@@ -198,7 +188,7 @@ TEST(StorageMapTest, AFolderThatOverranTheLimitCountsAsZeroWhenAskedForLate)
         if (progress.currentItemLabel == "A")
             std::this_thread::sleep_for(std::chrono::milliseconds(800));
     });
-    EXPECT_EQ(rows(entries, folder), (std::vector<Row>{{"A", 1000, true}, {"B", 0, true}}));
+    EXPECT_EQ(rows(entries, folder), (std::vector<Row>{{"A", 1000, true}, {"B", 1000, true}}));
 }
 
 } // namespace

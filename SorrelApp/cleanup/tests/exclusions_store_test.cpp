@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -181,6 +182,26 @@ TEST_F(ExclusionsStoreTest, ReplacingTheListNotifiesOnChangeAndDoesNotPersist)
     exclusions.remove("/none");
     EXPECT_EQ(storedValue().toStringList(),
               (QStringList{QStringLiteral("/a"), QStringLiteral("/"), QStringLiteral("/b")}));
+}
+
+TEST_F(ExclusionsStoreTest, TheProviderGivesTheSetOfTheLastChangeFromAnyThread)
+{
+    auto exclusions = std::make_unique<ExclusionsStore>(settings());
+    const ExclusionsStore::ExcludedPathsProvider provider = exclusions->excludedPathsProvider();
+    EXPECT_TRUE(provider().empty());
+
+    exclusions->add("/a/./b/");
+    exclusions->setExcludedPaths({"/c", "/a/b", "/c"});
+    std::set<fs::path> seen;
+    std::thread([&] { seen = provider(); }).join();
+    EXPECT_EQ(seen, (std::set<fs::path>{"/a/b", "/c"}));
+
+    exclusions->remove("/c");
+    EXPECT_EQ(provider(), (std::set<fs::path>{"/a/b"}));
+
+    // The provider outlives the store, keeping its last set.
+    exclusions.reset();
+    EXPECT_EQ(provider(), (std::set<fs::path>{"/a/b"}));
 }
 
 } // namespace

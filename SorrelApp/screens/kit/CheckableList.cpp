@@ -1,0 +1,297 @@
+#include "SorrelApp/screens/kit/CheckableList.h"
+
+#include "SorrelApp/screens/kit/ElidedLabel.h"
+#include "design-system/SRColor.h"
+#include "design-system/SRSpacing.h"
+#include "design-system/SRTypography.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+
+namespace SorrelApp {
+
+namespace SR = SorrelDesignSystem;
+
+namespace {
+
+constexpr int rowPadding = static_cast<int>(SR::SRSpacing::xxs);
+constexpr int lineSpacing = static_cast<int>(SR::SRSpacing::xxs);
+constexpr int columnSpacing = static_cast<int>(SR::SRSpacing::sm);
+constexpr int sidePadding = static_cast<int>(SR::SRSpacing::sm);
+
+} // namespace
+
+CheckableListModel::CheckableListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+void CheckableListModel::setRows(std::vector<CheckableRow> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void CheckableListModel::setChecked(QSet<QString> keys)
+{
+    m_checked = std::move(keys);
+    if (!m_rows.empty())
+        emit dataChanged(index(0), index(rowCount() - 1), {Qt::CheckStateRole});
+}
+
+int CheckableListModel::rowOf(const QString &key) const
+{
+    const auto found = std::find_if(m_rows.begin(), m_rows.end(),
+                                    [&](const CheckableRow &row) { return row.key == key; });
+    return found == m_rows.end() ? -1 : static_cast<int>(found - m_rows.begin());
+}
+
+int CheckableListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant CheckableListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const CheckableRow &row = m_rows[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        return row.title;
+    case Qt::CheckStateRole:
+        if (row.isSection)
+            return {};
+        return m_checked.contains(row.key) ? Qt::Checked : Qt::Unchecked;
+    case Qt::AccessibleTextRole:
+        if (row.isSection)
+            return row.title;
+        return row.accessibleText.isEmpty() ? QStringLiteral("Select ") + row.title
+                                            : row.accessibleText;
+    case Qt::ToolTipRole:
+        return row.path.isEmpty() ? QVariant() : QVariant(row.path);
+    case KeyRole:
+        return row.key;
+    case PathRole:
+        return row.path;
+    case DetailRole:
+        return row.detail;
+    case TrailingRole:
+        return row.trailing;
+    case SectionRole:
+        return row.isSection;
+    case CheckableRole:
+        return row.checkable && !row.isSection;
+    default:
+        return {};
+    }
+}
+
+bool CheckableListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::CheckStateRole || !(flags(index) & Qt::ItemIsUserCheckable))
+        return false;
+    const CheckableRow &row = m_rows[static_cast<std::size_t>(index.row())];
+    const bool checked = value.value<Qt::CheckState>() == Qt::Checked;
+    if (checked == m_checked.contains(row.key))
+        return true;
+    if (checked)
+        m_checked.insert(row.key);
+    else
+        m_checked.remove(row.key);
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    emit checkedChanged(row.key, checked);
+    return true;
+}
+
+Qt::ItemFlags CheckableListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return Qt::NoItemFlags;
+    const CheckableRow &row = m_rows[static_cast<std::size_t>(index.row())];
+    if (row.isSection)
+        return Qt::ItemIsEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (row.checkable)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+int checkableRowHeight(const CheckableLineHeights &heights, bool hasPath, bool hasDetail)
+{
+    int text = heights.headline;
+    if (hasPath)
+        text += lineSpacing + heights.mono;
+    if (hasDetail)
+        text += lineSpacing + heights.caption;
+    return 2 * rowPadding + std::max(text, heights.checkbox);
+}
+
+CheckableRowGeometry checkableRowGeometry(const QRect &rect, const CheckableLineHeights &heights,
+                                          bool hasPath, bool hasDetail, int trailingWidth)
+{
+    CheckableRowGeometry geometry;
+    const int top = rect.top() + rowPadding;
+    int left = rect.left() + sidePadding;
+    const int right = rect.right() - sidePadding + 1;
+    if (heights.checkbox > 0) {
+        geometry.checkbox = QRect(left, top, heights.checkbox, heights.checkbox);
+        left += heights.checkbox + columnSpacing;
+    }
+    geometry.trailing = QRect(right - trailingWidth, top, trailingWidth, heights.headline);
+    const int textRight = geometry.trailing.left() - (trailingWidth > 0 ? columnSpacing : 0);
+    const int textWidth = std::max(textRight - left, 0);
+    int y = top;
+    geometry.title = QRect(left, y, textWidth, heights.headline);
+    y += heights.headline;
+    if (hasPath) {
+        y += lineSpacing;
+        geometry.path = QRect(left, y, textWidth, heights.mono);
+        y += heights.mono;
+    }
+    if (hasDetail) {
+        y += lineSpacing;
+        geometry.detail = QRect(left, y, textWidth, heights.caption);
+    }
+    return geometry;
+}
+
+CheckableListDelegate::CheckableListDelegate(QObject *parent) : QStyledItemDelegate(parent)
+{
+    m_heights.headline = QFontMetrics(SR::SRTypography::headline()).height();
+    m_heights.mono = QFontMetrics(SR::SRTypography::mono()).height();
+    m_heights.caption = QFontMetrics(SR::SRTypography::caption()).height();
+    m_heights.checkbox = QApplication::style()->pixelMetric(QStyle::PM_IndicatorHeight);
+}
+
+CheckableRowGeometry CheckableListDelegate::geometry(const QRect &rect,
+                                                     const QModelIndex &index) const
+{
+    const QString trailing = index.data(CheckableListModel::TrailingRole).toString();
+    const int trailingWidth =
+        trailing.isEmpty() ? 0 : QFontMetrics(SR::SRTypography::body()).horizontalAdvance(trailing);
+    CheckableLineHeights heights = m_heights;
+    if (index.data(CheckableListModel::SectionRole).toBool())
+        heights.checkbox = 0;
+    return checkableRowGeometry(
+        rect, heights, !index.data(CheckableListModel::PathRole).toString().isEmpty(),
+        !index.data(CheckableListModel::DetailRole).toString().isEmpty(), trailingWidth);
+}
+
+QSize CheckableListDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    CheckableLineHeights heights = m_heights;
+    if (index.data(CheckableListModel::SectionRole).toBool())
+        heights.checkbox = 0;
+    const int height =
+        checkableRowHeight(heights, !index.data(CheckableListModel::PathRole).toString().isEmpty(),
+                           !index.data(CheckableListModel::DetailRole).toString().isEmpty());
+    return {0, height};
+}
+
+void CheckableListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index) const
+{
+    painter->save();
+    const bool section = index.data(CheckableListModel::SectionRole).toBool();
+    const CheckableRowGeometry parts = geometry(option.rect, index);
+    if (section)
+        painter->fillRect(option.rect, SR::SRColor::backgroundSecondary.resolve());
+    else if (option.state & QStyle::State_HasFocus)
+        painter->fillRect(option.rect, SR::SRColor::border.resolve());
+
+    if (!section) {
+        QStyleOptionViewItem box = option;
+        box.rect = parts.checkbox;
+        box.state &= ~(QStyle::State_On | QStyle::State_Off | QStyle::State_HasFocus);
+        box.state |= index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked
+                         ? QStyle::State_On
+                         : QStyle::State_Off;
+        if (!index.data(CheckableListModel::CheckableRole).toBool())
+            box.state &= ~QStyle::State_Enabled;
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, widget);
+    }
+
+    const auto drawText = [painter](const QRect &rect, const QFont &font,
+                                    const SR::DynamicColor &token, const QString &text,
+                                    Qt::TextElideMode mode, Qt::Alignment alignment) {
+        if (rect.isEmpty() || text.isEmpty())
+            return;
+        painter->setFont(font);
+        painter->setPen(token.resolve());
+        painter->drawText(rect, alignment | Qt::AlignVCenter | Qt::TextSingleLine,
+                          elideText(text, font, mode, rect.width()));
+    };
+    drawText(parts.title, SR::SRTypography::headline(), SR::SRColor::textPrimary,
+             index.data(Qt::DisplayRole).toString(), Qt::ElideRight, Qt::AlignLeft);
+    drawText(parts.path, SR::SRTypography::mono(), SR::SRColor::textTertiary,
+             index.data(CheckableListModel::PathRole).toString(), Qt::ElideMiddle, Qt::AlignLeft);
+    drawText(parts.detail, SR::SRTypography::caption(), SR::SRColor::textSecondary,
+             index.data(CheckableListModel::DetailRole).toString(), Qt::ElideRight, Qt::AlignLeft);
+    drawText(parts.trailing, SR::SRTypography::body(), SR::SRColor::textPrimary,
+             index.data(CheckableListModel::TrailingRole).toString(), Qt::ElideNone,
+             Qt::AlignRight);
+    painter->restore();
+}
+
+bool CheckableListDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
+                                        const QStyleOptionViewItem &option,
+                                        const QModelIndex &index)
+{
+    if (!(index.flags() & Qt::ItemIsUserCheckable))
+        return false;
+    bool toggle = false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // Swallow the press on the box so that the release alone ticks it.
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        return geometry(option.rect, index).checkbox.contains(mouse->position().toPoint());
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        toggle = mouse->button() == Qt::LeftButton &&
+                 geometry(option.rect, index).checkbox.contains(mouse->position().toPoint());
+        break;
+    }
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        toggle = key == Qt::Key_Space || key == Qt::Key_Select;
+        break;
+    }
+    default:
+        break;
+    }
+    if (!toggle)
+        return false;
+    const bool checked = index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+    return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+CheckableListView::CheckableListView(CheckableListModel *model, QWidget *parent)
+    : QListView(parent), m_model(model), m_delegate(new CheckableListDelegate(this))
+{
+    setModel(model);
+    setItemDelegate(m_delegate);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    // Rows are laid out in batches, so that a list of many thousands opens at once.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(200);
+}
+
+QPoint CheckableListView::checkboxCentre(int row) const
+{
+    const QModelIndex index = m_model->index(row);
+    return m_delegate->geometry(visualRect(index), index).checkbox.center();
+}
+
+} // namespace SorrelApp

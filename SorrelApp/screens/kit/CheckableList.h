@@ -1,0 +1,143 @@
+#pragma once
+
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QSet>
+#include <QString>
+#include <QStyledItemDelegate>
+
+namespace SorrelApp {
+
+// One row of a checkable list: a checkbox, a name over an optional path and an optional detail
+// line, and a trailing text (a size). A section row is a heading between groups of rows and has
+// no checkbox. Every text is shown as plain text.
+struct CheckableRow
+{
+    QString key{};         // identity of the row; what the checked set holds
+    QString title{};       // the name, in the headline font
+    QString path{};        // monospaced, shortened in the middle; empty: no path line
+    QString detail{};      // caption font; empty: no detail line
+    QString trailing{};    // body font, at the trailing edge
+    bool checkable = true; // false: the checkbox is drawn disabled and never changes
+    bool isSection = false;
+    QString accessibleText{}; // empty: "Select " followed by the title
+
+    friend bool operator==(const CheckableRow &, const CheckableRow &) = default;
+};
+
+// The rows of a checkable list and the keys of the ticked ones. The checked set may hold keys
+// of no row; rows show as ticked while their key is in it. GUI thread.
+class CheckableListModel final : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role {
+        KeyRole = Qt::UserRole + 1,
+        PathRole,
+        DetailRole,
+        TrailingRole,
+        SectionRole,
+        CheckableRole,
+    };
+
+    explicit CheckableListModel(QObject *parent = nullptr);
+
+    // Replaces every row with one reset.
+    void setRows(std::vector<CheckableRow> rows);
+    const std::vector<CheckableRow> &rows() const { return m_rows; }
+
+    // Replaces the checked set; signals one change over all rows, no checkedChanged.
+    void setChecked(QSet<QString> keys);
+    const QSet<QString> &checked() const { return m_checked; }
+
+    // The row index of `key`, or -1.
+    int rowOf(const QString &key) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    // Qt::CheckStateRole ticks or unticks a checkable row and signals checkedChanged.
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+signals:
+    // The user ticked or unticked `key`.
+    void checkedChanged(const QString &key, bool checked);
+
+private:
+    std::vector<CheckableRow> m_rows;
+    QSet<QString> m_checked;
+};
+
+// Where the parts of a row are drawn within `rect` for the given line heights.
+struct CheckableRowGeometry
+{
+    QRect checkbox{};
+    QRect title{};
+    QRect path{};   // empty without a path line
+    QRect detail{}; // empty without a detail line
+    QRect trailing{};
+
+    friend bool operator==(const CheckableRowGeometry &, const CheckableRowGeometry &) = default;
+};
+
+struct CheckableLineHeights
+{
+    int headline = 0;
+    int mono = 0;
+    int caption = 0;
+    int checkbox = 0;
+};
+
+// The row's parts: 4 px above and below, a checkbox and then the text column 12 px apart, the
+// text lines 4 px apart, and the trailing text (of `trailingWidth`) at the right edge. Pure.
+CheckableRowGeometry checkableRowGeometry(const QRect &rect, const CheckableLineHeights &heights,
+                                          bool hasPath, bool hasDetail, int trailingWidth);
+
+// The height of such a row. Pure.
+int checkableRowHeight(const CheckableLineHeights &heights, bool hasPath, bool hasDetail);
+
+// Paints rows of a CheckableListModel in the design tokens and ticks a row on a click on its
+// checkbox or on the space key. GUI thread.
+class CheckableListDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit CheckableListDelegate(QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+    // The geometry of the row `index` drawn in `rect`.
+    CheckableRowGeometry geometry(const QRect &rect, const QModelIndex &index) const;
+
+private:
+    CheckableLineHeights m_heights;
+};
+
+// A list view over a CheckableListModel with its delegate; scrolls by pixel. GUI thread.
+class CheckableListView final : public QListView
+{
+    Q_OBJECT
+
+public:
+    explicit CheckableListView(CheckableListModel *model, QWidget *parent = nullptr);
+
+    CheckableListModel *checkableModel() const { return m_model; }
+    CheckableListDelegate *checkableDelegate() const { return m_delegate; }
+
+    // The centre of the checkbox of row `row` in viewport coordinates (tests click it).
+    QPoint checkboxCentre(int row) const;
+
+private:
+    CheckableListModel *m_model;
+    CheckableListDelegate *m_delegate;
+};
+
+} // namespace SorrelApp

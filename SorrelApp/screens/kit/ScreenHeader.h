@@ -1,0 +1,53 @@
+#pragma once
+
+#include "design-system/SRColor.h"
+
+#include <QString>
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace SorrelApp {
+
+class TokenColors;
+
+// A thin horizontal line in the border colour, between a screen's parts.
+QWidget *makeDivider(QWidget *parent);
+
+// The top of every screen: a title, an optional caption and count line under it, the screen's
+// buttons at the trailing edge, and a divider below. Texts are plain text. GUI thread.
+class ScreenHeader final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ScreenHeader(const QString &title, QWidget *parent = nullptr);
+
+    void setTitle(const QString &title);
+    // An empty text hides the line.
+    void setCaption(const QString &caption);
+    void setCountLine(const QString &countLine);
+
+    QLabel *titleLabel() const { return m_title; }
+    QLabel *captionLabel() const { return m_caption; }
+    QLabel *countLabel() const { return m_count; }
+
+    // A push button at the trailing edge, after the ones added before, its text painted in
+    // `tint`. The button is found by `objectName` in tests.
+    QPushButton *
+    addButton(const QString &objectName, const QString &text,
+              const SorrelDesignSystem::DynamicColor &tint = SorrelDesignSystem::SRColor::accent);
+    // Any other control (a picker) at the trailing edge.
+    void addWidget(QWidget *widget);
+
+private:
+    QLabel *m_title = nullptr;
+    QLabel *m_caption = nullptr;
+    QLabel *m_count = nullptr;
+    QHBoxLayout *m_trailing = nullptr;
+    TokenColors *m_colors = nullptr;
+};
+
+} // namespace SorrelApp

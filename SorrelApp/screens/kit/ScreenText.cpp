@@ -1,0 +1,49 @@
+#include "SorrelApp/screens/kit/ScreenText.h"
+
+#include "core/DisplayText.h"
+
+#include <QStringList>
+
+namespace SorrelApp {
+
+QString countText(std::int64_t count)
+{
+    return QString::number(static_cast<qlonglong>(count));
+}
+
+QString pluralS(std::int64_t count)
+{
+    return count == 1 ? QString() : QStringLiteral("s");
+}
+
+QString byteText(std::int64_t bytes)
+{
+    return QString::fromStdString(SorrelCore::byteCountText(bytes));
+}
+
+std::optional<double>
+operationFraction(const std::optional<SorrelCore::OperationProgress> &progress)
+{
+    if (!progress)
+        return std::nullopt;
+    return progress->fractionCompleted();
+}
+
+QString operationStatusText(const std::optional<SorrelCore::OperationProgress> &progress,
+                            const QString &busyWord)
+{
+    if (progress && progress->currentItemLabel)
+        return QString::fromStdString(*progress->currentItemLabel);
+    return busyWord;
+}
+
+QString failureLines(const std::vector<SorrelCore::QuarantineFailure> &failures)
+{
+    QStringList lines;
+    for (const auto &failure : failures)
+        lines << QString::fromStdString(failure.item.displayName) + QStringLiteral(": ") +
+                     QString::fromStdString(failure.reason);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace SorrelApp

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/Progress.h"
+#include "core/QuarantineResult.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+namespace SorrelApp {
+
+// The texts that every screen builds its labels from. Pure functions, any thread.
+
+// A count in plain decimal digits, without grouping ("12345", "-3").
+QString countText(std::int64_t count);
+
+// "" for a count of exactly 1, "s" for every other count (0 included), for the few texts that
+// pluralise by appending an "s".
+QString pluralS(std::int64_t count);
+
+// A byte count in Sorrel's one byte text ("Zero KB", "4 KB", "1.5 GB").
+QString byteText(std::int64_t bytes);
+
+// The fraction an operation's progress bar shows: none (an indeterminate bar) without a
+// progress value, without a total or with a total below 1; else the units done over the total,
+// clamped to 0..1.
+std::optional<double>
+operationFraction(const std::optional<SorrelCore::OperationProgress> &progress);
+
+// The status line of an operation's progress bar: the progress value's current item label when
+// there is one, else `busyWord`.
+QString operationStatusText(const std::optional<SorrelCore::OperationProgress> &progress,
+                            const QString &busyWord);
+
+// The message of a failed quarantine: one line per failure, in order, of the item's display
+// name, ": " and the reason, joined with single line feeds.
+QString failureLines(const std::vector<SorrelCore::QuarantineFailure> &failures);
+
+} // namespace SorrelApp

@@ -1,0 +1,173 @@
+#include "SorrelApp/screens/kit/CheckableList.h"
+#include "SorrelApp/screens/kit/ElidedLabel.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
+#include "design-system/SRTypography.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+
+using namespace SorrelApp;
+namespace SR = SorrelDesignSystem;
+
+TEST(ScreenText, CountsArePlainDigitsAndPluralsAppendAnSOnlyBesideOne)
+{
+    const struct
+    {
+        std::int64_t count;
+        QString digits;
+        QString plural;
+    } cases[] = {
+        {0, QStringLiteral("0"), QStringLiteral("s")},
+        {1, QStringLiteral("1"), QString()},
+        {2, QStringLiteral("2"), QStringLiteral("s")},
+        {1234567, QStringLiteral("1234567"), QStringLiteral("s")},
+        {-1, QStringLiteral("-1"), QStringLiteral("s")},
+        {INT64_MAX, QStringLiteral("9223372036854775807"), QStringLiteral("s")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(countText(c.count), c.digits) << c.count;
+        EXPECT_EQ(pluralS(c.count), c.plural) << c.count;
+    }
+}
+
+TEST(ScreenText, BytesUseTheSharedByteText)
+{
+    EXPECT_EQ(byteText(0), QStringLiteral("Zero KB"));
+    EXPECT_EQ(byteText(4096), QStringLiteral("4 KB"));
+    EXPECT_EQ(byteText(1'500'000'000), QStringLiteral("1.5 GB"));
+}
+
+TEST(ScreenText, OperationFractionAndStatusFollowTheProgressValue)
+{
+    using SorrelCore::OperationProgress;
+    const struct
+    {
+        const char *name;
+        std::optional<OperationProgress> progress;
+        std::optional<double> fraction;
+        QString status;
+    } cases[] = {
+        {"no progress", std::nullopt, std::nullopt, QStringLiteral("Scanning…")},
+        {"no total", OperationProgress{.unitsCompleted = 5}, std::nullopt,
+         QStringLiteral("Scanning…")},
+        {"total of zero", OperationProgress{.unitsCompleted = 5, .totalUnits = 0}, std::nullopt,
+         QStringLiteral("Scanning…")},
+        {"half", OperationProgress{.unitsCompleted = 5, .totalUnits = 10}, 0.5,
+         QStringLiteral("Scanning…")},
+        {"beyond the total",
+         OperationProgress{.unitsCompleted = 12, .totalUnits = 10, .currentItemLabel = "a.txt"},
+         1.0, QStringLiteral("a.txt")},
+        {"label without total", OperationProgress{.currentItemLabel = "<b>x</b>"}, std::nullopt,
+         QStringLiteral("<b>x</b>")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(operationFraction(c.progress), c.fraction) << c.name;
+        EXPECT_EQ(operationStatusText(c.progress, QStringLiteral("Scanning…")), c.status) << c.name;
+    }
+}
+
+TEST(ScreenText, FailureLinesNameEachItemAndReasonInOrder)
+{
+    const auto failure = [](const char *name, const char *reason) {
+        return SorrelCore::QuarantineFailure{.item = {.displayName = name}, .reason = reason};
+    };
+    EXPECT_EQ(failureLines({}), QString());
+    EXPECT_EQ(failureLines({failure("b.log", "protectedPath")}),
+              QStringLiteral("b.log: protectedPath"));
+    EXPECT_EQ(failureLines({failure("b.log", "protectedPath"), failure("a — ü", "gone")}),
+              QStringLiteral("b.log: protectedPath\na — ü: gone"));
+}
+
+TEST(ElideText, ShortensByModeAndLineLimit)
+{
+    const QFont font = SR::SRTypography::body();
+    const QFontMetrics metrics(font);
+    const QString longText = QStringLiteral("/home/user/Library/Caches/com.example.app/data.bin");
+    const int narrow = metrics.horizontalAdvance(longText) / 2;
+    const QChar dots(0x2026);
+
+    const QString middle = elideText(longText, font, Qt::ElideMiddle, narrow);
+    EXPECT_TRUE(middle.startsWith(QStringLiteral("/home"))) << middle.toStdString();
+    EXPECT_TRUE(middle.endsWith(QStringLiteral("bin"))) << middle.toStdString();
+    EXPECT_TRUE(middle.contains(dots));
+    const QString head = elideText(longText, font, Qt::ElideLeft, narrow);
+    EXPECT_TRUE(head.startsWith(dots) && head.endsWith(QStringLiteral("data.bin")));
+    const QString tail = elideText(longText, font, Qt::ElideRight, narrow);
+    EXPECT_TRUE(tail.startsWith(QStringLiteral("/home")) && tail.endsWith(dots));
+    for (const QString &shown : {middle, head, tail})
+        EXPECT_LE(metrics.horizontalAdvance(shown), narrow) << shown.toStdString();
+
+    // Fits: unchanged; one line turns line feeds into spaces.
+    EXPECT_EQ(elideText(QStringLiteral("a\nb"), font, Qt::ElideMiddle, 1000),
+              QStringLiteral("a b"));
+    EXPECT_EQ(elideText(longText, font, Qt::ElideRight, 0), QString());
+}
+
+TEST(ElideText, WrapsOntoAtMostTheGivenLinesAndShortensTheLast)
+{
+    const QFont font = SR::SRTypography::body();
+    const QFontMetrics metrics(font);
+    const QString words = QStringLiteral("one two three four five six seven eight nine ten");
+    const int width = metrics.horizontalAdvance(QStringLiteral("three four five"));
+    const QString two = elideText(words, font, Qt::ElideRight, width, 2);
+    const QStringList lines = two.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << two.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("one two")));
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << two.toStdString();
+    for (const QString &line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+
+    EXPECT_EQ(elideText(QStringLiteral("short"), font, Qt::ElideRight, width, 2),
+              QStringLiteral("short"));
+    EXPECT_EQ(elideText(QStringLiteral("first\nsecond"), font, Qt::ElideRight, 1000, 2),
+              QStringLiteral("first\nsecond"));
+}
+
+TEST(CheckableRowLayout, PlacesCheckboxTextLinesAndTrailingText)
+{
+    const CheckableLineHeights heights{.headline = 20, .mono = 16, .caption = 14, .checkbox = 16};
+    const QRect row(0, 100, 600, 0);
+    const struct
+    {
+        const char *name;
+        bool hasPath;
+        bool hasDetail;
+        CheckableLineHeights heights;
+        int height;
+        CheckableRowGeometry geometry;
+    } cases[] = {
+        {"name, path and detail",
+         true,
+         true,
+         heights,
+         4 + 20 + 4 + 16 + 4 + 14 + 4,
+         {.checkbox = QRect(12, 104, 16, 16),
+          .title = QRect(40, 104, 428, 20),
+          .path = QRect(40, 128, 428, 16),
+          .detail = QRect(40, 148, 428, 14),
+          .trailing = QRect(480, 104, 108, 20)}},
+        {"name only",
+         false,
+         false,
+         heights,
+         28,
+         {.checkbox = QRect(12, 104, 16, 16),
+          .title = QRect(40, 104, 428, 20),
+          .trailing = QRect(480, 104, 108, 20)}},
+        {"section heading without a checkbox",
+         false,
+         true,
+         {.headline = 20, .mono = 16, .caption = 14, .checkbox = 0},
+         4 + 20 + 4 + 14 + 4,
+         {.title = QRect(12, 104, 456, 20),
+          .detail = QRect(12, 128, 456, 14),
+          .trailing = QRect(480, 104, 108, 20)}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(checkableRowHeight(c.heights, c.hasPath, c.hasDetail), c.height) << c.name;
+        const CheckableRowGeometry geometry =
+            checkableRowGeometry(row, c.heights, c.hasPath, c.hasDetail, 108);
+        EXPECT_EQ(geometry, c.geometry) << c.name;
+    }
+}

@@ -1,0 +1,250 @@
+#include "SorrelApp/screens/kit/CheckableList.h"
+#include "SorrelApp/screens/kit/ElidedLabel.h"
+#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ScreenHeader.h"
+#include "SorrelApp/shell/ScanProgressBar.h"
+#include "design-system/Appearance.h"
+#include "design-system/SRColor.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace SorrelApp;
+namespace SR = SorrelDesignSystem;
+
+TEST(ElidedLabelWidget, ShowsAShortenedPlainTextAndTheWholeTextAsToolTip)
+{
+    const QString path = QStringLiteral("/home/user/<b>Library</b>/Caches/com.example/data.bin");
+    ElidedLabel label(Qt::ElideMiddle);
+    label.setFullText(path);
+    label.resize(label.sizeHint().width() / 2, label.sizeHint().height());
+    label.show();
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_NE(label.text(), path);
+    EXPECT_TRUE(label.text().contains(QChar(0x2026)));
+    EXPECT_TRUE(label.text().endsWith(QStringLiteral("bin")));
+    EXPECT_EQ(label.toolTip(), path);
+    EXPECT_EQ(label.minimumSizeHint().width(), 0);
+
+    label.resize(label.sizeHint());
+    EXPECT_EQ(label.text(), path);
+    EXPECT_TRUE(label.toolTip().isEmpty());
+}
+
+TEST(ScreenHeaderWidget, ShowsTitleOptionalLinesAndTintedButtons)
+{
+    SR::setCurrentAppearance(SR::Appearance::light);
+    ScreenHeader header(QStringLiteral("System <i>Junk</i>"));
+    header.show();
+    EXPECT_EQ(header.titleLabel()->text(), QStringLiteral("System <i>Junk</i>"));
+    EXPECT_EQ(header.titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(header.captionLabel()->isHidden());
+    EXPECT_TRUE(header.countLabel()->isHidden());
+
+    header.setCaption(QStringLiteral("3 items — 4 KB reclaimable"));
+    EXPECT_FALSE(header.captionLabel()->isHidden());
+    header.setCaption({});
+    EXPECT_TRUE(header.captionLabel()->isHidden());
+    header.setCountLine(QStringLiteral("2 groups"));
+    EXPECT_FALSE(header.countLabel()->isHidden());
+
+    QPushButton *scan = header.addButton(QStringLiteral("scanButton"), QStringLiteral("Scan"));
+    QPushButton *other =
+        header.addButton(QStringLiteral("otherButton"), QStringLiteral("Other"), SR::SRColor::info);
+    EXPECT_EQ(header.findChild<QPushButton *>(QStringLiteral("scanButton")), scan);
+    EXPECT_EQ(scan->palette().color(QPalette::ButtonText), SR::SRColor::accent.resolve());
+    EXPECT_EQ(other->palette().color(QPalette::ButtonText), SR::SRColor::info.resolve());
+    EXPECT_EQ(header.titleLabel()->palette().color(QPalette::WindowText),
+              SR::SRColor::textPrimary.resolve());
+    EXPECT_NE(header.findChild<QWidget *>(QStringLiteral("divider")), nullptr);
+
+    // A new appearance repaints the token colours.
+    SR::applyAppearance(SR::Appearance::dark);
+    QTRY_COMPARE(scan->palette().color(QPalette::ButtonText),
+                 SR::SRColor::accent.resolve(SR::Appearance::dark));
+    QTRY_COMPARE(header.titleLabel()->palette().color(QPalette::WindowText),
+                 SR::SRColor::textPrimary.resolve(SR::Appearance::dark));
+    SR::applyAppearance(SR::Appearance::light);
+}
+
+TEST(EmptyOrBusyBlockWidget, SwitchesBetweenSymbolWithTextAndTheProgressBar)
+{
+    EmptyOrBusyBlock block;
+    block.resize(800, 500);
+    block.show();
+    block.showEmpty("photo.on.rectangle.angled", SR::SRColor::info,
+                    QStringLiteral("No duplicate photos found yet — run a scan"));
+    EXPECT_FALSE(block.isBusy());
+    EXPECT_TRUE(block.progressBar()->isHidden());
+    EXPECT_EQ(block.symbol()->property("symbolName").toString(),
+              QStringLiteral("photo.on.rectangle.angled"));
+    EXPECT_EQ(block.symbol()->tint(), &SR::SRColor::info);
+    EXPECT_EQ(block.symbol()->size(), QSize(40, 40));
+    EXPECT_EQ(block.textLabel()->text(),
+              QStringLiteral("No duplicate photos found yet — run a scan"));
+    EXPECT_EQ(block.textLabel()->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(block.grab().isNull());
+
+    const SorrelCore::Timestamp start = SorrelCore::now();
+    block.showBusy(0.25, start, QStringLiteral("Enumerating photos…"));
+    EXPECT_TRUE(block.isBusy());
+    EXPECT_TRUE(block.symbol()->isHidden());
+    EXPECT_TRUE(block.textLabel()->isHidden());
+    EXPECT_EQ(block.progressBar()->fractionComplete(), 0.25);
+    EXPECT_EQ(block.progressBar()->startedAt(), start);
+    EXPECT_EQ(block.progressBar()->statusLabel(), QStringLiteral("Enumerating photos…"));
+    EXPECT_LE(block.progressBar()->width(), 360);
+    EXPECT_NEAR(block.progressBar()->geometry().center().y(), block.rect().center().y(), 2);
+
+    block.showBusy(std::nullopt, std::nullopt, QStringLiteral("Scanning…"),
+                   EmptyOrBusyBlock::BusyPlacement::top);
+    QTRY_VERIFY(block.progressBar()->width() > 700);
+    EXPECT_LT(block.progressBar()->geometry().top(), 40);
+}
+
+namespace {
+
+std::vector<CheckableRow> manyRows(int count)
+{
+    std::vector<CheckableRow> rows;
+    rows.push_back({.key = QStringLiteral("group"),
+                    .title = QStringLiteral("Identical files"),
+                    .detail = QStringLiteral("3 copies"),
+                    .isSection = true});
+    for (int i = 0; i < count; ++i) {
+        rows.push_back({.key = QString::number(i),
+                        .title = QStringLiteral("file %1.bin").arg(i),
+                        .path = QStringLiteral("/home/user/Downloads/file %1.bin").arg(i),
+                        .detail = QStringLiteral("Large file"),
+                        .trailing = QStringLiteral("%1 KB").arg(i),
+                        .checkable = i != 1,
+                        .accessibleText =
+                            i == 1
+                                ? QStringLiteral("file 1.bin, recommended to keep, not selectable")
+                                : QString()});
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(CheckableListWidget, TicksRowsByClickAndKeyAndLeavesSectionsAndKeepersAlone)
+{
+    CheckableListModel model;
+    model.setRows(manyRows(5000));
+    model.setChecked({QStringLiteral("0"), QStringLiteral("gone")});
+    CheckableListView view(&model);
+    view.resize(600, 400);
+    view.show();
+    QSignalSpy changes(&model, &CheckableListModel::checkedChanged);
+
+    EXPECT_EQ(model.rowCount(), 5001);
+    EXPECT_EQ(model.index(0).data(Qt::CheckStateRole), QVariant());
+    EXPECT_EQ(model.index(1).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+    EXPECT_EQ(model.index(3).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+    EXPECT_EQ(model.index(1).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Select file 0.bin"));
+    EXPECT_EQ(model.index(2).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("file 1.bin, recommended to keep, not selectable"));
+    EXPECT_EQ(model.rowOf(QStringLiteral("4")), 5);
+
+    // A click on the box of row "2" ticks it; a click on its name does not.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.checkboxCentre(3));
+    EXPECT_TRUE(model.checked().contains(QStringLiteral("2")));
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toString(), QStringLiteral("2"));
+    EXPECT_TRUE(changes.at(0).at(1).toBool());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                      view.visualRect(model.index(3)).center() + QPoint(40, 0));
+    EXPECT_TRUE(model.checked().contains(QStringLiteral("2")));
+
+    // The keeper and the section never change.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.checkboxCentre(2));
+    EXPECT_FALSE(model.checked().contains(QStringLiteral("1")));
+    EXPECT_FALSE(model.setData(model.index(0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(changes.count(), 1);
+
+    // Space on the current row unticks it.
+    view.setCurrentIndex(model.index(1));
+    QTest::keyClick(view.viewport(), Qt::Key_Space);
+    EXPECT_FALSE(model.checked().contains(QStringLiteral("0")));
+    EXPECT_EQ(changes.count(), 2);
+
+    // The last row can be reached and ticked.
+    // Rows are laid out in batches as the event loop runs.
+    const QModelIndex last = model.index(5000);
+    QTRY_VERIFY([&] {
+        view.scrollTo(last);
+        return view.indexAt(view.checkboxCentre(5000)) == last;
+    }());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.checkboxCentre(5000));
+    EXPECT_TRUE(model.checked().contains(QStringLiteral("4999")));
+    EXPECT_FALSE(view.grab().isNull());
+}
+
+TEST(QuarantineDialogsTest, ConfirmationRunsItsActionOnlyForTheActionButton)
+{
+    const struct
+    {
+        const char *name;
+        QString button;
+        int actions;
+    } cases[] = {
+        {"quarantine", QStringLiteral("Quarantine"), 1},
+        {"cancel", QStringLiteral("Cancel"), 0},
+    };
+    for (const auto &c : cases) {
+        QWidget screen;
+        screen.show();
+        int actions = 0;
+        int closes = 0;
+        QPointer<QMessageBox> box = openConfirmation(
+            &screen, QStringLiteral("Move 2 items to quarantine?"),
+            QStringLiteral("<b>4 KB</b> will be freed."), QStringLiteral("Quarantine"),
+            ConfirmationRole::destructive, [&] { ++actions; }, [&] { ++closes; });
+        ASSERT_EQ(screen.findChild<QMessageBox *>(), box.data()) << c.name;
+        EXPECT_TRUE(box->isVisible()) << c.name;
+        EXPECT_EQ(box->text(), QStringLiteral("Move 2 items to quarantine?")) << c.name;
+        EXPECT_EQ(box->informativeText(), QStringLiteral("<b>4 KB</b> will be freed.")) << c.name;
+        EXPECT_EQ(box->textFormat(), Qt::PlainText) << c.name;
+        QAbstractButton *action = buttonWithText(*box, QStringLiteral("Quarantine"));
+        ASSERT_NE(action, nullptr) << c.name;
+        EXPECT_EQ(box->buttonRole(action), QMessageBox::DestructiveRole) << c.name;
+        QAbstractButton *pressed = buttonWithText(*box, c.button);
+        ASSERT_NE(pressed, nullptr) << c.name;
+        pressed->click();
+        EXPECT_EQ(actions, c.actions) << c.name;
+        EXPECT_EQ(closes, 1) << c.name;
+        QTRY_VERIFY(box.isNull());
+    }
+}
+
+TEST(QuarantineDialogsTest, FailureAlertHasOneOkButtonAndReportsEveryDismissal)
+{
+    QWidget screen;
+    screen.show();
+    int dismissals = 0;
+    QPointer<QMessageBox> alert =
+        openFailureAlert(&screen, QStringLiteral("Some items couldn't be quarantined"),
+                         QStringLiteral("a: x\nb: y"), [&] { ++dismissals; });
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("a: x\nb: y"));
+    ASSERT_EQ(alert->buttons().size(), 1);
+    buttonWithText(*alert, QStringLiteral("OK"))->click();
+    EXPECT_EQ(dismissals, 1);
+    QTRY_VERIFY(alert.isNull());
+
+    // Escape dismisses it too.
+    alert =
+        openFailureAlert(&screen, QStringLiteral("t"), QStringLiteral("m"), [&] { ++dismissals; });
+    QTest::keyClick(alert.data(), Qt::Key_Escape);
+    EXPECT_EQ(dismissals, 2);
+    QTRY_VERIFY(alert.isNull());
+}

@@ -1,0 +1,195 @@
+#include "SorrelApp/screens/kit/PlatformServices.h"
+#include "testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace SorrelApp;
+
+TEST(PlatformServicesGate, OpensOnlyWebUrlsWithAHost)
+{
+    const struct
+    {
+        const char *text;
+        bool opens;
+    } cases[] = {
+        {"https://example.com/app", true},
+        {"http://example.com", true},
+        {"HTTPS://Example.com/a?b=c#d", true},
+        {"https://", false},
+        {"https:///path-only", false},
+        {"http:example.com", false},
+        {"file:///etc/passwd", false},
+        {"/home/user/run.sh", false},
+        {"javascript:alert(1)", false},
+        {"x-apple.systempreferences:com.apple.preference.security", false},
+        {"ftp://example.com/file", false},
+        {"smb://server/share", false},
+        {"", false},
+        {"not a url at all", false},
+        {"https://exa mple.com", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(isOpenableWebUrl(QString::fromUtf8(c.text)), c.opens) << c.text;
+
+        DesktopPlatformServices services(QDBusConnection(QStringLiteral("none")));
+        std::vector<QUrl> opened;
+        services.setOpenExternal([&](const QUrl &url) { opened.push_back(url); });
+        services.openUrl(QString::fromUtf8(c.text));
+        ASSERT_EQ(opened.size(), c.opens ? 1u : 0u) << c.text;
+        if (c.opens) {
+            EXPECT_EQ(opened[0], QUrl(QString::fromUtf8(c.text))) << c.text;
+        }
+    }
+}
+
+TEST(PlatformServicesSettings, RunsTheFixedCommandWithArgumentsOrNothing)
+{
+    DesktopPlatformServices services(QDBusConnection(QStringLiteral("none")));
+    std::vector<std::pair<QString, QStringList>> started;
+    services.setStartProgram([&](const QString &program, const QStringList &arguments) {
+        started.emplace_back(program, arguments);
+    });
+
+    services.setFindProgram([](const QString &) { return QString(); });
+    services.openSecuritySettings();
+    EXPECT_TRUE(started.empty());
+
+    services.setFindProgram([](const QString &name) {
+        return name == QLatin1String("gnome-control-center") ? QStringLiteral("/usr/bin/") + name
+                                                             : QString();
+    });
+    services.openSecuritySettings();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].first, QStringLiteral("/usr/bin/gnome-control-center"));
+    EXPECT_EQ(started[0].second, QStringList{QStringLiteral("privacy")});
+}
+
+namespace {
+
+// Stands in for the desktop's file manager on a test bus.
+class FakeFileManager final : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList shown;
+
+public slots:
+    void ShowItems(const QStringList &uris, const QString &startupId)
+    {
+        Q_UNUSED(startupId);
+        shown += uris;
+    }
+};
+
+// A private session bus for one test, ended with it.
+class TestBus
+{
+public:
+    TestBus()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            return;
+        m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(10000))
+            return;
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(10000)) {
+        }
+        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~TestBus()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("sorrel-test-service"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("sorrel-test-client"));
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.terminate();
+            m_daemon.waitForFinished(10000);
+        }
+    }
+
+    QString address;
+
+private:
+    QProcess m_daemon;
+};
+
+} // namespace
+
+TEST(PlatformServicesReveal, AsksTheFileManagerAndElseOpensOnlyTheParentFolder)
+{
+    TestBus bus;
+    if (bus.address.isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed (scripts/install-deps.sh installs it); "
+                        "the file manager path is not tested";
+    QDBusConnection service =
+        QDBusConnection::connectToBus(bus.address, QStringLiteral("sorrel-test-service"));
+    QDBusConnection client =
+        QDBusConnection::connectToBus(bus.address, QStringLiteral("sorrel-test-client"));
+    ASSERT_TRUE(service.isConnected() && client.isConnected());
+
+    SorrelTesting::TempFolder home;
+    const std::filesystem::path script = home / "Räume & more" / "run me.sh";
+    std::filesystem::create_directories(script.parent_path());
+    std::ofstream(script) << "#!/bin/sh\n";
+
+    DesktopPlatformServices services(client);
+    std::vector<QUrl> opened;
+    services.setOpenExternal([&](const QUrl &url) { opened.push_back(url); });
+    QSignalSpy finished(&services, &DesktopPlatformServices::revealFinished);
+
+    // With a file manager on the bus: it is asked to show the file; nothing is opened.
+    FakeFileManager fileManager;
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"),
+                                       &fileManager, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    services.revealInFileManager(script);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.at(0).at(1).toBool());
+    ASSERT_EQ(fileManager.shown.size(), 1);
+    EXPECT_EQ(QUrl(fileManager.shown[0]).toLocalFile(), QString::fromStdString(script.string()));
+    EXPECT_TRUE(opened.empty());
+
+    // Without one: the folder holding the file is opened, never the file.
+    ASSERT_TRUE(service.unregisterService(QStringLiteral("org.freedesktop.FileManager1")));
+    services.revealInFileManager(script);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_FALSE(finished.at(1).at(1).toBool());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0],
+              QUrl::fromLocalFile(QString::fromStdString(script.parent_path().string())));
+
+    // A path whose folder does not exist opens nothing.
+    services.revealInFileManager(home / "gone" / "file.txt");
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST(PlatformServicesReveal, WithoutABusOpensTheParentFolderAtOnce)
+{
+    SorrelTesting::TempFolder home;
+    const std::filesystem::path file = home / "notes.txt";
+    std::ofstream(file) << "x";
+    DesktopPlatformServices services(QDBusConnection(QStringLiteral("none")));
+    std::vector<QUrl> opened;
+    services.setOpenExternal([&](const QUrl &url) { opened.push_back(url); });
+    QSignalSpy finished(&services, &DesktopPlatformServices::revealFinished);
+    services.revealInFileManager(file);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_FALSE(finished.at(0).at(1).toBool());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(home.path().string())));
+}
+
+#include "platform_services_test.moc"

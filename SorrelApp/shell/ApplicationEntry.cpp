@@ -1,0 +1,55 @@
+#include "SorrelApp/shell/ApplicationEntry.h"
+
+#include "SorrelApp/shell/AppIconArtwork.h"
+#include "SorrelApp/shell/IconExport.h"
+#include "design-system/Appearance.h"
+#include "design-system/SymbolIcon.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QStyleFactory>
+
+namespace SorrelApp {
+
+QStringList commandLineArguments(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments << QString::fromLocal8Bit(argv[index]);
+    return arguments;
+}
+
+void choosePlatformForIconExport(const QStringList &arguments)
+{
+    if (requestedIconExportPath(arguments) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void nameApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("com.quillmere.Sorrel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Sorrel"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmere® Sorrel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.quillmere.Sorrel"));
+}
+
+void applyStartupAppearance()
+{
+    // Decided from the desktop's own palette, before ours replaces it.
+    const SorrelDesignSystem::Appearance appearance = SorrelDesignSystem::currentAppearance();
+    // One style on every desktop, which draws with the palette it is given.
+    if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(style);
+    SorrelDesignSystem::applyAppearance(appearance);
+    SorrelDesignSystem::prepareSymbolTheme();
+}
+
+void applyApplicationIcon()
+{
+    const QImage icon = AppIconArtwork{}.render(2.0);
+    if (!icon.isNull())
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+}
+
+} // namespace SorrelApp

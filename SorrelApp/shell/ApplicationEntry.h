@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QStringList>
+
+namespace SorrelApp {
+
+// The steps of the program's entry that come before and after the state object is built. Each
+// runs once, on the main thread, in the order main() calls them.
+
+// The command line as texts, program path first.
+QStringList commandLineArguments(int argc, char **argv);
+
+// When the command line asks for an icon export and names no platform (QT_QPA_PLATFORM), picks
+// the display-less one, so that the export runs without a display; it shows no window anyway.
+// Before the application object exists.
+void choosePlatformForIconExport(const QStringList &arguments);
+
+// Names the organisation and the application, so that the preferences land in Sorrel's own
+// file. Right after the application object exists, before anything reads preferences.
+void nameApplication();
+
+// Decides the appearance (light or dark) from the desktop, or SORREL_APPEARANCE, and applies
+// it: the style, the palette drawn from the colour tokens and the symbol icon theme. Before any
+// window is built.
+void applyStartupAppearance();
+
+// Draws the application icon from its artwork at twice its size and makes it every window's
+// icon; keeps the default icon when the artwork cannot be drawn.
+void applyApplicationIcon();
+
+} // namespace SorrelApp

@@ -1,0 +1,83 @@
+#include "SorrelApp/shell/MainWindow.h"
+
+#include "SorrelApp/shell/SplashScreenView.h"
+#include "SorrelApp/shell/UpdaterController.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QMenuBar>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+namespace SorrelApp {
+
+MainWindow::MainWindow(QWidget *content, UpdaterController *updater, bool reduceMotion,
+                       QWidget *parent)
+    : QMainWindow(parent), m_content(content), m_reduceMotion(reduceMotion)
+{
+    setWindowTitle(productName());
+
+    m_root = new QWidget(this);
+    auto *layout = new QVBoxLayout(m_root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_content->setMinimumSize(minimumContentWidth, minimumContentHeight);
+    layout->addWidget(m_content);
+    setCentralWidget(m_root);
+
+    m_splash = new SplashScreenView(reduceMotion, {}, m_root);
+    m_splash->setGeometry(m_root->rect());
+    m_splash->raise();
+    m_root->installEventFilter(this);
+    connect(m_splash, &SplashScreenView::finished, this, &MainWindow::dismissSplash);
+
+    if (updater != nullptr) {
+        QMenu *menu = menuBar()->addMenu(productName());
+        m_checkForUpdates = menu->addAction(QStringLiteral("Check for Updates…"));
+        m_checkForUpdates->setMenuRole(QAction::ApplicationSpecificRole);
+        connect(m_checkForUpdates, &QAction::triggered, this,
+                [updater] { updater->checkForUpdates(); });
+    }
+}
+
+SplashScreenView *MainWindow::splash() const
+{
+    return m_splash;
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_root && event->type() == QEvent::Resize && m_splash)
+        m_splash->setGeometry(m_root->rect());
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::dismissSplash()
+{
+    if (!m_splash)
+        return;
+    SplashScreenView *splash = m_splash;
+    m_splash = nullptr;
+    const auto remove = [this, splash] {
+        splash->hide();
+        splash->deleteLater();
+        emit splashDismissed();
+    };
+    if (m_reduceMotion) {
+        remove();
+        return;
+    }
+    auto *fade = new QGraphicsOpacityEffect(splash);
+    fade->setOpacity(1.0);
+    splash->setGraphicsEffect(fade);
+    auto *animation = new QPropertyAnimation(fade, "opacity", splash);
+    animation->setStartValue(1.0);
+    animation->setEndValue(0.0);
+    animation->setDuration(splashFadeMs);
+    animation->setEasingCurve(easeOutCurve());
+    connect(animation, &QPropertyAnimation::finished, this, remove);
+    animation->start();
+}
+
+} // namespace SorrelApp

@@ -1,0 +1,10 @@
+#include "SorrelApp/shell/UpdaterController.h"
+
+namespace SorrelApp {
+
+std::unique_ptr<UpdaterController> makeUpdaterController()
+{
+    return nullptr;
+}
+
+} // namespace SorrelApp

@@ -1,0 +1,109 @@
+#include "SorrelApp/shell/MainWindow.h"
+
+#include "SorrelApp/shell/SplashScreenView.h"
+#include "SorrelApp/shell/UpdaterController.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace SorrelApp;
+
+namespace {
+
+struct FakeUpdater final : UpdaterController
+{
+    int checks = 0;
+    void checkForUpdates() override { ++checks; }
+};
+
+QList<QAction *> actionsWithText(const QMainWindow &window, const QString &text)
+{
+    QList<QAction *> found;
+    for (QAction *action : window.findChildren<QAction *>()) {
+        if (action->text() == text)
+            found << action;
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(MainWindow, IsTitledAndNeverSmallerThanItsContentMinimum)
+{
+    MainWindow window(new QWidget, nullptr, true);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Quillmere® Sorrel"));
+    window.resize(800, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.resize(800, 600);
+    EXPECT_GE(window.width(), 960);
+    EXPECT_GE(window.height(), 640);
+    EXPECT_GE(window.content()->width(), 960);
+    EXPECT_GE(window.content()->height(), 640);
+}
+
+TEST(MainWindow, SplashCoversTheContentUntilItFinishesThenLeaves)
+{
+    const struct
+    {
+        const char *name;
+        bool reduceMotion;
+    } cases[] = {
+        {"reduced motion: gone at once", true},
+        {"motion: faded out", false},
+    };
+    for (const auto &c : cases) {
+        MainWindow window(new QWidget, nullptr, c.reduceMotion);
+        window.resize(1100, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << c.name;
+
+        QPointer<SplashScreenView> splash = window.splash();
+        ASSERT_TRUE(splash) << c.name;
+        EXPECT_TRUE(splash->isVisible()) << c.name;
+        EXPECT_EQ(splash->reduceMotion(), c.reduceMotion) << c.name;
+        EXPECT_EQ(splash->geometry(), window.centralWidget()->rect()) << c.name;
+        // On top: the last of its siblings, and what a point in the window hits.
+        EXPECT_EQ(window.centralWidget()->children().last(), splash.data()) << c.name;
+        EXPECT_EQ(window.childAt(window.centralWidget()->geometry().center()), splash.data())
+            << c.name;
+
+        QSignalSpy dismissed(&window, &MainWindow::splashDismissed);
+        QSignalSpy finished(splash.data(), &SplashScreenView::finished);
+        ASSERT_TRUE(finished.wait(3000)) << c.name;
+        if (c.reduceMotion) {
+            EXPECT_EQ(dismissed.count(), 1) << c.name;
+            EXPECT_FALSE(splash->isVisible()) << c.name;
+        } else {
+            EXPECT_EQ(dismissed.count(), 0) << c.name;
+            ASSERT_TRUE(dismissed.wait(2000)) << c.name;
+        }
+        EXPECT_EQ(window.splash(), nullptr) << c.name;
+        QTRY_VERIFY2(splash.isNull(), c.name);
+        EXPECT_TRUE(window.content()->isVisible()) << c.name;
+        EXPECT_EQ(window.childAt(window.centralWidget()->geometry().center()), window.content())
+            << c.name;
+    }
+}
+
+TEST(MainWindow, OffersTheUpdateCheckOnlyWithAnUpdaterController)
+{
+    {
+        MainWindow window(new QWidget, nullptr, true);
+        EXPECT_TRUE(actionsWithText(window, QStringLiteral("Check for Updates…")).isEmpty());
+        EXPECT_EQ(window.checkForUpdatesAction(), nullptr);
+        EXPECT_EQ(makeUpdaterController(), nullptr);
+    }
+    FakeUpdater updater;
+    MainWindow window(new QWidget, &updater, true);
+    const QList<QAction *> found = actionsWithText(window, QStringLiteral("Check for Updates…"));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first(), window.checkForUpdatesAction());
+    EXPECT_TRUE(window.menuBar()->actions().size() == 1);
+    found.first()->trigger();
+    EXPECT_EQ(updater.checks, 1);
+}

@@ -1,0 +1,206 @@
+#include "SorrelApp/shell/SettingsView.h"
+
+#include "SorrelApp/cleanup/ExclusionsStore.h"
+#include "testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTest>
+#include <QToolButton>
+
+using namespace SorrelApp;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fixture
+{
+    SorrelTesting::TempFolder folder{"sorrel-settings"};
+    fs::path settingsFile = folder / "preferences.ini";
+    ExclusionsStore store{std::make_unique<QSettings>(QString::fromStdString(settingsFile.string()),
+                                                      QSettings::IniFormat)};
+
+    QStringList storedPaths() const
+    {
+        QStringList texts;
+        for (const fs::path &path : store.excludedPaths())
+            texts << QString::fromStdString(path.string());
+        return texts;
+    }
+
+    QVariant persisted() const
+    {
+        QSettings settings(QString::fromStdString(settingsFile.string()), QSettings::IniFormat);
+        return settings.value(ExclusionsStore::exclusionsKey);
+    }
+};
+
+// A picker that answers at once with whatever the test put in `answer`.
+struct FakePicker
+{
+    std::optional<fs::path> answer;
+    int calls = 0;
+
+    FolderPicker picker()
+    {
+        return [this](QWidget *, std::function<void(std::optional<fs::path>)> done) {
+            ++calls;
+            done(answer);
+        };
+    }
+};
+
+void showAt(QWidget &view, QSize size)
+{
+    view.resize(size);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+}
+
+} // namespace
+
+TEST(SettingsView, ShowsHeadingEmptyTextAndAddButtonWithoutExclusions)
+{
+    Fixture fixture;
+    SettingsView view(fixture.store, [](QWidget *, auto) { FAIL() << "no picker expected"; });
+    showAt(view, QSize(700, 640));
+
+    QStringList texts;
+    for (const QLabel *label : view.findChildren<QLabel *>()) {
+        if (label->isVisibleTo(&view))
+            texts << label->text();
+    }
+    EXPECT_TRUE(texts.contains("Exclusions"));
+    EXPECT_TRUE(texts.contains(
+        "Folders listed here are never scanned or selected for cleanup, in any category."));
+    EXPECT_TRUE(view.emptyLabel()->isVisibleTo(&view));
+    EXPECT_EQ(view.emptyLabel()->text(), QStringLiteral("No exclusions yet"));
+    EXPECT_FALSE(view.list()->isVisibleTo(&view));
+    EXPECT_EQ(view.addButton()->text(), QStringLiteral("Add Folder…"));
+    EXPECT_TRUE(view.removeButtons().isEmpty());
+    EXPECT_FALSE(view.isPickingFolder());
+}
+
+TEST(SettingsView, AddsPickedFoldersOnceAndIgnoresACancelledPicker)
+{
+    Fixture fixture;
+    const fs::path a = fixture.folder / "a";
+    const fs::path b = fixture.folder / "b";
+    FakePicker picker;
+    SettingsView view(fixture.store, picker.picker());
+    showAt(view, QSize(700, 640));
+
+    const QString aText = QString::fromStdString(a.string());
+    const QString bText = QString::fromStdString(b.string());
+    const struct
+    {
+        const char *name;
+        std::optional<fs::path> pick;
+        QStringList listed;
+    } steps[] = {
+        {"first folder", a, {aText}},
+        {"the same folder again", a, {aText}},
+        {"the same folder through another spelling", fixture.folder / "a/../a/", {aText}},
+        {"cancelled", std::nullopt, {aText}},
+        {"a second folder", b, {aText, bText}},
+    };
+    int calls = 0;
+    for (const auto &step : steps) {
+        picker.answer = step.pick;
+        QTest::mouseClick(view.addButton(), Qt::LeftButton);
+        EXPECT_EQ(picker.calls, ++calls) << step.name;
+        EXPECT_FALSE(view.isPickingFolder()) << step.name;
+        EXPECT_EQ(fixture.storedPaths(), step.listed) << step.name;
+        EXPECT_EQ(view.removeButtons().size(), step.listed.size()) << step.name;
+        EXPECT_FALSE(view.emptyLabel()->isVisibleTo(&view)) << step.name;
+        EXPECT_TRUE(view.list()->isVisibleTo(&view)) << step.name;
+    }
+    EXPECT_EQ(fixture.persisted().toStringList(), (QStringList{aText, bText}));
+}
+
+TEST(SettingsView, IsPickingOnlyWhileThePickerIsOpen)
+{
+    Fixture fixture;
+    std::function<void(std::optional<fs::path>)> pending;
+    SettingsView view(fixture.store, [&pending](QWidget *, auto done) { pending = done; });
+    QTest::mouseClick(view.addButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.isPickingFolder());
+    ASSERT_TRUE(pending);
+    pending(fixture.folder / "late");
+    EXPECT_FALSE(view.isPickingFolder());
+    EXPECT_EQ(fixture.store.excludedPaths(), std::vector<fs::path>{fixture.folder / "late"});
+}
+
+TEST(SettingsView, RemovesARowAtOnceAndShowsTheEmptyTextAfterTheLast)
+{
+    Fixture fixture;
+    fixture.store.add(fixture.folder / "one");
+    fixture.store.add(fixture.folder / "two");
+    SettingsView view(fixture.store, [](QWidget *, auto) {});
+    showAt(view, QSize(700, 640));
+
+    ASSERT_EQ(view.removeButtons().size(), 2);
+    EXPECT_EQ(view.removeButtons().first()->accessibleName(),
+              QStringLiteral("Remove ") +
+                  QString::fromStdString((fixture.folder / "one").string()));
+    QTest::mouseClick(view.removeButtons().first(), Qt::LeftButton);
+    EXPECT_EQ(fixture.storedPaths(),
+              QStringList{QString::fromStdString((fixture.folder / "two").string())});
+    ASSERT_EQ(view.removeButtons().size(), 1);
+    EXPECT_FALSE(view.emptyLabel()->isVisibleTo(&view));
+
+    QTest::mouseClick(view.removeButtons().first(), Qt::LeftButton);
+    EXPECT_TRUE(fixture.store.excludedPaths().empty());
+    EXPECT_TRUE(view.emptyLabel()->isVisibleTo(&view));
+    EXPECT_FALSE(view.list()->isVisibleTo(&view));
+    EXPECT_TRUE(fixture.persisted().toStringList().isEmpty());
+}
+
+TEST(SettingsView, KeepsTheListBetweenItsLeastAndMostHeights)
+{
+    const struct
+    {
+        const char *name;
+        int folders;
+        bool scrolls;
+    } cases[] = {
+        {"one folder", 1, false},
+        {"many folders", 30, true},
+    };
+    for (const auto &c : cases) {
+        Fixture fixture;
+        for (int index = 0; index < c.folders; ++index)
+            fixture.store.add(fixture.folder / ("folder-" + std::to_string(index)));
+        SettingsView view(fixture.store, [](QWidget *, auto) {});
+        showAt(view, QSize(700, 900));
+        auto *area = view.list()->findChild<QScrollArea *>();
+        ASSERT_NE(area, nullptr) << c.name;
+        EXPECT_GE(view.list()->height(), exclusionListMinimumHeight) << c.name;
+        EXPECT_LE(view.list()->height(), exclusionListMaximumHeight) << c.name;
+        EXPECT_EQ(area->verticalScrollBar()->maximum() > 0, c.scrolls) << c.name;
+    }
+}
+
+TEST(SettingsView, ShowsALongPathWhole)
+{
+    Fixture fixture;
+    const fs::path deep = fixture.folder /
+                          "a-very-long-folder-name-without-any-spaces-at-all-that-goes-on/and-on/"
+                          "and-on-until-it-is-far-wider-than-the-screen-itself-ever-was";
+    fixture.store.add(deep);
+    SettingsView view(fixture.store, [](QWidget *, auto) {});
+    showAt(view, QSize(500, 640));
+
+    const QList<QLabel *> labels = view.list()->findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_TRUE(labels.first()->wordWrap());
+    EXPECT_EQ(labels.first()->text().remove(QChar(0x200B)), QString::fromStdString(deep.string()));
+    EXPECT_EQ(wrappablePath("/a/b"), QStringLiteral("/\u200Ba/\u200Bb"));
+    // Wrapped onto several lines rather than cut.
+    EXPECT_GT(labels.first()->height(), 2 * labels.first()->fontMetrics().height());
+}

@@ -1,0 +1,107 @@
+#include "SorrelApp/state/AppEnvironment.h"
+
+namespace SorrelApp {
+
+namespace {
+
+// What a scan's worker hands back: the run for the state and a copy for the history, both made
+// off the GUI thread.
+struct FinishedScan
+{
+    SorrelCore::ScanRun run;
+    std::optional<SorrelCore::ScanRun> forHistory;
+};
+
+} // namespace
+
+void AppEnvironment::runSmartScan(std::function<void()> done)
+{
+    performScan(
+        [engine = scanEngine()](const SorrelCore::ScanProgressCallback &progress,
+                                std::stop_token stop) { return engine->scan(progress, stop); },
+        [this](SorrelCore::ScanRun run) { setLatestScanRun(std::move(run)); }, std::move(done));
+}
+
+void AppEnvironment::scanCategory(const std::string &categoryID, std::function<void()> done)
+{
+    performScan([engine = scanEngine(), categoryID](
+                    const SorrelCore::ScanProgressCallback &progress,
+                    std::stop_token stop) { return engine->scan(categoryID, progress, stop); },
+                [this, categoryID](SorrelCore::ScanRun run) {
+                    std::map<std::string, SorrelCore::ScanRun> runs =
+                        std::exchange(m_categoryRuns, {});
+                    runs[categoryID] = std::move(run);
+                    setCategoryRuns(std::move(runs));
+                },
+                std::move(done));
+}
+
+void AppEnvironment::performScan(ScanOperation operation, ScanCompletion completion,
+                                 std::function<void()> done)
+{
+    setIsScanning(true);
+    setScanProgress(std::nullopt);
+    setScanStartedAt(now());
+    auto task = std::make_shared<TaskHandle>();
+    setCurrentScanTask(task);
+
+    auto relay = ProgressCoalescer<SorrelCore::ScanProgress>::create(
+        this, [this](const SorrelCore::ScanProgress &progress) { setScanProgress(progress); });
+    const bool keepsHistory = scanHistoryStore() != nullptr;
+
+    auto finish = [this, done] {
+        finishScan();
+        if (done)
+            done();
+    };
+
+    runOnWorker<FinishedScan>(
+        WorkerRegistry::WorkKind::cancellable, task->stop.get_token(),
+        [operation = std::move(operation), progress = relay->callback(),
+         keepsHistory](std::stop_token stop) {
+            FinishedScan finished{.run = operation(progress, stop), .forHistory = std::nullopt};
+            if (keepsHistory)
+                finished.forHistory = finished.run;
+            return finished;
+        },
+        [this, relay, completion = std::move(completion),
+         finish = std::move(finish)](Outcome<FinishedScan> outcome) {
+            relay->close();
+            if (!outcome.value) {
+                finish(); // a failed scan stores and records nothing
+                return;
+            }
+            completion(std::move(outcome.value->run));
+            if (!outcome.value->forHistory) {
+                finish();
+                return;
+            }
+            // A large run takes a while to write: on the database thread, in order with the
+            // other writes; the busy state lasts until it is recorded.
+            runOnDatabaseThread<bool>(
+                [store = scanHistoryStore(), run = std::move(*outcome.value->forHistory)] {
+                    try {
+                        store->save(run);
+                    } catch (...) {
+                        // A run that cannot be recorded stays in memory all the same.
+                    }
+                    return true;
+                },
+                [finish](Outcome<bool>) { finish(); });
+        });
+}
+
+void AppEnvironment::cancelScan()
+{
+    if (currentScanTask())
+        currentScanTask()->stop.request_stop();
+}
+
+void AppEnvironment::finishScan()
+{
+    setIsScanning(false);
+    setScanProgress(std::nullopt);
+    setScanStartedAt(std::nullopt);
+}
+
+} // namespace SorrelApp

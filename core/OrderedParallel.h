@@ -1,0 +1,277 @@
+#pragma once
+
+#include "core/Errors.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace SorrelCore {
+
+// Runs jobs on a few worker threads ahead of one consumer, which takes their results in the
+// order the jobs were pushed. So the consumer sees what a loop of run-then-use would show (the
+// same results, reports and decisions, in the same order) while the slow part of each step uses
+// several cores.
+//
+// With one thread or none no worker is started: take() runs the oldest job on the calling
+// thread, so everything happens in order on that thread.
+//
+// Each job is stored by value and gets a stop token, triggered when the object is destroyed
+// and, when a job limit is set, once the job has run that long: the consumer, while it waits in
+// take(), asks every job that has overrun its limit to stop and then waits for it to return
+// (a measurement, say, returns what it has counted so far). A limit has no effect on jobs run
+// on the calling thread.
+//
+// An exception of a job is rethrown by the take() of that job, never ends the program.
+// Destroying the object drops the jobs not started, asks those under way to stop and joins
+// every worker. Push and take from one thread only.
+template <typename Result>
+class OrderedParallel final
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    using Job = std::function<Result(std::stop_token stop)>;
+    // Starts a thread running the given function; throws std::system_error when it cannot.
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+    explicit OrderedParallel(unsigned threads, std::optional<Clock::duration> jobLimit = {},
+                             ThreadStarter startThread = {})
+        : m_threads(threads), m_jobLimit(jobLimit),
+          m_startThread(startThread ? std::move(startThread) : ThreadStarter(startStdThread))
+    {
+        // Room for every worker up front: a started thread must never be lost to a failing
+        // allocation.
+        if (!runsInline())
+            m_workers.reserve(threads);
+    }
+
+    ~OrderedParallel()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+            m_stop.request_stop();
+            for (auto &entry : m_entries) {
+                if (entry.stop)
+                    entry.stop->request_stop();
+            }
+        }
+        m_jobWaiting.notify_all();
+        for (auto &worker : m_workers)
+            worker.join();
+    }
+
+    OrderedParallel(const OrderedParallel &) = delete;
+    OrderedParallel &operator=(const OrderedParallel &) = delete;
+
+    bool runsInline() const { return m_threads <= 1; }
+
+    // Queues a job. Starts another worker while there are fewer than asked for; when not even
+    // one worker can be started, throws ThreadStartError and queues nothing.
+    void push(Job job)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!runsInline() && m_workers.size() < m_threads)
+            startWorker();
+        Entry &entry = m_entries.emplace_back();
+        entry.job = std::move(job);
+        if (m_jobLimit)
+            entry.stop.emplace();
+        lock.unlock();
+        m_jobWaiting.notify_one();
+    }
+
+    // The result of the oldest job not taken yet; blocks until it is done and rethrows its
+    // exception. There must be one.
+    Result take()
+    {
+        std::unique_lock lock(m_mutex);
+        Entry &entry = m_entries.front();
+        if (runsInline()) {
+            ++m_nextToStart;
+            Job job = std::move(entry.job);
+            const std::stop_token token = tokenOf(entry);
+            lock.unlock();
+            run(job, token, entry);
+            lock.lock();
+        } else {
+            waitUntilDone(entry, lock);
+        }
+        if (const std::exception_ptr error = entry.error) {
+            dropFront();
+            lock.unlock();
+            std::rethrow_exception(error);
+        }
+        Result result = std::move(*entry.result);
+        dropFront();
+        return result;
+    }
+
+private:
+    struct Entry
+    {
+        Job job;
+        std::optional<std::stop_source> stop; // the job's own, when there is a job limit
+        bool running = false;
+        Clock::time_point startedAt;
+        bool done = false;
+        std::optional<Result> result;
+        std::exception_ptr error;
+    };
+
+    // Removes the entry just taken. Called with the mutex held.
+    void dropFront()
+    {
+        m_entries.pop_front();
+        --m_nextToStart;
+    }
+
+    // Called with the mutex held.
+    void startWorker()
+    {
+        try {
+            m_workers.push_back(m_startThread([this] { work(); }));
+        } catch (const std::system_error &) {
+            // Fewer workers only make the work slower; none at all is an error.
+            if (m_workers.empty())
+                throw ThreadStartError();
+        }
+    }
+
+    static std::thread startStdThread(std::function<void()> body)
+    {
+        return std::thread(std::move(body));
+    }
+
+    std::stop_token tokenOf(const Entry &entry) const
+    {
+        return entry.stop ? entry.stop->get_token() : m_stop.get_token();
+    }
+
+    // Runs a job outside the mutex and records its outcome in `entry`, which no other thread
+    // touches until it is marked done.
+    static void run(Job &job, const std::stop_token &token, Entry &entry)
+    {
+        try {
+            entry.result.emplace(job(token));
+        } catch (...) {
+            entry.error = std::current_exception();
+        }
+        job = nullptr;
+    }
+
+    void waitUntilDone(const Entry &entry, std::unique_lock<std::mutex> &lock)
+    {
+        while (!entry.done) {
+            const auto nextLimit = stopOverrunningJobs();
+            if (nextLimit)
+                m_jobStartedOrDone.wait_until(lock, *nextLimit);
+            else
+                m_jobStartedOrDone.wait(lock);
+        }
+    }
+
+    // Asks every job that has run past its limit to stop; returns when the next limit passes.
+    // Called with the mutex held.
+    std::optional<Clock::time_point> stopOverrunningJobs()
+    {
+        if (!m_jobLimit)
+            return std::nullopt;
+        const auto now = Clock::now();
+        std::optional<Clock::time_point> next;
+        for (auto &entry : m_entries) {
+            if (!entry.running || entry.done || entry.stop->stop_requested())
+                continue;
+            const auto limit = entry.startedAt + *m_jobLimit;
+            if (limit <= now)
+                entry.stop->request_stop();
+            else if (!next || limit < *next)
+                next = limit;
+        }
+        return next;
+    }
+
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_jobWaiting.wait(lock,
+                              [this] { return m_closing || m_nextToStart < m_entries.size(); });
+            if (m_closing)
+                return;
+            // A deque keeps references to its elements when others are added or removed at
+            // its ends, and an entry is removed only once it is done.
+            Entry &entry = m_entries[m_nextToStart++];
+            entry.running = true;
+            entry.startedAt = Clock::now();
+            Job job = std::move(entry.job);
+            const std::stop_token token = tokenOf(entry);
+            // A consumer waiting for an earlier job learns when this one's limit passes.
+            if (m_jobLimit)
+                m_jobStartedOrDone.notify_all();
+            lock.unlock();
+            run(job, token, entry);
+            lock.lock();
+            entry.done = true;
+            m_jobStartedOrDone.notify_all();
+        }
+    }
+
+    const unsigned m_threads;
+    const std::optional<Clock::duration> m_jobLimit;
+    const ThreadStarter m_startThread;
+    std::mutex m_mutex;
+    std::condition_variable m_jobWaiting;
+    std::condition_variable m_jobStartedOrDone;
+    std::deque<Entry> m_entries;
+    std::size_t m_nextToStart = 0; // index in m_entries of the first job not started
+    bool m_closing = false;
+    std::stop_source m_stop;
+    std::vector<std::thread> m_workers;
+};
+
+// Computes compute(i) for every i from 0 to count - 1 with OrderedParallel on `threads` threads,
+// a few items ahead, and hands each result to consume(i, result) on the calling thread in index
+// order. An exception of compute is thrown by this call when its item's turn comes; one of
+// consume stops the work at once. Both functions are used only during the call.
+template <typename Result, typename Compute, typename Consume>
+void computeInOrder(std::size_t count, unsigned threads, const Compute &compute,
+                    const Consume &consume)
+{
+    OrderedParallel<Result> work(threads);
+    const std::size_t ahead = work.runsInline() ? 1 : 4 * static_cast<std::size_t>(threads);
+    std::size_t pushed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (; pushed < count && pushed < i + ahead; ++pushed)
+            work.push([&compute, pushed](std::stop_token) -> Result { return compute(pushed); });
+        consume(i, work.take());
+    }
+}
+
+// The number of worker threads for a requested count: 0 asks for one per processor, at most
+// `most`.
+inline unsigned workerThreads(unsigned requested, unsigned most = 8)
+{
+    if (requested > 0)
+        return requested;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, most);
+}
+
+// Threads for a batch of `count` items that read files (hashing, decoding): none below 32 items,
+// where starting threads costs more than it saves, else one per processor, at most 4.
+inline unsigned fileReadingThreads(std::size_t count)
+{
+    return count < 32 ? 0 : workerThreads(0, 4);
+}
+
+} // namespace SorrelCore
