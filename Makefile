@@ -17,8 +17,7 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD_DIR)/SorrelApp/sorrel ]; then $(BUILD_DIR)/SorrelApp/sorrel; \
-	else echo "The application is not built yet; the libraries and tests are."; fi
+	@$(BUILD_DIR)/SorrelApp/sorrel
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

@@ -1,13 +1,16 @@
 // Searches a generated tree of 100,000 files for duplicates with DefaultDuplicateEngine.
 // The tree (about 1.5 GB): sizes from 64 bytes to 512 KiB, every tenth file a copy of an
 // earlier one, every fiftieth an equal-size look-alike of an earlier file that differs only
-// after its first 4 KiB. It is made under /tmp and removed at the end, unless
+// after its first 4 KiB. Wide shape: 100 files to a folder, 10 folders to a top folder; deep
+// shape (SORREL_BENCH_SHAPE=deep): 3 top folders, 9 files to a folder, many levels down (see
+// bench/support/GeneratedTree.h). It is made under /tmp and removed at the end, unless
 // SORREL_BENCH_DUPLICATES_TREE names an existing tree (duplicates_peers.sh does that, to run
 // the peer tools on the same tree in the same run).
 //   duplicates_bench --make-tree=DIR   only makes the tree
 //   duplicates_bench --groups=DIR      searches once and prints the groups, one per line
 //                                      (paths sorted, tab-separated; lines sorted), and on
 //                                      standard error the files listed and the peak memory
+#include "bench/support/GeneratedTree.h"
 #include "duplicates/DefaultDuplicateEngine.h"
 #include "platform/FileMove.h"
 
@@ -74,6 +77,10 @@ std::uint32_t sourceOf(std::uint32_t index)
 
 std::filesystem::path pathOf(const std::filesystem::path &root, std::uint32_t index)
 {
+    if (SorrelBench::shapeFromEnvironment() == SorrelBench::TreeShape::deep) {
+        static const std::vector<std::string> deepPaths = SorrelBench::deepShapePaths(fileCount, 3);
+        return root / deepPaths[index];
+    }
     char relative[64];
     std::snprintf(relative, sizeof relative, "d%u/s%u/f%u.bin", index / 1000, index / 100 % 10,
                   index);
@@ -83,10 +90,13 @@ std::filesystem::path pathOf(const std::filesystem::path &root, std::uint32_t in
 bool makeTree(const std::filesystem::path &root)
 {
     std::vector<char> bytes;
+    std::filesystem::path folder;
     for (std::uint32_t index = 0; index < fileCount; ++index) {
         const auto path = pathOf(root, index);
-        if (index % 100 == 0)
-            std::filesystem::create_directories(path.parent_path());
+        if (path.parent_path() != folder) {
+            folder = path.parent_path();
+            std::filesystem::create_directories(folder);
+        }
         if (index % 10 == 9 && index >= 10) {
             fillContent(sourceOf(index), bytes); // a copy
         } else if (index % 50 == 7 && index >= 10) {
@@ -110,36 +120,7 @@ bool makeTree(const std::filesystem::path &root)
     return true;
 }
 
-class Tree final
-{
-public:
-    Tree()
-    {
-        if (const char *given = std::getenv("SORREL_BENCH_DUPLICATES_TREE")) {
-            m_root = given;
-            return;
-        }
-        char pattern[] = "/tmp/sorrel-duplicates-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            std::abort();
-        m_root = std::filesystem::path(pattern) / "tree";
-        m_owned = true;
-        if (!makeTree(m_root))
-            std::abort();
-    }
-    ~Tree()
-    {
-        if (m_owned)
-            SorrelPlatform::removeTree(m_root.parent_path());
-    }
-    const std::filesystem::path &root() const { return m_root; }
-
-private:
-    std::filesystem::path m_root;
-    bool m_owned = false;
-};
-
-Tree *tree = nullptr;
+SorrelBench::GeneratedTree *tree = nullptr;
 
 void BM_FindDuplicates(benchmark::State &state)
 {
@@ -228,7 +209,7 @@ int main(int argc, char **argv)
         return printGroups(root);
 
     benchmark::Initialize(&argc, argv);
-    Tree generated;
+    SorrelBench::GeneratedTree generated("SORREL_BENCH_DUPLICATES_TREE", "duplicates", makeTree);
     tree = &generated;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Searches one generated tree of 100,000 files (about 1.5 GB, 10% copies, some equal-size
 # look-alikes that differ only after 4 KiB) for duplicates with our engine (duplicates_bench)
-# and with jdupes -r -Q, rmlint and fdupes -r, in the same run, on the warm tree. Checks that
-# every tool reports the same groups, and prints our peak memory per listed file.
-# Targets: the same groups as the peers, faster than each of them, under 300 bytes per file.
+# and with jdupes -r -Q, rmlint and fdupes -r, in the same run, on the warm tree, in both
+# shapes: wide (100 files to a folder) and deep (9 files to a folder, many levels down). Checks
+# that every tool reports the same groups, prints our peak memory per listed file, and times
+# whole processes the same way (hyperfine). Targets: the same groups as the peers, at most
+# 0.5 x the wall time of jdupes -r -Q -A -H, under 300 bytes per file.
+#
+# What each side visits: every file of the tree (there are no hidden entries); jdupes -A leaves
+# hidden files out as we do, -H counts hard links as duplicates (there are none).
 set -euo pipefail
 export LC_ALL=C
 tab=$'\t'
@@ -15,10 +20,6 @@ bench="$build_dir/bench/duplicates_bench"
 
 work=$(mktemp -d /tmp/sorrel-duplicates-peers-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-tree="$work/tree"
-"$bench" --make-tree="$tree"
-files=$(find "$tree" -type f | wc -l)
-find "$tree" -type f -exec cat {} + > /dev/null # warm the cache
 
 # Groups as lines of tab-separated sorted paths, the lines sorted; from the fdupes format
 # (one path per line, a blank line after each group).
@@ -27,10 +28,6 @@ normalise() {
         awk -F "$tab" 'BEGIN { last = -1 } $1 != last { if (NR > 1) print line; line = $2; last = $1; next }
                        { line = line "\t" $2 } END { if (NR > 0) print line }' | sort
 }
-
-echo "duplicate search on $files files (warm)"
-"$bench" --groups="$tree" > "$work/ours.txt"
-echo "our engine: $(wc -l < "$work/ours.txt") groups"
 
 compare() {
     local name=$1 file=$2
@@ -41,37 +38,53 @@ compare() {
     fi
 }
 
-peers=()
-if command -v jdupes > /dev/null; then
-    jdupes -r -Q "$tree" 2> /dev/null | normalise > "$work/jdupes.txt"
-    compare "jdupes -r -Q" "$work/jdupes.txt"
-    peers+=(jdupes)
-fi
-if command -v fdupes > /dev/null; then
-    fdupes -r "$tree" 2> /dev/null | normalise > "$work/fdupes.txt"
-    compare "fdupes -r" "$work/fdupes.txt"
-    peers+=(fdupes)
-fi
-if command -v rmlint > /dev/null; then
-    (cd "$work" && rmlint -T df -o fdupes:"$work/rmlint.txt" "$tree" > /dev/null 2>&1) || true
-    normalise < "$work/rmlint.txt" > "$work/rmlint-groups.txt"
-    compare "rmlint -T df" "$work/rmlint-groups.txt"
-    peers+=(rmlint)
-fi
-if ((${#peers[@]} < 3)); then
-    echo "some peers are missing (scripts/install-deps.sh --bench installs them)"
-fi
+for shape in wide deep; do
+    tree="$work/tree-$shape"
+    SORREL_BENCH_SHAPE=$shape "$bench" --make-tree="$tree"
+    files=$(find "$tree" -type f | wc -l)
+    find "$tree" -type f -exec cat {} + > /dev/null # warm the cache
 
-SORREL_BENCH_DUPLICATES_TREE="$tree" "$bench" --benchmark_repetitions=3 \
-    --benchmark_report_aggregates_only=true
-quiet_search() { "$bench" --groups="$tree" 2> /dev/null; }
-time_command "our engine (whole process)" 3 "$files" files quiet_search
-for peer in "${peers[@]}"; do
-    case $peer in
-    jdupes) time_command "jdupes -r -Q DIR" 3 "$files" files jdupes -r -Q "$tree" ;;
-    fdupes) time_command "fdupes -r DIR" 3 "$files" files fdupes -r "$tree" ;;
-    # rmlint replaces its output file, so it must never be pointed at /dev/null.
-    rmlint) time_command "rmlint -T df DIR" 1 "$files" files \
-        rmlint -T df -o fdupes:"$work/rmlint-timed.txt" "$tree" ;;
-    esac
-done 2> /dev/null
+    echo "duplicate search, $shape tree of $files files (warm)"
+    "$bench" --groups="$tree" > "$work/ours.txt"
+    echo "our engine: $(wc -l < "$work/ours.txt") groups"
+
+    peers=()
+    if command -v jdupes > /dev/null; then
+        jdupes -r -Q -A -H "$tree" 2> /dev/null | normalise > "$work/jdupes.txt"
+        compare "jdupes -r -Q -A -H" "$work/jdupes.txt"
+        peers+=(jdupes)
+    fi
+    if command -v fdupes > /dev/null; then
+        fdupes -r "$tree" 2> /dev/null | normalise > "$work/fdupes.txt"
+        compare "fdupes -r" "$work/fdupes.txt"
+        peers+=(fdupes)
+    fi
+    if command -v rmlint > /dev/null; then
+        (cd "$work" && rmlint -T df -o fdupes:"$work/rmlint.txt" "$tree" > /dev/null 2>&1) || true
+        normalise < "$work/rmlint.txt" > "$work/rmlint-groups.txt"
+        compare "rmlint -T df" "$work/rmlint-groups.txt"
+        peers+=(rmlint)
+    fi
+    if ((${#peers[@]} < 3)); then
+        echo "some peers are missing (scripts/install-deps.sh --bench installs them)"
+    fi
+
+    ours="$(printf '%q' "$bench") --groups=$(printf '%q' "$tree") 2> /dev/null"
+    quoted=$(printf '%q' "$tree")
+    commands=()
+    for peer in "${peers[@]}"; do
+        case $peer in
+        jdupes) commands+=("jdupes -r -Q -A -H DIR" "jdupes -r -Q -A -H $quoted") ;;
+        esac
+    done
+    commands+=("our engine" "$ours")
+    for peer in "${peers[@]}"; do
+        case $peer in
+        fdupes) commands+=("fdupes -r DIR" "fdupes -r $quoted") ;;
+        # rmlint replaces its output file, so it must never be pointed at /dev/null.
+        rmlint) commands+=("rmlint -T df DIR" "rmlint -T df -o fdupes:$(printf '%q' "$work/rmlint-timed.txt") $quoted") ;;
+        esac
+    done
+    compare_processes "$files" file 3 "${commands[@]}" 2> /dev/null
+    rm -rf "$tree"
+done

@@ -6,6 +6,10 @@
 //   scan_bench --folders=HOME        prints the folders that du measures, one per line
 //   scan_bench --time-scan=HOME      times five Smart Scans of HOME (after a warming one)
 //
+// SORREL_BENCH_SHAPE=deep builds the homes in the deep shape (see bench/support/GeneratedTree.h):
+// 80 % of the entries in Documents, Library/Caches and .npm, 9 files to a folder, many levels
+// down, the rest spread as in the wide shape.
+//
 // The whole comparison builds two fake homes with the same top-level layout (so the same
 // number of items), one of N / 3 entries and one of N entries (default 300,000), spread over
 // the folders the six categories read. On the larger one, after a warming run of each, it
@@ -13,6 +17,7 @@
 // Then it runs one Smart Scan of each home in a fresh process and prints that process's peak
 // resident memory: the two should be close, since the scan keeps items, not the entries it
 // walks. bench/scan_peers.sh uses the other forms to time du in the same run.
+#include "bench/support/GeneratedTree.h"
 #include "scanning/DefaultCategories.h"
 #include "scanning/DefaultScanEngine.h"
 
@@ -89,15 +94,45 @@ void writeSmallFile(const fs::path &path)
     ::close(fd);
 }
 
+bool writeSmallFileAt(int folderFd, const std::string &name)
+{
+    const int fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    static const char bytes[200] = {'x'};
+    const bool written = fd >= 0 && ::write(fd, bytes, sizeof bytes) == sizeof bytes;
+    if (fd >= 0)
+        ::close(fd);
+    return written;
+}
+
+// In the deep shape: the locations that hold most of the entries, with their shares.
+const std::vector<std::pair<std::string, double>> deepLocations{
+    {"Documents", 0.45}, {"Library/Caches", 0.25}, {".npm", 0.10}};
+
 // Builds the home and returns the number of entries made.
 long buildHome(const fs::path &home, long entries)
 {
     long made = 0;
     constexpr int subfolders = 10;
+    const bool deep = SorrelBench::shapeFromEnvironment() == SorrelBench::TreeShape::deep;
+    double wideShare = 1.0;
+    if (deep) {
+        for (const auto &[relativePath, share] : deepLocations) {
+            // Entries in the deep shape: 9 files and their folder, so 9 / 10 of them files.
+            const long files = std::lround(share * static_cast<double>(entries) * 0.9);
+            if (!SorrelBench::makeDeepTree(home / relativePath, files, 3,
+                                           [](int fd, const std::string &name, long) {
+                                               return writeSmallFileAt(fd, name);
+                                           }))
+                std::exit(1);
+            made += files + (files + 8) / 9;
+            wideShare -= share;
+        }
+    }
     for (const auto &location : layout) {
         const fs::path root = home / location.relativePath;
         fs::create_directories(root);
-        const double perGroup = location.share * static_cast<double>(entries) / location.groups;
+        const double share = deep ? location.share * wideShare : location.share;
+        const double perGroup = share * static_cast<double>(entries) / location.groups;
         const int files =
             std::max(1, static_cast<int>(std::lround((perGroup - 1) / subfolders - 1)));
         for (int g = 0; g < location.groups; ++g) {

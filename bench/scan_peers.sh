@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Times a Smart Scan (scan_bench) and `du -sk` over the same folders of one generated home of
-# about 300,000 entries, in the same run, after warming the home into the cache. The Smart
-# Scan's target: no slower than du over the folders the six categories read.
+# Times a Smart Scan (scan_bench, one scan per process) and `du -sk` over the same folders of one
+# generated home of about 300,000 entries, as whole processes timed the same way (hyperfine),
+# warm, on both shapes of home: wide (many folders of many files) and deep (most entries in a few
+# folders, 9 files to a folder). Targets: the Smart Scan at most 0.5 x du's wall time, with the
+# CPU time per entry beside du's, and its peak memory.
+#
+# What each side visits: du every entry below the folders, hidden ones too, counting each
+# folder's own blocks. The Smart Scan, through its six categories, the same folders: the
+# top-level children's trees (hidden entries inside them left out, folders' own blocks not
+# counted), Large & Old Files' roots entry by entry (hidden left out), and a few named files.
 set -euo pipefail
 build_dir=${1:?usage: scan_peers.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,12 +18,17 @@ bench="$build_dir/bench/scan_bench"
 
 work=$(mktemp -d /tmp/sorrel-scan-peers-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-home="$work/home"
-"$bench" --make-home="$home"
-entries=$(find "$home" -mindepth 1 | wc -l)
-mapfile -t folders < <("$bench" --folders="$home")
-du -sk "${folders[@]}" > /dev/null # warm
+for shape in wide deep; do
+    home="$work/home-$shape"
+    SORREL_BENCH_SHAPE=$shape "$bench" --make-home="$home" > /dev/null
+    entries=$(find "$home" -mindepth 1 | wc -l)
+    mapfile -t folders < <("$bench" --folders="$home")
+    du -sk "${folders[@]}" > /dev/null # warm
 
-echo "Smart Scan vs du on $entries entries (warm)"
-"$bench" --time-scan="$home"
-time_command "du -sk (the same folders)" 5 "$entries" entries du -sk "${folders[@]}"
+    echo "Smart Scan vs du -sk, $shape home of $entries entries (warm, whole processes)"
+    compare_processes "$entries" entry 5 \
+        "du -sk (the same folders)" "du -sk $(printf '%q ' "${folders[@]}")" \
+        "Smart Scan" "$(printf '%q' "$bench") --scan-once $(printf '%q' "$home")"
+    echo "  Smart Scan peak resident memory: $("$bench" --scan-once "$home") KiB"
+    rm -rf "$home"
+done

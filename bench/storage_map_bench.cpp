@@ -1,14 +1,18 @@
-// Breaks a generated folder of about 300,000 entries down with DefaultStorageMapEngine: 40
-// child folders of 25 folders of 300 files each, beside 40 files at the top. The tree is made
-// under /tmp and removed at the end, unless SORREL_BENCH_STORAGE_TREE names an existing tree
-// (storage_map_peers.sh does that, to measure du and gdu on the same tree in the same run).
-// `storage_map_bench --make-tree=DIR` only makes the tree.
+// Breaks a generated folder of about 300,000 entries down with DefaultStorageMapEngine. In the
+// wide shape: 40 child folders of 25 folders of 300 files each, beside 40 files at the top; in
+// the deep shape (SORREL_BENCH_SHAPE=deep): 3 child folders holding 270,000 files 9 to a folder,
+// beside the same 40 files. The tree is made under /tmp and removed at the end, unless
+// SORREL_BENCH_STORAGE_TREE names an existing tree (storage_map_peers.sh does that, to measure
+// du and gdu on the same tree in the same run).
+//   storage_map_bench --make-tree=DIR   only makes the tree
+//   storage_map_bench --breakdown=DIR   breaks DIR down once and prints the total size
 #include "bench/support/GeneratedTree.h"
 #include "organisation/DefaultStorageMapEngine.h"
 #include "platform/FileMove.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -34,9 +38,11 @@ bool makeFile(int folderFd, const std::string &name, off_t size)
     return written;
 }
 
-// 40 + 40 × (1 + 25 × (1 + 300)) = 301,080 entries.
+// Wide: 40 + 40 × (1 + 25 × (1 + 300)) = 301,080 entries. Deep: 40 + 3 + 270,000 files and
+// 30,000 folders below the 3 = 300,040 entries.
 bool makeTree(const std::filesystem::path &root)
 {
+    const bool deep = SorrelBench::shapeFromEnvironment() == SorrelBench::TreeShape::deep;
     if (mkdir(root.c_str(), 0755) != 0)
         return false;
     const int rootFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -45,6 +51,8 @@ bool makeTree(const std::filesystem::path &root)
     bool made = true;
     for (int top = 0; made && top < 40; ++top) {
         made = makeFile(rootFd, "loose-" + std::to_string(top) + ".bin", top * 12289 % 65536);
+        if (deep)
+            continue;
         const std::filesystem::path topFolder = root / ("child-" + std::to_string(top));
         made = made && mkdir(topFolder.c_str(), 0755) == 0;
         for (int middle = 0; made && middle < 25; ++middle) {
@@ -61,7 +69,11 @@ bool makeTree(const std::filesystem::path &root)
         }
     }
     close(rootFd);
-    return made;
+    return made &&
+           (!deep || SorrelBench::makeDeepTree(
+                         root, 270'000, 3, [](int folderFd, const std::string &name, long index) {
+                             return makeFile(folderFd, name, (index * 104729) % 8192);
+                         }));
 }
 
 SorrelBench::GeneratedTree *tree = nullptr;
@@ -89,6 +101,15 @@ BENCHMARK(BM_StorageMapBreakdown)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    const std::string breakdownOption = "--breakdown=";
+    if (argc == 2 && std::string(argv[1]).rfind(breakdownOption, 0) == 0) {
+        std::int64_t total = 0;
+        for (const auto &entry : SorrelOrganisation::DefaultStorageMapEngine().breakdown(
+                 argv[1] + breakdownOption.size()))
+            total += entry.sizeBytes;
+        std::printf("%lld\n", static_cast<long long>(total));
+        return 0;
+    }
     return SorrelBench::runTreeBenchmarks(argc, argv, "SORREL_BENCH_STORAGE_TREE", "storage",
                                           makeTree, tree);
 }

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Breaks one generated folder of about 300,000 entries down with the storage map
-# (storage_map_bench) and measures `du -sk` and `gdu -npc` on the same folder, in the same run,
-# after warming the tree into the cache. The storage map's target: no slower than du -sk.
+# Breaks one generated folder of about 300,000 entries down with the storage map (one breakdown
+# per storage_map_bench process) and measures `du -sk` and `gdu -npcH` on the same folder, as
+# whole processes timed the same way (hyperfine), warm, on both shapes of tree: wide (40 child
+# folders of many files each) and deep (3 child folders holding most entries, 9 files to a
+# folder). Targets: the storage map at most 0.5 x du -sk and at most 0.8 x gdu -npcH.
+#
+# What each side visits: du every entry, hidden ones too, counting each folder's own blocks;
+# gdu -H the same, hidden folders left out; the storage map every entry, hidden ones left out,
+# folders' own blocks not counted (the generated trees hold no hidden entries).
 set -euo pipefail
 build_dir=${1:?usage: storage_map_peers.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,17 +17,20 @@ bench="$build_dir/bench/storage_map_bench"
 
 work=$(mktemp -d /tmp/sorrel-storage-peers-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-tree="$work/tree"
-"$bench" --make-tree="$tree"
-entries=$(find "$tree" -mindepth 1 | wc -l)
-du -sk "$tree" > /dev/null
+for shape in wide deep; do
+    tree="$work/tree-$shape"
+    SORREL_BENCH_SHAPE=$shape "$bench" --make-tree="$tree"
+    entries=$(find "$tree" -mindepth 1 | wc -l)
+    du -sk "$tree" > /dev/null # warm
 
-echo "storage map vs du and gdu on $entries entries (warm)"
-SORREL_BENCH_STORAGE_TREE="$tree" "$bench" --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true
-time_command "du -sk DIR" 5 "$entries" entries du -sk "$tree"
-if command -v gdu > /dev/null; then
-    time_command "gdu -npc DIR" 5 "$entries" entries gdu -npc "$tree"
-else
-    echo "gdu is not installed (scripts/install-deps.sh --bench installs it)"
-fi
+    echo "storage map vs du and gdu, $shape tree of $entries entries (warm, whole processes)"
+    commands=("du -sk DIR" "du -sk $(printf '%q' "$tree")")
+    if command -v gdu > /dev/null; then
+        commands+=("gdu -npcH DIR" "gdu -npcH $(printf '%q' "$tree")")
+    else
+        echo "  gdu is not installed (scripts/install-deps.sh --bench installs it)"
+    fi
+    commands+=("storage map" "$(printf '%q' "$bench") --breakdown=$(printf '%q' "$tree")")
+    compare_processes "$entries" entry 5 "${commands[@]}"
+    rm -rf "$tree"
+done

@@ -1,10 +1,11 @@
-// Walks a generated tree of about 300,000 entries with walkDirectory. The tree is made under
-// /tmp and removed at the end, unless SORREL_BENCH_WALKER_TREE names an existing tree to walk
-// (walker_peers.sh does that, to measure find on the same tree in the same run).
+// Walks a generated tree of about 300,000 entries with walkDirectory and with walkInOrder. The tree
+// is made under /tmp and removed at the end, unless SORREL_BENCH_WALKER_TREE names an existing tree
+// to walk (walker_peers.sh does that, to measure find on the same tree in the same run).
 // `walker_bench --make-tree=DIR` only makes the tree.
 #include "bench/support/GeneratedTree.h"
 #include "platform/DirectoryWalker.h"
 #include "platform/FileMove.h"
+#include "platform/ParallelWalk.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,8 +82,41 @@ void BM_WalkDirectorySorted(benchmark::State &state)
     walk(state, {.sorted = true});
 }
 
+// The same walk on the walk's threads (one per processor, at most 8), entries counted per folder
+// and taken in walk order; real time, since the work is not on the benchmark's thread.
+void BM_ParallelWalkInOrder(benchmark::State &state)
+{
+    struct Counts
+    {
+        std::int64_t entries = 0;
+        std::int64_t bytes = 0;
+    };
+    std::int64_t entries = 0;
+    for (auto _ : state) {
+        Counts total;
+        walkInOrder<Counts>(
+            tree->root(), {.walk = {.sorted = true}, .threads = 0},
+            [](const WalkEntry &entry, Counts &counts) {
+                ++counts.entries;
+                counts.bytes += entry.facts.logicalSize;
+                return WalkAction::proceed;
+            },
+            [&total](Counts &counts) {
+                total.entries += counts.entries;
+                total.bytes += counts.bytes;
+                return true;
+            });
+        benchmark::DoNotOptimize(total.bytes);
+        entries += total.entries;
+    }
+    state.SetItemsProcessed(entries);
+    state.counters["entries"] =
+        static_cast<double>(entries) / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_WalkDirectory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkDirectorySorted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParallelWalkInOrder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

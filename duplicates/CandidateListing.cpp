@@ -1,7 +1,7 @@
 #include "duplicates/CandidateListing.h"
 
 #include "core/ExclusionMatching.h"
-#include "platform/DirectoryWalker.h"
+#include "platform/ParallelWalk.h"
 
 #include <chrono>
 #include <string>
@@ -67,6 +67,30 @@ void CandidateList::add(std::string_view folderPrefix, std::string_view name, st
     m_names.append(name);
 }
 
+namespace {
+
+// The wanted files of one folder of the walk, in walk order.
+struct FolderFiles
+{
+    struct File
+    {
+        std::size_t nameOffset;
+        std::size_t nameLength;
+        std::int64_t size;
+        std::optional<SorrelCore::Timestamp> modifiedAt;
+    };
+    std::string folder; // as the walk names its entries, ending with a separator
+    std::string names;
+    std::vector<File> files;
+
+    std::string_view name(const File &file) const
+    {
+        return std::string_view(names).substr(file.nameOffset, file.nameLength);
+    }
+};
+
+} // namespace
+
 CandidateList listCandidateFiles(const std::vector<std::filesystem::path> &roots,
                                  const std::set<std::filesystem::path> &excludedPaths,
                                  const ListingFilter &wanted,
@@ -75,34 +99,52 @@ CandidateList listCandidateFiles(const std::vector<std::filesystem::path> &roots
     CandidateList files;
     const bool deduplicate = rootsOverlap(roots);
     std::unordered_set<std::string> seen;
-    // A chosen folder that is itself a link is searched through the link.
-    const SorrelPlatform::WalkOptions options{
-        .skipHidden = true, .sorted = true, .maxDepth = -1, .followRootLink = true};
-
-    for (const auto &root : roots) {
-        SorrelPlatform::walkDirectory(root, options, [&](const SorrelPlatform::WalkEntry &entry) {
+    // A chosen folder that is itself a link is searched through the link. Folders are read on
+    // several threads and their files taken in the order of one walk.
+    const SorrelPlatform::ParallelWalkOptions options{
+        .walk = {.skipHidden = true, .sorted = true, .maxDepth = -1, .followRootLink = true},
+        .threads = 0};
+    const std::function<SorrelPlatform::WalkAction(const SorrelPlatform::WalkEntry &,
+                                                   FolderFiles &)>
+        examine = [&](const SorrelPlatform::WalkEntry &entry, FolderFiles &found) {
             if (SorrelCore::isPackage(entry.path) ||
                 SorrelCore::ExclusionMatching::isExcluded(entry.path, excludedPaths))
                 return SorrelPlatform::WalkAction::skipChildren;
             if (!entry.facts.isRegular() || !wanted(entry.name, entry.facts) ||
                 SorrelCore::isCloudOnly(entry.path))
                 return SorrelPlatform::WalkAction::proceed;
-            if (deduplicate &&
-                !seen.insert(SorrelCore::ExclusionMatching::standardizedPath(entry.path)).second)
-                return SorrelPlatform::WalkAction::proceed;
             // A name longer than a file system allows (255 bytes) cannot occur; the folder part
             // is what precedes the name in the walker's path.
             const std::string_view full = entry.path.native();
             if (entry.name.size() > full.size() || entry.name.size() > 0xffff)
                 return SorrelPlatform::WalkAction::proceed;
-            files.add(full.substr(0, full.size() - entry.name.size()), entry.name,
-                      entry.facts.logicalSize, entry.facts.modifiedAt);
-            if (progress)
-                progress({static_cast<std::int64_t>(files.size()), std::nullopt,
-                          std::string(entry.name)});
+            if (found.files.empty())
+                found.folder = full.substr(0, full.size() - entry.name.size());
+            found.files.push_back({.nameOffset = found.names.size(),
+                                   .nameLength = entry.name.size(),
+                                   .size = entry.facts.logicalSize,
+                                   .modifiedAt = entry.facts.modifiedAt});
+            found.names.append(entry.name);
             return SorrelPlatform::WalkAction::proceed;
-        });
-    }
+        };
+    const std::function<bool(FolderFiles &)> take = [&](FolderFiles &found) {
+        for (const FolderFiles::File &file : found.files) {
+            const std::string_view name = found.name(file);
+            if (deduplicate) {
+                std::string path = found.folder;
+                path.append(name);
+                if (!seen.insert(SorrelCore::ExclusionMatching::standardizedPath(path)).second)
+                    continue;
+            }
+            files.add(found.folder, name, file.size, file.modifiedAt);
+            if (progress)
+                progress(
+                    {static_cast<std::int64_t>(files.size()), std::nullopt, std::string(name)});
+        }
+        return true;
+    };
+    for (const auto &root : roots)
+        SorrelPlatform::walkInOrder<FolderFiles>(root, options, examine, take);
     return files;
 }
 

@@ -48,7 +48,8 @@ private:
     std::string m_names;
 };
 
-// Decides, from its name and facts, whether a visible regular file is wanted.
+// Decides, from its name and facts, whether a visible regular file is wanted. Called from
+// several threads at once.
 using ListingFilter =
     std::function<bool(std::string_view name, const SorrelPlatform::FileFacts &facts)>;
 

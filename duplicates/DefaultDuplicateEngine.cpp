@@ -215,7 +215,9 @@ DefaultDuplicateEngine::findDuplicates(const std::vector<std::filesystem::path> 
             if (known != wholeByCandidate.end() && known->first == index)
                 return known->second;
             try {
-                return keyOf(m_fullHasher(candidates.path(index)));
+                return keyOf(m_fullHasher(candidates.path(index), stop));
+            } catch (const SorrelCore::CancellationError &) {
+                throw;
             } catch (...) {
                 return std::nullopt;
             }

@@ -25,9 +25,10 @@ class DefaultDuplicateEngine final : public SorrelCore::DuplicateEngine
 public:
     // Picks the member to keep among the items of one group (two or more).
     using KeepRule = std::function<SorrelCore::Uuid(const std::vector<SorrelCore::ScanItem> &)>;
-    // The two digests; each throws when the file cannot be read (see FileHasher).
+    // The two digests; each throws when the file cannot be read (see FileHasher). The full
+    // digest throws SorrelCore::CancellationError when its stop token is triggered.
     using PartialHasher = std::function<std::string(const std::filesystem::path &, std::size_t)>;
-    using FullHasher = std::function<std::string(const std::filesystem::path &)>;
+    using FullHasher = std::function<std::string(const std::filesystem::path &, std::stop_token)>;
 
     explicit DefaultDuplicateEngine(SorrelCore::ExcludedPathsProvider excludedPathsProvider = {},
                                     KeepRule keepRule = {}, PartialHasher partialHasher = {},
@@ -37,8 +38,9 @@ public:
 
     // Progress: one report per listed candidate (no total), then one per file of the partial
     // stage (total T1) and one per file of the full stage (total T2), each stage counting from
-    // 1. Cancellation is tested before each size bucket and each partial-digest list, never
-    // during the listing; it throws SorrelCore::CancellationError. Files that cannot be read
+    // 1. Cancellation is tested before each size bucket and each partial-digest list, and
+    // between the blocks of every whole-file read, never during the listing; it throws
+    // SorrelCore::CancellationError. Files that cannot be read
     // drop out silently. Groups come in no defined order; members in listing order.
     std::vector<SorrelCore::DuplicateGroup>
     findDuplicates(const std::vector<std::filesystem::path> &roots,

@@ -1,5 +1,6 @@
 #include "duplicates/FileHasher.h"
 
+#include "core/Errors.h"
 #include "platform/Sha256.h"
 
 #include <cerrno>
@@ -50,9 +51,11 @@ std::string partialHash(const std::filesystem::path &file, std::size_t byteCount
     return digest.finishHex();
 }
 
-std::string fullHash(const std::filesystem::path &file)
+std::string fullHash(const std::filesystem::path &file, std::stop_token stop)
 {
-    auto digest = SorrelPlatform::sha256OfFile(file);
+    auto digest = SorrelPlatform::sha256OfFile(file, stop);
+    if (!digest && stop.stop_requested())
+        throw SorrelCore::CancellationError();
     if (!digest)
         throwUnreadable(file, EIO);
     return std::move(*digest);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <stop_token>
 #include <string>
 
 namespace SorrelDuplicates {
@@ -22,8 +23,9 @@ std::string partialHash(const std::filesystem::path &file, std::size_t byteCount
 
 // The digest of the file's whole content, read in blocks of 64 KiB (SorrelPlatform::sha256OfFile),
 // so memory stays at one block whatever the file's size. Throws std::filesystem::filesystem_error
-// as partialHash.
-std::string fullHash(const std::filesystem::path &file);
+// as partialHash, and SorrelCore::CancellationError when `stop` is triggered (checked before each
+// block).
+std::string fullHash(const std::filesystem::path &file, std::stop_token stop = {});
 
 // The lower-case hexadecimal text of a digest, two characters per byte, in digest order.
 std::string hexString(std::span<const std::uint8_t> digest);

@@ -135,8 +135,10 @@ std::vector<SorrelCore::PhotoSimilarityGroup> DefaultPhotoSimilarityEngine::find
         for (const std::size_t index : *list) {
             ++hashed;
             try {
-                byDigest[SorrelDuplicates::FileHasher::fullHash(candidates.path(index))].push_back(
-                    index);
+                byDigest[SorrelDuplicates::FileHasher::fullHash(candidates.path(index), stop)]
+                    .push_back(index);
+            } catch (const SorrelCore::CancellationError &) {
+                throw;
             } catch (...) {
                 // Left out of the exact groups; still compared for similarity.
             }
@@ -220,6 +222,8 @@ DefaultPhotoSimilarityEngine::findSimilarPhotoClusters(
     std::iota(parent.begin(), parent.end(), std::size_t{0});
     std::int64_t compared = 0;
     for (std::size_t i = 0; i < printCount; ++i) {
+        if (stop.stop_requested())
+            throw SorrelCore::CancellationError();
         for (std::size_t j = i + 1; j < printCount; ++j) {
             float distance = std::numeric_limits<float>::max();
             try {

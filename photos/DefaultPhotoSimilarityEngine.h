@@ -49,7 +49,8 @@ public:
     // Progress: one report per listed photo (no total); one per photo hashed in the exact
     // stage (total T1); one per remaining photo in the similarity stage (total N); one per
     // compared pair (total M × (M − 1) / 2, no label). Cancellation is tested before each size
-    // list of the exact stage, between the stages and before each feature print, and throws
+    // list of the exact stage, between the blocks of every whole-file read, between the
+    // stages, before each feature print and before each row of comparisons, and throws
     // SorrelCore::CancellationError. A photo that cannot be read or decoded drops out of the
     // stage it failed in; no other error leaves the search. Exact groups come first.
     std::vector<SorrelCore::PhotoSimilarityGroup>

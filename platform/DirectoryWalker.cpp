@@ -1,54 +1,16 @@
 #include "platform/DirectoryWalker.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
+#include "platform/FolderNames.h"
+#include "platform/UniqueFd.h"
+
 namespace SorrelPlatform {
 
 namespace {
-
-constexpr int folderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// Closes a descriptor when it goes out of scope, unless released.
-class Descriptor final
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
-bool sameFolder(int fd, std::uint64_t device, std::uint64_t inode)
-{
-    struct stat status;
-    return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) &&
-           static_cast<std::uint64_t>(status.st_dev) == device &&
-           static_cast<std::uint64_t>(status.st_ino) == inode;
-}
-
-bool isDotOrDotDot(const char *name)
-{
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
 
 // The walk keeps one descriptor open: the folder being read. Each folder's names are read into
 // memory and examined, then its subfolders are entered one after the other with openat, and
@@ -64,7 +26,7 @@ public:
 
     bool run()
     {
-        Descriptor folder(open(m_root.c_str(), folderOpenFlags));
+        UniqueFd folder(open(m_root.c_str(), folderOpenFlags));
         if (folder.get() < 0)
             return false;
         struct stat status;
@@ -87,11 +49,11 @@ public:
             if (frame.next < frame.children.size()) {
                 const Child child = frame.children[frame.next++];
                 const char *name = frame.names.data() + child.offset;
-                Descriptor childFolder(openat(folder.get(), name, folderOpenFlags));
+                UniqueFd childFolder(openat(folder.get(), name, folderOpenFlags));
                 // The entry may have been replaced since it was examined: enter only the
                 // folder that the visitor saw.
                 if (childFolder.get() < 0 ||
-                    !sameFolder(childFolder.get(), child.device, child.inode))
+                    !isSameFolder(childFolder.get(), child.device, child.inode))
                     continue;
                 m_folderPath.resize(frame.pathLength);
                 m_folderPath.append(name, child.length);
@@ -143,65 +105,6 @@ private:
         std::uint64_t inode = 0;
     };
 
-    struct NameSpan
-    {
-        std::uint32_t offset;
-        std::uint32_t length;
-    };
-
-    // Reads every name of the open folder into m_names; false when the folder cannot be read.
-    bool readNames(int fd)
-    {
-        m_names.clear();
-        m_spans.clear();
-#ifdef __linux__
-        m_buffer.resize(64 * 1024);
-        while (true) {
-            ssize_t count = getdents64(fd, m_buffer.data(), m_buffer.size());
-            if (count < 0) {
-                if (errno == EINTR)
-                    continue;
-                return !m_spans.empty();
-            }
-            if (count == 0)
-                break;
-            for (ssize_t position = 0; position < count;) {
-                const auto *record = reinterpret_cast<const dirent64 *>(m_buffer.data() + position);
-                position += record->d_reclen;
-                addName(record->d_name);
-            }
-        }
-#else
-        int copy = dup(fd);
-        if (copy < 0)
-            return false;
-        DIR *folder = fdopendir(copy);
-        if (folder == nullptr) {
-            close(copy);
-            return false;
-        }
-        while (const dirent *record = readdir(folder))
-            addName(record->d_name);
-        closedir(folder);
-#endif
-        return true;
-    }
-
-    void addName(const char *name)
-    {
-        if (isDotOrDotDot(name) || (m_options.skipHidden && name[0] == '.'))
-            return;
-        std::size_t length = std::strlen(name);
-        m_spans.push_back(
-            {static_cast<std::uint32_t>(m_names.size()), static_cast<std::uint32_t>(length)});
-        m_names.append(name, length + 1);
-    }
-
-    std::string_view nameOf(const NameSpan &span) const
-    {
-        return {m_names.data() + span.offset, span.length};
-    }
-
     // Examines and visits the entries of the open folder of m_frames[level], noting which
     // subfolders to enter. False when the walk must end.
     bool visitFolder(int fd, std::size_t level)
@@ -210,37 +113,34 @@ private:
         frame.names.clear();
         frame.children.clear();
         frame.next = 0;
-        if (!readNames(fd))
+        if (!m_names.read(fd, m_options.skipHidden))
             return !m_stop.stop_requested();
         if (m_options.sorted)
-            std::sort(m_spans.begin(), m_spans.end(), [this](const NameSpan &a, const NameSpan &b) {
-                return nameOf(a) < nameOf(b);
-            });
+            m_names.sort();
 
         const int depth = static_cast<int>(level) + 1;
         if (m_options.maxDepth >= 0 && depth > m_options.maxDepth)
             return true;
         const bool mayDescend = m_options.maxDepth < 0 || depth < m_options.maxDepth;
         m_entryPath = m_folderPath;
-        for (const NameSpan &span : m_spans) {
+        for (std::size_t index = 0; index < m_names.size(); ++index) {
             if (m_stop.stop_requested())
                 return false;
-            const char *name = m_names.data() + span.offset;
+            const char *name = m_names.cName(index);
+            const std::string_view nameView = m_names.name(index);
             std::optional<FileFacts> facts = fileFactsAt(fd, name);
             if (!facts)
                 continue;
-            m_entryPath /= std::string_view(name, span.length);
-            WalkAction action = m_visit(WalkEntry{.path = m_entryPath,
-                                                  .name = std::string_view(name, span.length),
-                                                  .facts = *facts,
-                                                  .depth = depth});
+            m_entryPath /= nameView;
+            WalkAction action = m_visit(
+                WalkEntry{.path = m_entryPath, .name = nameView, .facts = *facts, .depth = depth});
             m_entryPath.remove_filename();
             if (action == WalkAction::stop)
                 return false;
             if (action == WalkAction::proceed && mayDescend && facts->isDirectory()) {
                 frame.children.push_back(
-                    {frame.names.size(), span.length, facts->device, facts->inode});
-                frame.names.append(name, span.length + 1);
+                    {frame.names.size(), nameView.size(), facts->device, facts->inode});
+                frame.names.append(name, nameView.size() + 1);
             }
         }
         return true;
@@ -250,7 +150,7 @@ private:
     int climb(int fd, std::size_t level)
     {
         int parent = openat(fd, "..", folderOpenFlags);
-        if (parent >= 0 && sameFolder(parent, m_frames[level].device, m_frames[level].inode))
+        if (parent >= 0 && isSameFolder(parent, m_frames[level].device, m_frames[level].inode))
             return parent;
         if (parent >= 0)
             close(parent);
@@ -260,15 +160,14 @@ private:
     // Opens the folder of level again from the root, name by name, checking each step.
     int reopenFromRoot(std::size_t level)
     {
-        Descriptor folder(open(m_root.c_str(), folderOpenFlags));
-        if (folder.get() < 0 || !sameFolder(folder.get(), m_frames[0].device, m_frames[0].inode))
+        UniqueFd folder(open(m_root.c_str(), folderOpenFlags));
+        if (folder.get() < 0 || !isSameFolder(folder.get(), m_frames[0].device, m_frames[0].inode))
             return -1;
         for (std::size_t step = 1; step <= level; ++step) {
             const Frame &above = m_frames[step - 1];
             const Child &child = above.children[above.next - 1];
-            Descriptor next(
-                openat(folder.get(), above.names.data() + child.offset, folderOpenFlags));
-            if (next.get() < 0 || !sameFolder(next.get(), child.device, child.inode))
+            UniqueFd next(openat(folder.get(), above.names.data() + child.offset, folderOpenFlags));
+            if (next.get() < 0 || !isSameFolder(next.get(), child.device, child.inode))
                 return -1;
             folder.reset(next.release());
         }
@@ -283,9 +182,7 @@ private:
     std::vector<Frame> m_frames;
     std::string m_folderPath; // the current folder, ending with a slash
     std::filesystem::path m_entryPath;
-    std::vector<char> m_buffer;
-    std::string m_names;
-    std::vector<NameSpan> m_spans;
+    FolderNames m_names;
 };
 
 } // namespace
@@ -333,20 +230,6 @@ std::vector<DirectoryEntry> listDirectory(const std::filesystem::path &folder, b
             return WalkAction::proceed;
         });
     return entries;
-}
-
-std::int64_t folderSizeOnDisk(const std::filesystem::path &folder, std::stop_token stop)
-{
-    std::int64_t total = 0;
-    walkDirectory(
-        folder, WalkOptions{.skipHidden = true},
-        [&total](const WalkEntry &entry) {
-            if (!entry.facts.isDirectory())
-                total += entry.facts.allocatedSize;
-            return WalkAction::proceed;
-        },
-        std::move(stop));
-    return total;
 }
 
 } // namespace SorrelPlatform

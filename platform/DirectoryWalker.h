@@ -67,7 +67,8 @@ std::vector<DirectoryEntry> listDirectory(const std::filesystem::path &folder,
 // is not a folder (a symbolic link counts with its own size and is never followed), hidden
 // entries and everything below hidden folders left out. Entries that cannot be examined add
 // nothing and an unreadable folder is skipped; 0 when `folder` cannot be opened as a folder.
-// Never throws; a triggered `stop` ends the walk early with a partial sum.
+// Reads several folders at once (see walkInAnyOrder in ParallelWalk.h). Never throws; a
+// triggered `stop` ends the walk early with a partial sum.
 std::int64_t folderSizeOnDisk(const std::filesystem::path &folder, std::stop_token stop = {});
 
 } // namespace SorrelPlatform

@@ -1,7 +1,10 @@
 #include "scanning/ItemSizing.h"
 
+#include <atomic>
+
 #include "core/DisplayText.h"
 #include "core/Errors.h"
+#include "platform/ParallelWalk.h"
 #include "scanning/TargetScan.h"
 
 namespace SorrelScanning {
@@ -23,20 +26,26 @@ std::int64_t itemSize(const std::filesystem::path &path, const FileManager &file
     if (!facts->isDirectory())
         return sizeOnDisk(*facts);
 
+    // Folders are read on several threads; the query is asked at every entry, on any of them.
     std::int64_t total = 0;
-    bool cancelled = false;
-    fileManager.walkDirectory(
-        path, SorrelPlatform::WalkOptions{.skipHidden = true},
-        [&](const WalkEntry &entry) {
+    std::atomic<bool> cancelled = false;
+    SorrelPlatform::walkInAnyOrder<std::int64_t>(
+        path,
+        SorrelPlatform::ParallelWalkOptions{.walk = {.skipHidden = true},
+                                            .threads = fileManager.measuringThreads},
+        [&](const WalkEntry &entry, std::int64_t &sum) {
             if (isCancelled && isCancelled()) {
                 cancelled = true;
                 return WalkAction::stop;
             }
             if (!entry.facts.isDirectory())
-                total += sizeOnDisk(entry.facts);
+                sum += sizeOnDisk(entry.facts);
             return WalkAction::proceed;
         },
-        std::stop_token{});
+        [&total](std::int64_t &sum) {
+            total += sum;
+            return true;
+        });
     if (cancelled)
         throw SorrelCore::ScanCancelledError();
     return total;

@@ -25,7 +25,8 @@ std::int64_t sizeOnDisk(const SorrelPlatform::FileFacts &facts);
 // its own size; a folder gives the sum over the files of its tree, hidden entries and the
 // contents of hidden folders left out, packages entered like any folder, links not followed,
 // unreadable entries and folders passed over. Sizes come from metadata only.
-// `isCancelled` is asked once per entry of a folder's tree (never for a single file); when it
+// `isCancelled` is asked once per entry of a folder's tree (never for a single file), from the
+// threads that read its folders (as many at once as fileManager.measuringThreads allows); when it
 // answers true the measurement throws SorrelCore::ScanCancelledError.
 std::int64_t itemSize(const std::filesystem::path &path, const FileManager &fileManager,
                       const std::function<bool()> &isCancelled);

@@ -1,11 +1,12 @@
 #include "scanning/LargeOldFilesCategory.h"
 
+#include <atomic>
+
 #include "core/DisplayText.h"
 #include "core/Errors.h"
 #include "core/ExclusionMatching.h"
-#include "core/OrderedParallel.h"
+#include "platform/ParallelWalk.h"
 #include "scanning/ItemSizing.h"
-#include "scanning/OrderedMeasuring.h"
 
 namespace SorrelScanning {
 
@@ -27,7 +28,7 @@ std::vector<std::filesystem::path> LargeOldFilesCategory::defaultRoots() const
 
 namespace {
 
-// The files one part of the walk found, in walk order.
+// The files one folder of the walk holds, in walk order.
 struct Found
 {
     std::vector<SorrelCore::ScanItem> items;
@@ -87,16 +88,22 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
 
     std::vector<SorrelCore::ScanItem> items;
     std::int64_t bytesFound = 0;
-    // Takes found files in walk order until the list is full; true when it is. After each
-    // file the walk would examine its next entry, asking first whether the scan is cancelled
-    // (and only then whether the list is full): so a cancellation seen after a file's report
-    // ends the scan when another entry follows it. `laterEntry` says whether one follows
-    // after the last entry of this part of the walk; it is asked only once the list is full,
-    // since the next part's first entry makes that check otherwise.
-    const auto take = [&](Found &found, const std::function<bool()> &laterEntry) {
+    // Set once the list is full: the walk then goes on only to learn whether another entry
+    // follows the one that filled it, since it asks whether the scan is cancelled there.
+    std::atomic<bool> full = false;
+    // Takes one folder's files in walk order until the list is full. After each file the walk
+    // would examine its next entry, asking first whether the scan is cancelled (and only then
+    // whether the list is full): so a cancellation seen after a file's report ends the scan
+    // when another entry follows it, in this folder or a later one.
+    const std::function<bool(Found &)> take = [&](Found &found) {
+        if (found.cutShort)
+            throw SorrelCore::ScanCancelledError();
+        // The check the walk makes at this folder's first entry.
+        if (found.examined > 0 && context.cancelled())
+            throw SorrelCore::ScanCancelledError();
+        if (full)
+            return found.examined == 0;
         for (std::size_t i = 0; i < found.items.size(); ++i) {
-            if (items.size() >= limit)
-                break;
             bytesFound += found.items[i].sizeBytes;
             items.push_back(std::move(found.items[i]));
             if (progress) {
@@ -110,96 +117,41 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
                                              .unitsExamined = 0});
             }
             const bool followed = found.examinedBefore[i] < found.examined;
-            if (items.size() >= limit) {
-                if (context.cancelled() && (followed || laterEntry()))
-                    throw SorrelCore::ScanCancelledError();
-                return true;
-            }
             if (followed && context.cancelled())
                 throw SorrelCore::ScanCancelledError();
+            if (items.size() >= limit) {
+                full = true;
+                return !followed;
+            }
         }
-        return items.size() >= limit;
+        return true;
     };
-    const auto checkCancelled = [&context] {
-        if (context.cancelled())
-            throw SorrelCore::ScanCancelledError();
-    };
-    // Whether the walk of any of the folders from `first` on would examine an entry.
-    const auto anyEntryIn = [this](const std::vector<std::filesystem::path> &folders,
-                                   std::size_t first) {
-        bool found = false;
-        for (std::size_t index = first; index < folders.size() && !found; ++index)
-            m_fileManager.walkDirectory(
-                folders[index], SorrelPlatform::WalkOptions{.skipHidden = true, .maxDepth = 1},
-                [&found](const WalkEntry &) {
-                    found = true;
-                    return WalkAction::stop;
-                },
-                std::stop_token{});
-        return found;
-    };
+    // Runs on the walk's threads, for the entries of one folder in order.
+    const std::function<WalkAction(const WalkEntry &, Found &)> examineEntry =
+        [&](const WalkEntry &entry, Found &found) {
+            if (context.cancelled()) {
+                found.cutShort = true;
+                return WalkAction::stop;
+            }
+            if (full) {
+                ++found.examined; // the entry at which the walk ends
+                return WalkAction::stop;
+            }
+            return examine(entry.path, entry.name, entry.facts, found);
+        };
 
+    // Each root is walked by several threads at once, one folder each, and the folders' files
+    // are taken in the order of one walk, so that the result, the cut at maxItems and the
+    // progress reports are those of a walk on one thread.
+    const SorrelPlatform::ParallelWalkOptions options{
+        .walk = {.skipHidden = true, .sorted = true, .maxDepth = -1, .followRootLink = true},
+        .threads = m_fileManager.measuringThreads};
     for (const auto &root : roots) {
         if (items.size() >= limit)
             break;
         if (!m_fileManager.fileFacts(root))
             continue;
-
-        // The walk visits a folder's entries (by name) before it enters its sub-folders one
-        // after another. The root's own entries are examined here; the sub-folders' trees are
-        // walked by workers a few folders ahead and taken in that same order, so the result
-        // and the cut at maxItems are those of one walk.
-        std::vector<std::filesystem::path> folders;
-        const auto entries = m_fileManager.listDirectory(root, true);
-        for (std::size_t index = 0; index < entries.size() && items.size() < limit; ++index) {
-            checkCancelled();
-            const auto &entry = entries[index];
-            const auto path = root / entry.name;
-            Found found;
-            if (examine(path, entry.name, entry.facts, found) == WalkAction::proceed &&
-                entry.facts.isDirectory())
-                folders.push_back(path);
-            take(found, [&] { return index + 1 < entries.size() || anyEntryIn(folders, 0); });
-        }
-        if (items.size() >= limit)
-            break;
-
-        const unsigned threads =
-            folders.size() > 1 ? SorrelCore::workerThreads(m_fileManager.measuringThreads) : 1;
-        SorrelCore::OrderedParallel<Found> queue(threads);
-        const std::size_t window = queue.runsInline() ? 1 : 2 * static_cast<std::size_t>(threads);
-        std::size_t queued = 0;
-        for (std::size_t index = 0; index < folders.size(); ++index) {
-            while (queued < folders.size() && queued < index + window) {
-                const std::size_t room = limit - items.size();
-                queue.push([&, folder = folders[queued], room](std::stop_token stop) {
-                    const auto stopped = stopQuery(std::move(stop), context.isCancelled);
-                    Found found;
-                    m_fileManager.walkDirectory(
-                        folder, SorrelPlatform::WalkOptions{.skipHidden = true, .sorted = true},
-                        [&](const WalkEntry &entry) {
-                            if (stopped()) {
-                                found.cutShort = true;
-                                return WalkAction::stop;
-                            }
-                            if (found.items.size() >= room) {
-                                ++found.examined; // the entry at which the walk ends
-                                return WalkAction::stop;
-                            }
-                            return examine(entry.path, entry.name, entry.facts, found);
-                        },
-                        std::stop_token{});
-                    return found;
-                });
-                ++queued;
-            }
-            Found found = queue.take();
-            // The check the walk makes at this folder's first entry.
-            if (found.cutShort || (found.examined > 0 && context.cancelled()))
-                throw SorrelCore::ScanCancelledError();
-            if (take(found, [&] { return anyEntryIn(folders, index + 1); }))
-                break;
-        }
+        SorrelPlatform::walkInOrder<Found>(root, options, examineEntry, take);
     }
     return items;
 }

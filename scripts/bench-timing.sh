@@ -27,3 +27,31 @@ time_command() {
             printf "%-44s best %9.1f ms   median %9.1f ms   %s\n", label, best / 1000, median / 1000, rate
         }'
 }
+
+# compare_processes AMOUNT UNIT RUNS NAME COMMAND [NAME COMMAND]...
+# Times whole processes with hyperfine, each the same way: one warm-up run, then RUNS runs of
+# each COMMAND (a shell command line). Prints, per command, the median wall time, the mean CPU
+# time (user and system, of the process and its children), that CPU time per UNIT of AMOUNT,
+# and the ratio of its median wall time to the first command's.
+compare_processes() {
+    local amount=$1 unit=$2 runs=$3
+    shift 3
+    local arguments=()
+    while (($# >= 2)); do
+        arguments+=(--command-name "$1" "$2")
+        shift 2
+    done
+    local csv
+    csv=$(mktemp /tmp/sorrel-hyperfine-XXXXXX)
+    hyperfine --warmup 1 --runs "$runs" --style none --export-csv "$csv" "${arguments[@]}" > /dev/null
+    # Columns: command, mean, stddev, median, user, system, min, max (seconds).
+    awk -F, -v amount="$amount" -v unit="$unit" '
+        NR == 1 { next }
+        {
+            median = $4; cpu = $5 + $6
+            if (NR == 2) base = median
+            printf "  %-34s wall median %8.1f ms   CPU %8.1f ms   %5.2f us CPU per %s   wall ratio %.2f\n",
+                $1, median * 1000, cpu * 1000, cpu * 1e6 / amount, unit, median / base
+        }' "$csv"
+    rm -f "$csv"
+}

@@ -18,6 +18,11 @@ if [ "${1:-}" = "--bench" ]; then
     packages+=(jdupes rmlint fdupes findimagedupes gdu hyperfine)
 fi
 
+if [ "${1:-}" = "--screenshots" ]; then
+    # A virtual X display for scripts/screenshots.sh.
+    packages+=(xvfb xauth)
+fi
+
 missing=()
 for package in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)

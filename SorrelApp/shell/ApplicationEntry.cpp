@@ -47,9 +47,15 @@ void applyStartupAppearance()
 
 void applyApplicationIcon()
 {
-    const QImage icon = AppIconArtwork{}.render(2.0);
-    if (!icon.isNull())
-        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+    const QImage artwork = AppIconArtwork{}.render(2.0);
+    if (artwork.isNull())
+        return;
+    // The sizes a desktop shows; a window system may refuse one icon as large as the artwork.
+    QIcon icon;
+    for (const int side : windowIconSizes)
+        icon.addPixmap(QPixmap::fromImage(
+            artwork.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    QApplication::setWindowIcon(icon);
 }
 
 } // namespace SorrelApp

@@ -24,8 +24,11 @@ void nameApplication();
 // window is built.
 void applyStartupAppearance();
 
-// Draws the application icon from its artwork at twice its size and makes it every window's
-// icon; keeps the default icon when the artwork cannot be drawn.
+// The sizes of the window icon, in pixels.
+inline constexpr int windowIconSizes[] = {16, 24, 32, 48, 64, 128, 256, 512};
+
+// Draws the application icon from its artwork at twice its size and makes it, at each of
+// windowIconSizes, every window's icon; keeps the default icon when the artwork cannot be drawn.
 void applyApplicationIcon();
 
 } // namespace SorrelApp

@@ -4,16 +4,20 @@
 #include "SorrelApp/shell/SidebarSection.h"
 #include "SorrelApp/shell/SplashScreenView.h"
 #include "design-system/SRColor.h"
+#include "design-system/SRRadius.h"
 #include "design-system/SRTypography.h"
 #include "design-system/SymbolIcon.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace SorrelApp {
@@ -25,6 +29,10 @@ namespace {
 constexpr int rowHeight = 28;
 constexpr int sectionHeaderHeight = 30;
 constexpr int iconSide = 16;
+// The highlight's distance from the sidebar's edges, and the content's from the highlight's.
+constexpr int rowInset = 8;
+constexpr int rowPadding = 8;
+constexpr int iconGap = 8;
 
 QString qText(std::string_view text)
 {
@@ -37,6 +45,92 @@ QFont sectionHeaderFont()
     font.setWeight(QFont::DemiBold);
     return font;
 }
+
+// The product name on one line: shrunk as far as productNameScale allows when it does not fit,
+// then cut with an ellipsis.
+class ProductNameLabel final : public QLabel
+{
+public:
+    explicit ProductNameLabel(QWidget *parent) : QLabel(productName(), parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(SR::SRTypography::headline());
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setAccessibleName(productName());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        QFont font = SR::SRTypography::headline();
+        const double natural = QFontMetricsF(font).horizontalAdvance(productName());
+        const double available = contentsRect().width();
+        const double scale = productNameScale(natural, available);
+        if (scale < 1.0)
+            font.setPixelSize(std::max(1, static_cast<int>(std::floor(font.pixelSize() * scale))));
+        setFont(font);
+        setText(QFontMetricsF(font).elidedText(productName(), Qt::ElideRight, available));
+    }
+};
+
+// Draws a section header as a small heading and a row as its symbol and title, the selected row
+// on a rounded highlight in the accent colour.
+class SidebarDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRect area = option.rect;
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (!index.data(SidebarView::itemRole).isValid()) {
+            painter->setFont(sectionHeaderFont());
+            painter->setPen(SR::SRColor::textSecondary.resolve());
+            const QRect textArea = area.adjusted(rowInset + rowPadding, 0, -rowInset, -4);
+            painter->drawText(
+                textArea, Qt::AlignLeft | Qt::AlignBottom,
+                painter->fontMetrics().elidedText(text, Qt::ElideRight, textArea.width()));
+            painter->restore();
+            return;
+        }
+        const QRectF row = QRectF(area).adjusted(rowInset, 1, -rowInset, -1);
+        if (option.state & QStyle::State_Selected) {
+            QColor highlight = SR::SRColor::accent.resolve();
+            highlight.setAlphaF(0.2F);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(highlight);
+            painter->drawRoundedRect(row, SR::SRRadius::small, SR::SRRadius::small);
+        } else if (option.state & QStyle::State_MouseOver) {
+            QColor hover = SR::SRColor::textPrimary.resolve();
+            hover.setAlphaF(0.06F);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(hover);
+            painter->drawRoundedRect(row, SR::SRRadius::small, SR::SRRadius::small);
+        }
+        const int iconLeft = area.left() + rowInset + rowPadding;
+        const QRect iconArea(iconLeft, area.center().y() - iconSide / 2 + 1, iconSide, iconSide);
+        index.data(Qt::DecorationRole).value<QIcon>().paint(painter, iconArea);
+        const QRect textArea(iconArea.right() + 1 + iconGap, area.top(),
+                             area.right() - rowInset - rowPadding - iconArea.right() - iconGap,
+                             area.height());
+        painter->setFont(SR::SRTypography::body());
+        painter->setPen(SR::SRColor::textPrimary.resolve());
+        painter->drawText(
+            textArea, Qt::AlignLeft | Qt::AlignVCenter,
+            painter->fontMetrics().elidedText(text, Qt::ElideRight, textArea.width()));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        return {0, index.data(SidebarView::itemRole).isValid() ? rowHeight : sectionHeaderHeight};
+    }
+};
 
 } // namespace
 
@@ -52,12 +146,7 @@ SidebarView::SidebarView(QWidget *parent) : QWidget(parent)
     m_header = new QWidget(this);
     m_header->setAutoFillBackground(true);
     auto *mark = new BrandMark(22, std::string(SR::sparklesSymbol), SR::SRColor::accent, m_header);
-    m_productLabel = new QLabel(productName(), m_header);
-    m_productLabel->setTextFormat(Qt::PlainText);
-    m_productLabel->setFont(SR::SRTypography::headline());
-    m_productLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_productLabel->setMinimumWidth(0);
-    m_productLabel->setAccessibleName(productName());
+    m_productLabel = new ProductNameLabel(m_header);
     auto *headerRow = new QHBoxLayout(m_header);
     headerRow->setContentsMargins(16, 12, 16, 12);
     headerRow->setSpacing(8);
@@ -71,23 +160,20 @@ SidebarView::SidebarView(QWidget *parent) : QWidget(parent)
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setTextElideMode(Qt::ElideRight);
     m_list->setUniformItemSizes(false);
+    m_list->setMouseTracking(true);
+    m_list->setItemDelegate(new SidebarDelegate(m_list));
     for (const SidebarSection section : allSidebarSections) {
         if (const auto header = title(section)) {
             auto *headerItem = new QListWidgetItem(qText(*header), m_list);
             // Neither selectable nor enabled, so clicks and the arrow keys pass it by; its colour
             // is set explicitly so that it does not look disabled.
             headerItem->setFlags(Qt::NoItemFlags);
-            headerItem->setFont(sectionHeaderFont());
-            headerItem->setTextAlignment(Qt::AlignLeft | Qt::AlignBottom);
-            headerItem->setSizeHint(QSize(0, sectionHeaderHeight));
         }
         for (const SidebarItem item : items(section)) {
             auto *row = new QListWidgetItem(SR::symbolIcon(systemImage(item), SR::SRColor::accent),
                                             qText(title(item)), m_list);
             row->setData(itemRole, qText(toText(item)));
             row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            row->setFont(SR::SRTypography::body());
-            row->setSizeHint(QSize(0, rowHeight));
         }
     }
     m_list->setCurrentItem(rowOf(m_selection));
@@ -135,12 +221,6 @@ bool SidebarView::event(QEvent *event)
     return QWidget::event(event);
 }
 
-void SidebarView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    fitProductName();
-}
-
 void SidebarView::applyColors()
 {
     const QColor secondaryBackground = SR::SRColor::backgroundSecondary.resolve();
@@ -153,37 +233,15 @@ void SidebarView::applyColors()
     labelPalette.setColor(QPalette::WindowText, text);
     m_productLabel->setPalette(labelPalette);
 
+    // The rows themselves are drawn by the delegate, which resolves its colours as it paints.
     QPalette listPalette = m_list->palette();
-    QColor highlight = SR::SRColor::accent.resolve();
-    highlight.setAlphaF(0.22F);
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         listPalette.setColor(group, QPalette::Base, secondaryBackground);
         listPalette.setColor(group, QPalette::Window, secondaryBackground);
         listPalette.setColor(group, QPalette::Text, text);
-        listPalette.setColor(group, QPalette::Highlight, highlight);
-        listPalette.setColor(group, QPalette::HighlightedText, text);
     }
     m_list->setPalette(listPalette);
-
-    const QColor headerText = SR::SRColor::textSecondary.resolve();
-    for (int row = 0; row < m_list->count(); ++row) {
-        QListWidgetItem *entry = m_list->item(row);
-        if (entry->flags() == Qt::NoItemFlags)
-            entry->setForeground(headerText);
-    }
-}
-
-void SidebarView::fitProductName()
-{
-    QFont font = SR::SRTypography::headline();
-    const double natural = QFontMetricsF(font).horizontalAdvance(productName());
-    const double available = m_productLabel->contentsRect().width();
-    const double scale = productNameScale(natural, available);
-    if (scale < 1.0)
-        font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * scale)));
-    m_productLabel->setFont(font);
-    m_productLabel->setText(
-        QFontMetricsF(font).elidedText(productName(), Qt::ElideRight, available));
+    m_list->viewport()->update();
 }
 
 } // namespace SorrelApp

@@ -45,11 +45,9 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void applyColors();
-    void fitProductName();
     QListWidgetItem *rowOf(SidebarItem item) const;
 
     SidebarItem m_selection = SidebarItem::dashboard;

@@ -45,12 +45,12 @@ struct ReadLog
                     throw std::filesystem::filesystem_error("gone", file, {});
                 return FileHasher::partialHash(file, count);
             },
-            [this](const std::filesystem::path &file) {
+            [this](const std::filesystem::path &file, std::stop_token stop) {
                 const std::lock_guard lock(mutex);
                 ++fullReads[file.filename().string()];
                 if (unreadable.count(file.filename().string()))
                     throw std::filesystem::filesystem_error("gone", file, {});
-                return FileHasher::fullHash(file);
+                return FileHasher::fullHash(file, stop);
             });
     }
 };
@@ -391,6 +391,36 @@ TEST(DuplicateEngineTest, aStopDuringAStageEndsTheSearchAtTheNextListWithNoReadL
         std::iota(expected.begin(), expected.end(), 1);
         EXPECT_EQ(partialUnits, expected) << c.name;
     }
+}
+
+TEST(DuplicateEngineTest, aStopDuringAWholeFileReadEndsTheSearchWithoutReadingOn)
+{
+    // Two large copies that reach the full stage. The stop comes as the first whole-file read
+    // begins: that read must end at its next block and the search with it, not read both
+    // files to their ends and report them as a group.
+    TestTree tree;
+    for (const char *name : {"a.img", "b.img"}) {
+        const auto file = tree.write(name, "");
+        std::filesystem::resize_file(file, 256 * 1024 * 1024);
+    }
+    std::stop_source source;
+    int fullReads = 0;
+    bool cancelledRead = false;
+    const DefaultDuplicateEngine engine(
+        {}, {}, {}, [&](const std::filesystem::path &file, std::stop_token stop) {
+            ++fullReads;
+            source.request_stop();
+            try {
+                return FileHasher::fullHash(file, stop);
+            } catch (const SorrelCore::CancellationError &) {
+                cancelledRead = true;
+                throw;
+            }
+        });
+    EXPECT_THROW(engine.findDuplicates({tree.root()}, {}, source.get_token()),
+                 SorrelCore::CancellationError);
+    EXPECT_TRUE(cancelledRead);
+    EXPECT_EQ(fullReads, 1);
 }
 
 TEST(DuplicateEngineTest, overlappingRootsNeverPairAFileWithItself)

@@ -1,4 +1,6 @@
 #include "duplicates/FileHasher.h"
+
+#include "core/Errors.h"
 #include "duplicates/OldestModifiedKeepRule.h"
 
 #include "duplicates/tests/support/TestTree.h"
@@ -96,6 +98,21 @@ TEST(OldestModifiedKeepRuleTest, keepsTheOldestThenTheFirstListed)
         EXPECT_EQ(oldestModifiedKeepRule(items), items[c.expected].id) << c.name;
     }
     EXPECT_TRUE(oldestModifiedKeepRule({}).isNil());
+}
+
+TEST(FileHasherTest, aWholeFileHashEndsAtTheNextBlockOnceStopped)
+{
+    TestTree tree;
+    const auto file = tree.write("large.bin", SorrelTestSupport::patternBytes(1024 * 1024, 3));
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW(FileHasher::fullHash(file, stopped.get_token()), SorrelCore::CancellationError);
+    // A token that is never triggered changes nothing.
+    EXPECT_EQ(FileHasher::fullHash(file, std::stop_source().get_token()),
+              FileHasher::fullHash(file));
+    // A file that cannot be read is still that error, not a cancellation.
+    EXPECT_THROW(FileHasher::fullHash(tree.root() / "missing", std::stop_source().get_token()),
+                 std::filesystem::filesystem_error);
 }
 
 } // namespace

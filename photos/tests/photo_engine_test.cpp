@@ -313,16 +313,23 @@ TEST(PhotoEngineTest, aLargeSearchKeepsPhotoOrderWhileMakingPrintsAhead)
     EXPECT_EQ(printUnits, expected);
 }
 
+// `count` photos of sizes 1, 2, 3 … (so no exact stage); their names, in order.
+std::vector<std::string> photosOfDistinctSizes(const TestTree &tree, int count)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+        files.push_back("p" + std::to_string(100 + i) + ".jpg");
+        tree.write(files.back(), std::string(static_cast<std::size_t>(i) + 1, 'x'));
+    }
+    return files;
+}
+
 TEST(PhotoEngineTest, aStopDuringThePrintsEndsTheSearchBeforeTheNextPrint)
 {
     // 40 photos of distinct sizes (so no exact stage), enough for the prints to be made ahead
     // on worker threads, each print slow enough to be running when the search ends.
     TestTree tree;
-    std::vector<std::string> files;
-    for (int i = 0; i < 40; ++i) {
-        files.push_back("p" + std::to_string(100 + i) + ".jpg");
-        tree.write(files.back(), std::string(static_cast<std::size_t>(i) + 1, 'x'));
-    }
+    const std::vector<std::string> files = photosOfDistinctSizes(tree, 40);
     struct Case
     {
         const char *name;
@@ -367,6 +374,28 @@ TEST(PhotoEngineTest, aStopDuringThePrintsEndsTheSearchBeforeTheNextPrint)
         std::iota(expected.begin(), expected.end(), 1);
         EXPECT_EQ(printUnits, expected) << c.name;
     }
+}
+
+TEST(PhotoEngineTest, aStopDuringTheComparisonsEndsTheSearchAtTheNextRow)
+{
+    // 40 photos of distinct sizes give 780 pairs in rows of 39, 38, 37 … The stop comes in
+    // the middle of the second row (pairs 40 to 77): the rest of that row is compared, and
+    // the search ends before the third.
+    TestTree tree;
+    const std::vector<std::string> files = photosOfDistinctSizes(tree, 40);
+    std::stop_source source;
+    int compared = 0;
+    PhotoAnalysis analysis = byName(files, {});
+    analysis.distanceStep = [&, step = analysis.distanceStep](const FeaturePrint &a,
+                                                              const FeaturePrint &b) {
+        if (++compared == 50)
+            source.request_stop();
+        return step(a, b);
+    };
+    const DefaultPhotoSimilarityEngine engine({}, 0.3f, analysis);
+    EXPECT_THROW(engine.findSimilarPhotos({tree.root()}, {}, source.get_token()),
+                 SorrelCore::CancellationError);
+    EXPECT_EQ(compared, 77);
 }
 
 TEST(PhotoEngineTest, theSharperOfTwoRealCopiesIsKept)

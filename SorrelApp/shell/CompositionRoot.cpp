@@ -1,0 +1,55 @@
+#include "SorrelApp/shell/CompositionRoot.h"
+
+#include "SorrelApp/cleanup/DefaultSafetyEngine.h"
+#include "SorrelApp/state/AppEnvironment.h"
+#include "apps/DefaultAppInventoryEngine.h"
+#include "apps/DefaultAppLeftoverEngine.h"
+#include "organisation/DefaultArchiveEngine.h"
+#include "organisation/DefaultFileOrganiserEngine.h"
+#include "organisation/DefaultStorageMapEngine.h"
+#include "reports/DefaultReportGenerator.h"
+#include "security/DefaultMalwareScanner.h"
+#include "security/DefaultPermissionAuditor.h"
+#include "security/DefaultSecurityAuditor.h"
+#include "security/DefaultStartupItemEngine.h"
+
+namespace SorrelApp {
+
+std::unique_ptr<AppEnvironment> makeAppEnvironment()
+{
+    using SorrelSecurity::DefaultSecurityAuditor;
+    using SorrelSecurity::DefaultStartupItemEngine;
+
+    auto malwareScanner = std::make_shared<SorrelSecurity::DefaultMalwareScanner>();
+    // The system's own tools and malware-definition bundle: on macOS the standard ones, here
+    // their stand-ins and no bundle, so that these checks raise nothing on a system without them.
+    auto securityAuditor = std::make_shared<DefaultSecurityAuditor>(
+        std::nullopt, DefaultSecurityAuditor::systemCommandRunner(),
+        DefaultSecurityAuditor::systemSoftwareUpdateRunner(),
+        DefaultSecurityAuditor::systemXProtectBundlePath());
+    auto permissionAuditor = std::make_shared<SorrelSecurity::DefaultPermissionAuditor>(
+        std::nullopt, "/Library/Application Support/com.apple.TCC/TCC.db");
+    auto appInventoryEngine =
+        std::make_shared<SorrelApps::DefaultAppInventoryEngine>(std::nullopt, true);
+    auto appLeftoverEngine = std::make_shared<SorrelApps::DefaultAppLeftoverEngine>();
+    auto startupItemEngine = std::make_shared<DefaultStartupItemEngine>(
+        std::nullopt, "/Library/LaunchAgents", "/Library/LaunchDaemons",
+        DefaultStartupItemEngine::launchctlLoadedLabels, DefaultStartupItemEngine::runLaunchctl);
+    auto archiveEngine = std::make_shared<SorrelOrganisation::DefaultArchiveEngine>();
+
+    return std::make_unique<AppEnvironment>(AppEnvironment::Dependencies{
+        .safetyEngine = std::make_shared<DefaultSafetyEngine>(),
+        .malwareScanner = std::move(malwareScanner),
+        .securityAuditor = std::move(securityAuditor),
+        .permissionAuditor = std::move(permissionAuditor),
+        .reportGenerator = std::make_shared<SorrelReports::DefaultReportGenerator>(),
+        .appInventoryEngine = std::move(appInventoryEngine),
+        .appLeftoverEngine = std::move(appLeftoverEngine),
+        .startupItemEngine = std::move(startupItemEngine),
+        .fileOrganiserEngine = std::make_shared<SorrelOrganisation::DefaultFileOrganiserEngine>(),
+        .archiveEngine = std::move(archiveEngine),
+        .storageMapEngine = std::make_shared<SorrelOrganisation::DefaultStorageMapEngine>(),
+    });
+}
+
+} // namespace SorrelApp

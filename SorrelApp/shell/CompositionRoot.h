@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+
+namespace SorrelApp {
+
+class AppEnvironment;
+
+// Builds every engine of the application and the one state object, once per process, before any
+// window: the malware scanner, security auditor, permission auditor, application inventory
+// (signing inspected), leftover engine, startup-item engine and archive engine on the system's
+// own folders, then the state object with those, the safety engine, the report generator, the
+// file organiser and the storage-map engine; the state object builds the rest (scan, quarantine,
+// duplicate, photo and update engines, the database and its stores). A database that cannot be
+// opened leaves the stores absent and the quarantine refusing; nothing fails here. Call after
+// the application object exists and is named (nameApplication), so that the preferences land in
+// Sorrel's own file. Main thread.
+std::unique_ptr<AppEnvironment> makeAppEnvironment();
+
+} // namespace SorrelApp

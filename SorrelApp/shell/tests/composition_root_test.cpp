@@ -1,0 +1,79 @@
+#include "SorrelApp/shell/CompositionRoot.h"
+
+#include "SorrelApp/cleanup/UnavailableQuarantineEngine.h"
+#include "SorrelApp/state/AppEnvironment.h"
+#include "security/DefaultPermissionAuditor.h"
+#include "security/DefaultSecurityAuditor.h"
+#include "testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+using namespace SorrelApp;
+namespace fs = std::filesystem;
+
+TEST(CompositionRoot, BuildsTheStateObjectOnTheDatabaseAndQuarantineOfTheHome)
+{
+    SorrelTesting::TempHome home("home");
+    SorrelTesting::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").c_str());
+    const std::unique_ptr<AppEnvironment> environment = makeAppEnvironment();
+    ASSERT_NE(environment, nullptr);
+
+    const fs::path support = home.home() / ".local/share/com.quillmere.Sorrel";
+    EXPECT_TRUE(fs::is_regular_file(support / "Sorrel.sqlite3"));
+    EXPECT_TRUE(fs::is_directory(support / "Quarantine"));
+    EXPECT_NE(environment->scanHistoryStore(), nullptr);
+    EXPECT_NE(environment->quarantineStore(), nullptr);
+    EXPECT_NE(environment->auditLogStore(), nullptr);
+    EXPECT_NE(environment->scheduledTaskStore(), nullptr);
+    EXPECT_NE(environment->reportStore(), nullptr);
+    EXPECT_EQ(
+        dynamic_cast<const UnavailableQuarantineEngine *>(environment->quarantineEngine().get()),
+        nullptr);
+
+    // The engines look at the system's own places, and at the user's home.
+    const auto *permissions = dynamic_cast<const SorrelSecurity::DefaultPermissionAuditor *>(
+        environment->permissionAuditor().get());
+    ASSERT_NE(permissions, nullptr);
+    EXPECT_EQ(permissions->systemTCCPath(),
+              fs::path("/Library/Application Support/com.apple.TCC/TCC.db"));
+    const auto *security = dynamic_cast<const SorrelSecurity::DefaultSecurityAuditor *>(
+        environment->securityAuditor().get());
+    ASSERT_NE(security, nullptr);
+    EXPECT_EQ(security->homeDirectory(), home.home());
+}
+
+TEST(CompositionRoot, StartsWithoutStoresWhenTheDataFolderCannotBeMade)
+{
+    SorrelTesting::TempHome home("home");
+    SorrelTesting::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").c_str());
+    // A file where the data folder should be: nothing can be made below it, even as root.
+    const fs::path blocked = home / "blocked";
+    SorrelTesting::writeFile(blocked, "not a folder");
+    SorrelTesting::ScopedEnvironment dataHome("XDG_DATA_HOME", blocked.c_str());
+
+    const std::unique_ptr<AppEnvironment> environment = makeAppEnvironment();
+    ASSERT_NE(environment, nullptr);
+    EXPECT_EQ(environment->scanHistoryStore(), nullptr);
+    EXPECT_EQ(environment->quarantineStore(), nullptr);
+    EXPECT_EQ(environment->auditLogStore(), nullptr);
+    EXPECT_EQ(environment->scheduledTaskStore(), nullptr);
+    EXPECT_EQ(environment->reportStore(), nullptr);
+
+    const fs::path file = home.home() / "file.txt";
+    SorrelTesting::writeFile(file, "kept");
+    std::optional<SorrelCore::QuarantineResult> result;
+    environment->quarantineScanItems(
+        {SorrelCore::ScanItem{.id = SorrelCore::Uuid::generate(),
+                              .path = file,
+                              .displayName = "file.txt",
+                              .sizeBytes = 4,
+                              .categoryID = "system-junk"}},
+        [&result](SorrelCore::QuarantineResult done) { result = std::move(done); });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+    EXPECT_TRUE(result->quarantined.empty());
+    ASSERT_EQ(result->failed.size(), 1U);
+    EXPECT_EQ(result->failed.front().reason, UnavailableQuarantineEngine::unavailableReason);
+    EXPECT_TRUE(fs::exists(file));
+}

@@ -1,0 +1,132 @@
+#include "SorrelApp/shell/ApplicationEntry.h"
+
+#include "testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QProcess>
+
+using namespace SorrelApp;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProcessRun
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the application with `arguments` in a fresh home, with no display and no platform named.
+ProcessRun runApplication(const fs::path &home, const fs::path &dataHome,
+                          const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(home.string()));
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(dataHome.string()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / ".config").string()));
+    // A runtime folder of its own, so that nothing but the export's own texts is written.
+    const fs::path runtime = home / ".runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(name);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QString::fromStdString(home.string()));
+    process.start(QStringLiteral(SORREL_EXECUTABLE), arguments);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+} // namespace
+
+TEST(Entry, ExportsTheIconWithoutADisplayAfterCreatingTheDatabaseAndQuarantine)
+{
+    SorrelTesting::TempFolder folder("sorrel-entry");
+    const fs::path home = folder / "home";
+    const fs::path dataHome = home / ".local/share";
+    fs::create_directories(dataHome);
+    const struct
+    {
+        const char *name;
+        QString path;
+        int status;
+        QString out;
+        QString err;
+    } cases[] = {
+        {"a writable path", "icon.png", 0, "wrote icon to icon.png\n", ""},
+        {"an absolute path", QString::fromStdString((folder / "abs.png").string()), 0,
+         "wrote icon to " + QString::fromStdString((folder / "abs.png").string()) + "\n", ""},
+        {"a missing folder", "missing/folder/icon.png", 1, "",
+         "icon export failed: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        const ProcessRun run = runApplication(home, dataHome, {"--export-icon", c.path});
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err.toStdString();
+        EXPECT_EQ(run.out, c.out) << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(run.err, QString()) << c.name;
+            const fs::path written = fs::path(c.path.toStdString()).is_absolute()
+                                         ? fs::path(c.path.toStdString())
+                                         : home / c.path.toStdString();
+            const QImage icon(QString::fromStdString(written.string()));
+            EXPECT_EQ(icon.size(), QSize(1024, 1024)) << c.name;
+        } else {
+            EXPECT_EQ(run.err, c.err) << c.name;
+            EXPECT_FALSE(fs::exists(home / "missing")) << c.name;
+        }
+        // The state object was built first, database and quarantine folder included.
+        EXPECT_TRUE(fs::is_regular_file(dataHome / "com.quillmere.Sorrel/Sorrel.sqlite3"))
+            << c.name;
+        EXPECT_TRUE(fs::is_directory(dataHome / "com.quillmere.Sorrel/Quarantine")) << c.name;
+    }
+}
+
+TEST(Entry, ChoosesTheDisplayLessPlatformOnlyForAnExport)
+{
+    const struct
+    {
+        const char *name;
+        QStringList arguments;
+        const char *platformBefore;
+        QString platformAfter;
+    } cases[] = {
+        {"an export", {"sorrel", "--export-icon", "x.png"}, nullptr, "offscreen"},
+        {"an export with a platform named", {"sorrel", "--export-icon", "x.png"}, "xcb", "xcb"},
+        {"the flag last", {"sorrel", "--export-icon"}, nullptr, ""},
+        {"an ordinary start", {"sorrel"}, nullptr, ""},
+    };
+    for (const auto &c : cases) {
+        SorrelTesting::ScopedEnvironment platform("QT_QPA_PLATFORM", c.platformBefore);
+        choosePlatformForIconExport(c.arguments);
+        EXPECT_EQ(qEnvironmentVariable("QT_QPA_PLATFORM"), c.platformAfter) << c.name;
+    }
+}
+
+TEST(Entry, GivesEveryWindowTheDrawnIcon)
+{
+    applyApplicationIcon();
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int side : windowIconSizes)
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(side, side))) << side;
+    const QImage large = icon.pixmap(QSize(512, 512)).toImage();
+    ASSERT_EQ(large.size(), QSize(512, 512));
+    // Transparent outside the rounded square, the dark ground inside it.
+    EXPECT_EQ(large.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(large.pixelColor(256, 20).alpha(), 255);
+}

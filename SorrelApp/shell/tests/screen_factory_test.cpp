@@ -1,0 +1,125 @@
+#include "SorrelApp/shell/ScreenFactory.h"
+
+#include "SorrelApp/shell/CompositionRoot.h"
+#include "SorrelApp/shell/ContentView.h"
+#include "SorrelApp/shell/PlaceholderScreen.h"
+#include "SorrelApp/shell/SettingsView.h"
+#include "SorrelApp/shell/SidebarView.h"
+#include "SorrelApp/state/AppEnvironment.h"
+#include "testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+
+using namespace SorrelApp;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fixture
+{
+    SorrelTesting::TempHome home{"home"};
+    SorrelTesting::ScopedEnvironment config{"XDG_CONFIG_HOME", (home / "config").c_str()};
+    std::unique_ptr<AppEnvironment> environment = makeAppEnvironment();
+};
+
+QString homeText(const Fixture &fixture)
+{
+    return QString::fromStdString(fixture.home.home().string());
+}
+
+} // namespace
+
+TEST(ScreenFactory, BuildsTheScreenOfEveryDestination)
+{
+    Fixture fixture;
+    using enum SidebarItem;
+    const auto category = [](const char *item, const char *id) {
+        return QVariantMap{{"sidebarItem", item}, {"categoryID", id}};
+    };
+    const struct
+    {
+        SidebarItem item;
+        const char *screen;
+        QVariantMap arguments;
+    } table[] = {
+        {dashboard, "DashboardView", {}},
+        {smartScan, "SmartScanView", {}},
+        {systemJunk, "CategoryResultView", category("systemJunk", "system-junk")},
+        {duplicateFiles, "DuplicateFilesView", {}},
+        {duplicatePhotos, "DuplicatePhotosView", {}},
+        {appLeftovers, "AppLeftoversView", {}},
+        {trashBin, "CategoryResultView", category("trashBin", "trash-bin")},
+        {largeOldFiles, "CategoryResultView", category("largeOldFiles", "large-old-files")},
+        {downloads, "CategoryResultView", category("downloads", "downloads")},
+        {developerJunk, "CategoryResultView", category("developerJunk", "developer-junk")},
+        {malwareScan, "MalwareScanView", {}},
+        {vulnerabilityCheck, "SecurityDashboardView", {}},
+        {privacyAudit, "CategoryResultView", category("privacyAudit", "privacy-traces")},
+        {permissions, "PermissionAuditorView", {}},
+        {startupItems, "StartupItemsView", {}},
+        {fileOrganiser, "FileOrganiserView", {}},
+        {smartArchive, "SmartArchiveView", {}},
+        {storageMap,
+         "StorageMapView",
+         {{"location", homeText(fixture)}, {"history", QStringList{}}, {"viewMode", "treemap"}}},
+        {uninstaller, "AppUninstallerView", {}},
+        {appUpdater, "AppUpdaterView", {}},
+        {scheduler, "SchedulerView", {}},
+        {reports, "ReportsView", {{"selectedKind", "storage"}, {"selectedFormat", "markdown"}}},
+        {quarantine, "QuarantineView", {}},
+        {settings, "SettingsView", {}},
+    };
+    ASSERT_EQ(std::size(table), allSidebarItems.size());
+    for (const auto &row : table) {
+        const std::string name(toText(row.item));
+        std::unique_ptr<QWidget> screen(makeScreen(row.item, *fixture.environment));
+        ASSERT_NE(screen, nullptr) << name;
+        if (qobject_cast<SettingsView *>(screen.get()) != nullptr) {
+            EXPECT_STREQ(row.screen, "SettingsView") << name;
+            continue;
+        }
+        const auto *placeholder = dynamic_cast<PlaceholderScreen *>(screen.get());
+        ASSERT_NE(placeholder, nullptr) << name;
+        EXPECT_EQ(placeholder->screenName(), QString::fromLatin1(row.screen)) << name;
+        EXPECT_EQ(placeholder->item(), row.item) << name;
+        EXPECT_EQ(placeholder->arguments(), row.arguments) << name;
+        // The placeholder shows the destination's title.
+        const auto *heading = placeholder->findChild<QLabel *>("title");
+        ASSERT_NE(heading, nullptr) << name;
+        EXPECT_EQ(heading->text().toStdString(), title(row.item)) << name;
+    }
+}
+
+TEST(ScreenFactory, TheWindowStartsOnTheDashboardAndBuildsAFreshScreenOnReturn)
+{
+    Fixture fixture;
+    AppEnvironment &environment = *fixture.environment;
+    ContentView content([&environment](SidebarItem item) { return makeScreen(item, environment); });
+    content.resize(1000, 700);
+    content.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+    const auto *first = dynamic_cast<PlaceholderScreen *>(content.screen());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->screenName(), QStringLiteral("DashboardView"));
+
+    QListWidget &list = *content.sidebar()->list();
+    const auto clickRow = [&list](const QString &text) {
+        const auto found = list.findItems(text, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                          list.visualItemRect(found.first()).center());
+    };
+    clickRow("Settings");
+    QPointer<QWidget> settingsScreen = content.screen();
+    ASSERT_NE(qobject_cast<SettingsView *>(settingsScreen.data()), nullptr);
+    clickRow("Dashboard");
+    clickRow("Settings");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(settingsScreen.isNull());
+    EXPECT_NE(qobject_cast<SettingsView *>(content.screen()), nullptr);
+}

@@ -1,0 +1,213 @@
+#include "SorrelApp/state/AppEnvironment.h"
+
+#include "SorrelApp/state/tests/support/StateTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <atomic>
+
+namespace SorrelApp {
+namespace {
+
+using SorrelCore::ScanRun;
+using SorrelCore::ScanRunStatus;
+using StateTesting::Gate;
+using StateTesting::StateTest;
+using StateTesting::waitUntil;
+
+SorrelCore::ScanItem item(const std::string &name)
+{
+    return {.id = SorrelCore::Uuid::generate(), .path = "/tmp/" + name, .displayName = name};
+}
+
+ScanRun runOf(const std::optional<std::string> &categoryID, std::vector<SorrelCore::ScanItem> items,
+              ScanRunStatus status = ScanRunStatus::completed)
+{
+    ScanRun run{.id = SorrelCore::Uuid::generate(), .startedAt = SorrelCore::now()};
+    run.finishedAt = run.startedAt;
+    run.status = status;
+    run.categoryIDs = categoryID ? std::vector<std::string>{*categoryID}
+                                 : std::vector<std::string>{"downloads", "trash-bin"};
+    run.items = std::move(items);
+    return run;
+}
+
+// The runs the scan history holds, latest first.
+std::vector<ScanRun> history(const AppEnvironment &state)
+{
+    return state.scanHistoryStore()->recentRuns(-1);
+}
+
+using ScanOrchestrationTest = StateTest;
+
+TEST_F(ScanOrchestrationTest, EachScanStoresItsRunInItsOwnPlaceAndRecordsIt)
+{
+    fakes.scan->onScan = [](const std::optional<std::string> &categoryID, const auto &,
+                            std::stop_token) { return runOf(categoryID, {item("a")}); };
+    const auto environment = makeEnvironment();
+    AppEnvironment &state = *environment;
+
+    ASSERT_TRUE(runToEnd([&](std::function<void()> done) { state.runSmartScan(done); }));
+    ASSERT_TRUE(state.latestScanRun());
+    EXPECT_TRUE(state.categoryRuns().empty());
+    const ScanRun smart = *state.latestScanRun();
+
+    ASSERT_TRUE(
+        runToEnd([&](std::function<void()> done) { state.scanCategory("downloads", done); }));
+    EXPECT_EQ(state.latestScanRun(), smart);
+    ASSERT_EQ(state.categoryRuns().size(), 1u);
+    const ScanRun downloads = state.categoryRuns().at("downloads");
+    EXPECT_EQ(downloads.categoryIDs, std::vector<std::string>{"downloads"});
+
+    ASSERT_TRUE(
+        runToEnd([&](std::function<void()> done) { state.scanCategory("trash-bin", done); }));
+    EXPECT_EQ(state.categoryRuns().at("downloads"), downloads);
+    EXPECT_EQ(state.categoryRuns().size(), 2u);
+
+    const std::vector<ScanRun> recorded = history(state);
+    ASSERT_EQ(recorded.size(), 3u);
+    std::set<SorrelCore::Uuid> ids;
+    for (const ScanRun &run : recorded)
+        ids.insert(run.id);
+    EXPECT_EQ(ids, (std::set<SorrelCore::Uuid>{smart.id, downloads.id,
+                                               state.categoryRuns().at("trash-bin").id}));
+    EXPECT_FALSE(state.isScanning());
+    EXPECT_FALSE(state.scanProgress());
+    EXPECT_FALSE(state.scanStartedAt());
+}
+
+TEST_F(ScanOrchestrationTest, AFailedScanStoresAndRecordsNothing)
+{
+    // The real engine refuses an id that names no category.
+    auto deps = dependencies();
+    deps.scanEngine = nullptr;
+    const auto environment = makeEnvironment(deps);
+    AppEnvironment &state = *environment;
+    QSignalSpy busy(&state, &AppEnvironment::isScanningChanged);
+    ASSERT_TRUE(runToEnd([&](std::function<void()> done) { state.scanCategory("nope", done); }));
+    EXPECT_EQ(busy.count(), 2);
+    EXPECT_FALSE(state.isScanning());
+    EXPECT_TRUE(state.categoryRuns().empty());
+    EXPECT_FALSE(state.latestScanRun());
+    EXPECT_TRUE(history(state).empty());
+}
+
+TEST_F(ScanOrchestrationTest, CancellingKeepsAndRecordsThePartialRun)
+{
+    Gate gate;
+    const SorrelCore::ScanItem found = item("found");
+    fakes.scan->onScan = [&](const std::optional<std::string> &categoryID,
+                             const SorrelCore::ScanProgressCallback &progress,
+                             std::stop_token stop) {
+        progress({.categoryID = "downloads", .itemsFound = 1, .unitsExamined = 10});
+        if (gate.pass(stop))
+            return runOf(categoryID, {found, item("later")});
+        return runOf(categoryID, {found}, ScanRunStatus::cancelled);
+    };
+    const auto environment = makeEnvironment();
+    AppEnvironment &state = *environment;
+    state.cancelScan(); // nothing has run: nothing happens
+    EXPECT_FALSE(state.currentScanTask());
+
+    bool done = false;
+    state.runSmartScan([&] { done = true; });
+    ASSERT_TRUE(gate.waitForArrivals());
+    EXPECT_TRUE(state.isScanning());
+    EXPECT_TRUE(state.scanStartedAt());
+    ASSERT_TRUE(waitUntil([&] { return state.scanProgress().has_value(); }));
+    EXPECT_EQ(state.scanProgress()->unitsExamined, 10);
+    state.cancelScan();
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+
+    ASSERT_TRUE(state.latestScanRun());
+    EXPECT_EQ(state.latestScanRun()->status, ScanRunStatus::cancelled);
+    EXPECT_EQ(state.latestScanRun()->items, std::vector<SorrelCore::ScanItem>{found});
+    const std::vector<ScanRun> recorded = history(state);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].status, ScanRunStatus::cancelled);
+    EXPECT_EQ(recorded[0].items.size(), 1u);
+    EXPECT_FALSE(state.isScanning());
+    EXPECT_FALSE(state.scanProgress());
+
+    // After the end cancelling has no effect on anything.
+    const auto task = state.currentScanTask();
+    state.cancelScan();
+    EXPECT_EQ(state.currentScanTask(), task);
+    EXPECT_FALSE(state.isScanning());
+}
+
+TEST_F(ScanOrchestrationTest, WithoutAHistoryTheRunsAreStillKept)
+{
+    SorrelTesting::writeFile(home / "blocked", "a file where the data folder should be");
+    SorrelTesting::ScopedEnvironment dataHome("XDG_DATA_HOME", (home / "blocked").c_str());
+    const auto environment = makeEnvironment();
+    AppEnvironment &state = *environment;
+    ASSERT_FALSE(state.scanHistoryStore());
+    ASSERT_TRUE(runToEnd([&](std::function<void()> done) { state.runSmartScan(done); }));
+    ASSERT_TRUE(
+        runToEnd([&](std::function<void()> done) { state.scanCategory("downloads", done); }));
+    EXPECT_TRUE(state.latestScanRun());
+    EXPECT_EQ(state.categoryRuns().size(), 1u);
+}
+
+TEST_F(ScanOrchestrationTest, OverlappingScansBothRunAndTheFirstToEndClearsTheBusyState)
+{
+    Gate smart, category;
+    fakes.scan->onScan = [&](const std::optional<std::string> &categoryID, const auto &,
+                             std::stop_token stop) {
+        (categoryID ? category : smart).pass(stop);
+        return runOf(categoryID, {item("x")});
+    };
+    const auto environment = makeEnvironment();
+    AppEnvironment &state = *environment;
+    int finished = 0;
+    state.runSmartScan([&] { ++finished; });
+    const auto firstTask = state.currentScanTask();
+    state.scanCategory("downloads", [&] { ++finished; });
+    EXPECT_NE(state.currentScanTask(), firstTask);
+    ASSERT_TRUE(smart.waitForArrivals());
+    ASSERT_TRUE(category.waitForArrivals());
+
+    category.open();
+    ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
+    EXPECT_FALSE(state.isScanning());
+    EXPECT_EQ(state.categoryRuns().size(), 1u);
+    EXPECT_FALSE(state.latestScanRun());
+
+    // Cancel reaches only the newer task, which has ended; the Smart Scan goes on.
+    state.cancelScan();
+    smart.open();
+    ASSERT_TRUE(waitUntil([&] { return finished == 2; }));
+    ASSERT_TRUE(state.latestScanRun());
+    EXPECT_EQ(state.latestScanRun()->status, ScanRunStatus::completed);
+    EXPECT_EQ(history(state).size(), 2u);
+}
+
+TEST_F(ScanOrchestrationTest, DestroyingTheStateMidScanStopsTheScanAndDropsItsProgress)
+{
+    Gate gate;
+    std::atomic<bool> stopped = false;
+    fakes.scan->onScan = [&](const std::optional<std::string> &categoryID,
+                             const SorrelCore::ScanProgressCallback &progress,
+                             std::stop_token stop) {
+        for (int i = 0; !stop.stop_requested(); ++i) {
+            progress({.unitsExamined = i});
+            if (i == 1000)
+                gate.pass(stop);
+        }
+        stopped = true;
+        return runOf(categoryID, {}, ScanRunStatus::cancelled);
+    };
+    auto environment = makeEnvironment();
+    environment->runSmartScan();
+    ASSERT_TRUE(gate.waitForArrivals());
+    environment.reset();
+    EXPECT_TRUE(stopped);
+    // Whatever the scan posted is gone with the object.
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+} // namespace SorrelApp

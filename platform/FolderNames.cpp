@@ -1,0 +1,77 @@
+#include "platform/FolderNames.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace SorrelPlatform {
+
+bool isSameFolder(int fd, std::uint64_t device, std::uint64_t inode)
+{
+    struct stat status;
+    return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) &&
+           static_cast<std::uint64_t>(status.st_dev) == device &&
+           static_cast<std::uint64_t>(status.st_ino) == inode;
+}
+
+bool FolderNames::read(int fd, bool skipHidden)
+{
+    m_names.clear();
+    m_spans.clear();
+#ifdef __linux__
+    m_buffer.resize(64 * 1024);
+    while (true) {
+        ssize_t count = getdents64(fd, m_buffer.data(), m_buffer.size());
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return !m_spans.empty();
+        }
+        if (count == 0)
+            break;
+        for (ssize_t position = 0; position < count;) {
+            const auto *record = reinterpret_cast<const dirent64 *>(m_buffer.data() + position);
+            position += record->d_reclen;
+            add(record->d_name, skipHidden);
+        }
+    }
+#else
+    int copy = dup(fd);
+    if (copy < 0)
+        return false;
+    DIR *folder = fdopendir(copy);
+    if (folder == nullptr) {
+        close(copy);
+        return false;
+    }
+    while (const dirent *record = readdir(folder))
+        add(record->d_name, skipHidden);
+    closedir(folder);
+#endif
+    return true;
+}
+
+void FolderNames::sort()
+{
+    std::sort(m_spans.begin(), m_spans.end(), [this](const Span &a, const Span &b) {
+        return std::string_view(m_names.data() + a.offset, a.length) <
+               std::string_view(m_names.data() + b.offset, b.length);
+    });
+}
+
+void FolderNames::add(const char *name, bool skipHidden)
+{
+    const bool dotOrDotDot =
+        name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+    if (dotOrDotDot || (skipHidden && name[0] == '.'))
+        return;
+    std::size_t length = std::strlen(name);
+    m_spans.push_back(
+        {static_cast<std::uint32_t>(m_names.size()), static_cast<std::uint32_t>(length)});
+    m_names.append(name, length + 1);
+}
+
+} // namespace SorrelPlatform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace SorrelPlatform {
+
+// How the walks open a folder: read-only, never through a final symbolic link, never inherited.
+inline constexpr int folderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// True when the open descriptor is the folder with this device and inode.
+bool isSameFolder(int fd, std::uint64_t device, std::uint64_t inode);
+
+// The names of one open folder, read in one go ("." and ".." left out). Reused from folder to
+// folder, so that a walk allocates only while its folders grow.
+class FolderNames final
+{
+public:
+    // Reads every name of the open folder, hidden ones left out when asked, replacing what was
+    // held. False when the folder cannot be read at all; a read that fails midway keeps what
+    // it got.
+    bool read(int fd, bool skipHidden);
+    // Puts the names in byte order.
+    void sort();
+
+    std::size_t size() const { return m_spans.size(); }
+    std::string_view name(std::size_t index) const
+    {
+        return {m_names.data() + m_spans[index].offset, m_spans[index].length};
+    }
+    // The same name, ended by a zero byte.
+    const char *cName(std::size_t index) const { return m_names.data() + m_spans[index].offset; }
+
+private:
+    void add(const char *name, bool skipHidden);
+
+    struct Span
+    {
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    std::vector<char> m_buffer;
+    std::string m_names; // each ended by a zero byte
+    std::vector<Span> m_spans;
+};
+
+} // namespace SorrelPlatform

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Takes screenshots of the real window on a virtual X display, in the light and the dark
+# appearance, at the window's minimum size (960 × 640): the splash, then each destination given.
+#
+#   scripts/screenshots.sh OUTPUT_FOLDER [DESTINATION...]
+#
+# DESTINATION is a sidebar case name (dashboard, settings, systemJunk, …); the dashboard when
+# none is given. Writes OUTPUT_FOLDER/splash-light.png, OUTPUT_FOLDER/<destination>-dark.png and
+# so on. The application runs on a fresh temporary home unless SCREENSHOT_HOME names a fixture
+# home to show. Needs the application built (make build, or BUILD_DIR=...).
+set -euo pipefail
+
+if [ $# -lt 1 ]; then
+    echo "usage: $0 OUTPUT_FOLDER [DESTINATION...]" >&2
+    exit 2
+fi
+output=$(realpath -m "$1")
+shift
+destinations="${*:-dashboard}"
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+binary="${BUILD_DIR:-$root/build}/SorrelApp/sorrel"
+if [ ! -x "$binary" ]; then
+    echo "$binary is not built; run make build first" >&2
+    exit 1
+fi
+"$root/scripts/install-deps.sh" --screenshots
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+home="${SCREENSHOT_HOME:-$scratch/home}"
+mkdir -p "$home" "$output"
+
+for appearance in light dark; do
+    # Reduced motion, so that the splash stands at its final look when it is captured.
+    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY \
+        HOME="$home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
+        XDG_RUNTIME_DIR="$scratch/runtime" \
+        SORREL_APPEARANCE="$appearance" SORREL_REDUCE_MOTION=1 \
+        SORREL_SCREENSHOT_DIR="$output" SORREL_SCREENSHOT_DESTINATIONS="$destinations" \
+        timeout 120 xvfb-run --auto-servernum --server-args="-screen 0 1280x800x24" "$binary"
+done
