@@ -195,7 +195,7 @@ std::error_code moveOutOfStaging(const fs::path &unpacked, const fs::path &origi
     const mode_t mode = status.st_mode & 07777;
     if (lendWrite)
         fchmodat(AT_FDCWD, unpacked.c_str(), mode | S_IWUSR, AT_SYMLINK_NOFOLLOW);
-    const std::error_code error = SorrelPlatform::renameWithoutReplacing(unpacked, original);
+    const std::error_code error = SorrelPlatform::renamePathWithoutReplacing(unpacked, original);
     if (lendWrite)
         fchmodat(AT_FDCWD, (error ? unpacked : original).c_str(), mode, AT_SYMLINK_NOFOLLOW);
     return error;

@@ -6,7 +6,11 @@
 #include "platform/FileFacts.h"
 #include "platform/FileMove.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <set>
 
@@ -77,6 +81,17 @@ int localYear(std::time_t time)
     return parts.tm_year + 1900;
 }
 
+// The deepest folder that holds both paths, as written.
+fs::path sharedFolder(const fs::path &first, const fs::path &second)
+{
+    fs::path shared;
+    const fs::path a = first.parent_path();
+    const fs::path b = second.parent_path();
+    for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end() && *i == *j; ++i, ++j)
+        shared /= *i;
+    return shared;
+}
+
 } // namespace
 
 DefaultFileOrganiserEngine::DefaultFileOrganiserEngine(MoveStep move, ScreenshotTest isScreenshot)
@@ -138,18 +153,41 @@ DefaultFileOrganiserEngine::performOrganisationMoves(const std::vector<Organisat
     for (const auto &move : moves) {
         if (stop.stop_requested())
             throw SorrelCore::ScanCancelledError();
-        // A dangling link is something too.
-        if (SorrelPlatform::fileFacts(move.destinationPath)) {
-            result.failed.push_back({.move = move, .reason = occupiedReason});
-            continue;
-        }
         std::error_code error;
-        fs::create_directories(move.destinationPath.parent_path(), error);
+        SorrelPlatform::UniqueFd sourceFolder;
+        SorrelPlatform::UniqueFd destinationFolder;
+        // The organised folder is the one both paths share.
+        const fs::path base = sharedFolder(move.sourcePath, move.destinationPath);
+        const SorrelPlatform::UniqueFd baseFolder(
+            open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!baseFolder)
+            error = std::error_code(errno, std::generic_category());
+        if (!error)
+            error = SorrelPlatform::openFolderBelow(
+                baseFolder.get(), move.destinationPath.parent_path().lexically_relative(base), true,
+                destinationFolder);
+        if (!error)
+            error = SorrelPlatform::openFolderBelow(
+                baseFolder.get(), move.sourcePath.parent_path().lexically_relative(base), false,
+                sourceFolder);
         if (error) {
             result.failed.push_back({.move = move, .reason = SorrelPlatform::describeError(error)});
             continue;
         }
-        error = m_move(move.sourcePath, move.destinationPath);
+        const SorrelPlatform::EntryAt source{.folder = sourceFolder.get(),
+                                             .name = move.sourcePath.filename().native(),
+                                             .path = move.sourcePath};
+        const SorrelPlatform::EntryAt destination{.folder = destinationFolder.get(),
+                                                  .name = move.destinationPath.filename().native(),
+                                                  .path = move.destinationPath};
+        // A dangling link is something too.
+        struct stat status;
+        if (fstatat(destination.folder, destination.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
+            0) {
+            result.failed.push_back({.move = move, .reason = occupiedReason});
+            continue;
+        }
+        error = m_move(source, destination);
         if (error == std::errc::file_exists) {
             // Taken between the check and the move: the exclusive rename kept it.
             result.failed.push_back({.move = move, .reason = occupiedReason});
@@ -225,8 +263,8 @@ DefaultFileOrganiserEngine::screenshotDocumentArchiveKind(const fs::path &file) 
     return ScreenshotDocumentArchiveKind::none;
 }
 
-std::error_code DefaultFileOrganiserEngine::defaultMove(const fs::path &source,
-                                                        const fs::path &destination)
+std::error_code DefaultFileOrganiserEngine::defaultMove(const SorrelPlatform::EntryAt &source,
+                                                        const SorrelPlatform::EntryAt &destination)
 {
     return SorrelPlatform::renameWithoutReplacing(source, destination);
 }

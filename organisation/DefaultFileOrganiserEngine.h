@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FileOrganiserEngine.h"
+#include "platform/FileMove.h"
 
 #include <filesystem>
 #include <functional>
@@ -31,10 +32,10 @@ struct OrganiserDestination
 class DefaultFileOrganiserEngine final : public SorrelCore::FileOrganiserEngine
 {
 public:
-    // Renames source to destination within one volume, failing (never replacing) when the
-    // destination exists. Empty error code on success.
-    using MoveStep = std::function<std::error_code(const std::filesystem::path &source,
-                                                   const std::filesystem::path &destination)>;
+    // Renames source to destination, each named in its open folder, within one volume,
+    // failing (never replacing) when the destination exists. Empty error code on success.
+    using MoveStep = std::function<std::error_code(const SorrelPlatform::EntryAt &source,
+                                                   const SorrelPlatform::EntryAt &destination)>;
     // Whether a file carries the screen-capture marker.
     using ScreenshotTest = std::function<bool(const std::filesystem::path &)>;
 
@@ -51,8 +52,12 @@ public:
                                       SorrelCore::OrganisationRuleKind rule,
                                       const SorrelCore::OperationProgressCallback &progress,
                                       std::stop_token stop = {}) const override;
-    // Carries out the plan's moves in order. A move whose destination is taken, whose folder
-    // cannot be made or whose rename fails becomes a failure with its reason; the rest go on.
+    // Carries out the plan's moves in order. Each move is made relative to the folder both of
+    // its paths share (opened as the user has it, links and all); below that, folders are
+    // entered and made without following links, so that a destination folder replaced by a
+    // link cannot send a file outside. A move whose destination is taken, whose folder cannot
+    // be made or entered or whose rename fails becomes a failure with its reason; the rest go
+    // on.
     // Throws ScanCancelledError when `stop` is triggered (moves already made stay made).
     SorrelCore::OrganisationResult apply(const SorrelCore::OrganisationPlan &plan,
                                          std::stop_token stop = {}) const override;
@@ -77,8 +82,8 @@ public:
                              std::stop_token stop) const;
 
     // The real steps: an exclusive rename, and the marker looked up following symbolic links.
-    static std::error_code defaultMove(const std::filesystem::path &source,
-                                       const std::filesystem::path &destination);
+    static std::error_code defaultMove(const SorrelPlatform::EntryAt &source,
+                                       const SorrelPlatform::EntryAt &destination);
     static bool hasScreenCaptureMarker(const std::filesystem::path &file);
 
 private:

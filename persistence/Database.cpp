@@ -14,6 +14,7 @@ namespace SorrelPersistence {
 namespace {
 
 constexpr const char *unknownError = "unknown error";
+constexpr int busyTimeoutMilliseconds = 5000;
 
 // Settings of this connection alone, for speed; nothing in the file changes. Every item insert
 // of a scan save keeps a statement journal (its replace may cascade): in memory that costs a
@@ -51,6 +52,9 @@ Database::Database(const std::filesystem::path &path)
     }
     // Owned from here on: a failing schema script closes the connection as the members unwind.
     m_handle.reset(handle);
+    // Another connection's lock (a second window, the scheduler) is waited out rather than
+    // failing a write whose file move has already happened.
+    sqlite3_busy_timeout(handle, busyTimeoutMilliseconds);
     serially([&] {
         exec(std::string(schemaScript()));
         exec(std::string(connectionSettings));

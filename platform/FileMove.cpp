@@ -1,6 +1,8 @@
 #include "platform/FileMove.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,28 +27,63 @@ std::error_code errorOf(std::errc value)
     return std::make_error_code(value);
 }
 
-std::error_code renameExclusive(const char *source, const char *destination)
+std::error_code statusAt(const EntryAt &entry, struct stat &status)
 {
-#ifdef __APPLE__
-    if (renamex_np(source, destination, RENAME_EXCL) == 0)
-        return {};
-#else
-    if (renameat2(AT_FDCWD, source, AT_FDCWD, destination, RENAME_NOREPLACE) == 0)
-        return {};
-#endif
-    return lastError();
+    if (fstatat(entry.folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return lastError();
+    return {};
+}
+
+// The entry `name` in the open folder `folder`, which is `parent`.
+EntryAt childOf(int folder, const EntryAt &parent, const std::string &name)
+{
+    return {.folder = folder, .name = name, .path = parent.path / name};
+}
+
+bool sameIdentity(const struct stat &status, dev_t device, ino_t inode)
+{
+    return status.st_dev == device && status.st_ino == inode;
+}
+
+// The same entry, unchanged since the copy took it: a file system may give a new file the
+// number of one just removed, and a file written to since is not the one copied. A folder's
+// contents are compared entry by entry instead.
+bool unchangedSinceCopy(const struct stat &status, const CopiedEntry &copied)
+{
+    if (!sameIdentity(status, copied.device, copied.inode) ||
+        S_ISDIR(status.st_mode) != copied.folder)
+        return false;
+    return copied.folder || (status.st_ctim.tv_sec == copied.changedAt.tv_sec &&
+                             status.st_ctim.tv_nsec == copied.changedAt.tv_nsec);
+}
+
+// The status of an open descriptor, which must still be the entry it was opened as (else it
+// was swapped meanwhile: device_or_resource_busy).
+std::error_code checkOpened(int fd, dev_t device, ino_t inode, struct stat &status)
+{
+    if (fstat(fd, &status) != 0)
+        return lastError();
+    if (!sameIdentity(status, device, inode))
+        return errorOf(std::errc::device_or_resource_busy);
+    return {};
+}
+
+UniqueFd openFolderAt(int folder, const std::string &name)
+{
+    return UniqueFd(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // A rename after checking that nothing is at the destination, for file systems without an
 // exclusive rename. The gap between the check and the rename is unavoidable there.
-std::error_code checkedRename(const char *source, const char *destination)
+std::error_code checkedRename(const EntryAt &source, const EntryAt &destination)
 {
     struct stat status;
-    if (lstat(destination, &status) == 0)
+    if (!statusAt(destination, status))
         return errorOf(std::errc::file_exists);
     if (errno != ENOENT)
         return lastError();
-    if (std::rename(source, destination) == 0)
+    if (renameat(source.folder, source.name.c_str(), destination.folder,
+                 destination.name.c_str()) == 0)
         return {};
     return lastError();
 }
@@ -55,15 +92,13 @@ std::error_code checkedRename(const char *source, const char *destination)
 // the folder changes. The descriptor stays open.
 std::error_code folderNames(int fd, std::vector<std::string> &names)
 {
-    int copy = dup(fd);
-    if (copy < 0)
+    UniqueFd copy(dup(fd));
+    if (!copy)
         return lastError();
-    DIR *stream = fdopendir(copy);
-    if (stream == nullptr) {
-        std::error_code error = lastError();
-        close(copy);
-        return error;
-    }
+    DIR *stream = fdopendir(copy.get());
+    if (stream == nullptr)
+        return lastError();
+    copy.release();
     // The duplicate shares its read position with fd: start from the beginning.
     rewinddir(stream);
     errno = 0;
@@ -78,35 +113,16 @@ std::error_code folderNames(int fd, std::vector<std::string> &names)
     return error;
 }
 
-std::error_code folderNames(const std::string &folder, std::vector<std::string> &names)
-{
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return lastError();
-    std::error_code error = folderNames(fd, names);
-    close(fd);
-    return error;
-}
-
-std::string joined(const std::string &folder, const std::string &name)
-{
-    std::string path = folder;
-    if (path.empty() || path.back() != '/')
-        path.push_back('/');
-    path += name;
-    return path;
-}
-
 // Extended attributes travel with a copy where both file systems allow it; a refusal is not a
-// failure of the copy.
-void copyExtendedAttributes(const char *source, const char *destination)
+// failure of the copy. Links carry none on Linux.
+void copyExtendedAttributes(int from, int to)
 {
 #ifndef __APPLE__
-    ssize_t size = llistxattr(source, nullptr, 0);
+    ssize_t size = flistxattr(from, nullptr, 0);
     if (size <= 0)
         return;
     std::string list(static_cast<std::size_t>(size), '\0');
-    size = llistxattr(source, list.data(), list.size());
+    size = flistxattr(from, list.data(), list.size());
     if (size <= 0)
         return;
     list.resize(static_cast<std::size_t>(size));
@@ -117,17 +133,17 @@ void copyExtendedAttributes(const char *source, const char *destination)
             end = list.size();
         std::string name = list.substr(start, end - start);
         start = end + 1;
-        ssize_t length = lgetxattr(source, name.c_str(), nullptr, 0);
+        ssize_t length = fgetxattr(from, name.c_str(), nullptr, 0);
         if (length < 0)
             continue;
         value.resize(static_cast<std::size_t>(length));
-        length = lgetxattr(source, name.c_str(), value.data(), value.size());
+        length = fgetxattr(from, name.c_str(), value.data(), value.size());
         if (length >= 0)
-            lsetxattr(destination, name.c_str(), value.data(), static_cast<std::size_t>(length), 0);
+            fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(length), 0);
     }
 #else
-    (void)source;
-    (void)destination;
+    (void)from;
+    (void)to;
 #endif
 }
 
@@ -172,41 +188,56 @@ std::error_code copyBytes(int from, int to)
     }
 }
 
-std::error_code copyFile(const std::string &source, const std::string &destination,
-                         const struct stat &status, bool &created)
+std::error_code finishCopy(int from, int to, const struct stat &status)
 {
-    int from = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (from < 0)
+    copyExtendedAttributes(from, to);
+    if (fchmod(to, status.st_mode & 07777) != 0)
         return lastError();
-    int to = open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  S_IRUSR | S_IWUSR);
-    if (to < 0) {
-        std::error_code error = lastError();
-        close(from);
-        return error;
-    }
-    created = true;
-    std::error_code error = copyBytes(from, to);
-    close(from);
-    if (!error && fchmod(to, status.st_mode & 07777) != 0)
-        error = lastError();
-    if (!error) {
-        copyExtendedAttributes(source.c_str(), destination.c_str());
-        const timespec times[2] = {status.st_atim, status.st_mtim};
-        if (futimens(to, times) != 0)
-            error = lastError();
-    }
-    if (close(to) != 0 && !error)
-        error = lastError();
-    return error;
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    if (futimens(to, times) != 0)
+        return lastError();
+    return {};
 }
 
-std::error_code copyLink(const std::string &source, const std::string &destination,
+// Copies one entry whose status was taken before; `created` says whether anything was made at
+// the destination (which a failure must then remove).
+std::error_code copyEntry(const EntryAt &source, const EntryAt &destination,
+                          const struct stat &status, CopiedEntry &copied, bool &created);
+
+std::error_code copyFile(const EntryAt &source, const EntryAt &destination,
+                         const struct stat &status, bool &created)
+{
+    UniqueFd from(
+        openat(source.folder, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!from)
+        return lastError();
+    struct stat opened;
+    if (fstat(from.get(), &opened) != 0)
+        return lastError();
+    // Swapped since it was listed: the copy would not be what the record says.
+    if (!S_ISREG(opened.st_mode) || !sameIdentity(opened, status.st_dev, status.st_ino))
+        return errorOf(std::errc::device_or_resource_busy);
+    UniqueFd to(openat(destination.folder, destination.name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!to)
+        return lastError();
+    created = true;
+    if (std::error_code error = copyBytes(from.get(), to.get()))
+        return error;
+    if (std::error_code error = finishCopy(from.get(), to.get(), opened))
+        return error;
+    if (close(to.release()) != 0)
+        return lastError();
+    return {};
+}
+
+std::error_code copyLink(const EntryAt &source, const EntryAt &destination,
                          const struct stat &status, bool &created)
 {
     std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
     while (true) {
-        ssize_t length = readlink(source.c_str(), target.data(), target.size());
+        ssize_t length =
+            readlinkat(source.folder, source.name.c_str(), target.data(), target.size());
         if (length < 0)
             return lastError();
         if (static_cast<std::size_t>(length) < target.size()) {
@@ -215,74 +246,114 @@ std::error_code copyLink(const std::string &source, const std::string &destinati
         }
         target.resize(target.size() * 2);
     }
-    if (symlink(target.c_str(), destination.c_str()) != 0)
+    if (symlinkat(target.c_str(), destination.folder, destination.name.c_str()) != 0)
         return lastError();
     created = true;
     const timespec times[2] = {status.st_atim, status.st_mtim};
     // Some file systems cannot date a link; the link itself is what matters.
-    utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    utimensat(destination.folder, destination.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     return {};
 }
 
-std::error_code copyEntry(const std::string &source, const std::string &destination,
-                          const struct stat &status, bool &created)
+std::error_code copyFolder(const EntryAt &source, const EntryAt &destination,
+                           const struct stat &status, CopiedEntry &copied, bool &created)
 {
+    UniqueFd from = openFolderAt(source.folder, source.name);
+    if (!from)
+        return lastError();
+    struct stat opened;
+    if (std::error_code error = checkOpened(from.get(), status.st_dev, status.st_ino, opened))
+        return error;
+    // The folder stays writable while it is filled; its own permissions come last.
+    if (mkdirat(destination.folder, destination.name.c_str(), S_IRWXU) != 0)
+        return lastError();
+    created = true;
+    UniqueFd to = openFolderAt(destination.folder, destination.name);
+    if (!to)
+        return lastError();
+    std::vector<std::string> names;
+    if (std::error_code error = folderNames(from.get(), names))
+        return error;
+    // In name order, so that the record, and a removal that follows it, are the same each time.
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        const EntryAt child = childOf(from.get(), source, name);
+        struct stat childStatus;
+        if (std::error_code error = statusAt(child, childStatus))
+            return error;
+        bool childCreated = false;
+        CopiedEntry &record = copied.children.emplace_back();
+        if (std::error_code error = copyEntry(child, childOf(to.get(), destination, name),
+                                              childStatus, record, childCreated))
+            return error;
+    }
+    return finishCopy(from.get(), to.get(), opened);
+}
+
+std::error_code copyEntry(const EntryAt &source, const EntryAt &destination,
+                          const struct stat &status, CopiedEntry &copied, bool &created)
+{
+    copied = CopiedEntry{.name = source.name,
+                         .device = status.st_dev,
+                         .inode = status.st_ino,
+                         .changedAt = status.st_ctim,
+                         .folder = S_ISDIR(status.st_mode),
+                         .children = {}};
     if (S_ISREG(status.st_mode))
         return copyFile(source, destination, status, created);
     if (S_ISLNK(status.st_mode))
         return copyLink(source, destination, status, created);
-    const timespec times[2] = {status.st_atim, status.st_mtim};
-    if (S_ISFIFO(status.st_mode)) {
-        if (mkfifo(destination.c_str(), status.st_mode & 07777) != 0)
-            return lastError();
-        created = true;
-        if (chmod(destination.c_str(), status.st_mode & 07777) != 0 ||
-            utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-            return lastError();
-        return {};
-    }
-    if (!S_ISDIR(status.st_mode))
+    if (S_ISDIR(status.st_mode))
+        return copyFolder(source, destination, status, copied, created);
+    if (!S_ISFIFO(status.st_mode))
         return errorOf(std::errc::operation_not_supported);
-
-    // The folder stays writable while it is filled; its own permissions come last.
-    if (mkdir(destination.c_str(), S_IRWXU) != 0)
+    if (mkfifoat(destination.folder, destination.name.c_str(), status.st_mode & 07777) != 0)
         return lastError();
     created = true;
-    std::vector<std::string> names;
-    if (std::error_code error = folderNames(source, names))
-        return error;
-    for (const std::string &name : names) {
-        const std::string from = joined(source, name);
-        struct stat childStatus;
-        if (lstat(from.c_str(), &childStatus) != 0)
-            return lastError();
-        bool childCreated = false;
-        if (std::error_code error =
-                copyEntry(from, joined(destination, name), childStatus, childCreated))
-            return error;
-    }
-    copyExtendedAttributes(source.c_str(), destination.c_str());
-    if (chmod(destination.c_str(), status.st_mode & 07777) != 0 ||
-        utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    // A FIFO opened without blocking for reading can be dated and given its mode by descriptor.
+    UniqueFd fifo(openat(destination.folder, destination.name.c_str(),
+                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fifo)
+        return lastError();
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    if (fchmod(fifo.get(), status.st_mode & 07777) != 0 || futimens(fifo.get(), times) != 0)
         return lastError();
     return {};
 }
 
+// Makes a folder readable, writable and searchable by its owner, through the folder itself
+// (a link swapped in for it is never changed).
+void openUpFolder(int parent, const char *name)
+{
+    UniqueFd handle(openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status;
+    if (!handle || fstat(handle.get(), &status) != 0)
+        return;
+#ifdef __linux__
+    // An O_PATH descriptor cannot be changed directly; its /proc entry names that same folder.
+    const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
+    chmod(self.c_str(), (status.st_mode & 07777) | S_IRWXU);
+#else
+    fchmod(handle.get(), (status.st_mode & 07777) | S_IRWXU);
+#endif
+}
+
 // Opens a folder for removal, making it readable, writable and searchable by its owner first
-// where needed (a read-only tree can then be removed by its owner); -1 when it cannot be opened.
-int openForRemoval(int parent, const char *name)
+// where needed (a read-only tree can then be removed by its owner); invalid when it cannot be
+// opened.
+UniqueFd openForRemoval(int parent, const char *name)
 {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = openat(parent, name, flags);
-    if (fd < 0 && errno == EACCES) {
-        fchmodat(parent, name, S_IRWXU, 0);
-        fd = openat(parent, name, flags);
+    UniqueFd fd(openat(parent, name, flags));
+    if (!fd && errno == EACCES) {
+        openUpFolder(parent, name);
+        fd.reset(openat(parent, name, flags));
     }
-    if (fd < 0)
-        return -1;
+    if (!fd)
+        return fd;
     struct stat status;
-    if (fstat(fd, &status) == 0 && (status.st_mode & S_IRWXU) != S_IRWXU)
-        fchmod(fd, (status.st_mode & 07777) | S_IRWXU);
+    if (fstat(fd.get(), &status) == 0 && (status.st_mode & S_IRWXU) != S_IRWXU)
+        fchmod(fd.get(), (status.st_mode & 07777) | S_IRWXU);
     return fd;
 }
 
@@ -318,11 +389,10 @@ std::error_code removeFiles(int fd, RemovalFrame &frame)
 
 // Removes a folder's contents with one descriptor open at a time, however deep the tree:
 // down with openat, back up with "..", checked against the folder it came from.
-std::error_code removeContents(int rootFd)
+std::error_code removeContents(UniqueFd fd)
 {
-    int fd = rootFd;
     std::vector<RemovalFrame> frames(1);
-    std::error_code firstError = removeFiles(fd, frames[0]);
+    std::error_code firstError = removeFiles(fd.get(), frames[0]);
     auto note = [&firstError](std::error_code error) {
         if (error && !firstError)
             firstError = error;
@@ -332,16 +402,15 @@ std::error_code removeContents(int rootFd)
         if (!top.folders.empty()) {
             std::string name = std::move(top.folders.back());
             top.folders.pop_back();
-            int child = openForRemoval(fd, name.c_str());
-            if (child < 0) {
+            UniqueFd child = openForRemoval(fd.get(), name.c_str());
+            if (!child) {
                 note(lastError());
                 continue;
             }
-            close(fd);
-            fd = child;
+            fd = std::move(child);
             RemovalFrame next;
             next.name = std::move(name);
-            note(removeFiles(fd, next));
+            note(removeFiles(fd.get(), next));
             frames.push_back(std::move(next));
             continue;
         }
@@ -349,95 +418,344 @@ std::error_code removeContents(int rootFd)
             break;
         const std::string name = std::move(top.name);
         frames.pop_back();
-        int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        UniqueFd parent(openat(fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat status;
-        if (parent < 0 || fstat(parent, &status) != 0 || status.st_dev != frames.back().device ||
-            status.st_ino != frames.back().inode) {
+        if (!parent || fstat(parent.get(), &status) != 0 ||
+            !sameIdentity(status, frames.back().device, frames.back().inode)) {
             // The tree moved while it was being removed: stop rather than remove elsewhere.
-            if (parent >= 0)
-                close(parent);
-            close(fd);
             note(errorOf(std::errc::device_or_resource_busy));
             return firstError;
         }
-        close(fd);
-        fd = parent;
-        if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0)
+        fd = std::move(parent);
+        if (unlinkat(fd.get(), name.c_str(), AT_REMOVEDIR) != 0)
             note(lastError());
     }
-    close(fd);
     return firstError;
+}
+
+// Whether every folder of a tree lets its entries be removed: writable and searchable, and
+// readable so that it can be emptied. The folder holding the tree is checked by the caller.
+std::error_code checkRemovable(const EntryAt &entry)
+{
+    struct stat status;
+    if (std::error_code error = statusAt(entry, status))
+        return error;
+    if (!S_ISDIR(status.st_mode))
+        return {};
+    UniqueFd folder = openFolderAt(entry.folder, entry.name);
+    if (!folder)
+        return lastError();
+    // Its owner can make a read-only folder writable, as the removal then does.
+    if (faccessat(folder.get(), ".", W_OK | X_OK, AT_EACCESS) != 0 &&
+        (errno != EACCES || status.st_uid != geteuid()))
+        return lastError();
+    std::vector<std::string> names;
+    if (std::error_code error = folderNames(folder.get(), names))
+        return error;
+    for (const std::string &name : names) {
+        if (std::error_code error = checkRemovable(childOf(folder.get(), entry, name)))
+            return error;
+    }
+    return {};
+}
+
+std::error_code checkUnchanged(const EntryAt &entry, const CopiedEntry &copied)
+{
+    struct stat status;
+    if (std::error_code error = statusAt(entry, status))
+        return error;
+    if (!unchangedSinceCopy(status, copied))
+        return errorOf(std::errc::device_or_resource_busy);
+    return {};
+}
+
+// Whether the tree at `entry` holds exactly what the copy took, each entry the one copied.
+std::error_code matchesCopy(const EntryAt &entry, const CopiedEntry &copied)
+{
+    if (std::error_code error = checkUnchanged(entry, copied))
+        return error;
+    if (!copied.folder)
+        return {};
+    UniqueFd folder = openFolderAt(entry.folder, entry.name);
+    if (!folder)
+        return lastError();
+    std::vector<std::string> names;
+    if (std::error_code error = folderNames(folder.get(), names))
+        return error;
+    // Something was added since the copy listed this folder.
+    if (names.size() != copied.children.size())
+        return errorOf(std::errc::directory_not_empty);
+    for (const CopiedEntry &child : copied.children) {
+        if (std::error_code error = matchesCopy(childOf(folder.get(), entry, child.name), child))
+            return error;
+    }
+    return {};
+}
+
+// Removes from `entry` only what the copy took, bottom-up, each entry checked by identity
+// first; stops at the first entry that cannot go.
+std::error_code removeCopied(const EntryAt &entry, const CopiedEntry &copied)
+{
+    if (std::error_code error = checkUnchanged(entry, copied))
+        return error;
+    if (copied.folder) {
+        UniqueFd folder = openForRemoval(entry.folder, entry.name.c_str());
+        if (!folder)
+            return lastError();
+        struct stat opened;
+        if (std::error_code error = checkOpened(folder.get(), copied.device, copied.inode, opened))
+            return error;
+        for (const CopiedEntry &child : copied.children) {
+            if (std::error_code error =
+                    removeCopied(childOf(folder.get(), entry, child.name), child))
+                return error;
+        }
+    }
+    if (unlinkat(entry.folder, entry.name.c_str(), copied.folder ? AT_REMOVEDIR : 0) != 0)
+        return lastError();
+    return {};
+}
+
+// Puts back at `original` from `copy` every entry of the record that is no longer there.
+std::error_code putBack(const EntryAt &copy, const EntryAt &original, const CopiedEntry &copied)
+{
+    struct stat status;
+    if (statusAt(original, status)) {
+        if (errno != ENOENT)
+            return lastError();
+        CopiedEntry ignored;
+        return copyTree(copy, original, ignored);
+    }
+    if (!copied.folder || !S_ISDIR(status.st_mode))
+        return {};
+    UniqueFd copyFolder = openFolderAt(copy.folder, copy.name);
+    UniqueFd originalFolder = openFolderAt(original.folder, original.name);
+    if (!copyFolder || !originalFolder)
+        return lastError();
+    std::error_code firstError;
+    for (const CopiedEntry &child : copied.children) {
+        std::error_code error = putBack(childOf(copyFolder.get(), copy, child.name),
+                                        childOf(originalFolder.get(), original, child.name), child);
+        if (error && !firstError)
+            firstError = error;
+    }
+    return firstError;
+}
+
+std::error_code renameExclusive(const EntryAt &source, const EntryAt &destination)
+{
+#ifdef __APPLE__
+    if (renameatx_np(source.folder, source.name.c_str(), destination.folder,
+                     destination.name.c_str(), RENAME_EXCL) == 0)
+        return {};
+#else
+    if (renameat2(source.folder, source.name.c_str(), destination.folder, destination.name.c_str(),
+                  RENAME_NOREPLACE) == 0)
+        return {};
+#endif
+    return lastError();
 }
 
 } // namespace
 
-std::error_code renameWithoutReplacing(const std::filesystem::path &source,
-                                       const std::filesystem::path &destination)
+std::error_code openEntry(const std::filesystem::path &path, OpenedEntry &opened)
 {
-    std::error_code error = renameExclusive(source.c_str(), destination.c_str());
+    std::filesystem::path written = path;
+    if (!written.has_filename() && written.has_relative_path())
+        written = written.parent_path();
+    const std::string name = written.filename().native();
+    if (name.empty() || name == "." || name == "..")
+        return errorOf(std::errc::invalid_argument);
+    std::filesystem::path folder = written.parent_path();
+    if (folder.empty())
+        folder = ".";
+    UniqueFd fd(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return lastError();
+    opened.folder = std::move(fd);
+    opened.entry = EntryAt{.folder = opened.folder.get(), .name = name, .path = written};
+    return {};
+}
+
+std::error_code openFolderBelow(int base, const std::filesystem::path &relative, bool create,
+                                UniqueFd &folder)
+{
+    UniqueFd current(openat(base, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!current)
+        return lastError();
+    for (const std::filesystem::path &component : relative) {
+        const std::string &name = component.native();
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..")
+            return errorOf(std::errc::invalid_argument);
+        if (create && mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+            return lastError();
+        UniqueFd next(
+            openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next)
+            return lastError();
+        current = std::move(next);
+    }
+    folder = std::move(current);
+    return {};
+}
+
+std::error_code renamePathWithoutReplacing(const std::filesystem::path &source,
+                                           const std::filesystem::path &destination)
+{
+    OpenedEntry from;
+    if (std::error_code error = openEntry(source, from))
+        return error;
+    OpenedEntry to;
+    if (std::error_code error = openEntry(destination, to))
+        return error;
+    return renameWithoutReplacing(from.entry, to.entry);
+}
+
+std::filesystem::path descriptorPath(int fd)
+{
+#ifdef __APPLE__
+    char buffer[PATH_MAX];
+    if (fcntl(fd, F_GETPATH, buffer) == 0)
+        return buffer;
+    return {};
+#else
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    std::string target(PATH_MAX, '\0');
+    while (true) {
+        const ssize_t length = readlink(self.c_str(), target.data(), target.size());
+        if (length < 0)
+            return {};
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    // Anything but an absolute path ("anon_inode:…", a folder since removed) says nothing.
+    if (target.empty() || target.front() != '/' || target.ends_with(" (deleted)"))
+        return {};
+    return target;
+#endif
+}
+
+std::error_code renameWithoutReplacing(const EntryAt &source, const EntryAt &destination)
+{
+    std::error_code error = renameExclusive(source, destination);
     if (error.value() != EINVAL && error.value() != ENOSYS && error.value() != ENOTSUP)
         return error;
 
     // The file system has no exclusive rename.
     struct stat status;
-    if (lstat(source.c_str(), &status) != 0)
-        return lastError();
+    if (std::error_code statusError = statusAt(source, status))
+        return statusError;
     if (!S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode)) {
         // A hard link fails when the destination exists, so nothing can be replaced.
-        if (link(source.c_str(), destination.c_str()) == 0) {
-            if (unlink(source.c_str()) == 0)
+        if (linkat(source.folder, source.name.c_str(), destination.folder, destination.name.c_str(),
+                   0) == 0) {
+            if (unlinkat(source.folder, source.name.c_str(), 0) == 0)
                 return {};
             error = lastError();
-            unlink(destination.c_str());
+            unlinkat(destination.folder, destination.name.c_str(), 0);
             return error;
         }
         if (errno == EEXIST || errno == EXDEV || errno == ENOENT)
             return lastError();
     }
-    return checkedRename(source.c_str(), destination.c_str());
+    return checkedRename(source, destination);
 }
 
-std::error_code moveItem(const std::filesystem::path &source,
-                         const std::filesystem::path &destination, const RenameStep &rename)
+std::error_code copyTree(const EntryAt &source, const EntryAt &destination, CopiedEntry &copied)
 {
     struct stat status;
-    if (lstat(source.c_str(), &status) != 0)
-        return lastError();
-    std::error_code error = rename(source, destination);
-    if (error != std::errc::cross_device_link)
+    if (std::error_code error = statusAt(source, status))
         return error;
-
-    // A source that cannot be removed afterwards would leave two copies: refuse before copying.
-    std::filesystem::path parent = source.parent_path();
-    if (access(parent.empty() ? "." : parent.c_str(), W_OK | X_OK) != 0)
-        return lastError();
-    if (std::error_code copyError = copyTree(source, destination))
-        return copyError;
-    return removeTree(source);
-}
-
-std::error_code moveItem(const std::filesystem::path &source,
-                         const std::filesystem::path &destination)
-{
-    return moveItem(source, destination, renameWithoutReplacing);
-}
-
-std::error_code copyTree(const std::filesystem::path &source,
-                         const std::filesystem::path &destination)
-{
-    struct stat status;
-    if (lstat(source.c_str(), &status) != 0)
-        return lastError();
     struct stat existing;
-    if (lstat(destination.c_str(), &existing) == 0)
+    if (!statusAt(destination, existing))
         return errorOf(std::errc::file_exists);
     if (errno != ENOENT)
         return lastError();
 
     bool created = false;
-    std::error_code error = copyEntry(source.native(), destination.native(), status, created);
+    std::error_code error = copyEntry(source, destination, status, copied, created);
     if (error && created)
         removeTree(destination);
+    return error;
+}
+
+std::error_code moveEntry(const EntryAt &source, const EntryAt &destination, const MoveSteps &steps)
+{
+    struct stat status;
+    if (std::error_code error = statusAt(source, status))
+        return error;
+    std::error_code error = steps.rename(source, destination);
+    if (error != std::errc::cross_device_link)
+        return error;
+
+    // A source that cannot be removed afterwards would leave two copies: refuse before copying.
+    if (faccessat(source.folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return lastError();
+    if (std::error_code removable = checkRemovable(source))
+        return removable;
+    CopiedEntry copied;
+    if (std::error_code copyError = steps.copy(source, destination, copied))
+        return copyError;
+
+    // Only what the copy took may go; anything that appeared meanwhile keeps the item whole at
+    // its source.
+    error = matchesCopy(source, copied);
+    if (!error) {
+        error = removeCopied(source, copied);
+        if (error)
+            putBack(destination, source, copied);
+    }
+    if (error)
+        removeTree(destination);
+    return error;
+}
+
+std::error_code moveItem(const std::filesystem::path &source,
+                         const std::filesystem::path &destination, const MoveSteps &steps)
+{
+    OpenedEntry from;
+    if (std::error_code error = openEntry(source, from))
+        return error;
+    OpenedEntry to;
+    if (std::error_code error = openEntry(destination, to))
+        return error;
+    return moveEntry(from.entry, to.entry, steps);
+}
+
+std::error_code copyTree(const std::filesystem::path &source,
+                         const std::filesystem::path &destination)
+{
+    OpenedEntry from;
+    if (std::error_code error = openEntry(source, from))
+        return error;
+    OpenedEntry to;
+    if (std::error_code error = openEntry(destination, to))
+        return error;
+    CopiedEntry copied;
+    return copyTree(from.entry, to.entry, copied);
+}
+
+std::error_code removeTree(const EntryAt &entry)
+{
+    struct stat status;
+    if (std::error_code error = statusAt(entry, status))
+        return error;
+    if (!S_ISDIR(status.st_mode)) {
+        if (unlinkat(entry.folder, entry.name.c_str(), 0) != 0)
+            return lastError();
+        return {};
+    }
+    UniqueFd fd = openForRemoval(entry.folder, entry.name.c_str());
+    if (!fd)
+        return lastError();
+    std::error_code error = removeContents(std::move(fd));
+    if (unlinkat(entry.folder, entry.name.c_str(), AT_REMOVEDIR) != 0 && !error)
+        error = lastError();
     return error;
 }
 
@@ -445,21 +763,10 @@ std::error_code removeTree(const std::filesystem::path &path)
 {
     if (path.empty())
         return errorOf(std::errc::invalid_argument);
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0)
-        return lastError();
-    if (!S_ISDIR(status.st_mode)) {
-        if (unlink(path.c_str()) != 0)
-            return lastError();
-        return {};
-    }
-    int fd = openForRemoval(AT_FDCWD, path.c_str());
-    if (fd < 0)
-        return lastError();
-    std::error_code error = removeContents(fd);
-    if (rmdir(path.c_str()) != 0 && !error)
-        error = lastError();
-    return error;
+    OpenedEntry opened;
+    if (std::error_code error = openEntry(path, opened))
+        return error;
+    return removeTree(opened.entry);
 }
 
 std::string describeError(const std::error_code &error)

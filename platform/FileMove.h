@@ -1,46 +1,124 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <fcntl.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace SorrelPlatform {
 
-// Moves a file, folder or symbolic link to a destination that must not exist. Never overwrites:
-// renameat2 with RENAME_NOREPLACE, else link-and-unlink for files and a checked rename for
-// folders. Across file systems it copies (links as links, keeping modification times and
-// permissions) and removes the source only after the whole copy succeeded; a failed copy is
-// removed again. Returns an empty error code on success; an existing destination gives
-// std::errc::file_exists. Never throws.
+// An entry named in an open folder: what every operation below acts on, so that nothing
+// swapped into the path after the folder was opened can be reached. `path` says where the
+// entry was when it was named, for messages and for callers' own steps; it is never used to
+// reach the entry.
+struct EntryAt
+{
+    int folder = AT_FDCWD;
+    std::string name;
+    std::filesystem::path path;
+};
+
+// An opened folder and an entry named in it.
+struct OpenedEntry
+{
+    UniqueFd folder;
+    EntryAt entry;
+};
+
+// Opens the folder that holds `path` (links on the way followed once, as the user has them;
+// the entry itself is never followed) and names the entry in it. The folder is opened for
+// *at calls only (O_PATH), so it need not be readable. Fails with invalid_argument for a path
+// without a final name ("/", "a/.."), else with the error of the open.
+std::error_code openEntry(const std::filesystem::path &path, OpenedEntry &opened);
+
+// Opens the folder `relative` below the open folder `base` one component at a time, never
+// following a link (std::errc::too_many_symbolic_link_levels or not_a_directory for a link or
+// file on the way); with `create`, missing folders are made (0777 less the umask). The result
+// is opened for *at calls only (O_PATH). An empty `relative` opens `base` again.
+std::error_code openFolderBelow(int base, const std::filesystem::path &relative, bool create,
+                                UniqueFd &folder);
+
+// renameWithoutReplacing on paths: each side's folder opened with openEntry.
+std::error_code renamePathWithoutReplacing(const std::filesystem::path &source,
+                                           const std::filesystem::path &destination);
+
+// Where an open descriptor really is now, with every link resolved; empty when unknown.
+std::filesystem::path descriptorPath(int fd);
+
+// What a copy took from its source: each entry with the identity and status-change time it had
+// when copied, folders with what was copied of their contents.
+struct CopiedEntry
+{
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changedAt{};
+    bool folder = false;
+    std::vector<CopiedEntry> children;
+};
+
+using RenameStep =
+    std::function<std::error_code(const EntryAt &source, const EntryAt &destination)>;
+using CopyStep = std::function<std::error_code(const EntryAt &source, const EntryAt &destination,
+                                               CopiedEntry &copied)>;
+
+// Renames source to destination on one file system, never replacing an existing destination
+// (std::errc::file_exists): renameat2 with RENAME_NOREPLACE, else link-and-unlink for files and
+// a checked rename for folders. std::errc::cross_device_link when the two are on different file
+// systems. The entry itself is never followed.
+std::error_code renameWithoutReplacing(const EntryAt &source, const EntryAt &destination);
+
+// Copies the tree at source to destination (which must not exist): links as links, times,
+// permissions and extended attributes kept, nothing below the source followed. Notes in
+// `copied` every entry it took. On failure nothing is left at destination. A folder takes two
+// descriptors per level while it is copied, so a tree deeper than the descriptor limit fails
+// (std::errc::too_many_files_open) and is left whole.
+std::error_code copyTree(const EntryAt &source, const EntryAt &destination, CopiedEntry &copied);
+
+struct MoveSteps
+{
+    RenameStep rename = renameWithoutReplacing;
+    CopyStep copy = [](const EntryAt &source, const EntryAt &destination, CopiedEntry &copied) {
+        return copyTree(source, destination, copied);
+    };
+};
+
+// Moves a file, folder or symbolic link to a destination that must not exist, never
+// overwriting. When the rename reports another file system, it first checks that the source's
+// folder and every folder of the source's tree let their entries be removed (else that error is
+// returned and nothing is copied), copies, and then removes from the source only the entries
+// the copy took, each checked by its identity, bottom-up. When the source cannot be removed
+// whole (an entry appeared meanwhile, a folder refused), whatever was already removed is put
+// back from the copy, the copy is removed and the removal's error is returned (for an entry
+// that appeared, std::errc::directory_not_empty): the item is then whole at its source and
+// nothing is at destination. Empty error code on success. Never throws.
+std::error_code moveEntry(const EntryAt &source, const EntryAt &destination,
+                          const MoveSteps &steps = {});
+
+// moveEntry on paths: each side's folder opened with openEntry.
 std::error_code moveItem(const std::filesystem::path &source,
-                         const std::filesystem::path &destination);
+                         const std::filesystem::path &destination, const MoveSteps &steps = {});
 
-// The rename step of moveItem: renames source to destination on one file system, never
-// replacing an existing destination (std::errc::file_exists); std::errc::cross_device_link
-// when the two are on different file systems.
-std::error_code renameWithoutReplacing(const std::filesystem::path &source,
-                                       const std::filesystem::path &destination);
-
-using RenameStep = std::function<std::error_code(const std::filesystem::path &source,
-                                                 const std::filesystem::path &destination)>;
-
-// moveItem with another rename step (tests force the copy path with cross_device_link).
-// Before copying, the source's folder must let the source be removed (else that error is
-// returned and nothing is copied). When the source could be copied but not completely removed
-// afterwards, the copy stays at destination and the removal's error is returned.
-std::error_code moveItem(const std::filesystem::path &source,
-                         const std::filesystem::path &destination, const RenameStep &rename);
-
-// The copy step of moveItem on its own (used where the rename is not possible): copies the
-// tree at source to destination (which must not exist), links as links, times and
-// permissions kept. On failure nothing is left at destination. Paths within the tree must fit
-// the system's path length limit (else std::errc::filename_too_long).
+// copyTree on paths: each side's folder opened with openEntry.
 std::error_code copyTree(const std::filesystem::path &source,
                          const std::filesystem::path &destination);
 
-// Removes a tree, making its folders writable first so that read-only trees can be erased.
-// Symbolic links are removed, never followed. Empty error code on success.
+// Removes a tree relative to descriptors: the entry in its open folder, each folder below
+// opened without following links, and removed through its own descriptor; a link is removed,
+// never followed. Folders are made writable first so that read-only trees can be erased.
+// Empty error code on success.
+std::error_code removeTree(const EntryAt &entry);
+
+// removeTree on a path: its folder opened with openEntry (links on the way to it followed, as
+// the user has them), the entry and everything below it never followed.
 std::error_code removeTree(const std::filesystem::path &path);
 
 // The platform's description of a file-system error, for failure reasons shown to the user.

@@ -624,7 +624,7 @@ public:
     void undo()
     {
         for (const auto &name : m_created)
-            removeTree(m_folder / name);
+            removeTree(EntryAt{.folder = m_base.get(), .name = name, .path = m_folder / name});
     }
 
 private:

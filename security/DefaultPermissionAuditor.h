@@ -2,6 +2,7 @@
 
 #include "core/PermissionAuditor.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -52,10 +53,21 @@ public:
     audit(const std::vector<SorrelCore::InstalledApp> &apps,
           const SorrelCore::OperationProgressCallback &progress) const override;
 
+    // How much of a database one reading may take, so that a hostile database (an endless
+    // recursive view in the table's place) ends as an unreadable one.
+    struct ReadLimits
+    {
+        std::size_t maximumRows = 100'000;
+        std::chrono::milliseconds maximumTime{2'000};
+    };
+
     // Reads the "access" table of one database, opened read-only. A missing file, one that is
     // not a regular file, or one that cannot be opened or queried gives no rows and couldRead
-    // false. A reading that stops on an error before the last row keeps the rows read so far
-    // but reports couldRead false.
+    // false. A reading that stops on an error, or at one of the limits, before the last row
+    // keeps the rows read so far but reports couldRead false. A last_modified beyond what a
+    // Timestamp can hold counts as no time.
+    static DatabaseRead readGrants(const std::filesystem::path &databasePath,
+                                   const ReadLimits &limits);
     static DatabaseRead readGrants(const std::filesystem::path &databasePath);
 
     // One grant per application and permission type from the rows of both databases (the

@@ -68,6 +68,11 @@ std::string placeName(const std::string &service)
     return it == places.end() ? service : it->second;
 }
 
+// The last whole second a Timestamp can hold; later times would overflow its count.
+constexpr std::int64_t latestSeconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                           SorrelCore::Timestamp::max().time_since_epoch())
+                                           .count();
+
 struct DatabaseCloser
 {
     void operator()(sqlite3 *db) const { sqlite3_close(db); }
@@ -132,7 +137,8 @@ AppPermissionGrant mergedGrant(const std::string &client, AppPermissionType type
 } // namespace
 
 DefaultPermissionAuditor::DatabaseRead
-DefaultPermissionAuditor::readGrants(const std::filesystem::path &databasePath)
+DefaultPermissionAuditor::readGrants(const std::filesystem::path &databasePath,
+                                     const ReadLimits &limits)
 {
     // Only a regular file is opened: opening a FIFO would block, and the existence test comes
     // before any SQLite call, so a missing database is never created.
@@ -151,6 +157,16 @@ DefaultPermissionAuditor::readGrants(const std::filesystem::path &databasePath)
     if (opened != SQLITE_OK)
         return {};
 
+    // SQLite asks every thousand steps of its program whether to go on.
+    auto deadline = std::chrono::steady_clock::now() + limits.maximumTime;
+    sqlite3_progress_handler(
+        db.get(), 1000,
+        [](void *context) {
+            const auto *until = static_cast<const std::chrono::steady_clock::time_point *>(context);
+            return std::chrono::steady_clock::now() > *until ? 1 : 0;
+        },
+        &deadline);
+
     sqlite3_stmt *rawStatement = nullptr;
     const int prepared = sqlite3_prepare_v2(
         db.get(), "SELECT service, client, client_type, auth_value, last_modified FROM access", -1,
@@ -162,13 +178,17 @@ DefaultPermissionAuditor::readGrants(const std::filesystem::path &databasePath)
     DatabaseRead read;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        if (read.rows.size() >= limits.maximumRows) {
+            step = SQLITE_FULL;
+            break;
+        }
         auto service = columnText(statement.get(), 0);
         auto client = columnText(statement.get(), 1);
         if (!service || !client)
             continue;
         const std::int64_t lastModified = sqlite3_column_int64(statement.get(), 4);
         std::optional<SorrelCore::Timestamp> lastChangedAt;
-        if (lastModified >= 1)
+        if (lastModified >= 1 && lastModified <= latestSeconds)
             lastChangedAt = SorrelCore::Timestamp{std::chrono::seconds{lastModified}};
         read.rows.push_back(RawGrant{.service = std::move(*service),
                                      .client = std::move(*client),
@@ -179,6 +199,12 @@ DefaultPermissionAuditor::readGrants(const std::filesystem::path &databasePath)
     // A reading cut short by an error is not a complete reading.
     read.couldRead = step == SQLITE_DONE;
     return read;
+}
+
+DefaultPermissionAuditor::DatabaseRead
+DefaultPermissionAuditor::readGrants(const std::filesystem::path &databasePath)
+{
+    return readGrants(databasePath, ReadLimits{});
 }
 
 std::vector<AppPermissionGrant>

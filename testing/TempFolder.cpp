@@ -3,11 +3,15 @@
 #include "platform/FileMove.h"
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -51,6 +55,33 @@ TempHome::TempHome(const std::filesystem::path &homeInside)
       m_dataHome("XDG_DATA_HOME", (m_homePath / ".local" / "share").c_str())
 {
     std::filesystem::create_directories(m_homePath);
+}
+
+ScratchFileSystem::ScratchFileSystem(const std::filesystem::path &mountPoint)
+    : m_mountPoint(mountPoint)
+{
+    const auto failed = [this](const char *step) {
+        m_whyNot = std::string("cannot mount a scratch file system (") + step + ": " +
+                   std::strerror(errno) + ")";
+    };
+    // Mounts made after this stay in this process and never reach the rest of the machine.
+    if (unshare(CLONE_NEWNS) != 0) {
+        failed("unshare");
+        return;
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        failed("private mounts");
+        return;
+    }
+    if (mount("sorrel-scratch", m_mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+              "size=64m,mode=0755") != 0)
+        failed("mount");
+}
+
+ScratchFileSystem::~ScratchFileSystem()
+{
+    if (available())
+        umount2(m_mountPoint.c_str(), MNT_DETACH);
 }
 
 void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t mode)

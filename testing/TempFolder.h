@@ -64,6 +64,26 @@ private:
     ScopedEnvironment m_dataHome;
 };
 
+// A small memory file system mounted at an existing folder for the life of the object, so that a
+// test has a real second file system. The mount is made in a mount namespace of this process
+// alone, never seen by other processes, and taken down at the end. Where the process may not
+// mount (not root, no namespaces), available() is false and whyNot() says why, for GTEST_SKIP.
+class ScratchFileSystem final
+{
+public:
+    explicit ScratchFileSystem(const std::filesystem::path &mountPoint);
+    ~ScratchFileSystem();
+    ScratchFileSystem(const ScratchFileSystem &) = delete;
+    ScratchFileSystem &operator=(const ScratchFileSystem &) = delete;
+
+    bool available() const { return m_whyNot.empty(); }
+    const std::string &whyNot() const { return m_whyNot; }
+
+private:
+    std::filesystem::path m_mountPoint;
+    std::string m_whyNot;
+};
+
 // Writes bytes to a file, creating its parent folders, and gives it the permission bits `mode`.
 void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t mode = 0644);
 

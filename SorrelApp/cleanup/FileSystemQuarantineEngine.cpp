@@ -9,6 +9,10 @@
 #include "platform/FileMove.h"
 #include "platform/Paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -20,6 +24,7 @@ using SorrelCore::QuarantineResult;
 using SorrelCore::ScanItem;
 using SorrelCore::Timestamp;
 using SorrelCore::Uuid;
+using SorrelPlatform::EntryAt;
 
 namespace {
 
@@ -84,20 +89,22 @@ FileSystemQuarantineEngine::FileSystemQuarantineEngine(
     std::shared_ptr<SorrelPersistence::QuarantineStore> store,
     std::shared_ptr<SorrelPersistence::AuditLogStore> auditLog,
     std::optional<std::filesystem::path> quarantineRoot, int retentionDays, MoveStep moveStep,
-    Clock clock)
+    Clock clock, RemoveStep removeStep)
     : m_quarantineRoot(cleanPath(quarantineRoot.value_or(defaultQuarantineRoot()))),
       m_supportFolder(cleanPath(SorrelPlatform::sorrelSupportDirectory())),
       m_store(std::move(store)), m_auditLog(std::move(auditLog)), m_retentionDays(retentionDays),
-      m_moveStep(std::move(moveStep)), m_clock(std::move(clock))
+      m_moveStep(std::move(moveStep)), m_clock(std::move(clock)),
+      m_removeStep(std::move(removeStep))
 {
     if (!m_moveStep) {
-        m_moveStep = [](const std::filesystem::path &source,
-                        const std::filesystem::path &destination) {
-            return SorrelPlatform::moveItem(source, destination);
+        m_moveStep = [](const EntryAt &source, const EntryAt &destination) {
+            return SorrelPlatform::moveEntry(source, destination);
         };
     }
     if (!m_clock)
         m_clock = [] { return std::chrono::system_clock::now(); };
+    if (!m_removeStep)
+        m_removeStep = [](const EntryAt &entry) { return SorrelPlatform::removeTree(entry); };
     std::error_code error;
     std::filesystem::create_directories(m_quarantineRoot, error);
     if (!error && !std::filesystem::is_directory(m_quarantineRoot, error) && !error)
@@ -131,26 +138,43 @@ QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) c
     if (item.path.empty())
         throw QuarantineEngineError(Case::sourceMissing);
     const std::filesystem::path source = cleanPath(item.path);
-    if (ProtectedPathRegistry::isProtected(source) ||
-        ProtectedPathRegistry::overlaps(source, m_supportFolder) ||
-        ProtectedPathRegistry::overlaps(source, m_quarantineRoot))
+    if (isRefused(source))
+        throw QuarantineEngineError(Case::protectedPath);
+    // From here on the item is reached only through its folder as opened now, and judged
+    // again on where that folder really is: a folder swapped for a link afterwards cannot
+    // send the move elsewhere.
+    SorrelPlatform::OpenedEntry from;
+    if (const std::error_code error = SorrelPlatform::openEntry(source, from)) {
+        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+            throw QuarantineEngineError(Case::sourceMissing);
+        throw std::system_error(error);
+    }
+    const std::filesystem::path realFolder = SorrelPlatform::descriptorPath(from.folder.get());
+    if (realFolder.empty() || isRefused(realFolder / from.entry.name))
         throw QuarantineEngineError(Case::protectedPath);
     // A dangling link is still an entry that can be moved.
-    if (!entryExists(source))
+    struct stat status;
+    if (fstatat(from.entry.folder, from.entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         throw QuarantineEngineError(Case::sourceMissing);
 
-    const std::filesystem::path itemFolder = m_quarantineRoot / Uuid::generate().toText();
-    std::error_code error;
-    std::filesystem::create_directories(itemFolder, error);
-    if (error)
-        throw std::system_error(error);
-    const std::filesystem::path destination = itemFolder / source.filename();
+    const std::string folderName = Uuid::generate().toText();
+    const SorrelPlatform::UniqueFd root(
+        open(m_quarantineRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root || mkdirat(root.get(), folderName.c_str(), 0777) != 0)
+        throw std::system_error(errno, std::generic_category());
+    const SorrelPlatform::UniqueFd itemFolder(
+        openat(root.get(), folderName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!itemFolder)
+        throw std::system_error(errno, std::generic_category());
+    const std::filesystem::path destination = m_quarantineRoot / folderName / from.entry.name;
+    const EntryAt quarantinedEntry{
+        .folder = itemFolder.get(), .name = from.entry.name, .path = destination};
 
-    if (const std::error_code moveError = moveItem(source, destination)) {
+    if (const std::error_code moveError = m_moveStep(from.entry, quarantinedEntry)) {
         std::string reason = SorrelPlatform::describeError(moveError);
-        // Across file systems the copy may be complete while the source could not be fully
-        // removed: the copy is then the one whole version of the item.
-        if (entryExists(destination))
+        // The move may leave a complete copy while the source could not be fully removed: the
+        // copy is then the one whole version of the item.
+        if (fstatat(itemFolder.get(), from.entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
             reason += keptAt(destination);
         throw ItemFailure(reason);
     }
@@ -174,28 +198,27 @@ QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) c
     } catch (...) {
         // Nothing records the item: it goes back where it was.
         const std::string reason = reasonOf(std::current_exception());
-        throw ItemFailure(reason + moveBack(destination, source));
+        throw ItemFailure(reason + moveBack(quarantinedEntry, from.entry));
     }
 }
 
-std::error_code FileSystemQuarantineEngine::moveItem(const std::filesystem::path &from,
-                                                     const std::filesystem::path &to) const
+bool FileSystemQuarantineEngine::isRefused(const std::filesystem::path &path) const
 {
-    return m_moveStep(from, to);
+    return ProtectedPathRegistry::isProtected(path) ||
+           ProtectedPathRegistry::overlaps(path, m_supportFolder) ||
+           ProtectedPathRegistry::overlaps(path, m_quarantineRoot);
 }
 
-std::string FileSystemQuarantineEngine::moveBack(const std::filesystem::path &quarantined,
-                                                 const std::filesystem::path &original) const
+std::string FileSystemQuarantineEngine::moveBack(const EntryAt &quarantined,
+                                                 const EntryAt &original) const
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(original.parent_path(), ignored);
-    if (!moveItem(quarantined, original))
+    if (!m_moveStep(quarantined, original))
         return {};
-    return keptAt(quarantined);
+    return keptAt(quarantined.path);
 }
 
-std::filesystem::path
-FileSystemQuarantineEngine::checkedQuarantinedPath(const QuarantineItem &item) const
+SorrelPlatform::OpenedEntry
+FileSystemQuarantineEngine::openQuarantined(const QuarantineItem &item) const
 {
     const std::filesystem::path &path = item.quarantinedPath;
     const QuarantineEngineError missing(Case::quarantinedFileMissing);
@@ -205,16 +228,28 @@ FileSystemQuarantineEngine::checkedQuarantinedPath(const QuarantineItem &item) c
     const std::filesystem::path itemFolder = path.parent_path();
     if (itemFolder.parent_path() != m_quarantineRoot || !itemFolder.has_filename())
         throw missing;
-    const auto folderFacts = SorrelPlatform::fileFacts(itemFolder);
-    if (!folderFacts || !folderFacts->isDirectory() || !entryExists(path))
+    // Inside the quarantine no link is ever followed.
+    const SorrelPlatform::UniqueFd root(
+        open(m_quarantineRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root)
         throw missing;
-    return path;
+    SorrelPlatform::OpenedEntry opened;
+    opened.folder.reset(openat(root.get(), itemFolder.filename().c_str(),
+                               O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened.folder)
+        throw missing;
+    opened.entry =
+        EntryAt{.folder = opened.folder.get(), .name = path.filename().native(), .path = path};
+    struct stat status;
+    if (fstatat(opened.entry.folder, opened.entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        throw missing;
+    return opened;
 }
 
 void FileSystemQuarantineEngine::restore(const QuarantineItem &item) const
 {
     std::lock_guard lock(m_mutex);
-    const std::filesystem::path quarantined = checkedQuarantinedPath(item);
+    const SorrelPlatform::OpenedEntry quarantined = openQuarantined(item);
     const std::filesystem::path &original = item.originalPath;
     if (entryExists(original))
         throw QuarantineEngineError(Case::restoreDestinationOccupied);
@@ -224,21 +259,30 @@ void FileSystemQuarantineEngine::restore(const QuarantineItem &item) const
     std::filesystem::create_directories(original.parent_path(), error);
     if (error)
         throw std::system_error(error);
-    if (const std::error_code moveError = moveItem(quarantined, original))
+    SorrelPlatform::OpenedEntry to;
+    if (const std::error_code openError = SorrelPlatform::openEntry(original, to))
+        throw std::system_error(openError);
+    if (const std::error_code moveError = m_moveStep(quarantined.entry, to.entry))
         throw std::system_error(moveError);
-    m_store->markRestored(item.id, now());
+    try {
+        m_store->markRestored(item.id, now());
+    } catch (...) {
+        // The record still lists the item: it goes back where the record says it is.
+        m_moveStep(to.entry, quarantined.entry);
+        throw;
+    }
     recordAudit("restore", item.id, {{"originalPath", original.native()}});
 }
 
 void FileSystemQuarantineEngine::permanentlyDelete(const QuarantineItem &item) const
 {
     std::lock_guard lock(m_mutex);
-    const std::filesystem::path quarantined = checkedQuarantinedPath(item);
+    const SorrelPlatform::OpenedEntry quarantined = openQuarantined(item);
     // Makes read-only folders of the item writable on the way, inside the item only.
-    if (const std::error_code error = SorrelPlatform::removeTree(quarantined))
+    if (const std::error_code error = m_removeStep(quarantined.entry))
         throw std::system_error(error);
     m_store->markPermanentlyDeleted(item.id, now());
-    recordAudit("permanentDelete", item.id, {{"quarantinedPath", quarantined.native()}});
+    recordAudit("permanentDelete", item.id, {{"quarantinedPath", item.quarantinedPath.native()}});
 }
 
 std::string FileSystemQuarantineEngine::auditDetail(const nlohmann::json &detail)

@@ -4,6 +4,7 @@
 #include "core/Timestamp.h"
 #include "persistence/AuditLogStore.h"
 #include "persistence/QuarantineStore.h"
+#include "platform/FileMove.h"
 
 #include <filesystem>
 #include <functional>
@@ -28,11 +29,15 @@ namespace SorrelApp {
 class FileSystemQuarantineEngine final : public SorrelCore::QuarantineEngine
 {
 public:
-    // Moves a file, folder or link to a destination that must not exist; an empty error code
-    // on success. When it fails but leaves something at the destination, that is a complete
-    // copy (the source could not be fully removed afterwards).
-    using MoveStep = std::function<std::error_code(const std::filesystem::path &source,
-                                                   const std::filesystem::path &destination)>;
+    // Moves a file, folder or link, named in its open folder, to a destination that must not
+    // exist; an empty error code on success. When it fails, the item is whole at its source and
+    // nothing is at the destination, or, when it says so by leaving something there, that is a
+    // complete copy.
+    using MoveStep = std::function<std::error_code(const SorrelPlatform::EntryAt &source,
+                                                   const SorrelPlatform::EntryAt &destination)>;
+    // Removes a tree named in its open folder, following no link; an empty error code on
+    // success.
+    using RemoveStep = std::function<std::error_code(const SorrelPlatform::EntryAt &entry)>;
     using Clock = std::function<SorrelCore::Timestamp()>;
 
     // The folder of the quarantine under Sorrel's support folder: "com.quillmere.Sorrel/
@@ -42,19 +47,23 @@ public:
     // Creates the quarantine folder (`quarantineRoot`, else defaultQuarantineRoot()) with its
     // missing parents. Throws std::system_error when it cannot be created. `auditLog` may be
     // null (then nothing is logged). The move step defaults to the platform's move, which
-    // copies across file systems; the clock to the system clock.
+    // copies across file systems; the clock to the system clock; the remove step to the
+    // platform's descriptor-relative removal.
     FileSystemQuarantineEngine(std::shared_ptr<SorrelPersistence::QuarantineStore> store,
                                std::shared_ptr<SorrelPersistence::AuditLogStore> auditLog,
                                std::optional<std::filesystem::path> quarantineRoot = std::nullopt,
-                               int retentionDays = 30, MoveStep moveStep = {}, Clock clock = {});
+                               int retentionDays = 30, MoveStep moveStep = {}, Clock clock = {},
+                               RemoveStep removeStep = {});
 
     const std::filesystem::path &quarantineRoot() const { return m_quarantineRoot; }
 
     // Quarantines the items in order; each ends up quarantined (moved, checksummed, saved,
     // logged) or failed with a reason: "protectedPath" (a protected location, or the
-    // application's own data or quarantine), "sourceMissing", a DatabaseError's text or the
-    // file-system error's description. A failed item is back at its original path; when that
-    // is impossible, the reason says where it is kept. Never throws.
+    // application's own data or quarantine, judged on the path as written and on where its
+    // folder really is once opened; the entry is then moved relative to that open folder, so
+    // nothing swapped into the path afterwards can be moved), "sourceMissing", a DatabaseError's
+    // text or the file-system error's description. A failed item is back at its original path; when
+    // that is impossible, the reason says where it is kept. Never throws.
     SorrelCore::QuarantineResult
     quarantine(const std::vector<SorrelCore::ScanItem> &items) const override;
 
@@ -62,10 +71,11 @@ public:
     // restored and logs it. Throws QuarantineEngineError quarantinedFileMissing (nothing, or a
     // path outside the quarantine folder, at quarantinedPath) or restoreDestinationOccupied,
     // std::system_error for a file-system failure, DatabaseError when the mark fails (the item
-    // is then already back in place).
+    // is then moved back into its item folder, so that it stays listed where it is).
     void restore(const SorrelCore::QuarantineItem &item) const override;
 
-    // Erases the quarantined copy (read-only folders included), marks it erased and logs it.
+    // Erases the quarantined copy (read-only folders included) relative to its item folder,
+    // opened without following links, marks it erased and logs it.
     // Throws QuarantineEngineError quarantinedFileMissing (nothing, or a path outside the
     // quarantine folder, at quarantinedPath), std::system_error when the removal fails,
     // DatabaseError when the mark fails.
@@ -77,14 +87,14 @@ public:
 
 private:
     SorrelCore::QuarantineItem quarantineOne(const SorrelCore::ScanItem &item) const;
-    std::error_code moveItem(const std::filesystem::path &from,
-                             const std::filesystem::path &to) const;
+    bool isRefused(const std::filesystem::path &path) const;
     // Puts a moved item back after a later step failed; the text to add to the failure
     // reason (empty when it is back).
-    std::string moveBack(const std::filesystem::path &quarantined,
-                         const std::filesystem::path &original) const;
-    // The verified quarantined path of a record; throws quarantinedFileMissing.
-    std::filesystem::path checkedQuarantinedPath(const SorrelCore::QuarantineItem &item) const;
+    std::string moveBack(const SorrelPlatform::EntryAt &quarantined,
+                         const SorrelPlatform::EntryAt &original) const;
+    // The quarantined entry of a record in its item folder, both opened without following
+    // links; throws quarantinedFileMissing.
+    SorrelPlatform::OpenedEntry openQuarantined(const SorrelCore::QuarantineItem &item) const;
     void recordAudit(const std::string &eventType, const SorrelCore::Uuid &subjectID,
                      const nlohmann::json &detail) const;
     SorrelCore::Timestamp now() const;
@@ -96,6 +106,7 @@ private:
     int m_retentionDays;
     MoveStep m_moveStep;
     Clock m_clock;
+    RemoveStep m_removeStep;
     mutable std::mutex m_mutex;
 };
 

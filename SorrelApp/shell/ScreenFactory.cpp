@@ -1,5 +1,7 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 
+#include "SorrelApp/screens/CategoryResultView.h"
+#include "SorrelApp/screens/DashboardView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
 #include "SorrelApp/shell/SettingsView.h"
 #include "SorrelApp/state/AppEnvironment.h"
@@ -24,24 +26,17 @@ QWidget *placeholder(SidebarItem item, const char *screen, QVariantMap arguments
     return new PlaceholderScreen(item, QString::fromLatin1(screen), std::move(arguments));
 }
 
-QWidget *categoryResults(SidebarItem item, const char *categoryID)
-{
-    return placeholder(
-        item, "CategoryResultView",
-        {{"sidebarItem", qText(toText(item))}, {"categoryID", QString::fromLatin1(categoryID)}});
-}
-
 } // namespace
 
 QWidget *makeScreen(SidebarItem item, AppEnvironment &environment)
 {
     switch (item) {
     case SidebarItem::dashboard:
-        return placeholder(item, "DashboardView");
+        return new DashboardView(environment);
     case SidebarItem::smartScan:
         return placeholder(item, "SmartScanView");
     case SidebarItem::systemJunk:
-        return categoryResults(item, "system-junk");
+        return new CategoryResultView(item, "system-junk", environment);
     case SidebarItem::duplicateFiles:
         return placeholder(item, "DuplicateFilesView");
     case SidebarItem::duplicatePhotos:
@@ -49,19 +44,19 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment)
     case SidebarItem::appLeftovers:
         return placeholder(item, "AppLeftoversView");
     case SidebarItem::trashBin:
-        return categoryResults(item, "trash-bin");
+        return new CategoryResultView(item, "trash-bin", environment);
     case SidebarItem::largeOldFiles:
-        return categoryResults(item, "large-old-files");
+        return new CategoryResultView(item, "large-old-files", environment);
     case SidebarItem::downloads:
-        return categoryResults(item, "downloads");
+        return new CategoryResultView(item, "downloads", environment);
     case SidebarItem::developerJunk:
-        return categoryResults(item, "developer-junk");
+        return new CategoryResultView(item, "developer-junk", environment);
     case SidebarItem::malwareScan:
         return placeholder(item, "MalwareScanView");
     case SidebarItem::vulnerabilityCheck:
         return placeholder(item, "SecurityDashboardView");
     case SidebarItem::privacyAudit:
-        return categoryResults(item, "privacy-traces");
+        return new CategoryResultView(item, "privacy-traces", environment);
     case SidebarItem::permissions:
         return placeholder(item, "PermissionAuditorView");
     case SidebarItem::startupItems:

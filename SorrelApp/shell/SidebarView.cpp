@@ -155,18 +155,16 @@ SidebarView::SidebarView(QWidget *parent) : QWidget(parent)
 
     m_list = new QListWidget(this);
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setIconSize(QSize(iconSide, iconSide));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setTextElideMode(Qt::ElideRight);
     m_list->setUniformItemSizes(false);
     m_list->setMouseTracking(true);
     m_list->setItemDelegate(new SidebarDelegate(m_list));
     for (const SidebarSection section : allSidebarSections) {
         if (const auto header = title(section)) {
             auto *headerItem = new QListWidgetItem(qText(*header), m_list);
-            // Neither selectable nor enabled, so clicks and the arrow keys pass it by; its colour
-            // is set explicitly so that it does not look disabled.
+            // Neither selectable nor enabled, so clicks and the arrow keys pass it by; the
+            // delegate draws it in its own colour, so it does not look disabled.
             headerItem->setFlags(Qt::NoItemFlags);
         }
         for (const SidebarItem item : items(section)) {

@@ -30,6 +30,8 @@
 #include "core/MalwareFinding.h"
 #include "core/MalwareScanner.h"
 #include "core/OrganisationPlan.h"
+#include "core/OrganisationResult.h"
+#include "core/OrganisationRuleKind.h"
 #include "core/PermissionAuditReport.h"
 #include "core/PermissionAuditor.h"
 #include "core/PhotoSimilarityEngine.h"
@@ -46,6 +48,7 @@
 #include "core/SecurityFinding.h"
 #include "core/StartupItem.h"
 #include "core/StartupItemEngine.h"
+#include "core/StartupItemEngineError.h"
 #include "core/StorageBreakdownEntry.h"
 #include "core/StorageMapEngine.h"
 #include "core/Timestamp.h"
@@ -583,6 +586,14 @@ public:
         assignIfChanged(m_securityAuditStartedAt, std::move(value),
                         &AppEnvironment::securityAuditStartedAtChanged);
     }
+    // Whether the last security audit failed (cleared when an audit starts), so that a failed
+    // audit is never shown as one that found nothing.
+    bool lastSecurityAuditFailed() const { return m_lastSecurityAuditFailed; }
+    void setLastSecurityAuditFailed(bool value)
+    {
+        assignIfChanged(m_lastSecurityAuditFailed, value,
+                        &AppEnvironment::lastSecurityAuditFailedChanged);
+    }
 
     // Permission audit (absent until the first successful audit)
     const std::optional<SorrelCore::PermissionAuditReport> &permissionAuditReport() const
@@ -747,6 +758,16 @@ public:
         assignIfChanged(m_storageBreakdownStartedAt, std::move(value),
                         &AppEnvironment::storageBreakdownStartedAtChanged);
     }
+    // The folder whose children storageBreakdown lists; absent before the first load ends.
+    const std::optional<std::filesystem::path> &storageBreakdownLocation() const
+    {
+        return m_storageBreakdownLocation;
+    }
+    void setStorageBreakdownLocation(std::optional<std::filesystem::path> value)
+    {
+        assignIfChanged(m_storageBreakdownLocation, std::move(value),
+                        &AppEnvironment::storageBreakdownLocationChanged);
+    }
 
     // Scheduler
     const std::vector<SorrelPersistence::ScheduledTask> &scheduledTasks() const
@@ -852,12 +873,83 @@ public:
     void deleteQuarantineItemPermanently(SorrelCore::QuarantineItem item, ErrorDone done = {});
 
     // Duplicates and photos
+    //
+    // Searches take an optional stop token of the caller (a screen stops the search it started
+    // when it goes); shutdown stops them too. A stopped or failed search stores its failure value.
+    //
+    // The roots of the duplicate and archive searches: home/Downloads, home/Documents and
+    // home/Desktop, in that order, whether they exist or not.
+    static std::vector<std::filesystem::path> defaultUserFolders();
+    // Exact duplicates under defaultUserFolders() into duplicateGroups (empty on failure).
+    void findDuplicateFiles(std::function<void()> done = {}, std::stop_token caller = {});
+    // Similar photos under home/Pictures into photoGroups (empty on failure).
+    void findDuplicatePhotos(std::function<void()> done = {}, std::stop_token caller = {});
 
     // Applications
+    //
+    // The installed applications into installedApps (empty on failure).
+    void loadInstalledApps(std::function<void()> done = {}, std::stop_token caller = {});
+    // Leftovers of removed applications into appLeftoverGroups (empty on failure); loads
+    // installedApps first when it is empty.
+    void findAppLeftovers(std::function<void()> done = {}, std::stop_token caller = {});
+    // Newer versions into appUpdateCandidates; a failed check keeps the previous candidates
+    // (absent until the first success). Loads installedApps first when it is empty.
+    void checkForAppUpdates(std::function<void()> done = {}, std::stop_token caller = {});
 
     // Security
+    //
+    // The launch agents and daemons into startupItems (empty on failure).
+    void loadStartupItems(std::function<void()> done = {}, std::stop_token caller = {});
+    // The engine's error when enabling or disabling fails (the list is then left alone);
+    // nullopt on success, after startupItems has been listed again.
+    using StartupItemDone = std::function<void(std::optional<SorrelCore::StartupItemEngineError>)>;
+    void setStartupItemEnabled(SorrelCore::StartupItem item, bool enabled,
+                               StartupItemDone done = {});
+    // The heuristic scan of home/Downloads and home/Desktop and the startup items (listed
+    // first when startupItems is empty) into malwareFindings (empty on failure). Only shutdown
+    // stops it; no screen can.
+    void runMalwareScan(std::function<void()> done = {});
+    // The security settings and applications into securityFindings (empty on failure, and
+    // lastSecurityAuditFailed set). Loads installedApps first when it is empty.
+    void runSecurityAudit(std::function<void()> done = {}, std::stop_token caller = {});
+    // The privacy permissions into permissionAuditReport; a failed audit keeps the previous
+    // report. Loads installedApps first when it is empty.
+    void runPermissionAudit(std::function<void()> done = {}, std::stop_token caller = {});
 
     // Organisation, archive and storage map
+    //
+    // A plan for the items directly inside `location` into organisationPlan (absent on
+    // failure).
+    void planOrganisation(std::filesystem::path location, SorrelCore::OrganisationRuleKind ruleKind,
+                          std::function<void()> done = {}, std::stop_token caller = {});
+    // The outcome of applying or undoing a plan: absent when there was nothing to do or the
+    // engine failed.
+    using OrganisationDone = std::function<void(std::optional<SorrelCore::OrganisationResult>)>;
+    // Carries out organisationPlan and clears it (whether the engine succeeds or not); `done`
+    // gets nullopt at once when there is no plan. No stop request reaches the moves.
+    void applyOrganisationPlan(OrganisationDone done = {});
+    // Moves the files of an earlier result back; organisationPlan is left alone.
+    void undoOrganisation(SorrelCore::OrganisationResult result, OrganisationDone done = {});
+    // Items not modified for `olderThanDays` days under defaultUserFolders() into
+    // archiveCandidates (empty on failure).
+    void findArchiveCandidates(int olderThanDays, std::function<void()> done = {},
+                               std::stop_token caller = {});
+    // Zips the candidate, then quarantines the original when the zip exists; reloads
+    // archiveEntries and drops the candidate when the quarantine step moved it without a
+    // failure. `done` gets the new entry, or nullopt when the archive failed or its file is
+    // missing (nothing is then quarantined and the candidate stays).
+    using ArchiveDone = std::function<void(std::optional<SorrelCore::ArchiveEntry>)>;
+    void archiveCandidate(SorrelCore::ArchiveCandidate candidate, ArchiveDone done = {});
+    // The archives made so far into archiveEntries (empty on failure).
+    void loadArchiveEntries(std::function<void()> done = {});
+    // Unzips the entry back to its place and reloads archiveEntries; on failure `done` gets the
+    // engine's error text and the list is left alone.
+    void restoreArchiveEntry(SorrelCore::ArchiveEntry entry, ErrorDone done = {});
+    // The children of `location` into storageBreakdown (empty on failure), and `location` into
+    // storageBreakdownLocation. When loads overlap only the newest started writes its result
+    // and clears the busy state, so entries are never shown under another folder's path.
+    void loadStorageBreakdown(std::filesystem::path location, std::function<void()> done = {},
+                              std::stop_token caller = {});
 
     // Reports
 
@@ -938,6 +1030,10 @@ public:
                           std::function<void()> done = {}, std::stop_token caller = {},
                           WorkerRegistry::WorkKind kind = WorkerRegistry::WorkKind::cancellable);
 
+    // The lists that several operations load first when they are empty.
+    Prerequisite<SorrelCore::InstalledApp> installedAppsFirst() const;
+    Prerequisite<SorrelCore::StartupItem> startupItemsFirst() const;
+
     // The registry of the worker threads (tests look at its thread count).
     WorkerRegistry &workers() { return m_workers; }
 
@@ -999,6 +1095,7 @@ signals:
 
     // Security audit
     void securityFindingsChanged();
+    void lastSecurityAuditFailedChanged();
     void isRunningSecurityAuditChanged();
     void securityAuditProgressChanged();
     void securityAuditStartedAtChanged();
@@ -1030,6 +1127,7 @@ signals:
     void isLoadingStorageBreakdownChanged();
     void storageBreakdownProgressChanged();
     void storageBreakdownStartedAtChanged();
+    void storageBreakdownLocationChanged();
 
     // Scheduler
     void scheduledTasksChanged();
@@ -1140,6 +1238,7 @@ private:
     bool m_isRunningSecurityAudit = false;
     std::optional<SorrelCore::OperationProgress> m_securityAuditProgress{};
     std::optional<SorrelCore::Timestamp> m_securityAuditStartedAt{};
+    bool m_lastSecurityAuditFailed = false;
 
     // Permission audit (absent until the first successful audit)
     std::optional<SorrelCore::PermissionAuditReport> m_permissionAuditReport{};
@@ -1168,6 +1267,9 @@ private:
     bool m_isLoadingStorageBreakdown = false;
     std::optional<SorrelCore::OperationProgress> m_storageBreakdownProgress{};
     std::optional<SorrelCore::Timestamp> m_storageBreakdownStartedAt{};
+    std::optional<std::filesystem::path> m_storageBreakdownLocation{};
+    // Counts the storage-map loads started; only the newest may write its result.
+    std::uint64_t m_storageBreakdownGeneration = 0;
 
     // Scheduler
     std::vector<SorrelPersistence::ScheduledTask> m_scheduledTasks{};

@@ -315,8 +315,8 @@ TEST(FileOrganiserTest, MoveFailuresBecomeReasonsAndTheBatchGoesOn)
         for (const char *name : {"a.txt", "b.txt", "c.txt", "Blocked"})
             writeFile(folder / name, name);
         const DefaultFileOrganiserEngine engine(
-            [&](const fs::path &source, const fs::path &destination) {
-                if (source.filename() == "b.txt")
+            [&](const SorrelPlatform::EntryAt &source, const SorrelPlatform::EntryAt &destination) {
+                if (source.name == "b.txt")
                     return c.error;
                 return DefaultFileOrganiserEngine::defaultMove(source, destination);
             });
@@ -341,6 +341,56 @@ TEST(FileOrganiserTest, MoveFailuresBecomeReasonsAndTheBatchGoesOn)
             << c.name;
         EXPECT_EQ(readAll(folder / "Blocked"), "Blocked") << c.name;
         EXPECT_EQ(readAll(folder / "c.txt"), "c.txt") << c.name;
+    }
+}
+
+TEST(FileOrganiserTest, ADestinationFolderThatIsALinkNeverTakesAFileOutside)
+{
+    // A destination folder replaced by a link sent a file outside the organised folder.
+    const auto swapDocuments = [](const fs::path &folder, const fs::path &outside) {
+        fs::rename(folder / "Documents", folder / "Documents-real");
+        fs::create_directory_symlink(outside, folder / "Documents");
+    };
+    struct Case
+    {
+        const char *name;
+        bool linkBeforeApply;
+        const char *landsIn; // relative to the folder, empty when the move fails
+    };
+    const Case cases[] = {
+        {"a link from the start", true, ""},
+        {"swapped for a link at the moment of the move", false, "Documents-real/notes.txt"},
+    };
+    for (const Case &c : cases) {
+        TempHome home;
+        const fs::path folder = home / "Downloads";
+        const fs::path outside = home / "Elsewhere";
+        writeFile(folder / "notes.txt", "notes");
+        fs::create_directories(outside);
+        if (c.linkBeforeApply)
+            fs::create_directory_symlink(outside, folder / "Documents");
+        const DefaultFileOrganiserEngine engine(
+            [&](const SorrelPlatform::EntryAt &source, const SorrelPlatform::EntryAt &destination) {
+                if (!c.linkBeforeApply)
+                    swapDocuments(folder, outside);
+                return DefaultFileOrganiserEngine::defaultMove(source, destination);
+            });
+
+        // Planned before the link was there.
+        const SorrelCore::OrganisationPlan plan{
+            folder,
+            OrganisationRuleKind::byFileType,
+            {{SorrelCore::Uuid::generate(), folder / "notes.txt", folder / "Documents/notes.txt",
+              ".txt \u2192 Documents"}}};
+        const auto result = engine.apply(plan);
+        EXPECT_TRUE(fs::is_empty(outside)) << c.name;
+        if (*c.landsIn == '\0') {
+            EXPECT_EQ(result.failed.size(), 1u) << c.name;
+            EXPECT_EQ(readAll(folder / "notes.txt"), "notes") << c.name;
+        } else {
+            EXPECT_EQ(result.moved.size(), 1u) << c.name;
+            EXPECT_EQ(readAll(folder / c.landsIn), "notes") << c.name;
+        }
     }
 }
 

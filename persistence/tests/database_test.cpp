@@ -126,6 +126,13 @@ TEST(DatabaseTest, SchemaCreatesEveryTableAndIndexWithForeignKeysOn)
     EXPECT_EQ(db.scalarInteger("PRAGMA foreign_keys"), 1);
 }
 
+TEST(DatabaseTest, AConnectionWaitsFiveSecondsForALockedDatabase)
+{
+    // Without a busy timeout a write that met another connection's lock failed at once.
+    TestDatabase db;
+    EXPECT_EQ(db.scalarInteger("PRAGMA busy_timeout"), 5000);
+}
+
 TEST(DatabaseTest, AnOlderFormOfATableIsKeptAsItIs)
 {
     TempFolder folder;

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,7 +31,7 @@ std::string contentsOf(const std::filesystem::path &path)
 }
 
 // Forces the copy path, as a move to another file system takes it.
-std::error_code crossDevice(const std::filesystem::path &, const std::filesystem::path &)
+std::error_code crossDevice(const EntryAt &, const EntryAt &)
 {
     return std::make_error_code(std::errc::cross_device_link);
 }
@@ -101,9 +104,11 @@ TEST(FileMove, MovesFilesFoldersAndLinks)
         writeFile(temp / "folder" / "inside.txt", "inside");
         std::filesystem::create_symlink("/nonexistent/target", temp / "link");
 
-        EXPECT_FALSE(moveItem(temp / "file.txt", temp / "out-file.txt", c.rename)) << c.name;
-        EXPECT_FALSE(moveItem(temp / "folder", temp / "out-folder", c.rename)) << c.name;
-        EXPECT_FALSE(moveItem(temp / "link", temp / "out-link", c.rename)) << c.name;
+        EXPECT_FALSE(moveItem(temp / "file.txt", temp / "out-file.txt", {.rename = c.rename}))
+            << c.name;
+        EXPECT_FALSE(moveItem(temp / "folder", temp / "out-folder", {.rename = c.rename}))
+            << c.name;
+        EXPECT_FALSE(moveItem(temp / "link", temp / "out-link", {.rename = c.rename})) << c.name;
 
         EXPECT_FALSE(fileFacts(temp / "file.txt")) << c.name;
         EXPECT_FALSE(fileFacts(temp / "folder")) << c.name;
@@ -114,7 +119,7 @@ TEST(FileMove, MovesFilesFoldersAndLinks)
         EXPECT_EQ(std::filesystem::read_symlink(temp / "out-link"), "/nonexistent/target")
             << c.name;
 
-        EXPECT_EQ(moveItem(temp / "missing", temp / "out-missing", c.rename),
+        EXPECT_EQ(moveItem(temp / "missing", temp / "out-missing", {.rename = c.rename}),
                   std::errc::no_such_file_or_directory)
             << c.name;
     }
@@ -149,7 +154,7 @@ TEST(FileMove, NeverOverwritesAnExistingDestination)
         else
             writeFile(destination, "theirs");
 
-        std::error_code error = moveItem(source, destination, c.rename);
+        std::error_code error = moveItem(source, destination, {.rename = c.rename});
         EXPECT_EQ(error, std::errc::file_exists) << c.name;
         EXPECT_FALSE(describeError(error).empty()) << c.name;
         EXPECT_TRUE(fileFacts(c.sourceIsFolder ? source / "mine.txt" : source)) << c.name;
@@ -168,7 +173,7 @@ TEST(FileMove, CopyKeepsTimesPermissionsAndLinks)
     TempFolder reference;
     makeTree(reference / "source");
 
-    EXPECT_FALSE(moveItem(temp / "source", temp / "moved", crossDevice));
+    EXPECT_FALSE(moveItem(temp / "source", temp / "moved", {.rename = crossDevice}));
     EXPECT_FALSE(fileFacts(temp / "source"));
     expectSameTree(reference / "source", temp / "moved");
 
@@ -194,7 +199,7 @@ TEST(FileMove, FailedCopyLeavesNothingAtTheDestination)
     ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     close(socketFd);
 
-    EXPECT_TRUE(moveItem(temp / "source", temp / "destination", crossDevice));
+    EXPECT_TRUE(moveItem(temp / "source", temp / "destination", {.rename = crossDevice}));
     EXPECT_FALSE(fileFacts(temp / "destination"));
     EXPECT_EQ(contentsOf(temp / "source" / "a.txt"), "a");
     EXPECT_EQ(contentsOf(temp / "source" / "z" / "z.txt"), "z");
@@ -209,7 +214,7 @@ TEST(FileMove, CopyIsRefusedWhenTheSourceCouldNotBeRemovedAfterwards)
     ASSERT_EQ(chmod((temp / "locked").c_str(), 0555), 0);
     int outcome = SorrelTesting::runWithoutPrivileges(temp.path(), [&] {
         std::error_code error =
-            moveItem(temp / "locked" / "item", temp / "target" / "item", crossDevice);
+            moveItem(temp / "locked" / "item", temp / "target" / "item", {.rename = crossDevice});
         bool untouched = contentsOf(temp / "locked" / "item" / "data.txt") == "data";
         return error == std::errc::permission_denied && untouched &&
                        !fileFacts(temp / "target" / "item")
@@ -289,4 +294,136 @@ TEST(FileMove, RemoveTreeErasesReadOnlyAndDeepTreesButNotLinkTargets)
     EXPECT_FALSE(removeTree(temp / "single"));
     EXPECT_FALSE(fileFacts(temp / "single"));
     EXPECT_EQ(removeTree(temp / "missing"), std::errc::no_such_file_or_directory);
+}
+
+namespace {
+
+// The copy step of a move on which something else changes the source right after the copy
+// listed it.
+MoveSteps changedDuringCopy(RenameStep rename, std::function<void()> change)
+{
+    return {.rename = std::move(rename),
+            .copy = [change = std::move(change)](const EntryAt &source, const EntryAt &destination,
+                                                 CopiedEntry &copied) {
+                const std::error_code error = copyTree(source, destination, copied);
+                change();
+                return error;
+            }};
+}
+
+const std::pair<std::string, std::string> smallTreeFiles[] = {
+    {"a.txt", "a"}, {"sub/b.txt", "b"}, {"sub/deeper/c.txt", "c"}};
+
+void makeSmallTree(const std::filesystem::path &root)
+{
+    for (const auto &[name, contents] : smallTreeFiles)
+        writeFile(root / name, contents);
+}
+
+} // namespace
+
+TEST(FileMove, ACrossDeviceMoveNeverRemovesWhatItDidNotCopy)
+{
+    // A file created during the copy was deleted with the source it had not been copied from.
+    struct Change
+    {
+        const char *name;
+        const char *changed; // relative to the source
+        void (*make)(const std::filesystem::path &source);
+    };
+    const Change changes[] = {
+        {"a file appears in the folder", "new.txt",
+         [](const std::filesystem::path &source) { writeFile(source / "new.txt", "new"); }},
+        {"a file appears in a subfolder", "sub/deeper/new.txt",
+         [](const std::filesystem::path &source) {
+             writeFile(source / "sub" / "deeper" / "new.txt", "new");
+         }},
+        {"a file is replaced by another", "sub/b.txt",
+         [](const std::filesystem::path &source) {
+             std::filesystem::remove(source / "sub" / "b.txt");
+             writeFile(source / "sub" / "b.txt", "new");
+         }},
+    };
+    TempFolder temp;
+    std::filesystem::create_directory(temp / "other");
+    SorrelTesting::ScratchFileSystem scratch(temp / "other");
+    struct Target
+    {
+        const char *name;
+        std::filesystem::path folder;
+        RenameStep rename;
+    };
+    std::vector<Target> targets = {{"forced copy", temp / "same", crossDevice}};
+    if (scratch.available())
+        targets.push_back({"another file system", temp / "other", renameWithoutReplacing});
+    std::filesystem::create_directory(temp / "same");
+    for (const Target &target : targets) {
+        for (const Change &change : changes) {
+            const std::string label = std::string(target.name) + ", " + change.name;
+            const auto source = temp / "source";
+            makeSmallTree(source);
+            const auto destination = target.folder / "moved";
+            const std::error_code error =
+                moveItem(source, destination,
+                         changedDuringCopy(target.rename, [&] { change.make(source); }));
+            EXPECT_TRUE(error) << label;
+            EXPECT_FALSE(fileFacts(destination)) << label;
+            EXPECT_EQ(contentsOf(source / change.changed), "new") << label;
+            for (const auto &[kept, contents] : smallTreeFiles) {
+                if (kept != change.changed) {
+                    EXPECT_EQ(contentsOf(source / kept), contents) << label << ": " << kept;
+                }
+            }
+            ASSERT_FALSE(removeTree(source)) << label;
+        }
+    }
+    if (!scratch.available())
+        GTEST_SKIP() << "checked with a forced copy only: " << scratch.whyNot();
+}
+
+TEST(FileMove, ASourceThatCannotBeRemovedWholeIsPutBackFromTheCopy)
+{
+    // A folder that could not be emptied left part of the item only in the copy.
+    TempFolder temp;
+    makeTree(temp / "source");
+    makeSmallTree(temp / "source" / "z");
+    // An immutable file refuses removal even to root, after everything before it in name
+    // order has gone.
+    const auto last = temp / "source" / "z" / "sub" / "deeper" / "c.txt";
+    UniqueFd fd(open(last.c_str(), O_RDONLY | O_CLOEXEC));
+    int flags = 0;
+    if (ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0)
+        GTEST_SKIP() << "no file flags here: " << std::strerror(errno);
+    flags |= FS_IMMUTABLE_FL;
+    if (ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) != 0)
+        GTEST_SKIP() << "cannot make a file immutable here: " << std::strerror(errno);
+    TempFolder reference;
+    makeTree(reference / "source");
+
+    const std::error_code error =
+        moveItem(temp / "source", temp / "moved", {.rename = crossDevice});
+    EXPECT_EQ(error, std::errc::operation_not_permitted);
+    EXPECT_FALSE(fileFacts(temp / "moved"));
+    expectSameTree(reference / "source", temp / "source");
+    for (const auto &[name, contents] : smallTreeFiles)
+        EXPECT_EQ(contentsOf(temp / "source" / "z" / name), contents) << name;
+
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd.get(), FS_IOC_SETFLAGS, &flags);
+}
+
+TEST(FileMove, RemoveTreeActsInTheFolderItWasGivenEvenWhenItsPathIsSwapped)
+{
+    // A folder swapped for a link during a removal made it erase where the link led.
+    TempFolder temp;
+    writeFile(temp / "box" / "item" / "inner.txt", "item");
+    writeFile(temp / "elsewhere" / "item" / "inner.txt", "keep");
+    OpenedEntry opened;
+    ASSERT_FALSE(openEntry(temp / "box" / "item", opened));
+    std::filesystem::rename(temp / "box", temp / "box-moved");
+    std::filesystem::create_directory_symlink(temp / "elsewhere", temp / "box");
+
+    EXPECT_FALSE(removeTree(opened.entry));
+    EXPECT_FALSE(fileFacts(temp / "box-moved" / "item"));
+    EXPECT_EQ(contentsOf(temp / "elsewhere" / "item" / "inner.txt"), "keep");
 }

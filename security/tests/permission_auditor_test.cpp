@@ -198,6 +198,42 @@ TEST(PrivacyDatabaseTest, AReadingCutShortByCorruptionIsNotReportedAsRead)
     EXPECT_LT(read.rows.size(), rows.size());
 }
 
+TEST(PrivacyDatabaseTest, AHostileDatabaseEndsAsAnUnreadableOne)
+{
+    // A time near 2^62 seconds overflowed the conversion to the clock's count, and an endless
+    // view in the table's place made the reading endless.
+    TempFolder temp;
+    const auto farFuture = temp.path() / "far-future.db";
+    createDatabase(farFuture, {{"kTCCServiceCamera", "com.a", 0, 2, std::int64_t{1} << 62}});
+    const auto read = DefaultPermissionAuditor::readGrants(farFuture);
+    EXPECT_TRUE(read.couldRead);
+    EXPECT_EQ(read.rows, std::vector<RawGrant>{raw("Camera", 2)});
+
+    const std::string endless =
+        "CREATE VIEW access AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+        "SELECT 'kTCCServiceCamera' AS service, 'com.a' AS client, 0 AS client_type, "
+        "2 AS auth_value, n AS last_modified FROM r";
+    struct Case
+    {
+        const char *name;
+        std::string where;
+        std::size_t rowsKept;
+    };
+    const Case cases[] = {{"endless rows", "", 50},
+                          {"endless search for a row", " WHERE n < 0", 0}};
+    for (const Case &c : cases) {
+        const auto path = temp.path() / (std::string(c.name) + ".db");
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        execute(db, endless + c.where);
+        sqlite3_close(db);
+        const auto cut = DefaultPermissionAuditor::readGrants(
+            path, {.maximumRows = 50, .maximumTime = std::chrono::milliseconds(20)});
+        EXPECT_FALSE(cut.couldRead) << c.name;
+        EXPECT_EQ(cut.rows.size(), c.rowsKept) << c.name;
+    }
+}
+
 TEST(PrivacyDatabaseTest, RowsBecomeOneGrantPerApplicationAndType)
 {
     const struct

@@ -46,13 +46,15 @@ using SorrelPersistence::Database;
 using SorrelPersistence::DatabaseError;
 namespace fs = std::filesystem;
 using ErrorCase = QuarantineEngineError::Case;
+using SorrelPlatform::EntryAt;
 
 // The move step that forces the copy-and-remove path, as between two file systems.
-std::error_code crossDeviceMove(const fs::path &source, const fs::path &destination)
+std::error_code crossDeviceMove(const EntryAt &source, const EntryAt &destination)
 {
-    return SorrelPlatform::moveItem(source, destination, [](const fs::path &, const fs::path &) {
-        return std::make_error_code(std::errc::cross_device_link);
-    });
+    return SorrelPlatform::moveEntry(source, destination,
+                                     {.rename = [](const EntryAt &, const EntryAt &) {
+                                         return std::make_error_code(std::errc::cross_device_link);
+                                     }});
 }
 
 std::string readFile(const fs::path &path)
@@ -391,10 +393,10 @@ TEST_F(QuarantineEngineTest, AFailedSaveWithTheOriginalPathTakenKeepsBothAndSays
     m_database->exec("CREATE TRIGGER full BEFORE INSERT ON quarantine_items "
                      "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
     // Another program writes a new file at the same path right after the move.
-    auto engine = makeEngine([](const fs::path &source, const fs::path &destination) {
-        const std::error_code error = SorrelPlatform::moveItem(source, destination);
-        if (!error && source.filename() == "report.pdf" && !entryExists(source))
-            writeFile(source, "second");
+    auto engine = makeEngine([](const EntryAt &source, const EntryAt &destination) {
+        const std::error_code error = SorrelPlatform::moveEntry(source, destination);
+        if (!error && source.path.filename() == "report.pdf" && !entryExists(source.path))
+            writeFile(source.path, "second");
         return error;
     });
 
@@ -437,10 +439,11 @@ TEST_F(QuarantineEngineTest, AnItemWhoseChecksumFailsGoesBackOrSaysWhereItIsKept
                 FileSystemQuarantineEngine engine(
                     std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database),
                     std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(database),
-                    std::nullopt, 30, [&](const fs::path &source, const fs::path &destination) {
-                        const std::error_code error = SorrelPlatform::moveItem(source, destination);
-                        if (!error && c.originalTakenAgain && source == original)
-                            writeFile(source, "newer");
+                    std::nullopt, 30, [&](const EntryAt &source, const EntryAt &destination) {
+                        const std::error_code error =
+                            SorrelPlatform::moveEntry(source, destination);
+                        if (!error && c.originalTakenAgain && source.path == original)
+                            writeFile(source.path, "newer");
                         return error;
                     });
                 const auto result = engine.quarantine({scanItem(original)});
@@ -490,14 +493,15 @@ TEST_F(QuarantineEngineTest, AFailedMoveLeavesTheSourceAndSaysWhereACompleteCopy
     };
     const Case cases[] = {
         {"refused outright",
-         [](const fs::path &, const fs::path &) {
+         [](const EntryAt &, const EntryAt &) {
              return std::make_error_code(std::errc::device_or_resource_busy);
          },
          false, busy},
         // Across file systems: the copy succeeds, the removal of the source does not.
         {"copied but the source stays",
-         [](const fs::path &source, const fs::path &destination) {
-             const std::error_code error = SorrelPlatform::copyTree(source, destination);
+         [](const EntryAt &source, const EntryAt &destination) {
+             SorrelPlatform::CopiedEntry copied;
+             const std::error_code error = SorrelPlatform::copyTree(source, destination, copied);
              return error ? error : std::make_error_code(std::errc::permission_denied);
          },
          true, denied},
@@ -658,16 +662,24 @@ TEST_F(QuarantineEngineTest, RestoreAndEraseActOnlyInsideTheQuarantine)
     EXPECT_EQ(auditEntries().size(), 1u);
 }
 
-TEST_F(QuarantineEngineTest, AFailedRestoreMarkLeavesTheItemBackAndListed)
+TEST_F(QuarantineEngineTest, AFailedRestoreMarkPutsTheItemBackInItsItemFolder)
 {
+    // A restore whose mark failed left the file at its original path while the list still
+    // showed it quarantined.
     writeFile(m_home / "Downloads/a.txt", "a");
     auto engine = makeEngine();
     const auto item = engine->quarantine({scanItem(m_home / "Downloads/a.txt")}).quarantined.at(0);
     m_database->exec("CREATE TRIGGER locked BEFORE UPDATE ON quarantine_items "
                      "BEGIN SELECT RAISE(ABORT, 'database is locked'); END");
     EXPECT_THROW(engine->restore(item), DatabaseError);
+    EXPECT_FALSE(entryExists(m_home / "Downloads/a.txt"));
+    EXPECT_EQ(readFile(item.quarantinedPath), "a");
+    EXPECT_EQ(m_store->activeItems(), std::vector<QuarantineItem>{item});
+
+    m_database->exec("DROP TRIGGER locked");
+    engine->restore(item);
     EXPECT_EQ(readFile(m_home / "Downloads/a.txt"), "a");
-    EXPECT_EQ(m_store->activeItems().size(), 1u);
+    EXPECT_TRUE(m_store->activeItems().empty());
 }
 
 TEST_F(QuarantineEngineTest, TimesComeFromTheClockAndRetentionFromTheDays)
@@ -712,11 +724,11 @@ TEST_F(QuarantineEngineTest, OperationsFromSeveralThreadsRunOneAtATime)
 {
     std::atomic<int> running = 0;
     std::atomic<int> mostAtOnce = 0;
-    auto engine = makeEngine([&](const fs::path &source, const fs::path &destination) {
+    auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination) {
         mostAtOnce = std::max(mostAtOnce.load(), ++running);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         --running;
-        return SorrelPlatform::moveItem(source, destination);
+        return SorrelPlatform::moveEntry(source, destination);
     });
     std::vector<std::jthread> threads;
     for (int thread = 0; thread < 4; ++thread) {
@@ -775,3 +787,116 @@ TEST_F(QuarantineEngineTest, TheUnavailableEngineRefusesEverythingAndTouchesNoth
 }
 
 } // namespace
+
+TEST_F(QuarantineEngineTest, AFolderSwappedForALinkAfterTheCheckCannotSendAProtectedFileAway)
+{
+    // The protection check and the move saw different things: a folder swapped for a link in
+    // between let another application's data be moved.
+    SorrelTesting::writeFile(m_home / "Library/Mail/inbox.mbox", "mail");
+    SorrelTesting::writeFile(m_home / "Downloads/old/inbox.mbox", "junk");
+    auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination) {
+        fs::rename(m_home / "Downloads/old", m_home / "Downloads/old-real");
+        fs::create_directory_symlink(m_home / "Library/Mail", m_home / "Downloads/old");
+        return SorrelPlatform::moveEntry(source, destination);
+    });
+
+    const auto result = engine->quarantine({scanItem(m_home / "Downloads/old/inbox.mbox")});
+    ASSERT_EQ(result.quarantined.size(), 1u) << result.failed.at(0).reason;
+    EXPECT_EQ(readFile(result.quarantined[0].quarantinedPath), "junk");
+    EXPECT_EQ(readFile(m_home / "Library/Mail/inbox.mbox"), "mail");
+    EXPECT_FALSE(entryExists(m_home / "Downloads/old-real/inbox.mbox"));
+}
+
+TEST_F(QuarantineEngineTest, ItemsAreJudgedWhereTheirFolderReallyIs)
+{
+    // A folder the user keeps as a link elsewhere is followed; one that leads into a protected
+    // place is refused.
+    SorrelTesting::writeFile(m_base / "other-disk/Downloads/film.mkv", "film");
+    fs::remove(m_home / "Downloads");
+    fs::create_directory_symlink(m_base / "other-disk/Downloads", m_home / "Downloads");
+    SorrelTesting::writeFile(m_support / "notes.txt", "own");
+    fs::create_directory_symlink(m_support, m_home / "sorrel-link");
+    auto engine = makeEngine();
+
+    const auto result = engine->quarantine(
+        {scanItem(m_home / "Downloads/film.mkv"), scanItem(m_home / "sorrel-link/notes.txt")});
+    ASSERT_EQ(result.quarantined.size(), 1u);
+    EXPECT_EQ(result.quarantined[0].originalPath, m_home / "Downloads/film.mkv");
+    ASSERT_EQ(result.failed.size(), 1u);
+    EXPECT_EQ(result.failed[0].reason, "protectedPath");
+    EXPECT_EQ(readFile(m_support / "notes.txt"), "own");
+    engine->restore(result.quarantined[0]);
+    EXPECT_EQ(readFile(m_base / "other-disk/Downloads/film.mkv"), "film");
+}
+
+TEST_F(QuarantineEngineTest, EraseNeverFollowsAnItemFolderSwappedForALink)
+{
+    // An item folder swapped for a link during the erase made it remove outside the quarantine.
+    SorrelTesting::writeFile(m_home / "Downloads/cache/data.bin", "junk");
+    SorrelTesting::writeFile(m_home / "Documents/cache/data.bin", "precious");
+    std::optional<fs::path> movedAside;
+    auto engine = std::make_unique<FileSystemQuarantineEngine>(
+        m_store, m_auditLog, std::nullopt, 30, FileSystemQuarantineEngine::MoveStep{},
+        FileSystemQuarantineEngine::Clock{}, [&](const EntryAt &entry) {
+            const fs::path itemFolder = entry.path.parent_path();
+            movedAside = itemFolder.native() + "-aside";
+            fs::rename(itemFolder, *movedAside);
+            fs::create_directory_symlink(m_home / "Documents", itemFolder);
+            return SorrelPlatform::removeTree(entry);
+        });
+    const auto item = engine->quarantine({scanItem(m_home / "Downloads/cache")}).quarantined.at(0);
+
+    engine->permanentlyDelete(item);
+    EXPECT_EQ(readFile(m_home / "Documents/cache/data.bin"), "precious");
+    ASSERT_TRUE(movedAside);
+    EXPECT_TRUE(namesIn(*movedAside).empty());
+}
+
+TEST_F(QuarantineEngineTest, AnEntryAddedDuringACrossDeviceCopyKeepsTheItemWholeAtItsPlace)
+{
+    // A file created while a folder was copied to another file system was deleted with the
+    // source, and an item whose source could not be removed whole was left split.
+    fs::create_directories(root());
+    SorrelTesting::ScratchFileSystem scratch(root());
+    struct Case
+    {
+        const char *name;
+        SorrelPlatform::RenameStep rename;
+    };
+    std::vector<Case> cases = {{"forced copy", [](const EntryAt &, const EntryAt &) {
+                                    return std::make_error_code(std::errc::cross_device_link);
+                                }}};
+    if (scratch.available())
+        cases.push_back({"another file system", SorrelPlatform::renameWithoutReplacing});
+    const fs::path original = m_home / "Downloads/project";
+    for (const Case &c : cases) {
+        SorrelTesting::writeFile(original / "a.txt", "a");
+        SorrelTesting::writeFile(original / "src/b.txt", "b");
+        auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination) {
+            return SorrelPlatform::moveEntry(
+                source, destination,
+                {.rename = c.rename,
+                 .copy = [&](const EntryAt &from, const EntryAt &to,
+                             SorrelPlatform::CopiedEntry &copied) {
+                     const std::error_code error = SorrelPlatform::copyTree(from, to, copied);
+                     SorrelTesting::writeFile(original / "src/new.txt", "new");
+                     return error;
+                 }});
+        });
+        const auto foldersBefore = namesIn(root());
+        const auto result = engine->quarantine({scanItem(original)});
+        ASSERT_EQ(result.failed.size(), 1u) << c.name;
+        EXPECT_EQ(result.failed[0].reason, "Directory not empty") << c.name;
+        EXPECT_EQ(result.failed[0].reason.find("kept in the quarantine"), std::string::npos)
+            << c.name << ": " << result.failed[0].reason;
+        for (const auto &[name, contents] :
+             {std::pair{"a.txt", "a"}, {"src/b.txt", "b"}, {"src/new.txt", "new"}})
+            EXPECT_EQ(readFile(original / name), contents) << c.name << ": " << name;
+        for (const std::string &folder : namesAddedTo(root(), foldersBefore))
+            EXPECT_TRUE(namesIn(root() / folder).empty()) << c.name;
+        EXPECT_TRUE(m_store->activeItems().empty()) << c.name;
+        SorrelPlatform::removeTree(original);
+    }
+    if (!scratch.available())
+        GTEST_SKIP() << "checked with a forced copy only: " << scratch.whyNot();
+}

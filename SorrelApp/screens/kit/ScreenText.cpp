@@ -37,6 +37,21 @@ QString operationStatusText(const std::optional<SorrelCore::OperationProgress> &
     return busyWord;
 }
 
+QString selectionSummaryText(std::int64_t count, std::int64_t bytes)
+{
+    return countText(count) + QStringLiteral(" selected — ") + byteText(bytes);
+}
+
+QString quarantineButtonText(bool isQuarantining)
+{
+    return isQuarantining ? QStringLiteral("Quarantining…") : QStringLiteral("Quarantine Selected");
+}
+
+bool quarantineButtonEnabled(std::int64_t selectedCount, bool isQuarantining)
+{
+    return selectedCount > 0 && !isQuarantining;
+}
+
 QString failureLines(const std::vector<SorrelCore::QuarantineFailure> &failures)
 {
     QStringList lines;

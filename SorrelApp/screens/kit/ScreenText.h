@@ -34,6 +34,19 @@ operationFraction(const std::optional<SorrelCore::OperationProgress> &progress);
 QString operationStatusText(const std::optional<SorrelCore::OperationProgress> &progress,
                             const QString &busyWord);
 
+// The title of the alert after a quarantine in which some items failed.
+inline constexpr const char *quarantineFailureTitle = "Some items couldn't be quarantined";
+
+// "%lld selected — %@": the count of ticked items and their byte text.
+QString selectionSummaryText(std::int64_t count, std::int64_t bytes);
+
+// The label of a quarantine button: "Quarantining…" while a quarantine runs, else
+// "Quarantine Selected".
+QString quarantineButtonText(bool isQuarantining);
+
+// Whether a quarantine button can be pressed: something is ticked and no quarantine runs.
+bool quarantineButtonEnabled(std::int64_t selectedCount, bool isQuarantining);
+
 // The message of a failed quarantine: one line per failure, in order, of the item's display
 // name, ": " and the reason, joined with single line feeds.
 QString failureLines(const std::vector<SorrelCore::QuarantineFailure> &failures);

@@ -1,5 +1,7 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 
+#include "SorrelApp/screens/CategoryResultView.h"
+#include "SorrelApp/screens/DashboardView.h"
 #include "SorrelApp/shell/CompositionRoot.h"
 #include "SorrelApp/shell/ContentView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
@@ -83,6 +85,19 @@ TEST(ScreenFactory, BuildsTheScreenOfEveryDestination)
             EXPECT_STREQ(row.screen, "SettingsView") << name;
             continue;
         }
+        if (qobject_cast<DashboardView *>(screen.get()) != nullptr) {
+            EXPECT_STREQ(row.screen, "DashboardView") << name;
+            EXPECT_EQ(screen->windowTitle(), QStringLiteral("Dashboard")) << name;
+            continue;
+        }
+        if (const auto *results = qobject_cast<CategoryResultView *>(screen.get())) {
+            EXPECT_STREQ(row.screen, "CategoryResultView") << name;
+            EXPECT_EQ(results->sidebarItem(), row.item) << name;
+            EXPECT_EQ(QString::fromStdString(results->categoryID()), row.arguments["categoryID"])
+                << name;
+            EXPECT_EQ(results->windowTitle().toStdString(), title(row.item)) << name;
+            continue;
+        }
         const auto *placeholder = dynamic_cast<PlaceholderScreen *>(screen.get());
         ASSERT_NE(placeholder, nullptr) << name;
         EXPECT_EQ(placeholder->screenName(), QString::fromLatin1(row.screen)) << name;
@@ -103,9 +118,7 @@ TEST(ScreenFactory, TheWindowStartsOnTheDashboardAndBuildsAFreshScreenOnReturn)
     content.resize(1000, 700);
     content.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
-    const auto *first = dynamic_cast<PlaceholderScreen *>(content.screen());
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->screenName(), QStringLiteral("DashboardView"));
+    EXPECT_NE(qobject_cast<DashboardView *>(content.screen()), nullptr);
 
     QListWidget &list = *content.sidebar()->list();
     const auto clickRow = [&list](const QString &text) {

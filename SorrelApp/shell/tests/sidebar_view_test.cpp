@@ -114,6 +114,28 @@ TEST(SidebarView, StartsAtTheDashboardAndFollowsClicksOnRowsOnly)
     EXPECT_EQ(changed.last().at(0).value<SidebarItem>(), SidebarItem::dashboard);
 }
 
+TEST(SidebarView, ArrowKeysStepOverSectionHeaders)
+{
+    SidebarView sidebar;
+    sidebar.resize(240, 900);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    sidebar.list()->setFocus();
+    const struct
+    {
+        Qt::Key key;
+        SidebarItem selection;
+    } steps[] = {
+        {Qt::Key_Down, SidebarItem::smartScan},
+        {Qt::Key_Down, SidebarItem::systemJunk},
+        {Qt::Key_Up, SidebarItem::smartScan},
+    };
+    for (const auto &step : steps) {
+        QTest::keyClick(sidebar.list(), step.key);
+        EXPECT_EQ(sidebar.selection(), step.selection) << toText(step.selection);
+    }
+}
+
 TEST(SidebarView, ProductNameShrinksToItsLimitBeforeItIsCut)
 {
     const struct

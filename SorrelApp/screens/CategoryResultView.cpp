@@ -1,0 +1,368 @@
+#include "SorrelApp/screens/CategoryResultView.h"
+
+#include "SorrelApp/screens/kit/CheckableList.h"
+#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ScreenHeader.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
+#include "SorrelApp/screens/kit/TokenColors.h"
+#include "SorrelApp/state/AppEnvironment.h"
+#include "core/Progress.h"
+#include "core/QuarantineResult.h"
+#include "core/SafetyEngine.h"
+#include "core/ScanRun.h"
+#include "design-system/SRColor.h"
+#include "design-system/SRSpacing.h"
+#include "design-system/SRTypography.h"
+
+#include <algorithm>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace SorrelApp {
+
+namespace SR = SorrelDesignSystem;
+using SorrelCore::ScanItem;
+using SorrelCore::ScanRun;
+using SorrelCore::Uuid;
+
+namespace CategoryResult {
+
+CategoryContent content(const ScanRun *run, bool isScanning)
+{
+    if (run && !run->items.empty())
+        return CategoryContent::items;
+    if (isScanning)
+        return CategoryContent::busy;
+    return run ? CategoryContent::nothingFound : CategoryContent::notScanned;
+}
+
+std::vector<ScanItem> shownItems(const ScanRun &run)
+{
+    std::vector<ScanItem> items = run.items;
+    std::stable_sort(items.begin(), items.end(), [](const ScanItem &a, const ScanItem &b) {
+        return a.sizeBytes > b.sizeBytes;
+    });
+    return items;
+}
+
+std::vector<ScanItem> selectedItems(const ScanRun *run, const std::set<Uuid> &selected)
+{
+    std::vector<ScanItem> items;
+    if (!run)
+        return items;
+    for (const ScanItem &item : run->items) {
+        if (selected.contains(item.id))
+            items.push_back(item);
+    }
+    return items;
+}
+
+std::int64_t totalBytes(const std::vector<ScanItem> &items)
+{
+    std::int64_t sum = 0;
+    for (const ScanItem &item : items) {
+        // Saturate instead of overflowing, as the run's own total does.
+        if (__builtin_add_overflow(sum, item.sizeBytes, &sum))
+            sum = item.sizeBytes > 0 ? INT64_MAX : INT64_MIN;
+    }
+    return sum;
+}
+
+QString caption(const ScanRun &run)
+{
+    return countText(static_cast<std::int64_t>(run.items.size())) + QStringLiteral(" items — ") +
+           byteText(run.totalBytes()) + QStringLiteral(" reclaimable");
+}
+
+QString scanButtonText(bool isScanning, bool hasRun)
+{
+    if (isScanning)
+        return QStringLiteral("Scanning…");
+    return hasRun ? QStringLiteral("Rescan") : QStringLiteral("Scan");
+}
+
+QString confirmationTitle(std::int64_t count)
+{
+    return QStringLiteral("Move ") + countText(count) + QStringLiteral(" item") + pluralS(count) +
+           QStringLiteral(" to quarantine?");
+}
+
+QString confirmationMessage(std::int64_t bytes)
+{
+    return QStringLiteral("Items move to Quarantine, not permanent deletion — you can restore "
+                          "them anytime from Quarantine. ") +
+           byteText(bytes) + QStringLiteral(" will be freed.");
+}
+
+std::optional<double> scanFraction(const std::optional<SorrelCore::ScanProgress> &progress)
+{
+    if (!progress)
+        return std::nullopt;
+    return progress->fractionCompleted();
+}
+
+QString scanStatusText(const std::optional<SorrelCore::ScanProgress> &progress)
+{
+    if (!progress)
+        return QStringLiteral("Scanning…");
+    return countText(progress->itemsFound) + QStringLiteral(" items found");
+}
+
+std::set<Uuid> seedSelection(const ScanRun *run, const SorrelCore::SafetyEngine &safety)
+{
+    std::set<Uuid> ids;
+    if (!run)
+        return ids;
+    for (const ScanItem &item : run->items) {
+        if (safety.canAutoSelect(item))
+            ids.insert(item.id);
+    }
+    return ids;
+}
+
+} // namespace CategoryResult
+
+struct CategoryResultView::Selection
+{
+    std::set<Uuid> ids;
+    // The run id the ticks were last seeded for; nullopt inside while there was no run.
+    std::optional<std::optional<Uuid>> seededFor;
+    std::optional<SorrelCore::QuarantineResult> lastResult;
+};
+
+namespace {
+
+QString keyOf(const Uuid &id)
+{
+    return QString::fromStdString(id.toText());
+}
+
+} // namespace
+
+CategoryResultView::CategoryResultView(SidebarItem sidebarItem, std::string categoryID,
+                                       AppEnvironment &environment, QWidget *parent)
+    : QWidget(parent), m_sidebarItem(sidebarItem), m_categoryID(std::move(categoryID)),
+      m_environment(environment), m_selection(std::make_unique<Selection>())
+{
+    const std::string_view titleText = title(sidebarItem);
+    const QString heading =
+        QString::fromUtf8(titleText.data(), static_cast<qsizetype>(titleText.size()));
+    setWindowTitle(heading);
+    auto *colors = new TokenColors(this);
+    colors->setBackground(this, SR::SRColor::background);
+
+    m_header = new ScreenHeader(heading, this);
+    m_header->captionLabel()->setFont(SR::SRTypography::caption());
+    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), QStringLiteral("Scan"));
+    connect(m_scanButton, &QPushButton::clicked, this,
+            [this] { m_environment.scanCategory(m_categoryID); });
+
+    m_empty = new EmptyOrBusyBlock(this);
+
+    auto *listPage = new QWidget(this);
+    m_model = new CheckableListModel(this);
+    m_list = new CheckableListView(m_model, listPage);
+    m_list->setObjectName(QStringLiteral("itemList"));
+    connect(m_model, &CheckableListModel::checkedChanged, this,
+            [this](const QString &key, bool checked) {
+                if (const auto id = Uuid::fromText(key.toStdString())) {
+                    if (checked)
+                        m_selection->ids.insert(*id);
+                    else
+                        m_selection->ids.erase(*id);
+                }
+                refresh();
+            });
+
+    auto *footer = new QWidget(listPage);
+    footer->setObjectName(QStringLiteral("footer"));
+    colors->setBackground(footer, SR::SRColor::surface);
+    m_summary = new QLabel(footer);
+    m_summary->setObjectName(QStringLiteral("selectionSummary"));
+    m_summary->setFont(SR::SRTypography::caption());
+    colors->set(m_summary, QPalette::WindowText, SR::SRColor::textSecondary);
+    m_quarantineButton = new QPushButton(QStringLiteral("Quarantine Selected"), footer);
+    m_quarantineButton->setObjectName(QStringLiteral("quarantineButton"));
+    colors->set(m_quarantineButton, QPalette::ButtonText, SR::SRColor::accent);
+    connect(m_quarantineButton, &QPushButton::clicked, this,
+            &CategoryResultView::confirmQuarantine);
+    auto *footerRow = new QHBoxLayout(footer);
+    const int pad = static_cast<int>(SR::SRSpacing::md);
+    footerRow->setContentsMargins(pad, pad, pad, pad);
+    footerRow->addWidget(m_summary, 1);
+    footerRow->addWidget(m_quarantineButton);
+
+    auto *listColumn = new QVBoxLayout(listPage);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    listColumn->addWidget(m_list, 1);
+    listColumn->addWidget(makeDivider(listPage));
+    listColumn->addWidget(footer);
+
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(m_empty);
+    m_stack->addWidget(listPage);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    column->addWidget(m_stack, 1);
+
+    connect(&m_environment, &AppEnvironment::categoryRunsChanged, this, [this] {
+        rebuildRows();
+        refresh();
+    });
+    for (auto signal :
+         {&AppEnvironment::isScanningChanged, &AppEnvironment::scanProgressChanged,
+          &AppEnvironment::scanStartedAtChanged, &AppEnvironment::isQuarantiningChanged})
+        connect(&m_environment, signal, this, &CategoryResultView::refresh);
+    rebuildRows();
+    refresh();
+}
+
+CategoryResultView::~CategoryResultView() = default;
+
+const ScanRun *CategoryResultView::currentRun() const
+{
+    const auto &runs = m_environment.categoryRuns();
+    const auto found = runs.find(m_categoryID);
+    return found == runs.end() ? nullptr : &found->second;
+}
+
+const std::set<Uuid> &CategoryResultView::selectedIDs() const
+{
+    return m_selection->ids;
+}
+
+void CategoryResultView::rebuildRows()
+{
+    const ScanRun *run = currentRun();
+
+    // The ticks are seeded again only when the run's id changes (a new scan), not when a
+    // quarantine prunes the same run.
+    const std::optional<Uuid> runID = run ? std::optional(run->id) : std::nullopt;
+    if (m_selection->seededFor != runID) {
+        m_selection->ids = CategoryResult::seedSelection(run, *m_environment.safetyEngine());
+        m_selection->seededFor = runID;
+    }
+
+    std::vector<CheckableRow> rows;
+    if (run) {
+        const std::vector<ScanItem> items = CategoryResult::shownItems(*run);
+        rows.reserve(items.size());
+        for (const ScanItem &item : items)
+            rows.push_back({.key = keyOf(item.id),
+                            .title = QString::fromStdString(item.displayName),
+                            .path = QString::fromStdString(item.path.string()),
+                            .detail = QString::fromStdString(item.reason),
+                            .trailing = byteText(item.sizeBytes)});
+    }
+    m_model->setRows(std::move(rows));
+}
+
+void CategoryResultView::refresh()
+{
+    const ScanRun *run = currentRun();
+    const bool isScanning = m_environment.isScanning();
+    const bool isQuarantining = m_environment.isQuarantining();
+
+    m_header->setCaption(run ? CategoryResult::caption(*run) : QString());
+    m_scanButton->setText(CategoryResult::scanButtonText(isScanning, run != nullptr));
+    m_scanButton->setEnabled(!isScanning);
+
+    m_content = CategoryResult::content(run, isScanning);
+    switch (m_content) {
+    case CategoryContent::items:
+        m_stack->setCurrentIndex(1);
+        break;
+    case CategoryContent::busy:
+        m_empty->showBusy(CategoryResult::scanFraction(m_environment.scanProgress()),
+                          m_environment.scanStartedAt(),
+                          CategoryResult::scanStatusText(m_environment.scanProgress()),
+                          EmptyOrBusyBlock::BusyPlacement::top);
+        m_stack->setCurrentIndex(0);
+        break;
+    case CategoryContent::nothingFound:
+    case CategoryContent::notScanned: {
+        const std::string_view symbol = systemImage(m_sidebarItem);
+        m_empty->showEmpty(std::string(symbol), SR::SRColor::info,
+                           m_content == CategoryContent::nothingFound
+                               ? QStringLiteral("Nothing found")
+                               : QStringLiteral("Not scanned yet"));
+        m_stack->setCurrentIndex(0);
+        break;
+    }
+    }
+    // The confirmation belongs to the list: it goes when the list goes.
+    if (m_content != CategoryContent::items && m_confirmation)
+        m_confirmation->reject();
+
+    QSet<QString> keys;
+    for (const Uuid &id : m_selection->ids)
+        keys.insert(keyOf(id));
+    if (keys != m_model->checked())
+        m_model->setChecked(std::move(keys));
+    const std::vector<ScanItem> selected = CategoryResult::selectedItems(run, m_selection->ids);
+    const auto count = static_cast<std::int64_t>(selected.size());
+    m_summary->setText(selectionSummaryText(count, CategoryResult::totalBytes(selected)));
+    m_quarantineButton->setText(quarantineButtonText(isQuarantining));
+    m_quarantineButton->setEnabled(quarantineButtonEnabled(count, isQuarantining));
+}
+
+void CategoryResultView::confirmQuarantine()
+{
+    const std::vector<ScanItem> selected =
+        CategoryResult::selectedItems(currentRun(), m_selection->ids);
+    if (selected.empty() || m_confirmation)
+        return;
+    const auto count = static_cast<std::int64_t>(selected.size());
+    m_confirmation =
+        openConfirmation(this, CategoryResult::confirmationTitle(count),
+                         CategoryResult::confirmationMessage(CategoryResult::totalBytes(selected)),
+                         QStringLiteral("Quarantine"), ConfirmationRole::destructive,
+                         [this] { quarantineSelected(); });
+    m_confirmation->setObjectName(QStringLiteral("quarantineConfirmation"));
+}
+
+void CategoryResultView::quarantineSelected()
+{
+    // The ticked items of the moment, in the run's order.
+    std::vector<ScanItem> items = CategoryResult::selectedItems(currentRun(), m_selection->ids);
+    if (items.empty())
+        return;
+    std::vector<Uuid> passed;
+    for (const ScanItem &item : items)
+        passed.push_back(item.id);
+    QPointer<CategoryResultView> self(this);
+    m_environment.quarantineCategoryItems(
+        std::move(items), m_categoryID,
+        [self, passed = std::move(passed)](SorrelCore::QuarantineResult result) {
+            if (!self)
+                return;
+            self->m_selection->lastResult = std::move(result);
+            for (const Uuid &id : passed)
+                self->m_selection->ids.erase(id);
+            self->refresh();
+            self->showFailures();
+        });
+}
+
+void CategoryResultView::showFailures()
+{
+    const auto &result = m_selection->lastResult;
+    if (!result || result->failed.empty() || m_alert)
+        return;
+    m_alert =
+        openFailureAlert(this, QString::fromUtf8(quarantineFailureTitle),
+                         failureLines(result->failed), [this] { m_selection->lastResult.reset(); });
+    m_alert->setObjectName(QStringLiteral("quarantineFailureAlert"));
+}
+
+} // namespace SorrelApp

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "SorrelApp/shell/SidebarItem.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QStackedWidget;
+
+// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
+// only declared here.
+namespace SorrelCore {
+class Uuid;
+class SafetyEngine;
+struct ScanItem;
+struct ScanRun;
+struct ScanProgress;
+struct QuarantineResult;
+} // namespace SorrelCore
+
+namespace SorrelApp {
+
+class AppEnvironment;
+class CheckableListModel;
+class CheckableListView;
+class EmptyOrBusyBlock;
+class ScreenHeader;
+
+// What the lower part of the category screen shows.
+enum class CategoryContent { notScanned, nothingFound, busy, items };
+
+// The derived values of the category screen. Pure functions, any thread.
+namespace CategoryResult {
+
+// Items when the run has any; else the progress bar while a scan runs; else "Nothing found"
+// with a run and "Not scanned yet" without one.
+CategoryContent content(const SorrelCore::ScanRun *run, bool isScanning);
+// The run's items largest first; items of equal size keep the run's order.
+std::vector<SorrelCore::ScanItem> shownItems(const SorrelCore::ScanRun &run);
+// The run's items, in the run's order, whose ids are in `selected`.
+std::vector<SorrelCore::ScanItem> selectedItems(const SorrelCore::ScanRun *run,
+                                                const std::set<SorrelCore::Uuid> &selected);
+std::int64_t totalBytes(const std::vector<SorrelCore::ScanItem> &items);
+// "%lld items — %@ reclaimable".
+QString caption(const SorrelCore::ScanRun &run);
+// "Scanning…" while any scan runs, else "Rescan" with a run and "Scan" without one.
+QString scanButtonText(bool isScanning, bool hasRun);
+// "Move %lld item%@ to quarantine?" and its message.
+QString confirmationTitle(std::int64_t count);
+QString confirmationMessage(std::int64_t bytes);
+// The fraction and status line of the progress bar while a scan runs.
+std::optional<double> scanFraction(const std::optional<SorrelCore::ScanProgress> &progress);
+QString scanStatusText(const std::optional<SorrelCore::ScanProgress> &progress);
+// The ids of the run's items that the safety engine allows to tick by themselves; empty
+// without a run.
+std::set<SorrelCore::Uuid> seedSelection(const SorrelCore::ScanRun *run,
+                                         const SorrelCore::SafetyEngine &safety);
+
+} // namespace CategoryResult
+
+// The results of one cleanup category: its last single-category scan largest first, with the
+// items the safety engine allows ticked, a scan button, and the move of the ticked items into
+// the quarantine after a confirmation. The ticks are seeded again whenever the category's run
+// id changes. GUI thread.
+class CategoryResultView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    CategoryResultView(SidebarItem sidebarItem, std::string categoryID, AppEnvironment &environment,
+                       QWidget *parent = nullptr);
+    ~CategoryResultView() override;
+
+    SidebarItem sidebarItem() const { return m_sidebarItem; }
+    const std::string &categoryID() const { return m_categoryID; }
+    // The ids of the ticked items, ids of items no longer listed included.
+    const std::set<SorrelCore::Uuid> &selectedIDs() const;
+    CategoryContent shownContent() const { return m_content; }
+
+private:
+    // The category's run in the state object, or null.
+    const SorrelCore::ScanRun *currentRun() const;
+    void refresh();
+    void rebuildRows();
+    void confirmQuarantine();
+    void quarantineSelected();
+    void showFailures();
+
+    SidebarItem m_sidebarItem;
+    std::string m_categoryID;
+    AppEnvironment &m_environment;
+    struct Selection;
+    std::unique_ptr<Selection> m_selection;
+    CategoryContent m_content = CategoryContent::notScanned;
+
+    ScreenHeader *m_header = nullptr;
+    QPushButton *m_scanButton = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    EmptyOrBusyBlock *m_empty = nullptr;
+    CheckableListModel *m_model = nullptr;
+    CheckableListView *m_list = nullptr;
+    QLabel *m_summary = nullptr;
+    QPushButton *m_quarantineButton = nullptr;
+    QPointer<QMessageBox> m_confirmation;
+    QPointer<QMessageBox> m_alert;
+};
+
+} // namespace SorrelApp

@@ -1,0 +1,156 @@
+#include "SorrelApp/screens/DashboardView.h"
+#include "SorrelApp/state/tests/support/StateTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+
+using namespace SorrelApp;
+using SorrelCore::ScanItem;
+using SorrelCore::ScanRun;
+
+namespace {
+
+ScanItem item(const char *category, std::int64_t size)
+{
+    return {.id = SorrelCore::Uuid::generate(),
+            .path = std::filesystem::path("/tmp/sorrel-dashboard-test") / category,
+            .displayName = category,
+            .sizeBytes = size,
+            .categoryID = category};
+}
+
+ScanRun runOf(std::vector<ScanItem> items)
+{
+    return {.id = SorrelCore::Uuid::generate(),
+            .startedAt = SorrelCore::now(),
+            .finishedAt = SorrelCore::now(),
+            .status = SorrelCore::ScanRunStatus::completed,
+            .items = std::move(items)};
+}
+
+} // namespace
+
+TEST(DashboardTexts, GridColumnsFollowTheWidth)
+{
+    const struct
+    {
+        int width;
+        int columns;
+    } cases[] = {
+        {0, 1}, {300, 1}, {583, 1}, {584, 2}, {859, 2}, {860, 3}, {1136, 4}, {-10, 1}, {1135, 3},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Dashboard::columnCount(c.width), c.columns) << c.width;
+}
+
+TEST(DashboardTexts, CardsAndTheirLines)
+{
+    const auto &cards = Dashboard::cards();
+    EXPECT_EQ(cards[0].title, "Storage Overview");
+    EXPECT_EQ(cards[2].title, "Junk Found");
+    EXPECT_EQ(cards[6].title, "Trash / Bin");
+    EXPECT_EQ(cards[11].title, "Health Score");
+    EXPECT_EQ(std::count_if(cards.begin(), cards.end(),
+                            [](const Dashboard::Card &card) {
+                                return card.content == Dashboard::CardContent::invitation;
+                            }),
+              8);
+
+    EXPECT_EQ(Dashboard::storageTexts(std::nullopt), std::nullopt);
+    EXPECT_EQ(Dashboard::storageTexts(StorageOverview{.totalBytes = 500'000'000'000,
+                                                      .availableBytes = 200'000'000'000}),
+              (Dashboard::StorageTexts{QStringLiteral("300 GB"),
+                                       QStringLiteral("used of 500 GB — 200 GB available")}));
+
+    EXPECT_EQ(Dashboard::smartScanTotal(nullptr), std::nullopt);
+    const ScanRun run =
+        runOf({item("system-junk", 4000), item("caches", 1), item("system-junk", 96)});
+    EXPECT_EQ(Dashboard::smartScanTotal(&run), QStringLiteral("4 KB reclaimable"));
+    EXPECT_EQ(Dashboard::smartScanButtonText(false), QStringLiteral("Run Smart Scan"));
+    EXPECT_EQ(Dashboard::smartScanButtonText(true), QStringLiteral("Scanning…"));
+
+    EXPECT_EQ(Dashboard::categoryTexts(nullptr, "system-junk"), std::nullopt);
+    EXPECT_EQ(Dashboard::categoryTexts(&run, "system-junk"),
+              (Dashboard::CategoryTexts{QStringLiteral("4 KB"), QStringLiteral("2 items")}));
+    EXPECT_EQ(Dashboard::categoryTexts(&run, "caches"),
+              (Dashboard::CategoryTexts{QStringLiteral("1 byte"), QStringLiteral("1 items")}));
+    EXPECT_EQ(Dashboard::categoryTexts(&run, "trash-bin"),
+              (Dashboard::CategoryTexts{QStringLiteral("Nothing found"), QString()}));
+}
+
+namespace {
+class DashboardViewTest : public StateTesting::StateTest
+{};
+} // namespace
+
+TEST_F(DashboardViewTest, ShowsTheLastSmartScanAndStartsOne)
+{
+    StateTesting::Gate gate;
+    fakes.scan->onScan = [&](const std::optional<std::string> &, const auto &,
+                             std::stop_token stop) {
+        gate.pass(stop);
+        return runOf({item("system-junk", 1500), item("system-junk", 500)});
+    };
+    auto environment = makeEnvironment();
+    DashboardView view(*environment, [] { return std::optional<StorageOverview>(); });
+    view.resize(1000, 800);
+    view.show();
+    const auto label = [&](const char *name) {
+        auto *found = view.findChild<QLabel *>(QLatin1String(name));
+        return found ? found->text() : QStringLiteral("<missing>");
+    };
+    auto *button = view.findChild<QPushButton *>(QStringLiteral("smartScanButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("Dashboard"));
+    EXPECT_EQ(label("storageUsed"), QStringLiteral("Storage information unavailable"));
+    EXPECT_EQ(label("smartScanTotal"), QStringLiteral("Not run yet"));
+    EXPECT_EQ(label("junkHeadline"), QStringLiteral("Run a scan to see results"));
+    EXPECT_EQ(label("trashHeadline"), QStringLiteral("Run a scan to see results"));
+    EXPECT_EQ(view.findChildren<QLabel *>(QStringLiteral("invitation")).size(), 8);
+    EXPECT_EQ(button->text(), QStringLiteral("Run Smart Scan"));
+    EXPECT_TRUE(button->isEnabled());
+
+    button->click();
+    ASSERT_TRUE(gate.waitForArrivals());
+    EXPECT_EQ(button->text(), QStringLiteral("Scanning…"));
+    EXPECT_FALSE(button->isEnabled());
+    gate.open();
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return !environment->isScanning(); }));
+    EXPECT_EQ(button->text(), QStringLiteral("Run Smart Scan"));
+    EXPECT_EQ(label("smartScanTotal"), QStringLiteral("2 KB reclaimable"));
+    EXPECT_EQ(label("junkHeadline"), QStringLiteral("2 KB"));
+    EXPECT_EQ(label("junkDetail"), QStringLiteral("2 items"));
+    EXPECT_EQ(label("trashHeadline"), QStringLiteral("Nothing found"));
+    EXPECT_TRUE(view.findChild<QLabel *>(QStringLiteral("trashDetail"))->isHidden());
+
+    // A single-category scan does not change the cards.
+    environment->setCategoryRuns({{"trash-bin", runOf({item("trash-bin", 9)})}});
+    EXPECT_EQ(label("trashHeadline"), QStringLiteral("Nothing found"));
+}
+
+TEST_F(DashboardViewTest, StorageCardAndColumnsAtTheWidthEdges)
+{
+    auto environment = makeEnvironment();
+    DashboardView view(*environment, [] {
+        return std::optional(
+            StorageOverview{.totalBytes = 1'000'000'000'000, .availableBytes = 250'000'000'000});
+    });
+    view.show();
+    EXPECT_EQ(view.findChild<QLabel *>(QStringLiteral("storageUsed"))->text(),
+              QStringLiteral("750 GB"));
+    EXPECT_EQ(view.findChild<QLabel *>(QStringLiteral("storageDetail"))->text(),
+              QStringLiteral("used of 1 TB — 250 GB available"));
+
+    auto *viewport = view.findChild<QScrollArea *>()->viewport();
+    for (const int width : {560, 700, 1300}) {
+        view.resize(width, 700);
+        QTRY_COMPARE(view.shownColumnCount(), Dashboard::columnCount(viewport->width()));
+    }
+    view.resize(560, 700);
+    QTRY_COMPARE(view.shownColumnCount(), 1);
+    view.resize(1300, 700);
+    QTRY_VERIFY(view.shownColumnCount() >= 4);
+}

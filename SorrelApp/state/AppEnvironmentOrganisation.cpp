@@ -1,0 +1,224 @@
+#include "SorrelApp/state/AppEnvironment.h"
+
+#include "platform/FileFacts.h"
+
+namespace SorrelApp {
+
+void AppEnvironment::planOrganisation(std::filesystem::path location,
+                                      SorrelCore::OrganisationRuleKind ruleKind,
+                                      std::function<void()> done, std::stop_token caller)
+{
+    runLongOperation<SorrelCore::OrganisationPlan>(
+        {.setBusy = &AppEnvironment::setIsPlanningOrganisation,
+         .setProgress = &AppEnvironment::setOrganisationPlanProgress,
+         .setStartedAt = &AppEnvironment::setOrganisationPlanStartedAt},
+        [engine = fileOrganiserEngine(), location = std::move(location),
+         ruleKind](const SorrelCore::OperationProgressCallback &progress, std::stop_token stop) {
+            return engine->plan(location, ruleKind, progress, stop);
+        },
+        [this](SorrelCore::OrganisationPlan plan) { setOrganisationPlan(std::move(plan)); },
+        [this] { setOrganisationPlan(std::nullopt); }, std::move(done), std::move(caller));
+}
+
+void AppEnvironment::applyOrganisationPlan(OrganisationDone done)
+{
+    if (!organisationPlan()) {
+        if (done)
+            done(std::nullopt);
+        return;
+    }
+    SorrelCore::OrganisationPlan plan = *organisationPlan();
+    setIsOrganising(true);
+    // A move cut in the middle would lose its undo record: no stop request reaches it.
+    runOnWorker<SorrelCore::OrganisationResult>(
+        WorkerRegistry::WorkKind::fileMoving, {},
+        [engine = fileOrganiserEngine(), plan = std::move(plan)](std::stop_token) {
+            return engine->apply(plan);
+        },
+        [this, done = std::move(done)](Outcome<SorrelCore::OrganisationResult> outcome) {
+            setOrganisationPlan(std::nullopt);
+            setIsOrganising(false);
+            if (done)
+                done(std::move(outcome.value));
+        });
+}
+
+void AppEnvironment::undoOrganisation(SorrelCore::OrganisationResult result, OrganisationDone done)
+{
+    setIsOrganising(true);
+    runOnWorker<SorrelCore::OrganisationResult>(
+        WorkerRegistry::WorkKind::fileMoving, {},
+        [engine = fileOrganiserEngine(), result = std::move(result)](std::stop_token) {
+            return engine->undo(result);
+        },
+        [this, done = std::move(done)](Outcome<SorrelCore::OrganisationResult> outcome) {
+            setIsOrganising(false);
+            if (done)
+                done(std::move(outcome.value));
+        });
+}
+
+void AppEnvironment::findArchiveCandidates(int olderThanDays, std::function<void()> done,
+                                           std::stop_token caller)
+{
+    using Candidates = std::vector<SorrelCore::ArchiveCandidate>;
+    runLongOperation<Candidates>(
+        {.setBusy = &AppEnvironment::setIsFindingArchiveCandidates,
+         .setProgress = &AppEnvironment::setArchiveCandidatesProgress,
+         .setStartedAt = &AppEnvironment::setArchiveCandidatesStartedAt},
+        [engine = archiveEngine(), roots = defaultUserFolders(), olderThanDays](
+            const SorrelCore::OperationProgressCallback &progress, std::stop_token stop) {
+            return engine->candidates(roots, olderThanDays, progress, stop);
+        },
+        [this](Candidates candidates) { setArchiveCandidates(std::move(candidates)); },
+        [this] { setArchiveCandidates({}); }, std::move(done), std::move(caller));
+}
+
+namespace {
+
+// What the archive step hands back: the entry, when its zip exists afterwards.
+struct ArchiveOutcome
+{
+    std::optional<SorrelCore::ArchiveEntry> entry;
+};
+
+// The original of an archived item, as the quarantine step receives it.
+SorrelCore::ScanItem archivedOriginal(const SorrelCore::ArchiveCandidate &candidate,
+                                      const SorrelCore::ArchiveEntry &entry,
+                                      SorrelCore::Timestamp now)
+{
+    return {.id = SorrelCore::Uuid::generate(),
+            .path = candidate.path,
+            .displayName = candidate.displayName,
+            .sizeBytes = candidate.sizeBytes,
+            .categoryID = "smart-archive",
+            .riskLevel = SorrelCore::CleanupRiskLevel::advanced,
+            .reason = "Archived to " + entry.archivePath.filename().string(),
+            .discoveredAt = now,
+            .relatedBundleID = std::nullopt,
+            .lastModifiedAt = std::nullopt,
+            .lastOpenedAt = std::nullopt};
+}
+
+} // namespace
+
+void AppEnvironment::archiveCandidate(SorrelCore::ArchiveCandidate candidate, ArchiveDone done)
+{
+    setIsArchiving(true);
+    setLastArchiveFailureReason(std::nullopt);
+    runOnWorker<ArchiveOutcome>(
+        WorkerRegistry::WorkKind::fileMoving, {},
+        [engine = archiveEngine(), candidate](std::stop_token) {
+            SorrelCore::ArchiveEntry entry = engine->archive(candidate);
+            // An archive reported as made but not on disk must never lead to the original
+            // being moved away.
+            const auto facts = SorrelPlatform::fileFacts(entry.archivePath);
+            if (!facts || !facts->isRegular())
+                return ArchiveOutcome{};
+            return ArchiveOutcome{std::move(entry)};
+        },
+        [this, candidate, done = std::move(done)](Outcome<ArchiveOutcome> outcome) mutable {
+            if (!outcome.value || !outcome.value->entry) {
+                setIsArchiving(false);
+                if (done)
+                    done(std::nullopt);
+                return;
+            }
+            SorrelCore::ArchiveEntry entry = std::move(*outcome.value->entry);
+            quarantineScanItems(
+                {archivedOriginal(candidate, entry, now())},
+                [this, candidate, entry, done](SorrelCore::QuarantineResult result) {
+                    // Only an original that really moved leaves the candidates.
+                    const bool moved = result.failed.empty() && !result.quarantined.empty();
+                    loadArchiveEntries([this, candidate, entry, done, moved] {
+                        if (moved) {
+                            std::vector<SorrelCore::ArchiveCandidate> remaining;
+                            for (const SorrelCore::ArchiveCandidate &other : archiveCandidates())
+                                if (other.id != candidate.id)
+                                    remaining.push_back(other);
+                            setArchiveCandidates(std::move(remaining));
+                        }
+                        setIsArchiving(false);
+                        if (done)
+                            done(entry);
+                    });
+                });
+        });
+}
+
+void AppEnvironment::loadArchiveEntries(std::function<void()> done)
+{
+    using Entries = std::vector<SorrelCore::ArchiveEntry>;
+    runOnWorker<Entries>(
+        WorkerRegistry::WorkKind::cancellable, {},
+        [engine = archiveEngine()](std::stop_token) { return engine->entries(); },
+        [this, done = std::move(done)](Outcome<Entries> outcome) {
+            setArchiveEntries(outcome.value ? std::move(*outcome.value) : Entries{});
+            if (done)
+                done();
+        });
+}
+
+void AppEnvironment::restoreArchiveEntry(SorrelCore::ArchiveEntry entry, ErrorDone done)
+{
+    runOnWorker<bool>(
+        WorkerRegistry::WorkKind::fileMoving, {},
+        [engine = archiveEngine(), entry = std::move(entry)](std::stop_token) {
+            engine->restore(entry);
+            return true;
+        },
+        [this, done = std::move(done)](Outcome<bool> outcome) {
+            if (outcome.error) {
+                std::string text = "unknown error";
+                try {
+                    std::rethrow_exception(outcome.error);
+                } catch (const std::exception &error) {
+                    text = error.what();
+                } catch (...) {
+                }
+                if (done)
+                    done(std::move(text));
+                return;
+            }
+            loadArchiveEntries([done] {
+                if (done)
+                    done(std::nullopt);
+            });
+        });
+}
+
+void AppEnvironment::loadStorageBreakdown(std::filesystem::path location,
+                                          std::function<void()> done, std::stop_token caller)
+{
+    using Entries = std::vector<SorrelCore::StorageBreakdownEntry>;
+    // Loads may overlap (a folder opened, then Back): only the newest started may write, so a
+    // folder's entries never appear under another folder's path.
+    const std::uint64_t generation = ++m_storageBreakdownGeneration;
+    setIsLoadingStorageBreakdown(true);
+    setStorageBreakdownStartedAt(now());
+
+    auto relay = ProgressCoalescer<SorrelCore::OperationProgress>::create(
+        this, [this, generation](const SorrelCore::OperationProgress &report) {
+            if (generation == m_storageBreakdownGeneration)
+                setStorageBreakdownProgress(report);
+        });
+    runOnWorker<Entries>(
+        WorkerRegistry::WorkKind::cancellable, std::move(caller),
+        [engine = storageMapEngine(), location, progress = relay->callback()](
+            std::stop_token stop) { return engine->breakdown(location, progress, stop); },
+        [this, relay, generation, location,
+         done = std::move(done)](Outcome<Entries> outcome) mutable {
+            relay->close();
+            if (generation == m_storageBreakdownGeneration) {
+                setStorageBreakdown(outcome.value ? std::move(*outcome.value) : Entries{});
+                setStorageBreakdownLocation(std::move(location));
+                setIsLoadingStorageBreakdown(false);
+                setStorageBreakdownProgress(std::nullopt);
+                setStorageBreakdownStartedAt(std::nullopt);
+            }
+            if (done)
+                done();
+        });
+}
+
+} // namespace SorrelApp
