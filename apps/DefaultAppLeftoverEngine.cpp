@@ -132,9 +132,9 @@ std::vector<LeftoverSource> leftoverSources(const std::filesystem::path &home)
     };
 }
 
-std::int64_t leftoverDirectorySize(const std::filesystem::path &folder)
+std::int64_t leftoverDirectorySize(const std::filesystem::path &folder, std::stop_token stop)
 {
-    return SorrelPlatform::folderSizeOnDisk(folder);
+    return SorrelPlatform::folderSizeOnDisk(folder, std::move(stop));
 }
 
 DefaultAppLeftoverEngine::DefaultAppLeftoverEngine(
@@ -220,7 +220,9 @@ DefaultAppLeftoverEngine::leftoverItem(const SorrelPlatform::DirectoryEntry &ent
     if (target->isDirectory()) {
         const auto measured = SorrelCore::TimeBoundedExecution::run(
             m_sizeTimeLimitSeconds,
-            [sizer = m_directorySizer, path = entry.path] { return sizer(path); });
+            [sizer = m_directorySizer, path = entry.path](std::stop_token stop) {
+                return sizer(path, std::move(stop));
+            });
         if (!measured)
             return std::nullopt;
         size = *measured;

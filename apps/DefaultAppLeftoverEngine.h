@@ -40,19 +40,21 @@ struct LeftoverSource
 // The six searched folders under home/Library, in search order.
 std::vector<LeftoverSource> leftoverSources(const std::filesystem::path &home);
 
-// Size on disk of a leftover folder (see SorrelPlatform::folderSizeOnDisk).
-std::int64_t leftoverDirectorySize(const std::filesystem::path &folder);
+// Size on disk of a leftover folder (see SorrelPlatform::folderSizeOnDisk); a triggered `stop`
+// ends it at its next entry.
+std::int64_t leftoverDirectorySize(const std::filesystem::path &folder, std::stop_token stop = {});
 
 // Finds files and folders in the user's Library named after applications that are not
 // installed, grouped per bundle identifier. Deletes nothing.
 class DefaultAppLeftoverEngine final : public SorrelCore::AppLeftoverEngine
 {
 public:
-    using DirectorySizer = std::function<std::int64_t(const std::filesystem::path &folder)>;
+    using DirectorySizer =
+        std::function<std::int64_t(const std::filesystem::path &folder, std::stop_token stop)>;
 
     // Without a home folder, searches the current user's. Each folder is measured by
     // `directorySizer` on a background thread; one that takes longer than
-    // `sizeTimeLimitSeconds` yields no item.
+    // `sizeTimeLimitSeconds` yields no item, and its measure is asked to stop.
     explicit DefaultAppLeftoverEngine(std::optional<std::filesystem::path> homeDirectory = {},
                                       DirectorySizer directorySizer = leftoverDirectorySize,
                                       double sizeTimeLimitSeconds = 3.0);

@@ -86,5 +86,4 @@ for shape in wide deep; do
         esac
     done
     compare_processes "$files" file 3 "${commands[@]}" 2> /dev/null
-    rm -rf "$tree"
 done

@@ -30,5 +30,4 @@ for shape in wide deep; do
         "du -sk (the same folders)" "du -sk $(printf '%q ' "${folders[@]}")" \
         "Smart Scan" "$(printf '%q' "$bench") --scan-once $(printf '%q' "$home")"
     echo "  Smart Scan peak resident memory: $("$bench" --scan-once "$home") KiB"
-    rm -rf "$home"
 done

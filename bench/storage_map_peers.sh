@@ -32,5 +32,4 @@ for shape in wide deep; do
     fi
     commands+=("storage map" "$(printf '%q' "$bench") --breakdown=$(printf '%q' "$tree")")
     compare_processes "$entries" entry 5 "${commands[@]}"
-    rm -rf "$tree"
 done

@@ -18,7 +18,7 @@ namespace {
 
 // Chosen by shape from Adwaita 43's symbolic icons; where Adwaita has no icon of the same
 // object, the nearest idea (see the comments).
-constexpr std::array<SymbolMapping, 34> mappings{{
+constexpr std::array<SymbolMapping, 35> mappings{{
     {"square.grid.2x2", "view-grid"},
     {"sparkle.magnifyingglass", "system-search"},
     {"trash.circle", "user-trash-full"},
@@ -36,7 +36,8 @@ constexpr std::array<SymbolMapping, 34> mappings{{
     {"power", "system-shutdown"},
     {"folder.badge.gearshape", "system-file-manager"}, // a filing cabinet
     {"archivebox", "package-x-generic"},
-    {"chart.pie", "x-office-presentation"}, // a board with a pie chart
+    {"chart.pie", "x-office-presentation"},               // a board with a pie chart
+    {"chart.bar.doc.horizontal", "x-office-spreadsheet"}, // a sheet with bars
     {"trash.slash", "edit-delete"},
     {"arrow.triangle.2.circlepath", "emblem-synchronizing"},
     {"calendar.badge.clock", "x-office-calendar"},

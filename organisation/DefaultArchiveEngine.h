@@ -67,6 +67,7 @@ public:
     void restore(const SorrelCore::ArchiveEntry &entry) const override;
 
     // The size of one item: a folder (links followed to decide) measured within the time limit,
+    // a measure that takes longer being stopped there and giving what it counted until then;
     // else the allocated size of the entry itself; 0 when it cannot be told.
     std::int64_t archiveItemSize(const std::filesystem::path &item) const;
     // The summed size of everything visible below a folder. Never throws.

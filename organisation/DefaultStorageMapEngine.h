@@ -22,8 +22,10 @@ public:
     using StorageMapEngine::breakdown;
     // One entry per visible child, largest first (equal sizes keep name order), each with a new
     // id. A child folder is measured by the folder measure, which is given at most the time
-    // limit from its start: one that takes longer is listed with size 0 and told to stop. Child
-    // folders are measured a few at a time on background threads, ahead of the examination.
+    // limit from its start: one that takes longer is told to stop and listed with the size it
+    // counted until then. Child folders are measured a few at a time on background threads,
+    // ahead of the examination; all of them have ended when the call returns. Throws
+    // SorrelCore::ThreadStartError when no thread can be started for them.
     // Anything else, a symbolic link included, counts its own allocated size (0 for a child that
     // cannot be examined). A folder that cannot be listed (missing, a file, unreadable) gives an
     // empty list and no progress.

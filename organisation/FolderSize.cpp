@@ -1,19 +1,17 @@
 #include "organisation/FolderSize.h"
 
-#include "core/TimeBoundedExecution.h"
+#include "organisation/FolderMeasureBatch.h"
 
 namespace SorrelOrganisation {
 
 std::int64_t measureFolderWithin(const FolderMeasure &measure, const std::filesystem::path &folder,
                                  double limitSeconds)
 {
-    std::stop_source abandon;
-    const auto measured = SorrelCore::TimeBoundedExecution::run(
-        limitSeconds,
-        [measure, folder, token = abandon.get_token()] { return measure(folder, token); });
-    if (!measured)
-        abandon.request_stop();
-    return measured.value_or(0);
+    try {
+        return FolderMeasureBatch({folder}, measure, limitSeconds, 1).next();
+    } catch (...) {
+        return 0; // no thread to measure on
+    }
 }
 
 } // namespace SorrelOrganisation

@@ -148,7 +148,8 @@ private:
                     return false;
                 if (node->countedAhead) {
                     --m_ahead;
-                    m_wake.notify_all();
+                    if (m_waiting > 0)
+                        m_wake.notify_one();
                 }
             }
             if (!m_work.take(node->result) || node->endsWalk)
@@ -181,7 +182,7 @@ private:
         std::unique_lock lock(m_mutex);
         while (!m_finished) {
             if (m_inOrder && m_ahead >= foldersAheadPerThread * m_threads) {
-                m_wake.wait(lock);
+                waitForWork(lock);
                 continue;
             }
             std::shared_ptr<Node> node = nextFolder(index);
@@ -190,7 +191,7 @@ private:
                     finish();
                     break;
                 }
-                m_wake.wait(lock);
+                waitForWork(lock);
                 continue;
             }
             if (node->claimed.exchange(true))
@@ -215,6 +216,13 @@ private:
             }
             publish(node, index);
         }
+    }
+
+    void waitForWork(std::unique_lock<std::mutex> &lock)
+    {
+        ++m_waiting;
+        m_wake.wait(lock);
+        --m_waiting;
     }
 
     std::shared_ptr<Node> nextFolder(std::size_t index)
@@ -258,7 +266,9 @@ private:
                     // No thread to be had: the threads there are read the rest.
                 }
             }
-            m_wake.notify_all();
+            // As many readers as there are new folders, not every idle one.
+            for (std::size_t woken = 0; woken < std::min(node->children.size(), m_waiting); ++woken)
+                m_wake.notify_one();
         } else if (!m_inOrder && !node->children.empty()) {
             for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
                 m_queues[index].push_back(*child);
@@ -414,6 +424,7 @@ private:
     std::vector<std::deque<std::shared_ptr<Node>>> m_queues; // [0] the caller's
     std::size_t m_queued = 0;
     std::size_t m_busy = 0;
+    std::size_t m_waiting = 0; // readers waiting on m_wake
     std::size_t m_ahead = 0;
     std::atomic<bool> m_finished = false;
     bool m_ended = false; // `merge` answered false, or a folder ended the walk

@@ -30,6 +30,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 home="${SCREENSHOT_HOME:-$scratch/home}"
 mkdir -p "$home" "$output"
+mkdir -m 700 "$scratch/runtime"
 
 for appearance in light dark; do
     # Reduced motion, so that the splash stands at its final look when it is captured.

@@ -8,6 +8,7 @@
 #include "security/SecurityFindings.h"
 #include "security/ToolText.h"
 
+#include <chrono>
 #include <sstream>
 
 namespace SorrelSecurity {
@@ -194,30 +195,54 @@ DefaultSecurityAuditor::checkSoftwareUpdates(SorrelCore::Timestamp at) const
         at)};
 }
 
+namespace {
+
+const std::string softwareUpdateTool = "/usr/sbin/softwareupdate";
+const std::vector<std::string> softwareUpdateListing = {"-l"};
+
+// What a tool printed, as UTF-8 (empty when it could not start); nullopt when `limit` passed
+// first and the runner killed its process group.
+std::optional<std::string> runTool(const std::string &path,
+                                   const std::vector<std::string> &arguments,
+                                   std::optional<std::chrono::milliseconds> limit)
+{
+    auto result = SorrelPlatform::runProcess(path, arguments, {.timeout = limit});
+    if (result.timedOut)
+        return std::nullopt;
+    return result.started ? utf8OrEmpty(std::move(result.output)) : std::string();
+}
+
+} // namespace
+
 std::string DefaultSecurityAuditor::runCommand(const std::string &path,
                                                const std::vector<std::string> &arguments)
 {
-    auto result = SorrelPlatform::runProcess(path, arguments);
-    return result.started ? utf8OrEmpty(std::move(result.output)) : std::string();
+    return runTool(path, arguments, std::nullopt).value_or(std::string());
 }
 
 std::string DefaultSecurityAuditor::runSoftwareUpdateList()
 {
-    return runCommand("/usr/sbin/softwareupdate", {"-l"});
+    return runCommand(softwareUpdateTool, softwareUpdateListing);
+}
+
+std::optional<std::string> DefaultSecurityAuditor::runCommandWithin(
+    const std::string &path, const std::vector<std::string> &arguments, double limitSeconds)
+{
+    return runTool(path, arguments,
+                   std::chrono::duration_cast<std::chrono::milliseconds>(
+                       SorrelCore::TimeBoundedExecution::limitDuration(limitSeconds)));
 }
 
 std::optional<std::string>
 DefaultSecurityAuditor::defaultCommandRunner(const std::string &path,
                                              const std::vector<std::string> &arguments)
 {
-    return SorrelCore::TimeBoundedExecution::run(
-        settingToolLimitSeconds, [path, arguments] { return runCommand(path, arguments); });
+    return runCommandWithin(path, arguments, settingToolLimitSeconds);
 }
 
 std::optional<std::string> DefaultSecurityAuditor::defaultSoftwareUpdateRunner()
 {
-    return SorrelCore::TimeBoundedExecution::run(softwareUpdateLimitSeconds,
-                                                 [] { return runSoftwareUpdateList(); });
+    return runCommandWithin(softwareUpdateTool, softwareUpdateListing, softwareUpdateLimitSeconds);
 }
 
 DefaultSecurityAuditor::CommandRunner DefaultSecurityAuditor::systemCommandRunner()
@@ -225,14 +250,7 @@ DefaultSecurityAuditor::CommandRunner DefaultSecurityAuditor::systemCommandRunne
 #ifdef __APPLE__
     return defaultCommandRunner;
 #else
-    return [](const std::string &path,
-              const std::vector<std::string> &arguments) -> std::optional<std::string> {
-        auto answer =
-            SorrelCore::TimeBoundedExecution::run(settingToolLimitSeconds, [path, arguments] {
-                return SorrelPlatform::securityToolStandIn(path, arguments);
-            });
-        return answer ? std::move(*answer) : std::nullopt;
-    };
+    return SorrelPlatform::securityToolStandIn;
 #endif
 }
 

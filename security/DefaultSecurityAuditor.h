@@ -59,16 +59,22 @@ public:
                                   const std::vector<std::string> &arguments);
     // runCommand of "/usr/sbin/softwareupdate -l".
     static std::string runSoftwareUpdateList();
-    // runCommand under a limit of 5 seconds; nullopt when the limit passed first (the tool then
-    // runs on, and its output is dropped).
+    // runCommand under a time limit: nullopt when the limit passed first, in which case the tool
+    // and every process of its process group have been killed. Blocks for at most the limit
+    // plus the time to end them.
+    static std::optional<std::string> runCommandWithin(const std::string &path,
+                                                       const std::vector<std::string> &arguments,
+                                                       double limitSeconds);
+    // runCommandWithin under a limit of 5 seconds.
     static std::optional<std::string>
     defaultCommandRunner(const std::string &path, const std::vector<std::string> &arguments);
-    // runSoftwareUpdateList under a limit of 45 seconds.
+    // runSoftwareUpdateList under a limit of 45 seconds, as runCommandWithin.
     static std::optional<std::string> defaultSoftwareUpdateRunner();
 
     // The runners and bundle path of the system Sorrel runs on: on macOS the defaults above and
-    // the XProtect bundle; elsewhere this system's stand-ins (SorrelPlatform::securityToolStandIn
-    // under the same 5-second limit, no software-update answer, no XProtect bundle).
+    // the XProtect bundle; elsewhere this system's stand-ins (SorrelPlatform::securityToolStandIn,
+    // which runs no process and reads only small system files, so it needs no limit; no
+    // software-update answer; no XProtect bundle).
     static CommandRunner systemCommandRunner();
     static SoftwareUpdateRunner systemSoftwareUpdateRunner();
     static std::optional<std::string> systemXProtectBundlePath();

@@ -57,7 +57,7 @@ TempHome::TempHome(const std::filesystem::path &homeInside)
     std::filesystem::create_directories(m_homePath);
 }
 
-ScratchFileSystem::ScratchFileSystem(const std::filesystem::path &mountPoint)
+ScratchFileSystem::ScratchFileSystem(const std::filesystem::path &mountPoint, int megabytes)
     : m_mountPoint(mountPoint)
 {
     const auto failed = [this](const char *step) {
@@ -73,8 +73,9 @@ ScratchFileSystem::ScratchFileSystem(const std::filesystem::path &mountPoint)
         failed("private mounts");
         return;
     }
+    const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0755";
     if (mount("sorrel-scratch", m_mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-              "size=64m,mode=0755") != 0)
+              options.c_str()) != 0)
         failed("mount");
 }
 

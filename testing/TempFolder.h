@@ -71,7 +71,7 @@ private:
 class ScratchFileSystem final
 {
 public:
-    explicit ScratchFileSystem(const std::filesystem::path &mountPoint);
+    explicit ScratchFileSystem(const std::filesystem::path &mountPoint, int megabytes = 64);
     ~ScratchFileSystem();
     ScratchFileSystem(const ScratchFileSystem &) = delete;
     ScratchFileSystem &operator=(const ScratchFileSystem &) = delete;

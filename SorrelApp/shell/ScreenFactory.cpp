@@ -1,5 +1,8 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 
+#include "SorrelApp/screens/SecurityDashboardView.h"
+#include "SorrelApp/screens/StorageMapView.h"
+
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
@@ -28,7 +31,7 @@ QWidget *placeholder(SidebarItem item, const char *screen, QVariantMap arguments
 
 } // namespace
 
-QWidget *makeScreen(SidebarItem item, AppEnvironment &environment)
+QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServices &platform)
 {
     switch (item) {
     case SidebarItem::dashboard:
@@ -54,7 +57,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment)
     case SidebarItem::malwareScan:
         return placeholder(item, "MalwareScanView");
     case SidebarItem::vulnerabilityCheck:
-        return placeholder(item, "SecurityDashboardView");
+        return new SecurityDashboardView(environment, platform);
     case SidebarItem::privacyAudit:
         return new CategoryResultView(item, "privacy-traces", environment);
     case SidebarItem::permissions:
@@ -66,11 +69,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment)
     case SidebarItem::smartArchive:
         return placeholder(item, "SmartArchiveView");
     case SidebarItem::storageMap:
-        return placeholder(
-            item, "StorageMapView",
-            {{"location", QString::fromStdString(SorrelPlatform::homeDirectory().string())},
-             {"history", QStringList{}},
-             {"viewMode", QStringLiteral("treemap")}});
+        return new StorageMapView(environment, platform);
     case SidebarItem::uninstaller:
         return placeholder(item, "AppUninstallerView");
     case SidebarItem::appUpdater:

@@ -2,6 +2,7 @@
 #include "core/Errors.h"
 #include "platform/FileFacts.h"
 
+#include "testing/StopWait.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
@@ -254,15 +256,19 @@ TEST_F(AppLeftoverTest, AFolderTooSlowToMeasureGivesNoItem)
     writeFile(library("Caches") / "com.quick.app" / "f", "data");
     auto measured = std::make_shared<std::vector<std::string>>();
     auto mutex = std::make_shared<std::mutex>();
+    // The slow walk ends only when asked to stop, which its limit must do.
+    auto slowStopped = std::make_shared<std::promise<bool>>();
+    auto slowEnd = slowStopped->get_future();
     const DefaultAppLeftoverEngine engine(
         temp.home(),
-        [measured, mutex](const fs::path &folder) -> std::int64_t {
+        [measured, mutex, slowStopped](const fs::path &folder,
+                                       std::stop_token stop) -> std::int64_t {
             {
                 std::lock_guard lock(*mutex);
                 measured->push_back(folder.filename().string());
             }
             if (folder.filename() == "com.slow.app")
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                slowStopped->set_value(SorrelTesting::waitForStop(stop));
             return 777;
         },
         0.1);
@@ -275,6 +281,8 @@ TEST_F(AppLeftoverTest, AFolderTooSlowToMeasureGivesNoItem)
     EXPECT_EQ(groups[0].bundleID, "com.quick.app");
     EXPECT_EQ(groups[0].items.at(0).sizeBytes, 777);
     EXPECT_LT(waited, std::chrono::milliseconds(450)); // the slow walk was not waited for
+    ASSERT_EQ(slowEnd.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(slowEnd.get()) << "the abandoned walk was not told to stop";
     std::lock_guard lock(*mutex);
     EXPECT_EQ(*measured, (std::vector<std::string>{"com.quick.app", "com.slow.app"}));
 }

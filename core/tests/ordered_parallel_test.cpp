@@ -1,5 +1,7 @@
 #include "core/OrderedParallel.h"
 
+#include "testing/StopWait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,15 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Waits until `stop` is triggered or a generous bound passes; true when it was triggered.
-bool waitForStop(const std::stop_token &stop)
-{
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, stop, 60s, [] { return false; });
-    return stop.stop_requested();
-}
+using SorrelTesting::waitForStop;
 
 // A flag that one thread raises and another waits for.
 struct Flag

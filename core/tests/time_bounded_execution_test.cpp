@@ -1,10 +1,19 @@
 #include "core/TimeBoundedExecution.h"
 
+#include "testing/StopWait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace SorrelCore;
@@ -94,4 +103,48 @@ TEST(TimeBoundedExecution, ConcurrentCallsKeepTheirOwnResults)
         caller.join();
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(results[i], i * i) << i;
+}
+
+TEST(TimeBoundedExecution, AWorkThatTakesAStopTokenIsAskedToStopAtTheLimit)
+{
+    auto ended = std::make_shared<std::promise<bool>>();
+    auto stoppedAtLimit = ended->get_future();
+    const auto result = TimeBoundedExecution::run(0.05, [ended](std::stop_token stop) {
+        ended->set_value(SorrelTesting::waitForStop(stop));
+        return 1;
+    });
+    EXPECT_EQ(result, std::nullopt);
+    ASSERT_EQ(stoppedAtLimit.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(stoppedAtLimit.get());
+
+    // Within the limit the token is never triggered.
+    EXPECT_EQ(TimeBoundedExecution::run(
+                  30.0, [](std::stop_token stop) { return stop.stop_requested() ? 0 : 2; }),
+              2);
+}
+
+TEST(TimeBoundedExecution, ThreadsStillRunningAtExitAreStoppedAndJoined)
+{
+    // The child process that runs the statement starts this test afresh, so the mark's name is
+    // derived from this process's id, which is the child's parent id.
+    const auto markFor = [](pid_t testProcess) {
+        return std::filesystem::path(testing::TempDir()) /
+               ("sorrel-stopped-at-exit-" + std::to_string(testProcess));
+    };
+    const auto marker = markFor(getpid());
+    std::filesystem::remove(marker);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The work only ends when asked to stop, and then leaves a mark; the process exits while
+    // it runs. A detached thread would be cut off at exit, leaving no mark.
+    EXPECT_EXIT(
+        {
+            TimeBoundedExecution::startTracked([marker = markFor(getppid())](std::stop_token stop) {
+                if (SorrelTesting::waitForStop(stop))
+                    std::ofstream(marker) << "stopped";
+            });
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    std::filesystem::remove(marker);
 }

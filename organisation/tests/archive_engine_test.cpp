@@ -6,6 +6,7 @@
 #include "platform/FileFacts.h"
 #include "platform/FileMove.h"
 #include "platform/Zip.h"
+#include "testing/StopWait.h"
 #include "testing/WithoutPermissionOverride.h"
 
 #include <gtest/gtest.h>
@@ -150,24 +151,21 @@ TEST(ArchiveEngineTest, CandidatesAreTheOldVisibleChildrenOfEachRoot)
                  SorrelCore::ScanCancelledError);
 }
 
-TEST(ArchiveEngineTest, AFolderTooSlowToMeasureIsACandidateOfSizeZero)
+TEST(ArchiveEngineTest, AFolderTooSlowToMeasureIsACandidateOfWhatWasCountedSoFar)
 {
+    // A measure that counts until its limit stops it, never as "Zero KB".
     TempHome home;
     writeFile(home / "Documents" / "Huge" / "x", "x");
     setModified(home / "Documents" / "Huge", SorrelCore::now() - 100 * 24h);
-    auto release = std::make_shared<std::promise<void>>();
-    std::shared_future<void> released = release->get_future().share();
     const DefaultArchiveEngine engine(
         home / "Archive", DefaultArchiveEngine::defaultToolRunner,
-        [released](const fs::path &, std::stop_token) -> std::int64_t {
-            released.wait();
-            return 42;
+        [](const fs::path &, std::stop_token stop) -> std::int64_t {
+            return SorrelTesting::waitForStop(stop) ? 42 : -1;
         },
         0.1);
     const auto found = engine.candidates({home / "Documents"}, 90);
-    release->set_value();
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].sizeBytes, 0);
+    EXPECT_EQ(found[0].sizeBytes, 42);
 }
 
 TEST(ArchiveEngineTest, ArchiveWritesAZipAndIndexThatRestoreUnpacks)
@@ -291,6 +289,16 @@ TEST(ArchiveEngineTest, EntriesSkipWhatIsNotAnIndex)
     writeFile(
         archive / "bad-id.json",
         R"({"id":"nope","originalPath":"/x","archivePath":"/x.zip","sizeBytes":1,"archivedAt":1})");
+    // A NUL inside a path was accepted.
+    for (const char *key : {"originalPath", "archivePath"}) {
+        nlohmann::json withNul{{"id", id},
+                               {"originalPath", "/x"},
+                               {"archivePath", "/x.zip"},
+                               {"sizeBytes", 1},
+                               {"archivedAt", 1}};
+        withNul[key] = std::string("/x\0/y", 5);
+        writeFile(archive / (std::string("nul-in-") + key + ".json"), withNul.dump());
+    }
     fs::create_directories(archive / "folder.json");
     writeFile(archive / ".hidden.json", index("0"));
 

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "organisation/tests/support/TreeHelpers.h"
+#include "testing/StopWait.h"
 
 #include <gtest/gtest.h>
 
@@ -148,11 +149,7 @@ TEST(StorageMapTest, FoldersSlowerThanTheLimitGiveWhatTheyCountedSoFar)
         [&stopped](const fs::path &path, std::stop_token stop) -> std::int64_t {
             if (!path.filename().string().starts_with("Huge"))
                 return DefaultStorageMapEngine::storageDirectorySize(path, stop);
-            std::mutex mutex;
-            std::condition_variable_any never;
-            std::unique_lock lock(mutex);
-            never.wait_for(lock, stop, std::chrono::seconds(60), [] { return false; });
-            if (!stop.stop_requested())
+            if (!SorrelTesting::waitForStop(stop))
                 return -1;
             ++stopped;
             return countedSoFar;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -506,6 +509,41 @@ TEST(SecurityAuditorTest, TheRealCommandRunnerReadsBothStreams)
     EXPECT_EQ(DefaultSecurityAuditor::defaultCommandRunner("/bin/sh", {"-c", "echo 'a b'"}),
               "a b\n");
     EXPECT_EQ(DefaultSecurityAuditor::defaultCommandRunner("/nonexistent/tool", {}), "");
+}
+
+TEST(SecurityAuditorTest, AToolThatOverrunsItsLimitIsEndedWithItsWholeGroup)
+{
+    // The tool ignores the polite signals and leaves a child of its own running; both hold the
+    // write end of a FIFO, so the FIFO reads to its end only once every process of the group
+    // has ended. (A tool run on an abandoned thread once lived on long after its limit.)
+    TempFolder temp;
+    const auto fifo = temp.path() / "held";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const std::string script = "exec 3>\"$1\"; printf x >&3; trap '' HUP INT TERM; "
+                               "(trap '' HUP INT TERM; sleep 60) & sleep 60";
+    EXPECT_EQ(DefaultSecurityAuditor::runCommandWithin("/bin/sh", {"-c", script, "sh", fifo}, 0.3),
+              std::nullopt);
+
+    // Reads what the group wrote, up to the end that comes when its last writer is gone; a
+    // process still holding the FIFO after a generous wait fails the test.
+    std::string written;
+    bool ended = false;
+    while (!ended) {
+        pollfd entry{.fd = reader, .events = POLLIN, .revents = 0};
+        if (poll(&entry, 1, 30'000) <= 0)
+            break;
+        char byte;
+        const ssize_t count = read(reader, &byte, 1);
+        if (count == 1)
+            written += byte;
+        else
+            ended = count == 0;
+    }
+    close(reader);
+    EXPECT_EQ(written, "x") << "the tool never ran";
+    EXPECT_TRUE(ended) << "a process of the tool's group outlived its limit";
 }
 
 #ifndef __APPLE__

@@ -49,7 +49,8 @@ EmptyOrBusyBlock::EmptyOrBusyBlock(QWidget *parent) : QWidget(parent)
     m_text->setFont(SR::SRTypography::body());
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setWordWrap(true);
-    (new TokenColors(this))->set(m_text, QPalette::WindowText, SR::SRColor::textSecondary);
+    m_colors = new TokenColors(this);
+    m_colors->set(m_text, QPalette::WindowText, SR::SRColor::textSecondary);
     m_bar = new ScanProgressBar({}, {}, {}, this);
     m_bar->setObjectName(QStringLiteral("progressBar"));
     m_bar->setMaximumWidth(barMaximumWidth);
@@ -69,8 +70,9 @@ EmptyOrBusyBlock::EmptyOrBusyBlock(QWidget *parent) : QWidget(parent)
 }
 
 void EmptyOrBusyBlock::showEmpty(const std::string &symbol, const SR::DynamicColor &tint,
-                                 const QString &text)
+                                 const QString &text, const SR::DynamicColor &textTint)
 {
+    m_colors->set(m_text, QPalette::WindowText, textTint);
     m_column->setStretch(0, 1);
     m_bar->hide();
     m_symbol->setSymbol(symbol, tint);

@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace SorrelApp {
 
 class ScanProgressBar;
+class TokenColors;
 
 // A symbol of the design system drawn to fill the widget, in a colour token resolved each time
 // it paints. Its symbol name is the property "symbolName". GUI thread.
@@ -49,8 +50,11 @@ public:
     explicit EmptyOrBusyBlock(QWidget *parent = nullptr);
 
     // The symbol (a name of the design system's symbol table) in `tint` above `text`.
+    // `textTint` colours the text (the secondary text colour unless a screen must warn).
     void showEmpty(const std::string &symbol, const SorrelDesignSystem::DynamicColor &tint,
-                   const QString &text);
+                   const QString &text,
+                   const SorrelDesignSystem::DynamicColor &textTint =
+                       SorrelDesignSystem::SRColor::textSecondary);
     // Where the progress bar sits: centred and at most 360 px wide, or across the whole width
     // at the top.
     enum class BusyPlacement { centred, top };
@@ -69,6 +73,7 @@ private:
     QLabel *m_text = nullptr;
     ScanProgressBar *m_bar = nullptr;
     QVBoxLayout *m_column = nullptr;
+    TokenColors *m_colors = nullptr;
 };
 
 } // namespace SorrelApp

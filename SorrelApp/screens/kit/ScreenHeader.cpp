@@ -43,7 +43,7 @@ ScreenHeader::ScreenHeader(const QString &title, QWidget *parent) : QWidget(pare
     m_caption->hide();
     m_count->hide();
 
-    auto *texts = new QVBoxLayout;
+    auto *texts = m_texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
     texts->addWidget(m_title);
@@ -97,6 +97,11 @@ QPushButton *ScreenHeader::addButton(const QString &objectName, const QString &t
 void ScreenHeader::addWidget(QWidget *widget)
 {
     m_trailing->addWidget(widget);
+}
+
+void ScreenHeader::addUnderTitle(QWidget *widget)
+{
+    m_texts->insertWidget(1, widget);
 }
 
 } // namespace SorrelApp

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -41,12 +42,15 @@ public:
               const SorrelDesignSystem::DynamicColor &tint = SorrelDesignSystem::SRColor::accent);
     // Any other control (a picker) at the trailing edge.
     void addWidget(QWidget *widget);
+    // A widget of the screen's own (a path with a Back button) under the title.
+    void addUnderTitle(QWidget *widget);
 
 private:
     QLabel *m_title = nullptr;
     QLabel *m_caption = nullptr;
     QLabel *m_count = nullptr;
     QHBoxLayout *m_trailing = nullptr;
+    QVBoxLayout *m_texts = nullptr;
     TokenColors *m_colors = nullptr;
 };
 

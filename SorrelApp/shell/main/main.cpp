@@ -1,3 +1,4 @@
+#include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/shell/ApplicationEntry.h"
 #include "SorrelApp/shell/CompositionRoot.h"
 #include "SorrelApp/shell/ContentView.h"
@@ -33,8 +34,10 @@ int main(int argc, char **argv)
     const bool reduceMotion = SorrelPlatform::readReducedMotion();
     applyApplicationIcon();
 
-    auto *content = new ContentView(
-        [&environment](SidebarItem item) { return makeScreen(item, *environment); });
+    DesktopPlatformServices platform;
+    auto *content = new ContentView([&environment, &platform](SidebarItem item) {
+        return makeScreen(item, *environment, platform);
+    });
     // The window opens with the splash over the content.
     MainWindow window(content, updater.get(), reduceMotion);
     if (const std::optional<ScreenshotRequest> screenshots = screenshotRequestFromEnvironment())

@@ -2,6 +2,8 @@
 
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
+#include "SorrelApp/screens/StorageMapView.h"
+#include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/shell/CompositionRoot.h"
 #include "SorrelApp/shell/ContentView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
@@ -27,6 +29,7 @@ struct Fixture
     SorrelTesting::TempHome home{"home"};
     SorrelTesting::ScopedEnvironment config{"XDG_CONFIG_HOME", (home / "config").c_str()};
     std::unique_ptr<AppEnvironment> environment = makeAppEnvironment();
+    FakePlatformServices platform;
 };
 
 QString homeText(const Fixture &fixture)
@@ -79,23 +82,27 @@ TEST(ScreenFactory, BuildsTheScreenOfEveryDestination)
     ASSERT_EQ(std::size(table), allSidebarItems.size());
     for (const auto &row : table) {
         const std::string name(toText(row.item));
-        std::unique_ptr<QWidget> screen(makeScreen(row.item, *fixture.environment));
+        std::unique_ptr<QWidget> screen(
+            makeScreen(row.item, *fixture.environment, fixture.platform));
         ASSERT_NE(screen, nullptr) << name;
-        if (qobject_cast<SettingsView *>(screen.get()) != nullptr) {
-            EXPECT_STREQ(row.screen, "SettingsView") << name;
-            continue;
-        }
-        if (qobject_cast<DashboardView *>(screen.get()) != nullptr) {
-            EXPECT_STREQ(row.screen, "DashboardView") << name;
-            EXPECT_EQ(screen->windowTitle(), QStringLiteral("Dashboard")) << name;
-            continue;
-        }
-        if (const auto *results = qobject_cast<CategoryResultView *>(screen.get())) {
-            EXPECT_STREQ(row.screen, "CategoryResultView") << name;
-            EXPECT_EQ(results->sidebarItem(), row.item) << name;
-            EXPECT_EQ(QString::fromStdString(results->categoryID()), row.arguments["categoryID"])
+        // A built screen is of its own class; the arguments it starts from are checked below.
+        if (dynamic_cast<PlaceholderScreen *>(screen.get()) == nullptr) {
+            EXPECT_EQ(QString::fromLatin1(screen->metaObject()->className()),
+                      QStringLiteral("SorrelApp::") + QString::fromLatin1(row.screen))
                 << name;
-            EXPECT_EQ(results->windowTitle().toStdString(), title(row.item)) << name;
+            if (const auto *results = qobject_cast<CategoryResultView *>(screen.get())) {
+                EXPECT_EQ(results->sidebarItem(), row.item) << name;
+                EXPECT_EQ(QString::fromStdString(results->categoryID()),
+                          row.arguments["categoryID"])
+                    << name;
+                EXPECT_EQ(results->windowTitle().toStdString(), title(row.item)) << name;
+            }
+            if (const auto *map = qobject_cast<StorageMapView *>(screen.get())) {
+                EXPECT_EQ(QString::fromStdString(map->navigation().location.string()),
+                          row.arguments["location"]);
+                EXPECT_TRUE(map->navigation().history.empty());
+                EXPECT_EQ(map->mode(), StorageMapMode::treemap);
+            }
             continue;
         }
         const auto *placeholder = dynamic_cast<PlaceholderScreen *>(screen.get());
@@ -114,7 +121,10 @@ TEST(ScreenFactory, TheWindowStartsOnTheDashboardAndBuildsAFreshScreenOnReturn)
 {
     Fixture fixture;
     AppEnvironment &environment = *fixture.environment;
-    ContentView content([&environment](SidebarItem item) { return makeScreen(item, environment); });
+    PlatformServices &platform = fixture.platform;
+    ContentView content([&environment, &platform](SidebarItem item) {
+        return makeScreen(item, environment, platform);
+    });
     content.resize(1000, 700);
     content.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));

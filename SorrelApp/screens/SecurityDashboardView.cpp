@@ -1,0 +1,295 @@
+#include "SorrelApp/screens/SecurityDashboardView.h"
+
+#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/PlatformServices.h"
+#include "SorrelApp/screens/kit/ScreenHeader.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
+#include "SorrelApp/screens/kit/TokenColors.h"
+#include "SorrelApp/state/AppEnvironment.h"
+#include "core/SecurityFinding.h"
+#include "core/SecuritySeverity.h"
+#include "design-system/SRColor.h"
+#include "design-system/SRSpacing.h"
+#include "design-system/SRTypography.h"
+
+#include <algorithm>
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace SorrelApp {
+
+namespace SR = SorrelDesignSystem;
+using SorrelCore::SecurityFinding;
+using SorrelCore::SecuritySeverity;
+
+namespace SecurityDashboard {
+
+SecurityDashboardContent content(bool hasScannedOnce, bool isRunning, bool hasFindings,
+                                 bool lastAuditFailed)
+{
+    using enum SecurityDashboardContent;
+    if (!hasScannedOnce)
+        return isRunning ? busy : notScanned;
+    if (hasFindings)
+        return findings;
+    // A failed audit leaves no findings; it must never read as a clean bill of health.
+    return lastAuditFailed ? auditFailed : noIssues;
+}
+
+std::vector<SecurityFinding> sortedFindings(const std::vector<SecurityFinding> &findings)
+{
+    std::vector<SecurityFinding> sorted = findings;
+    std::stable_sort(
+        sorted.begin(), sorted.end(),
+        [](const SecurityFinding &a, const SecurityFinding &b) { return a.severity > b.severity; });
+    return sorted;
+}
+
+QString auditButtonText(bool isRunning, bool hasScannedOnce)
+{
+    if (isRunning)
+        return QStringLiteral("Scanning…");
+    return hasScannedOnce ? QStringLiteral("Rescan") : QStringLiteral("Scan");
+}
+
+QString countLine(bool hasScannedOnce, std::int64_t count)
+{
+    if (!hasScannedOnce || count == 0)
+        return {};
+    return countText(count) + QStringLiteral(" finding") + pluralS(count);
+}
+
+QString badgeText(SecuritySeverity severity)
+{
+    return QString::fromUtf8(SorrelCore::toText(severity).data()).toUpper();
+}
+
+const SR::DynamicColor &badgeColor(SecuritySeverity severity)
+{
+    switch (severity) {
+    case SecuritySeverity::info:
+    case SecuritySeverity::low:
+        return SR::SRColor::textSecondary;
+    case SecuritySeverity::medium:
+        return SR::SRColor::warning;
+    case SecuritySeverity::high:
+    case SecuritySeverity::critical:
+        return SR::SRColor::danger;
+    }
+    return SR::SRColor::textSecondary;
+}
+
+} // namespace SecurityDashboard
+
+namespace {
+
+QLabel *rowLabel(QWidget *parent, TokenColors *colors, const char *name, const QString &text,
+                 const QFont &font, const SR::DynamicColor &token)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    label->setWordWrap(true);
+    colors->set(label, QPalette::WindowText, token);
+    return label;
+}
+
+// Evidence can be long: at most two lines of it, the whole text as the tool tip.
+QString twoLines(const QString &text, const QFont &font, int width)
+{
+    const QFontMetrics metrics(font);
+    QStringList lines;
+    QString rest = text;
+    rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    while (!rest.isEmpty() && lines.size() < 2) {
+        if (lines.size() == 1) {
+            lines.push_back(metrics.elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        int fit = rest.size();
+        while (fit > 1 && metrics.horizontalAdvance(rest.left(fit)) > width)
+            fit = rest.lastIndexOf(QLatin1Char(' '), fit - 1) > 0
+                      ? rest.lastIndexOf(QLatin1Char(' '), fit - 1)
+                      : fit - 1;
+        lines.push_back(rest.left(fit));
+        rest = rest.mid(fit).trimmed();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+SecurityDashboardView::SecurityDashboardView(AppEnvironment &environment,
+                                             PlatformServices &platform, QWidget *parent)
+    : QWidget(parent), m_environment(environment), m_platform(platform)
+{
+    setWindowTitle(QStringLiteral("Security Dashboard"));
+    auto *colors = new TokenColors(this);
+    colors->setBackground(this, SR::SRColor::background);
+
+    m_header = new ScreenHeader(QStringLiteral("Security Dashboard"), this);
+    m_header->setCaption(QStringLiteral(
+        "Gatekeeper, FileVault, Firewall, XProtect, app signing/notarization, SSH key and shell "
+        "startup file permissions."));
+    m_header->captionLabel()->setWordWrap(true);
+    QPushButton *settings =
+        m_header->addButton(QStringLiteral("settingsButton"),
+                            QStringLiteral("Open System Settings"), SR::SRColor::info);
+    connect(settings, &QPushButton::clicked, this, [this] { m_platform.openSecuritySettings(); });
+    m_auditButton = m_header->addButton(QStringLiteral("auditButton"), QStringLiteral("Scan"));
+    connect(m_auditButton, &QPushButton::clicked, this, &SecurityDashboardView::runAudit);
+
+    m_empty = new EmptyOrBusyBlock(this);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("findingList"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_rows = new QWidget(m_scroll);
+    colors->setBackground(m_rows, SR::SRColor::background);
+    m_rowsLayout = new QVBoxLayout(m_rows);
+    const int pad = static_cast<int>(SR::SRSpacing::md);
+    m_rowsLayout->setContentsMargins(pad, pad / 2, pad, pad);
+    m_rowsLayout->setSpacing(static_cast<int>(SR::SRSpacing::sm));
+    m_rowsLayout->addStretch(1);
+    m_scroll->setWidget(m_rows);
+
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(m_empty);
+    m_stack->addWidget(m_scroll);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    column->addWidget(m_stack, 1);
+
+    connect(&m_environment, &AppEnvironment::securityFindingsChanged, this, [this] {
+        rebuildRows();
+        refresh();
+    });
+    for (auto signal : {&AppEnvironment::isRunningSecurityAuditChanged,
+                        &AppEnvironment::securityAuditProgressChanged,
+                        &AppEnvironment::securityAuditStartedAtChanged,
+                        &AppEnvironment::lastSecurityAuditFailedChanged})
+        connect(&m_environment, signal, this, &SecurityDashboardView::refresh);
+    rebuildRows();
+    refresh();
+}
+
+SecurityDashboardView::~SecurityDashboardView() = default;
+
+void SecurityDashboardView::runAudit()
+{
+    // The audit belongs to the state object and outlives the screen; the screen only learns
+    // that it ended, while it still exists.
+    QPointer<SecurityDashboardView> self(this);
+    m_environment.runSecurityAudit([self] {
+        if (!self)
+            return;
+        self->m_hasScannedOnce = true;
+        self->refresh();
+    });
+}
+
+QStringList SecurityDashboardView::shownTitles() const
+{
+    QStringList titles;
+    for (const QLabel *label : m_rows->findChildren<QLabel *>(QStringLiteral("findingTitle")))
+        titles.push_back(label->text());
+    return titles;
+}
+
+void SecurityDashboardView::rebuildRows()
+{
+    while (m_rowsLayout->count() > 1) {
+        QLayoutItem *item = m_rowsLayout->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    const std::vector<SecurityFinding> findings =
+        SecurityDashboard::sortedFindings(m_environment.securityFindings());
+    const int evidenceWidth = std::max(200, m_scroll->viewport()->width() - 48);
+    int index = 0;
+    for (const SecurityFinding &finding : findings) {
+        auto *row = new QWidget(m_rows);
+        auto *colors = new TokenColors(row);
+        auto *rowColumn = new QVBoxLayout(row);
+        rowColumn->setContentsMargins(0, 4, 0, 4);
+        rowColumn->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
+        auto *titleRow = new QHBoxLayout;
+        titleRow->setSpacing(4);
+        QLabel *badge =
+            rowLabel(row, colors, "badge", SecurityDashboard::badgeText(finding.severity),
+                     SR::SRTypography::caption(), SecurityDashboard::badgeColor(finding.severity));
+        badge->setWordWrap(false);
+        titleRow->addWidget(badge);
+        titleRow->addWidget(rowLabel(row, colors, "findingTitle",
+                                     QString::fromStdString(finding.title),
+                                     SR::SRTypography::headline(), SR::SRColor::textPrimary),
+                            1);
+        rowColumn->addLayout(titleRow);
+        rowColumn->addWidget(rowLabel(row, colors, "explanation",
+                                      QString::fromStdString(finding.explanation),
+                                      SR::SRTypography::body(), SR::SRColor::textSecondary));
+        const QString evidence = QString::fromStdString(finding.evidence);
+        QLabel *evidenceLabel = rowLabel(
+            row, colors, "evidence", twoLines(evidence, SR::SRTypography::mono(), evidenceWidth),
+            SR::SRTypography::mono(), SR::SRColor::textTertiary);
+        evidenceLabel->setWordWrap(false);
+        evidenceLabel->setToolTip(evidence);
+        rowColumn->addWidget(evidenceLabel);
+        rowColumn->addWidget(rowLabel(row, colors, "fix",
+                                      QString::fromStdString(finding.recommendedFix),
+                                      SR::SRTypography::caption(), SR::SRColor::info));
+        m_rowsLayout->insertWidget(index++, row);
+    }
+}
+
+void SecurityDashboardView::refresh()
+{
+    const bool isRunning = m_environment.isRunningSecurityAudit();
+    const auto count = static_cast<std::int64_t>(m_environment.securityFindings().size());
+    m_header->setCountLine(SecurityDashboard::countLine(m_hasScannedOnce, count));
+    m_auditButton->setText(SecurityDashboard::auditButtonText(isRunning, m_hasScannedOnce));
+    m_auditButton->setEnabled(!isRunning);
+
+    m_content = SecurityDashboard::content(m_hasScannedOnce, isRunning, count > 0,
+                                           m_environment.lastSecurityAuditFailed());
+    switch (m_content) {
+    case SecurityDashboardContent::busy:
+        m_empty->showBusy(operationFraction(m_environment.securityAuditProgress()),
+                          m_environment.securityAuditStartedAt(),
+                          operationStatusText(m_environment.securityAuditProgress(),
+                                              QStringLiteral("Scanning…")));
+        m_stack->setCurrentIndex(0);
+        break;
+    case SecurityDashboardContent::notScanned:
+        m_empty->showEmpty("checkmark.shield", SR::SRColor::info,
+                           QStringLiteral("Not scanned yet"));
+        m_stack->setCurrentIndex(0);
+        break;
+    case SecurityDashboardContent::noIssues:
+        m_empty->showEmpty("checkmark.shield", SR::SRColor::success,
+                           QStringLiteral("No issues found"));
+        m_stack->setCurrentIndex(0);
+        break;
+    case SecurityDashboardContent::auditFailed:
+        m_empty->showEmpty("checkmark.shield", SR::SRColor::warning,
+                           QStringLiteral("The security audit could not be completed."),
+                           SR::SRColor::warning);
+        m_stack->setCurrentIndex(0);
+        break;
+    case SecurityDashboardContent::findings:
+        m_stack->setCurrentIndex(1);
+        break;
+    }
+}
+
+} // namespace SorrelApp
