@@ -7,7 +7,8 @@
 # DESTINATION is a sidebar case name (dashboard, settings, systemJunk, …); the dashboard when
 # none is given. Writes OUTPUT_FOLDER/splash-light.png, OUTPUT_FOLDER/<destination>-dark.png and
 # so on. The application runs on a fresh temporary home unless SCREENSHOT_HOME names a fixture
-# home to show. Needs the application built (make build, or BUILD_DIR=...).
+# home to show, and on a fresh data folder unless SCREENSHOT_DATA names one (the database and
+# quarantine live there). Needs the application built (make build, or BUILD_DIR=...).
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -35,7 +36,7 @@ mkdir -m 700 "$scratch/runtime"
 for appearance in light dark; do
     # Reduced motion, so that the splash stands at its final look when it is captured.
     env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY \
-        HOME="$home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
+        HOME="$home" XDG_DATA_HOME="${SCREENSHOT_DATA:-$scratch/data}" XDG_CONFIG_HOME="$scratch/config" \
         XDG_RUNTIME_DIR="$scratch/runtime" \
         SORREL_APPEARANCE="$appearance" SORREL_REDUCE_MOTION=1 \
         SORREL_SCREENSHOT_DIR="$output" SORREL_SCREENSHOT_DESTINATIONS="$destinations" \

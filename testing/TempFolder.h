@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace SorrelTesting {
 
@@ -90,6 +91,9 @@ void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t
 // The space the entry itself occupies on disk (st_blocks × 512; a link is not followed), as the
 // engines measure it; -1 when it cannot be examined.
 std::int64_t allocated(const std::filesystem::path &path);
+
+// The entries of a folder, in path order; none when it cannot be read (or does not exist).
+std::vector<std::filesystem::path> folderEntries(const std::filesystem::path &folder);
 
 // The permission bits (and set-id and sticky bits) of the entry at path, a symbolic link itself
 // rather than its target; 0 when there is no entry.

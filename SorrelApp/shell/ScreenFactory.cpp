@@ -1,10 +1,15 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 
+#include "SorrelApp/screens/AppUpdaterView.h"
+#include "SorrelApp/screens/PermissionAuditorView.h"
 #include "SorrelApp/screens/SecurityDashboardView.h"
+#include "SorrelApp/screens/StartupItemsView.h"
 #include "SorrelApp/screens/StorageMapView.h"
 
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
+#include "SorrelApp/screens/QuarantineView.h"
+#include "SorrelApp/screens/SmartScanView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
 #include "SorrelApp/shell/SettingsView.h"
 #include "SorrelApp/state/AppEnvironment.h"
@@ -37,7 +42,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::dashboard:
         return new DashboardView(environment);
     case SidebarItem::smartScan:
-        return placeholder(item, "SmartScanView");
+        return new SmartScanView(environment);
     case SidebarItem::systemJunk:
         return new CategoryResultView(item, "system-junk", environment);
     case SidebarItem::duplicateFiles:
@@ -61,9 +66,9 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::privacyAudit:
         return new CategoryResultView(item, "privacy-traces", environment);
     case SidebarItem::permissions:
-        return placeholder(item, "PermissionAuditorView");
+        return new PermissionAuditorView(environment, platform);
     case SidebarItem::startupItems:
-        return placeholder(item, "StartupItemsView");
+        return new StartupItemsView(environment);
     case SidebarItem::fileOrganiser:
         return placeholder(item, "FileOrganiserView");
     case SidebarItem::smartArchive:
@@ -73,7 +78,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::uninstaller:
         return placeholder(item, "AppUninstallerView");
     case SidebarItem::appUpdater:
-        return placeholder(item, "AppUpdaterView");
+        return new AppUpdaterView(environment, platform);
     case SidebarItem::scheduler:
         return placeholder(item, "SchedulerView");
     case SidebarItem::reports:
@@ -81,7 +86,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
                            {{"selectedKind", qText(toText(SorrelCore::ReportKind::storage))},
                             {"selectedFormat", qText(toText(SorrelCore::ReportFormat::markdown))}});
     case SidebarItem::quarantine:
-        return placeholder(item, "QuarantineView");
+        return new QuarantineView(environment);
     case SidebarItem::settings:
         return new SettingsView(environment.exclusionsStore());
     }

@@ -1,6 +1,6 @@
 #include "SorrelApp/screens/kit/CheckableList.h"
 
-#include "SorrelApp/screens/kit/ElidedLabel.h"
+#include "SorrelApp/screens/kit/RowText.h"
 #include "design-system/SRColor.h"
 #include "design-system/SRSpacing.h"
 #include "design-system/SRTypography.h"
@@ -21,7 +21,6 @@ namespace SR = SorrelDesignSystem;
 namespace {
 
 constexpr int rowPadding = static_cast<int>(SR::SRSpacing::xxs);
-constexpr int lineSpacing = static_cast<int>(SR::SRSpacing::xxs);
 constexpr int columnSpacing = static_cast<int>(SR::SRSpacing::sm);
 constexpr int sidePadding = static_cast<int>(SR::SRSpacing::sm);
 
@@ -123,11 +122,8 @@ Qt::ItemFlags CheckableListModel::flags(const QModelIndex &index) const
 
 int checkableRowHeight(const CheckableLineHeights &heights, bool hasPath, bool hasDetail)
 {
-    int text = heights.headline;
-    if (hasPath)
-        text += lineSpacing + heights.mono;
-    if (hasDetail)
-        text += lineSpacing + heights.caption;
+    const int text =
+        rowTextHeight(heights.headline, heights.mono, heights.caption, hasPath, hasDetail);
     return 2 * rowPadding + std::max(text, heights.checkbox);
 }
 
@@ -144,19 +140,11 @@ CheckableRowGeometry checkableRowGeometry(const QRect &rect, const CheckableLine
     }
     geometry.trailing = QRect(right - trailingWidth, top, trailingWidth, heights.headline);
     const int textRight = geometry.trailing.left() - (trailingWidth > 0 ? columnSpacing : 0);
-    const int textWidth = std::max(textRight - left, 0);
-    int y = top;
-    geometry.title = QRect(left, y, textWidth, heights.headline);
-    y += heights.headline;
-    if (hasPath) {
-        y += lineSpacing;
-        geometry.path = QRect(left, y, textWidth, heights.mono);
-        y += heights.mono;
-    }
-    if (hasDetail) {
-        y += lineSpacing;
-        geometry.detail = QRect(left, y, textWidth, heights.caption);
-    }
+    const RowTextRects text = rowTextRects(left, top, textRight - left, heights.headline,
+                                           heights.mono, heights.caption, hasPath, hasDetail);
+    geometry.title = text.title;
+    geometry.path = text.path;
+    geometry.detail = text.detail;
     return geometry;
 }
 
@@ -218,25 +206,17 @@ void CheckableListDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, widget);
     }
 
-    const auto drawText = [painter](const QRect &rect, const QFont &font,
-                                    const SR::DynamicColor &token, const QString &text,
-                                    Qt::TextElideMode mode, Qt::Alignment alignment) {
-        if (rect.isEmpty() || text.isEmpty())
-            return;
-        painter->setFont(font);
-        painter->setPen(token.resolve());
-        painter->drawText(rect, alignment | Qt::AlignVCenter | Qt::TextSingleLine,
-                          elideText(text, font, mode, rect.width()));
-    };
-    drawText(parts.title, SR::SRTypography::headline(), SR::SRColor::textPrimary,
-             index.data(Qt::DisplayRole).toString(), Qt::ElideRight, Qt::AlignLeft);
-    drawText(parts.path, SR::SRTypography::mono(), SR::SRColor::textTertiary,
-             index.data(CheckableListModel::PathRole).toString(), Qt::ElideMiddle, Qt::AlignLeft);
-    drawText(parts.detail, SR::SRTypography::caption(), SR::SRColor::textSecondary,
-             index.data(CheckableListModel::DetailRole).toString(), Qt::ElideRight, Qt::AlignLeft);
-    drawText(parts.trailing, SR::SRTypography::body(), SR::SRColor::textPrimary,
-             index.data(CheckableListModel::TrailingRole).toString(), Qt::ElideNone,
-             Qt::AlignRight);
+    drawRowLine(*painter, parts.title, SR::SRTypography::headline(), SR::SRColor::textPrimary,
+                index.data(Qt::DisplayRole).toString(), Qt::ElideRight, Qt::AlignLeft);
+    drawRowLine(*painter, parts.path, SR::SRTypography::mono(), SR::SRColor::textTertiary,
+                index.data(CheckableListModel::PathRole).toString(), Qt::ElideMiddle,
+                Qt::AlignLeft);
+    drawRowLine(*painter, parts.detail, SR::SRTypography::caption(), SR::SRColor::textSecondary,
+                index.data(CheckableListModel::DetailRole).toString(), Qt::ElideRight,
+                Qt::AlignLeft);
+    drawRowLine(*painter, parts.trailing, SR::SRTypography::body(), SR::SRColor::textPrimary,
+                index.data(CheckableListModel::TrailingRole).toString(), Qt::ElideNone,
+                Qt::AlignRight);
     painter->restore();
 }
 

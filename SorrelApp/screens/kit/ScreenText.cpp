@@ -2,6 +2,9 @@
 
 #include "core/DisplayText.h"
 
+#include <chrono>
+#include <ctime>
+
 #include <QStringList>
 
 namespace SorrelApp {
@@ -19,6 +22,22 @@ QString pluralS(std::int64_t count)
 QString byteText(std::int64_t bytes)
 {
     return QString::fromStdString(SorrelCore::byteCountText(bytes));
+}
+
+QString dateText(SorrelCore::Timestamp time)
+{
+    return QString::fromStdString(SorrelCore::abbreviatedDateText(time));
+}
+
+QString dateTimeText(SorrelCore::Timestamp time)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char clock[16];
+    if (std::strftime(clock, sizeof clock, "%H:%M", &local) == 0)
+        return dateText(time);
+    return dateText(time) + QStringLiteral(", ") + QString::fromLatin1(clock);
 }
 
 std::optional<double>

@@ -2,6 +2,7 @@
 
 #include "core/Progress.h"
 #include "core/QuarantineResult.h"
+#include "core/Timestamp.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,6 +23,11 @@ QString pluralS(std::int64_t count);
 
 // A byte count in Sorrel's one byte text ("Zero KB", "4 KB", "1.5 GB").
 QString byteText(std::int64_t bytes);
+
+// A date in the abbreviated style, without a time ("17 Dec 2026"), in the local time zone.
+QString dateText(SorrelCore::Timestamp time);
+// The same date followed by ", " and the local time in hours and minutes ("17 Dec 2026, 09:05").
+QString dateTimeText(SorrelCore::Timestamp time);
 
 // The fraction an operation's progress bar shows: none (an indeterminate bar) without a
 // progress value, without a total or with a total below 1; else the units done over the total,

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QMessageBox;
+class QStackedWidget;
+
+// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
+// only declared here.
+namespace SorrelCore {
+class Uuid;
+struct QuarantineItem;
+} // namespace SorrelCore
+
+namespace SorrelApp {
+
+class ActionListModel;
+class ActionListView;
+struct ActionRow;
+class AppEnvironment;
+class EmptyOrBusyBlock;
+class ScreenHeader;
+
+// The derived values of the quarantine screen. Pure functions, any thread.
+namespace QuarantineScreen {
+
+// The ids of a row's buttons.
+inline constexpr const char *restoreAction = "restore";
+inline constexpr const char *deleteAction = "delete";
+
+// "%lld items — %@" with the items' total size; empty (no line) without items.
+QString countLine(const std::vector<SorrelCore::QuarantineItem> &items);
+// "Quarantined <date and time> · retained until <date>".
+QString dateLine(const SorrelCore::QuarantineItem &item);
+// The name the row shows: the last component of the original path.
+QString itemName(const SorrelCore::QuarantineItem &item);
+// "<name> couldn't be restored: <error>" and "<name> couldn't be deleted: <error>".
+QString restoreFailureText(const SorrelCore::QuarantineItem &item, const std::string &error);
+QString deleteFailureText(const SorrelCore::QuarantineItem &item, const std::string &error);
+// One row per item, in the list's order; the buttons of the items in `busy` are disabled.
+std::vector<ActionRow> rows(const std::vector<SorrelCore::QuarantineItem> &items,
+                            const std::set<SorrelCore::Uuid> &busy);
+
+} // namespace QuarantineScreen
+
+// The items held in the quarantine, newest first, each with "Restore" (at once) and "Delete"
+// (after a confirmation). The list is reloaded once after the screen is built. A failed
+// restore or deletion is reported in an alert and leaves the item listed; a row's buttons are
+// disabled while its own request runs. GUI thread.
+class QuarantineView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit QuarantineView(AppEnvironment &environment, QWidget *parent = nullptr);
+    ~QuarantineView() override;
+
+    // The item whose delete confirmation is open, or nullopt.
+    const std::optional<SorrelCore::QuarantineItem> &pendingDeletion() const;
+    // The message of the open failure alert, or nullopt.
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+
+private:
+    void refresh();
+    void onAction(const QString &key, const QString &actionID);
+    void restore(const SorrelCore::QuarantineItem &item);
+    void confirmDeletion(const SorrelCore::QuarantineItem &item);
+    void deletePending();
+    void showFailure(const QString &title, const QString &message);
+
+    AppEnvironment &m_environment;
+    struct State;
+    std::unique_ptr<State> m_state;
+    std::optional<QString> m_errorMessage;
+
+    ScreenHeader *m_header = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    EmptyOrBusyBlock *m_empty = nullptr;
+    ActionListModel *m_model = nullptr;
+    ActionListView *m_list = nullptr;
+    QPointer<QMessageBox> m_confirmation;
+    QPointer<QMessageBox> m_alert;
+};
+
+} // namespace SorrelApp

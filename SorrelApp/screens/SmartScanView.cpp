@@ -1,0 +1,144 @@
+#include "SorrelApp/screens/SmartScanView.h"
+
+#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
+#include "SorrelApp/screens/kit/TokenColors.h"
+#include "SorrelApp/shell/ScanProgressBar.h"
+#include "SorrelApp/state/AppEnvironment.h"
+#include "core/Progress.h"
+#include "core/ScanRun.h"
+#include "design-system/SRColor.h"
+#include "design-system/SRSpacing.h"
+#include "design-system/SRTypography.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace SorrelApp {
+
+namespace SR = SorrelDesignSystem;
+
+namespace SmartScan {
+
+std::optional<double> barFraction(const std::optional<SorrelCore::ScanProgress> &progress)
+{
+    return progress ? progress->fractionCompleted() : std::nullopt;
+}
+
+QString statusText(const std::optional<SorrelCore::ScanProgress> &progress)
+{
+    if (!progress)
+        return QStringLiteral("Scanning…");
+    return QString::fromStdString(progress->categoryID) + QStringLiteral(" — ") +
+           countText(progress->itemsFound) + QStringLiteral(" items found");
+}
+
+QString lastRunText(const std::optional<SorrelCore::ScanRun> &run)
+{
+    if (!run)
+        return {};
+    return QStringLiteral("Last run: ") + countText(static_cast<std::int64_t>(run->items.size())) +
+           QStringLiteral(" items, ") + byteText(run->totalBytes()) +
+           QStringLiteral(" reclaimable");
+}
+
+} // namespace SmartScan
+
+namespace {
+
+constexpr int largeButtonHeight = 32;
+constexpr int largeButtonPadding = 24;
+
+} // namespace
+
+SmartScanView::SmartScanView(AppEnvironment &environment, QWidget *parent)
+    : QWidget(parent), m_environment(environment)
+{
+    setWindowTitle(QStringLiteral("Smart Scan"));
+    auto *colors = new TokenColors(this);
+    colors->setBackground(this, SR::SRColor::background);
+
+    auto *symbol = new SymbolView(40, this);
+    symbol->setSymbol("sparkle.magnifyingglass", SR::SRColor::accent);
+
+    auto *title = new QLabel(QStringLiteral("Smart Scan"), this);
+    title->setObjectName(QStringLiteral("title"));
+    title->setFont(SR::SRTypography::title());
+    colors->set(title, QPalette::WindowText, SR::SRColor::textPrimary);
+
+    auto *caption = new QLabel(
+        QStringLiteral("Checks system junk, cache and logs, trash, downloads, large & old files, "
+                       "developer junk, and privacy traces in one pass. Duplicates, app "
+                       "leftovers, security, and startup items each have their own dedicated "
+                       "scan."),
+        this);
+    caption->setObjectName(QStringLiteral("caption"));
+    caption->setFont(SR::SRTypography::body());
+    caption->setWordWrap(true);
+    caption->setAlignment(Qt::AlignHCenter);
+    caption->setFixedWidth(460);
+    // A centred item of a box layout is not given its height for its width: ask for it.
+    caption->setMinimumHeight(caption->heightForWidth(460));
+    colors->set(caption, QPalette::WindowText, SR::SRColor::textSecondary);
+
+    m_bar = new ScanProgressBar(std::nullopt, std::nullopt, QString(), this);
+    m_bar->setMaximumWidth(360);
+    m_bar->setMinimumWidth(360);
+
+    m_lastRun = new QLabel(this);
+    m_lastRun->setObjectName(QStringLiteral("lastRun"));
+    m_lastRun->setFont(SR::SRTypography::caption());
+    colors->set(m_lastRun, QPalette::WindowText, SR::SRColor::textSecondary);
+
+    m_runButton = new QPushButton(QStringLiteral("Run Smart Scan"), this);
+    m_runButton->setObjectName(QStringLiteral("runButton"));
+    m_runButton->setMinimumSize(m_runButton->sizeHint().width() + largeButtonPadding,
+                                largeButtonHeight);
+    colors->set(m_runButton, QPalette::ButtonText, SR::SRColor::accent);
+    connect(m_runButton, &QPushButton::clicked, this, [this] { m_environment.runSmartScan(); });
+
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_cancelButton->setMinimumSize(m_cancelButton->sizeHint().width() + largeButtonPadding,
+                                   largeButtonHeight);
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_environment.cancelScan(); });
+
+    auto *column = new QVBoxLayout(this);
+    const int spacing = static_cast<int>(SR::SRSpacing::md);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    column->addStretch(1);
+    column->addWidget(symbol, 0, Qt::AlignHCenter);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addWidget(caption, 0, Qt::AlignHCenter);
+    column->addWidget(m_bar, 0, Qt::AlignHCenter);
+    column->addWidget(m_lastRun, 0, Qt::AlignHCenter);
+    column->addWidget(m_runButton, 0, Qt::AlignHCenter);
+    column->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    for (auto signal :
+         {&AppEnvironment::isScanningChanged, &AppEnvironment::scanProgressChanged,
+          &AppEnvironment::scanStartedAtChanged, &AppEnvironment::latestScanRunChanged})
+        connect(&m_environment, signal, this, &SmartScanView::refresh);
+    refresh();
+}
+
+void SmartScanView::refresh()
+{
+    const bool scanning = m_environment.isScanning();
+    const auto &progress = m_environment.scanProgress();
+    const QString lastRun = SmartScan::lastRunText(m_environment.latestScanRun());
+
+    m_bar->setFractionComplete(SmartScan::barFraction(progress));
+    m_bar->setStartedAt(m_environment.scanStartedAt());
+    m_bar->setStatusLabel(SmartScan::statusText(progress));
+    m_bar->setVisible(scanning);
+    m_lastRun->setText(lastRun);
+    m_lastRun->setVisible(!scanning && !lastRun.isEmpty());
+    m_runButton->setVisible(!scanning);
+    m_cancelButton->setVisible(scanning);
+}
+
+} // namespace SorrelApp

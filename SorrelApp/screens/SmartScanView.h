@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
+// only declared here.
+namespace SorrelCore {
+struct ScanProgress;
+struct ScanRun;
+} // namespace SorrelCore
+
+namespace SorrelApp {
+
+class AppEnvironment;
+class ScanProgressBar;
+
+// The derived values of the Smart Scan screen. Pure functions, any thread.
+namespace SmartScan {
+
+// The fraction of the progress bar: none (indeterminate) without progress, without a total or
+// with a total below 1; else the units examined over the total, clamped to 0..1.
+std::optional<double> barFraction(const std::optional<SorrelCore::ScanProgress> &progress);
+// "<category id> — %lld items found", or "Scanning…" without progress.
+QString statusText(const std::optional<SorrelCore::ScanProgress> &progress);
+// "Last run: %lld items, <bytes> reclaimable", or empty (no line) without a run.
+QString lastRunText(const std::optional<SorrelCore::ScanRun> &run);
+
+} // namespace SmartScan
+
+// What a Smart Scan covers, a button that starts one, its progress and a Cancel button while
+// any scan runs, and a line summing up the last Smart Scan. Keeps no state of its own. GUI
+// thread.
+class SmartScanView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SmartScanView(AppEnvironment &environment, QWidget *parent = nullptr);
+
+private:
+    void refresh();
+
+    AppEnvironment &m_environment;
+    ScanProgressBar *m_bar = nullptr;
+    QLabel *m_lastRun = nullptr;
+    QPushButton *m_runButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+};
+
+} // namespace SorrelApp

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "design-system/SRColor.h"
+
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QRect>
+#include <QString>
+#include <QStyledItemDelegate>
+
+namespace SorrelApp {
+
+// A button drawn in a row of an action list.
+struct RowAction
+{
+    QString id{};   // what actionTriggered reports
+    QString text{}; // the button's label
+    const SorrelDesignSystem::DynamicColor *tint = &SorrelDesignSystem::SRColor::accent;
+    bool enabled = true;
+
+    friend bool operator==(const RowAction &, const RowAction &) = default;
+};
+
+// One row of an action list: a name over an optional path and an optional detail line, a
+// trailing text (a size) and the row's buttons at the trailing edge. A section row is a heading
+// between groups of rows and has no buttons. Every text is shown as plain text.
+struct ActionRow
+{
+    QString key{};      // identity of the row; what actionTriggered reports
+    QString title{};    // the name, in the headline font
+    QString path{};     // monospaced, shortened in the middle; empty: no path line
+    QString detail{};   // caption font; empty: no detail line
+    QString trailing{}; // body font, before the buttons
+    const SorrelDesignSystem::DynamicColor *trailingTint =
+        &SorrelDesignSystem::SRColor::textPrimary;
+    bool trailingMono = false; // the trailing text in the monospaced font
+    bool isSection = false;
+    std::vector<RowAction> actions{};
+
+    friend bool operator==(const ActionRow &, const ActionRow &) = default;
+};
+
+// The rows of an action list. GUI thread.
+class ActionListModel final : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    explicit ActionListModel(QObject *parent = nullptr);
+
+    // Replaces every row with one reset.
+    void setRows(std::vector<ActionRow> rows);
+    const std::vector<ActionRow> &rows() const { return m_rows; }
+    // The row index of `key`, or -1.
+    int rowOf(const QString &key) const;
+    // The row at `row`; rows()[row].
+    const ActionRow &rowAt(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
+
+    // Presses the button `actionID` of the row `key` as a click would: reports actionTriggered
+    // when the row has that button and it is enabled. Returns whether it did.
+    bool trigger(const QString &key, const QString &actionID);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+signals:
+    // A button of a row was pressed.
+    void actionTriggered(const QString &key, const QString &actionID);
+
+private:
+    std::vector<ActionRow> m_rows;
+};
+
+// Where the parts of an action row are drawn within a row rectangle.
+struct ActionRowGeometry
+{
+    QRect title{};
+    QRect path{};   // empty without a path line
+    QRect detail{}; // empty without a detail line
+    QRect trailing{};
+    std::vector<QRect> actions{}; // one per button, in the row's order
+
+    friend bool operator==(const ActionRowGeometry &, const ActionRowGeometry &) = default;
+};
+
+struct ActionLineHeights
+{
+    int headline = 0;
+    int mono = 0;
+    int caption = 0;
+    int button = 0;
+};
+
+// The row's parts: 4 px above and below and 12 px at the sides; the text column, then the
+// trailing text (of `trailingWidth`) and the buttons (of `actionWidths`), 12 px apart and
+// centred on the first text line's height or the button's, whichever is taller; the text lines
+// 4 px apart. Pure.
+ActionRowGeometry actionRowGeometry(const QRect &rect, const ActionLineHeights &heights,
+                                    bool hasPath, bool hasDetail, int trailingWidth,
+                                    const std::vector<int> &actionWidths);
+// The height of such a row. Pure.
+int actionRowHeight(const ActionLineHeights &heights, bool hasPath, bool hasDetail,
+                    bool hasActions);
+
+// Paints the rows of an ActionListModel in the design tokens and presses a row's button on a
+// click inside it. GUI thread.
+class ActionListDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit ActionListDelegate(QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+    // The geometry of the row `index` drawn in `rect`.
+    ActionRowGeometry geometry(const QRect &rect, const QModelIndex &index) const;
+
+private:
+    ActionLineHeights m_heights;
+};
+
+// A list view over an ActionListModel with its delegate; scrolls by pixel, selects nothing.
+// GUI thread.
+class ActionListView final : public QListView
+{
+    Q_OBJECT
+
+public:
+    explicit ActionListView(ActionListModel *model, QWidget *parent = nullptr);
+
+    ActionListModel *actionModel() const { return m_model; }
+
+    // The centre of the button `actionID` of the row `row` in viewport coordinates (tests click
+    // it); a null point when the row has no such button.
+    QPoint actionCentre(int row, const QString &actionID) const;
+
+private:
+    ActionListModel *m_model;
+    ActionListDelegate *m_delegate;
+};
+
+} // namespace SorrelApp

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "design-system/SRColor.h"
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+
+class QPainter;
+
+namespace SorrelApp {
+
+// Where the text column of a list row puts its lines: the name, then an optional path and an
+// optional detail line, each 4 px below the one above.
+struct RowTextRects
+{
+    QRect title{};
+    QRect path{};   // empty without a path line
+    QRect detail{}; // empty without a detail line
+};
+
+// The column's lines from (`left`, `top`), `width` wide, for the given line heights. Pure.
+RowTextRects rowTextRects(int left, int top, int width, int headline, int mono, int caption,
+                          bool hasPath, bool hasDetail);
+// The column's height for the given line heights. Pure.
+int rowTextHeight(int headline, int mono, int caption, bool hasPath, bool hasDetail);
+
+// Draws `text` on one line in `rect` in `font` and the colour token, shortened by `mode` to
+// fit; nothing for an empty rectangle or text. GUI thread.
+void drawRowLine(QPainter &painter, const QRect &rect, const QFont &font,
+                 const SorrelDesignSystem::DynamicColor &token, const QString &text,
+                 Qt::TextElideMode mode, Qt::Alignment alignment = Qt::AlignLeft);
+
+} // namespace SorrelApp
