@@ -5,7 +5,9 @@
 
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
+#include "SorrelApp/screens/FileOrganiserView.h"
 #include "SorrelApp/screens/QuarantineView.h"
+#include "SorrelApp/screens/SmartArchiveView.h"
 #include "SorrelApp/screens/SmartScanView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
 #include "SorrelApp/shell/SettingsView.h"
@@ -67,9 +69,9 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::startupItems:
         return placeholder(item, "StartupItemsView");
     case SidebarItem::fileOrganiser:
-        return placeholder(item, "FileOrganiserView");
+        return new FileOrganiserView(environment);
     case SidebarItem::smartArchive:
-        return placeholder(item, "SmartArchiveView");
+        return new SmartArchiveView(environment, platform);
     case SidebarItem::storageMap:
         return new StorageMapView(environment, platform);
     case SidebarItem::uninstaller:
