@@ -78,6 +78,9 @@ for shape in wide deep; do
         esac
     done
     commands+=("our engine" "$ours")
+    compare_processes "$files" file 3 "${commands[@]}" 2> /dev/null
+    # The slower peers once each, against our engine again.
+    commands=("our engine" "$ours")
     for peer in "${peers[@]}"; do
         case $peer in
         fdupes) commands+=("fdupes -r DIR" "fdupes -r $quoted") ;;
@@ -85,5 +88,7 @@ for shape in wide deep; do
         rmlint) commands+=("rmlint -T df DIR" "rmlint -T df -o fdupes:$(printf '%q' "$work/rmlint-timed.txt") $quoted") ;;
         esac
     done
-    compare_processes "$files" file 3 "${commands[@]}" 2> /dev/null
+    if ((${#commands[@]} > 2)); then
+        compare_processes "$files" file 1 "${commands[@]}" 2> /dev/null
+    fi
 done

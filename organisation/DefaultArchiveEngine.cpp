@@ -129,6 +129,10 @@ std::optional<ArchiveEntry> decodeIndex(const std::string &bytes)
     if (id == nullptr || originalPath == nullptr || archivePath == nullptr || size == json.end() ||
         archivedAt == json.end() || !archivedAt->is_number())
         return std::nullopt;
+    // No path holds a NUL: one would be cut short where the system reads it.
+    if (originalPath->find('\0') != std::string::npos ||
+        archivePath->find('\0') != std::string::npos)
+        return std::nullopt;
     const auto uuid = SorrelCore::Uuid::fromText(*id);
     const auto sizeBytes = wholeNumber(*size);
     const auto time = indexTime(archivedAt->get<double>());

@@ -19,6 +19,8 @@ struct ReportRecord
     SorrelCore::Timestamp generatedAt;
     std::optional<std::string> filePath;       // the path text of the written file
     std::optional<SorrelCore::Uuid> scanRunID; // the scan run the report covers
+
+    friend bool operator==(const ReportRecord &, const ReportRecord &) = default;
 };
 
 } // namespace SorrelPersistence

@@ -40,6 +40,8 @@ public:
         if (m_folderPath.empty() || m_folderPath.back() != '/')
             m_folderPath.push_back('/');
         m_frames[0].pathLength = m_folderPath.size();
+        m_entryPath = m_folderPath;
+        m_entryPathLevel = 0;
         std::size_t level = 0;
         if (!visitFolder(folder.get(), level))
             return false;
@@ -58,6 +60,14 @@ public:
                 m_folderPath.resize(frame.pathLength);
                 m_folderPath.append(name, child.length);
                 m_folderPath.push_back('/');
+                // Entering a folder right below the one whose entries the path last named costs
+                // one component; only a folder reached after climbing back builds it anew, so a
+                // deep chain is walked in time linear in its depth.
+                if (m_entryPathLevel == level)
+                    m_entryPath /= std::string_view(name, child.length);
+                else
+                    m_entryPath = m_folderPath;
+                m_entryPathLevel = level + 1;
                 folder.reset(childFolder.release());
                 ++level;
                 if (m_frames.size() <= level)
@@ -122,7 +132,6 @@ private:
         if (m_options.maxDepth >= 0 && depth > m_options.maxDepth)
             return true;
         const bool mayDescend = m_options.maxDepth < 0 || depth < m_options.maxDepth;
-        m_entryPath = m_folderPath;
         for (std::size_t index = 0; index < m_names.size(); ++index) {
             if (m_stop.stop_requested())
                 return false;
@@ -180,8 +189,9 @@ private:
     std::stop_token m_stop;
 
     std::vector<Frame> m_frames;
-    std::string m_folderPath; // the current folder, ending with a slash
-    std::filesystem::path m_entryPath;
+    std::string m_folderPath;          // the current folder, ending with a slash
+    std::filesystem::path m_entryPath; // the folder at m_entryPathLevel, then each entry
+    std::size_t m_entryPathLevel = 0;
     FolderNames m_names;
 };
 

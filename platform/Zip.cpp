@@ -1,6 +1,7 @@
 #include "platform/Zip.h"
 
 #include "platform/FileMove.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,11 +11,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
@@ -61,33 +64,6 @@ ProcessResult finished(std::optional<Failure> failed)
         result.output = failed->message + "\n";
     return result;
 }
-
-class Descriptor final
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    Descriptor(Descriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    Descriptor &operator=(Descriptor &&other) noexcept
-    {
-        if (this != &other) {
-            if (m_fd >= 0)
-                close(m_fd);
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 void putLittleEndian(std::string &out, std::uint64_t value, int bytes)
 {
@@ -473,6 +449,7 @@ struct ArchivedEntry
     EntryKind kind = EntryKind::file;
     mode_t permissions = 0;
     std::optional<timespec> modifiedAt;
+    zip_uint64_t size = 0; // as declared
 };
 
 // Splits an entry name into its components, refusing anything that could leave the target.
@@ -527,7 +504,6 @@ std::optional<Failure> describeEntries(zip_t *archive, const fs::path &zipPath,
                                        std::vector<ArchivedEntry> &entries)
 {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    std::set<std::vector<std::string>> links;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t stat;
@@ -550,7 +526,8 @@ std::optional<Failure> describeEntries(zip_t *archive, const fs::path &zipPath,
                             .components = std::move(*components),
                             .kind = EntryKind::file,
                             .permissions = 0,
-                            .modifiedAt = std::nullopt};
+                            .modifiedAt = std::nullopt,
+                            .size = 0};
         if (S_ISLNK(mode))
             entry.kind = EntryKind::link;
         else if (S_ISDIR(mode) || name.back() == '/')
@@ -558,18 +535,43 @@ std::optional<Failure> describeEntries(zip_t *archive, const fs::path &zipPath,
         const mode_t fallback = entry.kind == EntryKind::folder ? 0755 : 0644;
         entry.permissions = (mode & 07777) != 0 ? (mode & 0777) : fallback;
         entry.modifiedAt = archivedTime(archive, index);
-        if (entry.kind == EntryKind::link)
-            links.insert(entry.components);
+        entry.size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
         entries.push_back(std::move(entry));
     }
+    // The archived links' paths as a tree of names, so that each entry's name is looked up one
+    // component at a time, however deep: an entry below an archived link is refused.
+    struct NameNode
+    {
+        std::map<std::string_view, std::size_t, std::less<>> children;
+        bool link = false;
+    };
+    std::vector<NameNode> nodes(1);
+    const auto nodeOf = [&](const ArchivedEntry &entry, std::size_t depth) {
+        std::size_t node = 0;
+        for (std::size_t i = 0; i < depth; ++i) {
+            const auto [it, added] =
+                nodes[node].children.try_emplace(entry.components[i], nodes.size());
+            if (added)
+                nodes.emplace_back();
+            node = it->second;
+        }
+        return node;
+    };
     for (const auto &entry : entries) {
-        for (std::size_t length = 1; length < entry.components.size(); ++length) {
-            const std::vector<std::string> prefix(entry.components.begin(),
-                                                  entry.components.begin() +
-                                                      static_cast<std::ptrdiff_t>(length));
-            if (links.contains(prefix))
-                return failure(zipPath,
-                               "refused: an entry lies below the symbolic link " + prefix.back());
+        if (entry.kind == EntryKind::link)
+            nodes[nodeOf(entry, entry.components.size())].link = true;
+    }
+    for (const auto &entry : entries) {
+        std::size_t node = 0;
+        for (std::size_t i = 0; i + 1 < entry.components.size(); ++i) {
+            const auto child = nodes[node].children.find(entry.components[i]);
+            // No link lies on this path: only links' paths are in the tree.
+            if (child == nodes[node].children.end())
+                break;
+            node = child->second;
+            if (nodes[node].link)
+                return failure(zipPath, "refused: an entry lies below the symbolic link " +
+                                            entry.components[i]);
         }
     }
     return std::nullopt;
@@ -580,15 +582,24 @@ std::optional<Failure> describeEntries(zip_t *archive, const fs::path &zipPath,
 class Extractor final
 {
 public:
-    Extractor(zip_t *archive, const fs::path &zipPath, const fs::path &folder)
-        : m_archive(archive), m_zipPath(zipPath), m_folder(folder)
+    Extractor(zip_t *archive, const fs::path &zipPath, const fs::path &folder,
+              const ZipOptions &options)
+        : m_archive(archive), m_zipPath(zipPath), m_folder(folder), m_options(options)
     {}
 
     std::optional<Failure> run(const std::vector<ArchivedEntry> &entries)
     {
-        m_base = Descriptor(open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        m_base = UniqueFd(open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (m_base.get() < 0)
             return failure(m_folder, "cannot be opened: " + errnoText(errno));
+        // A bomb is refused before it can fill the disk.
+        std::uint64_t declared = 0;
+        for (const auto &entry : entries)
+            declared += std::min<std::uint64_t>(entry.size, UINT64_MAX - declared);
+        const std::optional<std::uint64_t> free = m_options.freeSpace(m_base.get());
+        if (free && declared > *free)
+            return failure(m_zipPath, "refused: its entries need " + std::to_string(declared) +
+                                          " bytes but only " + std::to_string(*free) + " are free");
         for (const auto &entry : entries) {
             if (entry.kind == EntryKind::link)
                 continue;
@@ -630,10 +641,10 @@ public:
 private:
     struct OpenedFolder
     {
-        std::optional<Descriptor> descriptor;
+        std::optional<UniqueFd> descriptor;
         std::optional<Failure> error;
         explicit operator bool() const { return descriptor.has_value(); }
-        const Descriptor *operator->() const { return &*descriptor; }
+        const UniqueFd *operator->() const { return &*descriptor; }
     };
 
     // Opens (and with `create`, makes) the first `depth` components below the target, refusing
@@ -641,27 +652,50 @@ private:
     OpenedFolder openFolder(const std::vector<std::string> &components, std::size_t depth,
                             bool create)
     {
-        Descriptor current(dup(m_base.get()));
-        fs::path walked;
-        for (std::size_t i = 0; i < depth; ++i) {
+        std::size_t shared = 0;
+        while (shared < depth && shared < m_lastPath.size() &&
+               m_lastPath[shared] == components[shared])
+            ++shared;
+        int from = m_base.get();
+        std::size_t start = 0;
+        if (shared == m_lastPath.size() && m_lastEnd.valid()) {
+            from = m_lastEnd.get();
+            start = shared;
+        } else {
+            while (!m_kept.empty() && m_kept.back().first > shared)
+                m_kept.pop_back();
+            if (!m_kept.empty()) {
+                from = m_kept.back().second.get();
+                start = m_kept.back().first;
+            }
+        }
+        m_lastPath.resize(start);
+        UniqueFd current(dup(from));
+        for (std::size_t i = start; i < depth; ++i) {
             const std::string &name = components[i];
-            walked /= name;
             // A folder made on the way gets the usual permissions (less the umask); a folder
             // the archive describes gets its own at the end.
             if (create && mkdirat(current.get(), name.c_str(), 0777) == 0 && i == 0)
                 m_created.insert(name);
-            Descriptor next(openat(current.get(), name.c_str(),
-                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (next.get() < 0) {
+            UniqueFd next(openat(current.get(), name.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!next) {
                 const int error = errno;
+                m_lastPath.clear();
+                m_kept.clear();
+                m_lastEnd.reset();
                 return {std::nullopt,
-                        failure(m_folder / walked,
+                        failure(joined(components, i + 1),
                                 error == ELOOP || error == ENOTDIR
                                     ? "refused: not a real folder (a symbolic link or a file)"
                                     : "cannot be created: " + errnoText(error))};
             }
             current = std::move(next);
+            m_lastPath.push_back(name);
+            if ((i + 1) % keptSpacing == 0 && m_kept.size() < maximumKept)
+                m_kept.emplace_back(i + 1, UniqueFd(dup(current.get())));
         }
+        m_lastEnd.reset(dup(current.get()));
         return {std::move(current), std::nullopt};
     }
 
@@ -680,19 +714,25 @@ private:
         if (!parent)
             return parent.error;
         const std::string &name = entry.components.back();
-        const fs::path shown = joined(entry.components);
-        Descriptor file(openat(parent->get(), name.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const fs::path shown = joined(entry.components, entry.components.size());
+        UniqueFd file(openat(parent->get(), name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (file.get() < 0)
             return failure(shown, "cannot be created: " + errnoText(errno));
         noteCreated(entry);
         zip_file_t *content = zip_fopen_index(m_archive, entry.index, 0);
         if (content == nullptr)
             return failure(shown, zip_strerror(m_archive));
-        std::vector<char> buffer(1 << 16);
+        std::vector<char> &buffer = m_buffer;
         zip_int64_t count = 0;
+        zip_uint64_t total = 0;
         std::optional<Failure> failed;
         while (!failed && (count = zip_fread(content, buffer.data(), buffer.size())) > 0) {
+            total += static_cast<zip_uint64_t>(count);
+            if (total > entry.size) {
+                failed = failure(shown, "refused: yields more bytes than the archive declares");
+                break;
+            }
             for (zip_int64_t written = 0; written < count;) {
                 const ssize_t step = write(file.get(), buffer.data() + written,
                                            static_cast<std::size_t>(count - written));
@@ -725,7 +765,7 @@ private:
         auto parent = openFolder(entry.components, entry.components.size() - 1, true);
         if (!parent)
             return parent.error;
-        const fs::path shown = joined(entry.components);
+        const fs::path shown = joined(entry.components, entry.components.size());
         zip_file_t *content = zip_fopen_index(m_archive, entry.index, 0);
         if (content == nullptr)
             return failure(shown, zip_strerror(m_archive));
@@ -778,19 +818,36 @@ private:
             m_created.insert(entry.components.front());
     }
 
-    fs::path joined(const std::vector<std::string> &components) const
+    // The target path of the first `depth` components, built as text once: appending to a
+    // path one component at a time costs the square of the depth.
+    fs::path joined(const std::vector<std::string> &components, std::size_t depth) const
     {
-        fs::path path = m_folder;
-        for (const auto &component : components)
-            path /= component;
+        std::string path = m_folder.native();
+        for (std::size_t i = 0; i < depth; ++i) {
+            if (path.empty() || path.back() != '/')
+                path += '/';
+            path += components[i];
+        }
         return path;
     }
 
     zip_t *m_archive;
     fs::path m_zipPath;
     fs::path m_folder;
-    Descriptor m_base;
+    const ZipOptions &m_options;
+    UniqueFd m_base;
     std::set<std::string> m_created;
+    // The folder opened last, and descriptors kept along its path every keptSpacing levels:
+    // an archive listed folder by folder then opens each folder once, rather than walking down
+    // from the target for every entry, and a folder above the last is reached from the nearest
+    // kept one. Descriptors held stay far below the process's limit.
+    static constexpr std::size_t keptSpacing = 32;
+    static constexpr std::size_t maximumKept = 128;
+    std::vector<std::string> m_lastPath;
+    std::vector<std::pair<std::size_t, UniqueFd>> m_kept;
+    UniqueFd m_lastEnd;
+    // One buffer for every file: allocating it per file made the heap grow and shrink each time.
+    std::vector<char> m_buffer = std::vector<char>(1 << 16);
 };
 
 } // namespace
@@ -806,8 +863,16 @@ ProcessResult createZipArchive(const std::filesystem::path &source,
     return finished(writeArchive(source, zipPath, options));
 }
 
+std::optional<std::uint64_t> freeSpaceOf(int folder)
+{
+    struct statvfs status;
+    if (fstatvfs(folder, &status) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+}
+
 ProcessResult extractZipArchive(const std::filesystem::path &zipPath,
-                                const std::filesystem::path &folder)
+                                const std::filesystem::path &folder, const ZipOptions &options)
 {
     int error = 0;
     zip_t *archive = zip_open(zipPath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
@@ -822,7 +887,7 @@ ProcessResult extractZipArchive(const std::filesystem::path &zipPath,
     std::vector<ArchivedEntry> entries;
     if (auto failed = describeEntries(archive, zipPath, entries))
         return finished(failed);
-    Extractor extractor(archive, zipPath, folder);
+    Extractor extractor(archive, zipPath, folder, options);
     auto failed = extractor.run(entries);
     if (failed)
         extractor.undo();
@@ -838,7 +903,7 @@ ProcessResult runZipTool(const std::vector<std::string> &arguments, const ZipOpt
     if (is({"-c", "-k", "--sequesterRsrc", "--keepParent"}))
         return createZipArchive(arguments[4], arguments[5], options);
     if (is({"-x", "-k"}))
-        return extractZipArchive(arguments[2], arguments[3]);
+        return extractZipArchive(arguments[2], arguments[3], options);
     ProcessResult usage;
     usage.started = true;
     usage.status = 2;

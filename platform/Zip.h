@@ -2,8 +2,10 @@
 
 #include "platform/ProcessRunner.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,16 @@ using ZipContentOpener = std::function<int(const std::filesystem::path &)>;
 
 int openZipContent(const std::filesystem::path &path);
 
+// The bytes free for an ordinary user on the file system of an open folder; nullopt when
+// unknown.
+using FreeSpaceQuery = std::function<std::optional<std::uint64_t>(int folder)>;
+
+std::optional<std::uint64_t> freeSpaceOf(int folder);
+
 struct ZipOptions
 {
     ZipContentOpener openContent = openZipContent;
+    FreeSpaceQuery freeSpace = freeSpaceOf;
 };
 
 // Writes a new zip file at `zipPath` (which must not exist yet) holding `source` under its own
@@ -37,10 +46,14 @@ ProcessResult createZipArchive(const std::filesystem::path &source,
 // anything is written, when an entry's name is absolute, has "." or ".." components, or lies
 // below an entry that is a symbolic link; an existing symbolic link on the way is never
 // followed. Symbolic links are created last, permissions (without set-id bits), modification
-// times and extended attributes restored. On failure whatever this call created is removed and
-// the status is non-zero. Never throws.
+// times and extended attributes restored. An archive whose entries declare more bytes in all
+// than the target's file system has free is refused before anything is written, and an entry
+// that yields more bytes than it declares is stopped. Entry names are checked in time linear in
+// their length. On failure whatever this call created is removed and the status is non-zero.
+// Never throws.
 ProcessResult extractZipArchive(const std::filesystem::path &zipPath,
-                                const std::filesystem::path &folder);
+                                const std::filesystem::path &folder,
+                                const ZipOptions &options = {});
 
 // The archive tool as Sorrel runs it, taking the tool's argument list (without the program
 // name). Two command lines are understood:

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,7 @@ TempHome::TempHome(const std::filesystem::path &homeInside)
     std::filesystem::create_directories(m_homePath);
 }
 
-ScratchFileSystem::ScratchFileSystem(const std::filesystem::path &mountPoint)
+ScratchFileSystem::ScratchFileSystem(const std::filesystem::path &mountPoint, int megabytes)
     : m_mountPoint(mountPoint)
 {
     const auto failed = [this](const char *step) {
@@ -73,8 +74,9 @@ ScratchFileSystem::ScratchFileSystem(const std::filesystem::path &mountPoint)
         failed("private mounts");
         return;
     }
+    const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0755";
     if (mount("sorrel-scratch", m_mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-              "size=64m,mode=0755") != 0)
+              options.c_str()) != 0)
         failed("mount");
 }
 
@@ -95,6 +97,17 @@ void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t
     }
     if (chmod(path.c_str(), mode) != 0)
         throw std::runtime_error("cannot set the mode of " + path.string());
+}
+
+std::vector<std::filesystem::path> folderEntries(const std::filesystem::path &folder)
+{
+    std::vector<std::filesystem::path> entries;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        entries.push_back(it->path());
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 mode_t permissionBits(const std::filesystem::path &path)

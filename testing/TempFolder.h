@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace SorrelTesting {
 
@@ -69,7 +70,7 @@ private:
 class ScratchFileSystem final
 {
 public:
-    explicit ScratchFileSystem(const std::filesystem::path &mountPoint);
+    explicit ScratchFileSystem(const std::filesystem::path &mountPoint, int megabytes = 64);
     ~ScratchFileSystem();
     ScratchFileSystem(const ScratchFileSystem &) = delete;
     ScratchFileSystem &operator=(const ScratchFileSystem &) = delete;
@@ -84,6 +85,9 @@ private:
 
 // Writes bytes to a file, creating its parent folders, and gives it the permission bits `mode`.
 void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t mode = 0644);
+
+// The entries of a folder, in path order; none when it cannot be read (or does not exist).
+std::vector<std::filesystem::path> folderEntries(const std::filesystem::path &folder);
 
 // The permission bits (and set-id and sticky bits) of the entry at path, a symbolic link itself
 // rather than its target; 0 when there is no entry.

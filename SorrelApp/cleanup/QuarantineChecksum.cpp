@@ -8,6 +8,8 @@
 #include <charconv>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 
@@ -50,22 +52,35 @@ std::string manifestSeconds(double seconds)
     return text;
 }
 
+namespace {
+
+// Hands the manifest of a folder to `sink` one line at a time (in pieces), so that a large
+// tree is digested without the whole text in memory.
+void writeManifest(const std::filesystem::path &folder,
+                   const std::function<void(std::string_view)> &sink)
+{
+    std::string line;
+    SorrelPlatform::walkDirectory(folder, SorrelPlatform::WalkOptions{.skipHidden = true},
+                                  [&](const SorrelPlatform::WalkEntry &entry) {
+                                      const std::int64_t size =
+                                          entry.facts.isDirectory() ? 0 : entry.facts.logicalSize;
+                                      sink(entry.path.native());
+                                      line = '|';
+                                      line += std::to_string(size);
+                                      line += '|';
+                                      line += manifestSeconds(secondsOf(entry.facts.modifiedAt));
+                                      line += '\n';
+                                      sink(line);
+                                      return SorrelPlatform::WalkAction::proceed;
+                                  });
+}
+
+} // namespace
+
 std::string checksumManifest(const std::filesystem::path &folder)
 {
     std::string manifest;
-    SorrelPlatform::walkDirectory(folder, SorrelPlatform::WalkOptions{.skipHidden = true},
-                                  [&manifest](const SorrelPlatform::WalkEntry &entry) {
-                                      const std::int64_t size =
-                                          entry.facts.isDirectory() ? 0 : entry.facts.logicalSize;
-                                      manifest += entry.path.native();
-                                      manifest += '|';
-                                      manifest += std::to_string(size);
-                                      manifest += '|';
-                                      manifest +=
-                                          manifestSeconds(secondsOf(entry.facts.modifiedAt));
-                                      manifest += '\n';
-                                      return SorrelPlatform::WalkAction::proceed;
-                                  });
+    writeManifest(folder, [&manifest](std::string_view piece) { manifest += piece; });
     return manifest;
 }
 
@@ -77,7 +92,7 @@ std::string quarantineChecksum(const std::filesystem::path &path)
     SorrelPlatform::Sha256 digest;
     switch (facts->kind) {
     case SorrelPlatform::FileKind::directory:
-        digest.update(checksumManifest(path));
+        writeManifest(path, [&digest](std::string_view piece) { digest.update(piece); });
         break;
     case SorrelPlatform::FileKind::regular:
         if (!SorrelPlatform::addFileToSha256(digest, path))

@@ -1,6 +1,9 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 
+#include "SorrelApp/screens/AppUpdaterView.h"
+#include "SorrelApp/screens/PermissionAuditorView.h"
 #include "SorrelApp/screens/SecurityDashboardView.h"
+#include "SorrelApp/screens/StartupItemsView.h"
 #include "SorrelApp/screens/StorageMapView.h"
 
 #include "SorrelApp/screens/CategoryResultView.h"
@@ -65,9 +68,9 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::privacyAudit:
         return new CategoryResultView(item, "privacy-traces", environment);
     case SidebarItem::permissions:
-        return placeholder(item, "PermissionAuditorView");
+        return new PermissionAuditorView(environment, platform);
     case SidebarItem::startupItems:
-        return placeholder(item, "StartupItemsView");
+        return new StartupItemsView(environment);
     case SidebarItem::fileOrganiser:
         return new FileOrganiserView(environment);
     case SidebarItem::smartArchive:
@@ -77,7 +80,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::uninstaller:
         return placeholder(item, "AppUninstallerView");
     case SidebarItem::appUpdater:
-        return placeholder(item, "AppUpdaterView");
+        return new AppUpdaterView(environment, platform);
     case SidebarItem::scheduler:
         return placeholder(item, "SchedulerView");
     case SidebarItem::reports:

@@ -40,7 +40,9 @@
 #include "core/QuarantineEngine.h"
 #include "core/QuarantineItem.h"
 #include "core/QuarantineResult.h"
+#include "core/ReportFormat.h"
 #include "core/ReportGenerator.h"
+#include "core/ReportKind.h"
 #include "core/SafetyEngine.h"
 #include "core/ScanEngine.h"
 #include "core/ScanRun.h"
@@ -60,6 +62,7 @@
 #include "persistence/ScheduledTask.h"
 #include "persistence/ScheduledTaskStore.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -77,6 +80,8 @@
 #include <QPointer>
 
 namespace SorrelApp {
+
+class SuspendAwareTimer;
 
 // A cancellable task started by the state object: the running scan, the scheduler's loop.
 // Compared by identity.
@@ -952,8 +957,82 @@ public:
                               std::stop_token caller = {});
 
     // Reports
+    //
+    // Writes a report of the results the state holds now: the latest Smart Scan run (storage,
+    // cleanup, duplicate and photoCleanup), the security findings (security, vulnerability),
+    // the malware findings (malwareScan), all three (scheduledMaintenance: not when there is
+    // no run and neither list has a finding) or the permission audit (permissionAudit);
+    // appUpdate has no data. Renders and writes on a worker, into a new file of
+    // reportsDirectory() (see writeReportFile), then saves a ReportRecord (a new id, the time
+    // after the write, the file, and the id of latestScanRun as it is then) on the database
+    // thread and reloads `reports`. A record whose run is not in the scan history is saved
+    // without it rather than lost. isGeneratingReport is true while any generation runs;
+    // lastReportFailureReason is cleared at the start and set to the system's reason when the
+    // file cannot be written. `done` gets the record (also when it could not be saved), or
+    // nullopt when no file was written: no data, a failed rendering or a failed write.
+    using ReportDone = std::function<void(std::optional<SorrelPersistence::ReportRecord>)>;
+    void generateReport(SorrelCore::ReportKind kind, SorrelCore::ReportFormat format,
+                        ReportDone done = {});
+    // Replaces `reports` with the store's 50 newest records, newest first (empty without a
+    // store or when it fails), notifying even when equal. Reads on the database thread.
+    void reloadReports(std::function<void()> done = {});
 
     // Scheduler
+    //
+    // Runs the stored scheduled tasks while the application is open. Every operation runs on
+    // the GUI thread and calls `done` there when its work has ended; the store is read and
+    // written on the database thread, and its failures are ignored (a reload shows what it
+    // holds). Within a batch tasks run one after another, each recorded with the batch's time;
+    // a task whose work is still running is skipped by every trigger.
+    //
+    // Starts the scheduler once: runs the enabled onLogin tasks, then watches for volumes
+    // mounted (installExternalDriveObserver), then sets schedulerLoopTask and runs the loop's
+    // first cycle at once: the due check, then the low-disk check, then a wait of
+    // schedulerLoopPeriod() on the clock that counts suspended time, for the life of the
+    // object. Any later call, also one made while the login tasks still run, does nothing.
+    void startScheduler(std::function<void()> done = {});
+    // The due check ("Check Now"): unless Low Power Mode is on, runs every enabled task whose
+    // next run time is not later than now. One due check at a time: a call while one runs
+    // ends at once. A due scan task that finds a scan running is neither run nor recorded, so
+    // it stays due for the next check.
+    void runDueScheduledTasks(std::function<void()> done = {});
+    // Unless Low Power Mode is on, and only when the free space (read once, first) is known and
+    // below 5,000,000,000 bytes: runs every enabled onLowDiskSpace task that never ran or last
+    // ran at least 86,400 s ago. A scan task that finds a scan running waits for the next check.
+    void runLowDiskSpaceTasks(std::function<void()> done = {});
+    // Run every enabled onLogin (onExternalDriveAttach) task. A scan task that finds a scan
+    // running waits for it to end, then runs.
+    void runLoginTasks(std::function<void()> done = {});
+    void runExternalDriveTasks(std::function<void()> done = {});
+    // Runs one task's work, then records the run (last run `batchTime`, next run
+    // nextRunDate(batchTime)) whatever the work gave, then reloads the list. A scan task runs a
+    // Smart Scan without a category id, that category's scan for one of the six category ids,
+    // and nothing for any other text; a report task writes a JSON report when its category id
+    // is exactly a report kind's text, else nothing; a cleanup task is only recorded. Without a
+    // store the work runs and nothing is recorded.
+    void runScheduledTask(SorrelPersistence::ScheduledTask task, SorrelCore::Timestamp batchTime,
+                          std::function<void()> done = {});
+    // Sets externalDriveObserver, once, to a watcher whose every volume mount calls
+    // handleExternalDriveMount().
+    void installExternalDriveObserver();
+    // Runs the onExternalDriveAttach tasks; the volume is not looked at.
+    void handleExternalDriveMount();
+    // Replaces scheduledTasks with the store's tasks (empty without a store or when it fails),
+    // notifying even when equal.
+    void reloadScheduledTasks(std::function<void()> done = {});
+    // Editing; each does nothing without a store, else one store call, then a reload. A new
+    // task is enabled, never ran, keeps categoryID exactly as given, and its next run time is
+    // nextRunDate(now). Enabling stores a copy with only the flag changed.
+    void addScheduledTask(SorrelPersistence::ScheduledTaskKind kind,
+                          std::optional<std::string> categoryID,
+                          SorrelPersistence::ScheduledTaskFrequency frequency,
+                          std::function<void()> done = {});
+    void setScheduledTaskEnabled(SorrelPersistence::ScheduledTask task, bool enabled,
+                                 std::function<void()> done = {});
+    void deleteScheduledTask(SorrelCore::Uuid id, std::function<void()> done = {});
+    // The wait between the loop's cycles: 300 s unless set (tests) before startScheduler().
+    std::chrono::nanoseconds schedulerLoopPeriod() const { return m_schedulerLoopPeriod; }
+    void setSchedulerLoopPeriod(std::chrono::nanoseconds period);
 
     // Worker plumbing shared by the operations of every group.
     //
@@ -1275,11 +1354,31 @@ private:
     std::vector<SorrelPersistence::ScheduledTask> m_scheduledTasks{};
     std::shared_ptr<TaskHandle> m_schedulerLoopTask{};
     std::shared_ptr<void> m_externalDriveObserver{};
+    // What a batch does with a scan task that finds a scan running.
+    enum class ScanCollision { skip, wait };
+    void runSchedulerCycle(const std::shared_ptr<TaskHandle> &loop);
+    void runScheduledBatch(
+        std::function<bool(const SorrelPersistence::ScheduledTask &, SorrelCore::Timestamp)> select,
+        ScanCollision collision, std::function<void()> done);
+    void runScheduledTasksInTurn(
+        std::shared_ptr<const std::vector<SorrelPersistence::ScheduledTask>> tasks,
+        std::size_t index, SorrelCore::Timestamp batchTime, ScanCollision collision,
+        std::function<void()> done);
+    void recordScheduledRun(const SorrelPersistence::ScheduledTask &task,
+                            SorrelCore::Timestamp batchTime, std::function<void()> done);
+    void changeScheduledTasks(std::function<void(SorrelPersistence::ScheduledTaskStore &)> change,
+                              std::function<void()> done);
+    bool m_schedulerStarted = false;
+    bool m_dueCheckRunning = false;
+    std::set<SorrelCore::Uuid> m_runningScheduledTaskIDs{};
+    std::chrono::nanoseconds m_schedulerLoopPeriod = std::chrono::seconds(300);
+    QPointer<SuspendAwareTimer> m_schedulerTimer{};
 
     // Reports
     std::vector<SorrelPersistence::ReportRecord> m_reports{};
     bool m_isGeneratingReport = false;
     std::optional<std::string> m_lastReportFailureReason{};
+    int m_reportGenerations = 0; // generations running; isGeneratingReport while above zero
 };
 
 template <typename Result>

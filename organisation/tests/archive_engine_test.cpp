@@ -289,6 +289,16 @@ TEST(ArchiveEngineTest, EntriesSkipWhatIsNotAnIndex)
     writeFile(
         archive / "bad-id.json",
         R"({"id":"nope","originalPath":"/x","archivePath":"/x.zip","sizeBytes":1,"archivedAt":1})");
+    // A NUL inside a path was accepted.
+    for (const char *key : {"originalPath", "archivePath"}) {
+        nlohmann::json withNul{{"id", id},
+                               {"originalPath", "/x"},
+                               {"archivePath", "/x.zip"},
+                               {"sizeBytes", 1},
+                               {"archivedAt", 1}};
+        withNul[key] = std::string("/x\0/y", 5);
+        writeFile(archive / (std::string("nul-in-") + key + ".json"), withNul.dump());
+    }
     fs::create_directories(archive / "folder.json");
     writeFile(archive / ".hidden.json", index("0"));
 

@@ -1,16 +1,14 @@
 #include "platform/VolumeMountWatcher.h"
 
+#include "testing/Mounts.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 
 using namespace SorrelPlatform;
+using SorrelTesting::BindMount;
 using SorrelTesting::TempFolder;
 using Paths = std::vector<std::filesystem::path>;
 
@@ -102,21 +100,6 @@ TEST(VolumeMountWatcher, ReportsOnlyVolumesAddedUnderTheRoots)
 
 namespace {
 
-// Moves this test process into a mount namespace of its own whose mounts do not propagate, so
-// the mounts a test makes are never seen outside it. False where the process may not mount.
-bool enterPrivateMountNamespace(std::string &why)
-{
-    if (::unshare(CLONE_NEWNS) != 0) {
-        why = std::string("no mount namespace of its own: ") + std::strerror(errno);
-        return false;
-    }
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        why = std::string("mounts cannot be made private: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 // Waits for the kernel's mark of a changed mount table; the timeout only bounds a broken watch.
 bool tableChanged(const VolumeMountWatcher &watcher)
 {
@@ -124,37 +107,12 @@ bool tableChanged(const VolumeMountWatcher &watcher)
     return ::poll(&entry, 1, 10'000) == 1 && (entry.revents & (POLLPRI | POLLERR));
 }
 
-class BindMount final
-{
-public:
-    BindMount(const std::filesystem::path &source, const std::filesystem::path &target)
-        : m_target(target)
-    {
-        m_mounted = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    }
-    ~BindMount() { unmount(); }
-    BindMount(const BindMount &) = delete;
-    BindMount &operator=(const BindMount &) = delete;
-
-    bool mounted() const { return m_mounted; }
-    void unmount()
-    {
-        if (m_mounted)
-            ::umount2(m_target.c_str(), MNT_DETACH);
-        m_mounted = false;
-    }
-
-private:
-    std::filesystem::path m_target;
-    bool m_mounted = false;
-};
-
 } // namespace
 
 TEST(VolumeMountWatcher, NoticesARealMountUnderARootAndIgnoresOthers)
 {
     std::string why;
-    if (!enterPrivateMountNamespace(why))
+    if (!SorrelTesting::enterPrivateMountNamespace(why))
         GTEST_SKIP() << "this test needs to mount (root in a mount namespace of its own); " << why;
 
     TempFolder folder("sorrel-mount-test");
@@ -171,7 +129,7 @@ TEST(VolumeMountWatcher, NoticesARealMountUnderARootAndIgnoresOthers)
 
     {
         BindMount outside(source, elsewhere);
-        ASSERT_TRUE(outside.mounted()) << std::strerror(errno);
+        ASSERT_TRUE(outside.mounted()) << outside.error();
         ASSERT_TRUE(tableChanged(watcher));
         EXPECT_EQ(watcher.takeAddedVolumes(), Paths{}) << "a bind mount outside the roots";
     }
@@ -179,7 +137,7 @@ TEST(VolumeMountWatcher, NoticesARealMountUnderARootAndIgnoresOthers)
     EXPECT_EQ(watcher.takeAddedVolumes(), Paths{}) << "an unmount";
 
     BindMount drive(source, volumes / "Drive One");
-    ASSERT_TRUE(drive.mounted()) << std::strerror(errno);
+    ASSERT_TRUE(drive.mounted()) << drive.error();
     ASSERT_TRUE(tableChanged(watcher));
     EXPECT_EQ(watcher.takeAddedVolumes(), Paths{volumes / "Drive One"});
     EXPECT_EQ(watcher.takeAddedVolumes(), Paths{}) << "a mount is reported once";

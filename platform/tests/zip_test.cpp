@@ -1,6 +1,7 @@
 #include "platform/Zip.h"
 
 #include "platform/FileFacts.h"
+#include "platform/FileMove.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -286,5 +288,82 @@ TEST(ZipToolTest, BadCommandLinesAndDamagedArchivesFailWithText)
     EXPECT_FALSE(fs::exists(temp / "b.zip"));
 }
 
+TEST(ZipToolTest, AnArchiveLargerThanTheFreeSpaceIsRefusedBeforeAnythingIsWritten)
+{
+    // A zero bomb wrote until the disk was full.
+    TempFolder temp;
+    const fs::path zip = temp / "bomb.zip";
+    writeRawZip(zip, {{"item/", "", 0}, {"item/zeros.bin", std::string(2 << 20, '\0'), 0}});
+    ASSERT_LT(fs::file_size(zip), 64u * 1024);
+    const fs::path target = temp / "target";
+    fs::create_directories(target);
+
+    struct Case
+    {
+        const char *name;
+        std::optional<std::uint64_t> free;
+        bool extracted;
+    };
+    const Case cases[] = {
+        {"too little room", 1 << 20, false},
+        {"room enough", 3 << 20, true},
+        {"room unknown", std::nullopt, true},
+    };
+    for (const Case &c : cases) {
+        const ZipOptions options{.openContent = openZipContent,
+                                 .freeSpace = [&](int) { return c.free; }};
+        const auto result = extractZipArchive(zip, target, options);
+        EXPECT_EQ(result.status == 0, c.extracted) << c.name << ": " << result.output;
+        EXPECT_EQ(folderNames(target).size(), c.extracted ? 1u : 0u) << c.name;
+        if (!c.extracted) {
+            EXPECT_NE(result.output.find("are free"), std::string::npos) << result.output;
+        }
+        fs::remove_all(target / "item");
+    }
+
+    // The same on a real file system too small to hold it.
+    const fs::path small = temp / "small";
+    fs::create_directories(small);
+    SorrelTesting::ScratchFileSystem scratch(small, 1);
+    if (!scratch.available())
+        GTEST_SKIP() << scratch.whyNot();
+    const auto result = extractZipArchive(zip, small);
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.output.find("are free"), std::string::npos) << result.output;
+    EXPECT_TRUE(folderNames(small).empty());
+}
+
+TEST(ZipToolTest, DeepArchivesAreUnpackedAndCheckedAtEveryDepth)
+{
+    // Checking entry names cost the square of their depth.
+    constexpr int depth = 300;
+    std::vector<std::tuple<std::string, std::string, mode_t>> entries;
+    std::string name;
+    for (int level = 0; level < depth; ++level) {
+        name += "d/";
+        entries.emplace_back(name, "", 0);
+        entries.emplace_back(name + "f", std::to_string(level), 0);
+    }
+    TempFolder temp;
+    writeRawZip(temp / "deep.zip", entries);
+    fs::create_directories(temp / "out");
+    const auto result = extractZipArchive(temp / "deep.zip", temp / "out");
+    ASSERT_EQ(result.status, 0) << result.output;
+    std::string deepest;
+    for (int level = 0; level < depth; ++level)
+        deepest += "d/";
+    EXPECT_EQ(readAll(temp / "out" / (deepest + "f")), std::to_string(depth - 1));
+    removeTree(temp / "out" / "d");
+
+    // A link deep down with an entry below it.
+    entries.emplace_back(deepest + "link", "/", S_IFLNK | 0777);
+    entries.emplace_back(deepest + "link/x", "x", 0);
+    writeRawZip(temp / "deep-link.zip", entries);
+    const auto refused = extractZipArchive(temp / "deep-link.zip", temp / "out");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.output.find("below the symbolic link link"), std::string::npos)
+        << refused.output;
+    EXPECT_TRUE(folderNames(temp / "out").empty());
+}
 } // namespace
 } // namespace SorrelPlatform

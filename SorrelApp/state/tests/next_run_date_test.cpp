@@ -1,46 +1,22 @@
 #include "SorrelApp/state/NextRunDate.h"
 
-#include "testing/TempFolder.h"
+#include "testing/TimeZone.h"
 
 #include <gtest/gtest.h>
-
-#include <ctime>
 
 using namespace SorrelApp;
 using namespace std::chrono_literals;
 using SorrelCore::Timestamp;
 using SorrelPersistence::ScheduledTaskFrequency;
-using SorrelTesting::ScopedEnvironment;
+using SorrelTesting::ScopedTimeZone;
 
 namespace {
 
-// Central European time written as a POSIX rule, so the test needs no zone database: summer
-// time from the last Sunday of March, 02:00, to the last Sunday of October, 03:00.
-constexpr const char *berlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr const char *berlin = SorrelTesting::berlinTimeZone;
 
-// A time zone for the life of the object.
-class ScopedTimeZone final
-{
-public:
-    explicit ScopedTimeZone(const char *zone) : m_zone("TZ", zone) { ::tzset(); }
-    ~ScopedTimeZone() { ::tzset(); }
-
-private:
-    ScopedEnvironment m_zone;
-};
-
-// A wall-clock time of the current zone; a time that a daylight-saving change repeats is
-// taken in standard time.
 Timestamp local(int year, int month, int day, int hour, int minute)
 {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&fields));
+    return SorrelTesting::localTime(year, month, day, hour, minute);
 }
 
 } // namespace

@@ -1,0 +1,198 @@
+#include "SorrelApp/screens/AppUpdaterView.h"
+
+#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/PlatformServices.h"
+#include "SorrelApp/screens/kit/ScreenHeader.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
+#include "SorrelApp/screens/kit/TokenColors.h"
+#include "SorrelApp/state/AppEnvironment.h"
+#include "core/AppUpdateCandidate.h"
+#include "design-system/SRColor.h"
+#include "design-system/SRSpacing.h"
+#include "design-system/SRTypography.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace SorrelApp {
+
+namespace SR = SorrelDesignSystem;
+
+namespace AppUpdater {
+
+AppUpdaterContent content(bool hasResult, bool hasCandidates, bool isChecking)
+{
+    if (!hasResult)
+        return isChecking ? AppUpdaterContent::busy : AppUpdaterContent::notChecked;
+    return hasCandidates ? AppUpdaterContent::candidates : AppUpdaterContent::upToDate;
+}
+
+QString checkButtonText(bool isChecking, bool hasResult)
+{
+    if (isChecking)
+        return QStringLiteral("Checking…");
+    return hasResult ? QStringLiteral("Recheck") : QStringLiteral("Check for Updates");
+}
+
+QString summaryLine(std::int64_t count)
+{
+    if (count == 0)
+        return {};
+    return countText(count) + QStringLiteral(" update") + pluralS(count) +
+           QStringLiteral(" available");
+}
+
+QString versionLine(const std::string &installed, const std::string &latest)
+{
+    return QStringLiteral("Installed ") + QString::fromStdString(installed) +
+           QStringLiteral(" — ") + QString::fromStdString(latest) + QStringLiteral(" available");
+}
+
+bool offersHomepage(const std::optional<std::string> &homepage)
+{
+    return homepage && isOpenableWebUrl(QString::fromStdString(*homepage));
+}
+
+} // namespace AppUpdater
+
+AppUpdaterView::AppUpdaterView(AppEnvironment &environment, PlatformServices &platform,
+                               QWidget *parent)
+    : QWidget(parent), m_environment(environment), m_platform(platform)
+{
+    setWindowTitle(QStringLiteral("App Updater"));
+    auto *colors = new TokenColors(this);
+    colors->setBackground(this, SR::SRColor::background);
+
+    m_header = new ScreenHeader(QStringLiteral("App Updater"), this);
+    m_header->setCaption(QStringLiteral(
+        "Checks installed apps against a known-update catalog. Detects and links out to the "
+        "developer's site — never downloads or installs automatically."));
+    m_header->captionLabel()->setWordWrap(true);
+    m_checkButton =
+        m_header->addButton(QStringLiteral("checkButton"), QStringLiteral("Check for Updates"));
+    connect(m_checkButton, &QPushButton::clicked, this,
+            [this] { m_environment.checkForAppUpdates(); });
+
+    m_empty = new EmptyOrBusyBlock(this);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("candidateList"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_rows = new QWidget(m_scroll);
+    colors->setBackground(m_rows, SR::SRColor::background);
+    m_rowsLayout = new QVBoxLayout(m_rows);
+    const int pad = static_cast<int>(SR::SRSpacing::md);
+    m_rowsLayout->setContentsMargins(pad, pad / 2, pad, pad);
+    m_rowsLayout->setSpacing(static_cast<int>(SR::SRSpacing::xs));
+    m_rowsLayout->addStretch(1);
+    m_scroll->setWidget(m_rows);
+
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(m_empty);
+    m_stack->addWidget(m_scroll);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    column->addWidget(m_stack, 1);
+
+    connect(&m_environment, &AppEnvironment::appUpdateCandidatesChanged, this, [this] {
+        rebuildRows();
+        refresh();
+    });
+    for (auto signal : {&AppEnvironment::isCheckingForAppUpdatesChanged,
+                        &AppEnvironment::appUpdateCheckProgressChanged,
+                        &AppEnvironment::appUpdateCheckStartedAtChanged})
+        connect(&m_environment, signal, this, &AppUpdaterView::refresh);
+    rebuildRows();
+    refresh();
+}
+
+AppUpdaterView::~AppUpdaterView() = default;
+
+void AppUpdaterView::rebuildRows()
+{
+    while (m_rowsLayout->count() > 1) {
+        QLayoutItem *entry = m_rowsLayout->takeAt(0);
+        delete entry->widget();
+        delete entry;
+    }
+    if (!m_environment.appUpdateCandidates())
+        return;
+    int index = 0;
+    for (const SorrelCore::AppUpdateCandidate &candidate : *m_environment.appUpdateCandidates()) {
+        auto *row = new QWidget(m_rows);
+        row->setObjectName(QStringLiteral("candidateRow"));
+        auto *colors = new TokenColors(row);
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 4, 0, 4);
+        rowLayout->setSpacing(static_cast<int>(SR::SRSpacing::sm));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
+        auto *name = new QLabel(QString::fromStdString(candidate.displayName), row);
+        name->setObjectName(QStringLiteral("appName"));
+        name->setTextFormat(Qt::PlainText);
+        name->setFont(SR::SRTypography::headline());
+        colors->set(name, QPalette::WindowText, SR::SRColor::textPrimary);
+        auto *versions = new QLabel(
+            AppUpdater::versionLine(candidate.installedVersion, candidate.latestVersion), row);
+        versions->setObjectName(QStringLiteral("versions"));
+        versions->setTextFormat(Qt::PlainText);
+        versions->setFont(SR::SRTypography::mono());
+        colors->set(versions, QPalette::WindowText, SR::SRColor::textSecondary);
+        texts->addWidget(name);
+        texts->addWidget(versions);
+        rowLayout->addLayout(texts, 1);
+        row->setAccessibleName(name->text() + QStringLiteral(", ") + versions->text());
+        if (AppUpdater::offersHomepage(candidate.homepageURL)) {
+            auto *view = new QPushButton(QStringLiteral("View"), row);
+            view->setObjectName(QStringLiteral("viewButton"));
+            colors->set(view, QPalette::ButtonText, SR::SRColor::info);
+            const QString url = QString::fromStdString(*candidate.homepageURL);
+            connect(view, &QPushButton::clicked, this, [this, url] { m_platform.openUrl(url); });
+            rowLayout->addWidget(view, 0, Qt::AlignTop);
+        }
+        m_rowsLayout->insertWidget(index++, row);
+    }
+}
+
+void AppUpdaterView::refresh()
+{
+    const auto &candidates = m_environment.appUpdateCandidates();
+    const bool isChecking = m_environment.isCheckingForAppUpdates();
+    const auto count = candidates ? static_cast<std::int64_t>(candidates->size()) : 0;
+    m_header->setCountLine(AppUpdater::summaryLine(count));
+    m_checkButton->setText(AppUpdater::checkButtonText(isChecking, candidates.has_value()));
+    m_checkButton->setEnabled(!isChecking);
+
+    m_content = AppUpdater::content(candidates.has_value(), count > 0, isChecking);
+    switch (m_content) {
+    case AppUpdaterContent::busy:
+        m_empty->showBusy(operationFraction(m_environment.appUpdateCheckProgress()),
+                          m_environment.appUpdateCheckStartedAt(),
+                          operationStatusText(m_environment.appUpdateCheckProgress(),
+                                              QStringLiteral("Checking…")));
+        m_stack->setCurrentIndex(0);
+        break;
+    case AppUpdaterContent::notChecked:
+        m_empty->showEmpty("arrow.triangle.2.circlepath", SR::SRColor::info,
+                           QStringLiteral("Not checked yet"));
+        m_stack->setCurrentIndex(0);
+        break;
+    case AppUpdaterContent::upToDate:
+        m_empty->showEmpty("checkmark.circle", SR::SRColor::success,
+                           QStringLiteral("Everything checked is up to date"));
+        m_stack->setCurrentIndex(0);
+        break;
+    case AppUpdaterContent::candidates:
+        m_stack->setCurrentIndex(1);
+        break;
+    }
+}
+
+} // namespace SorrelApp

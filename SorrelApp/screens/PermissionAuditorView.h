@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
+// only declared here.
+namespace SorrelCore {
+enum class AppPermissionType;
+enum class PermissionGrantStatus;
+enum class PermissionRiskTier;
+} // namespace SorrelCore
+
+namespace SorrelDesignSystem {
+struct DynamicColor;
+} // namespace SorrelDesignSystem
+
+namespace SorrelApp {
+
+class AppEnvironment;
+class EmptyOrBusyBlock;
+class PlatformServices;
+class ScreenHeader;
+
+// What the lower part of the permission auditor shows (the warning about unreadable databases
+// comes on top of the last two).
+enum class PermissionAuditorContent { notAudited, busy, noProfiles, profiles };
+
+// The derived values of the permission auditor. Pure functions, any thread.
+namespace PermissionAuditor {
+
+PermissionAuditorContent content(bool hasReport, bool hasProfiles, bool isRunning);
+// "Auditing…" while an audit runs, else "Rescan" with a report and "Scan" without.
+QString auditButtonText(bool isRunning, bool hasReport);
+// "n app(s) with tracked permissions"; empty without profiles.
+QString countLine(std::int64_t profiles);
+// Only when neither privacy database could be read.
+bool showsUnreadableWarning(bool couldReadUser, bool couldReadSystem);
+// "LOW RISK", "MEDIUM RISK", "HIGH RISK" and their colour tokens.
+QString riskBadge(SorrelCore::PermissionRiskTier tier);
+const SorrelDesignSystem::DynamicColor &riskColor(SorrelCore::PermissionRiskTier tier);
+QString permissionTypeLabel(SorrelCore::AppPermissionType type);
+// "Granted", "Limited", "Denied", "Unknown".
+QString statusWord(SorrelCore::PermissionGrantStatus status);
+// The colours of a grant cell's circle and text.
+const SorrelDesignSystem::DynamicColor &grantCircleColor(SorrelCore::PermissionGrantStatus status);
+const SorrelDesignSystem::DynamicColor &grantTextColor(SorrelCore::PermissionGrantStatus status);
+// How many columns of at least `minimum` pixels, `spacing` apart, fit in `width` (at least
+// one).
+int adaptiveColumnCount(int width, int minimum = 160, int spacing = 4);
+
+} // namespace PermissionAuditor
+
+// A grid whose columns follow its width (at least 160 px each), for the grants of one profile.
+class AdaptiveGrid final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AdaptiveGrid(QWidget *parent = nullptr);
+    void addCell(QWidget *cell);
+    int columnCount() const { return PermissionAuditor::adaptiveColumnCount(width()); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void place();
+    std::vector<QWidget *> m_cells;
+};
+
+// Which applications hold which privacy permissions, with a risk badge each; a warning when no
+// privacy database could be read; buttons to audit, to open the desktop's security settings
+// and to export the audit. GUI thread.
+class PermissionAuditorView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    PermissionAuditorView(AppEnvironment &environment, PlatformServices &platform,
+                          QWidget *parent = nullptr);
+    ~PermissionAuditorView() override;
+
+    PermissionAuditorContent shownContent() const { return m_content; }
+    bool showsUnreadableWarning() const;
+
+private:
+    void refresh();
+    void rebuildRows();
+
+    AppEnvironment &m_environment;
+    PlatformServices &m_platform;
+    PermissionAuditorContent m_content = PermissionAuditorContent::notAudited;
+
+    ScreenHeader *m_header = nullptr;
+    QPushButton *m_auditButton = nullptr;
+    QWidget *m_warning = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    EmptyOrBusyBlock *m_empty = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_rows = nullptr;
+    QVBoxLayout *m_rowsLayout = nullptr;
+};
+
+} // namespace SorrelApp

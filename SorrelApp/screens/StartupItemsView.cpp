@@ -1,0 +1,277 @@
+#include "SorrelApp/screens/StartupItemsView.h"
+
+#include "SorrelApp/screens/kit/ElidedLabel.h"
+#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ScreenHeader.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
+#include "SorrelApp/screens/kit/TokenColors.h"
+#include "SorrelApp/state/AppEnvironment.h"
+#include "core/StartupItem.h"
+#include "core/StartupItemEngineError.h"
+#include "core/StartupItemKind.h"
+#include "design-system/SRColor.h"
+#include "design-system/SRSpacing.h"
+#include "design-system/SRTypography.h"
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace SorrelApp {
+
+namespace SR = SorrelDesignSystem;
+using SorrelCore::StartupItem;
+
+namespace StartupItems {
+
+StartupItemsContent content(bool hasItems, bool isLoading)
+{
+    if (hasItems)
+        return StartupItemsContent::items;
+    return isLoading ? StartupItemsContent::busy : StartupItemsContent::notScanned;
+}
+
+std::vector<StartupItem> sortedItems(const std::vector<StartupItem> &items)
+{
+    std::vector<StartupItem> sorted = items;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const StartupItem &a, const StartupItem &b) { return a.label < b.label; });
+    return sorted;
+}
+
+QString scanButtonText(bool isLoading, bool hasItems)
+{
+    if (isLoading)
+        return QStringLiteral("Scanning…");
+    return hasItems ? QStringLiteral("Rescan") : QStringLiteral("Scan");
+}
+
+QString countLine(std::int64_t count)
+{
+    return count == 0 ? QString() : countText(count) + QStringLiteral(" items");
+}
+
+QString kindBadge(SorrelCore::StartupItemKind kind)
+{
+    return kind == SorrelCore::StartupItemKind::launchAgent ? QStringLiteral("AGENT")
+                                                            : QStringLiteral("DAEMON");
+}
+
+QString stateText(bool isEnabled)
+{
+    return isEnabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
+}
+
+QString failureMessage(const std::string &label, const SorrelCore::StartupItemEngineError &error)
+{
+    return QString::fromStdString(label) + QStringLiteral(": ") + QString::fromUtf8(error.what());
+}
+
+} // namespace StartupItems
+
+namespace {
+
+QLabel *textLabel(QWidget *parent, TokenColors *colors, const char *name, const QString &text,
+                  const QFont &font, const SR::DynamicColor &token)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    colors->set(label, QPalette::WindowText, token);
+    return label;
+}
+
+} // namespace
+
+StartupItemsView::StartupItemsView(AppEnvironment &environment, QWidget *parent)
+    : QWidget(parent), m_environment(environment)
+{
+    setWindowTitle(QStringLiteral("Startup Items"));
+    auto *colors = new TokenColors(this);
+    colors->setBackground(this, SR::SRColor::background);
+
+    m_header = new ScreenHeader(QStringLiteral("Startup Items"), this);
+    m_header->setCaption(QStringLiteral(
+        "LaunchAgents and LaunchDaemons — what runs automatically at login or boot."));
+    m_header->captionLabel()->setWordWrap(true);
+    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), QStringLiteral("Scan"));
+    connect(m_scanButton, &QPushButton::clicked, this,
+            [this] { m_environment.loadStartupItems(); });
+
+    m_empty = new EmptyOrBusyBlock(this);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("itemList"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_rows = new QWidget(m_scroll);
+    colors->setBackground(m_rows, SR::SRColor::background);
+    m_rowsLayout = new QVBoxLayout(m_rows);
+    const int pad = static_cast<int>(SR::SRSpacing::md);
+    m_rowsLayout->setContentsMargins(pad, pad / 2, pad, pad);
+    m_rowsLayout->setSpacing(static_cast<int>(SR::SRSpacing::xs));
+    m_rowsLayout->addStretch(1);
+    m_scroll->setWidget(m_rows);
+
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(m_empty);
+    m_stack->addWidget(m_scroll);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    column->addWidget(m_stack, 1);
+
+    connect(&m_environment, &AppEnvironment::startupItemsChanged, this, [this] {
+        rebuildRows();
+        refresh();
+    });
+    for (auto signal : {&AppEnvironment::isLoadingStartupItemsChanged,
+                        &AppEnvironment::startupItemsProgressChanged,
+                        &AppEnvironment::startupItemsStartedAtChanged})
+        connect(&m_environment, signal, this, &StartupItemsView::refresh);
+    rebuildRows();
+    refresh();
+
+    // The first load belongs to the screen: it is stopped when the screen goes.
+    if (m_environment.startupItems().empty())
+        m_environment.loadStartupItems({}, m_startup.get_token());
+}
+
+StartupItemsView::~StartupItemsView()
+{
+    m_startup.request_stop();
+}
+
+QMessageBox *StartupItemsView::failureAlert() const
+{
+    return m_alert;
+}
+
+QStringList StartupItemsView::shownLabels() const
+{
+    QStringList labels;
+    for (const QLabel *label : m_rows->findChildren<QLabel *>(QStringLiteral("itemLabel")))
+        labels.push_back(label->text());
+    return labels;
+}
+
+void StartupItemsView::setItemEnabled(const StartupItem &item, bool enabled)
+{
+    // One call per switch at a time: a second flip before the first ends would only fail.
+    if (!m_switching.insert(item.id()).second)
+        return;
+    rebuildRows();
+    QPointer<StartupItemsView> self(this);
+    m_environment.setStartupItemEnabled(
+        item, enabled, [self, item](std::optional<SorrelCore::StartupItemEngineError> error) {
+            if (!self)
+                return;
+            self->m_switching.erase(item.id());
+            self->rebuildRows();
+            if (error && !self->m_alert)
+                self->m_alert = openFailureAlert(self, QStringLiteral("Couldn't change this item"),
+                                                 StartupItems::failureMessage(item.label, *error));
+        });
+}
+
+void StartupItemsView::rebuildRows()
+{
+    while (m_rowsLayout->count() > 1) {
+        QLayoutItem *entry = m_rowsLayout->takeAt(0);
+        delete entry->widget();
+        delete entry;
+    }
+    int index = 0;
+    for (const StartupItem &item : StartupItems::sortedItems(m_environment.startupItems())) {
+        auto *row = new QWidget(m_rows);
+        auto *colors = new TokenColors(row);
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 4, 0, 4);
+        rowLayout->setSpacing(static_cast<int>(SR::SRSpacing::sm));
+
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
+        auto *titleRow = new QHBoxLayout;
+        titleRow->setSpacing(4);
+        titleRow->addWidget(textLabel(row, colors, "itemLabel", QString::fromStdString(item.label),
+                                      SR::SRTypography::headline(), SR::SRColor::textPrimary));
+        titleRow->addWidget(textLabel(row, colors, "kindBadge", StartupItems::kindBadge(item.kind),
+                                      SR::SRTypography::caption(), SR::SRColor::info));
+        titleRow->addStretch(1);
+        texts->addLayout(titleRow);
+        if (item.programPath) {
+            auto *program = new ElidedLabel(Qt::ElideMiddle, 1, row);
+            program->setObjectName(QStringLiteral("programPath"));
+            program->setFont(SR::SRTypography::mono());
+            program->setFullText(QFile::decodeName(QByteArray::fromStdString(*item.programPath)));
+            colors->set(program, QPalette::WindowText, SR::SRColor::textTertiary);
+            texts->addWidget(program);
+        }
+        if (!item.isUserManageable)
+            texts->addWidget(
+                textLabel(row, colors, "adminHint",
+                          QStringLiteral("Requires admin — open System Settings to manage"),
+                          SR::SRTypography::caption(), SR::SRColor::warning));
+        rowLayout->addLayout(texts, 1);
+
+        if (item.isUserManageable) {
+            auto *toggle = new QCheckBox(row);
+            toggle->setObjectName(QStringLiteral("enabledSwitch"));
+            toggle->setAccessibleName(QString::fromStdString(item.label) +
+                                      QStringLiteral(" enabled"));
+            toggle->setChecked(item.isEnabled);
+            toggle->setEnabled(!m_switching.contains(item.id()));
+            // The switch stores nothing: it shows the item's state until the list reloads.
+            connect(toggle, &QCheckBox::clicked, this,
+                    [this, item](bool checked) { setItemEnabled(item, checked); });
+            rowLayout->addWidget(toggle, 0, Qt::AlignTop);
+        } else {
+            rowLayout->addWidget(textLabel(row, colors, "stateText",
+                                           StartupItems::stateText(item.isEnabled),
+                                           SR::SRTypography::caption(), SR::SRColor::textTertiary),
+                                 0, Qt::AlignTop);
+        }
+        m_rowsLayout->insertWidget(index++, row);
+    }
+}
+
+void StartupItemsView::refresh()
+{
+    const bool isLoading = m_environment.isLoadingStartupItems();
+    const auto count = static_cast<std::int64_t>(m_environment.startupItems().size());
+    m_header->setCountLine(StartupItems::countLine(count));
+    m_scanButton->setText(StartupItems::scanButtonText(isLoading, count > 0));
+    m_scanButton->setEnabled(!isLoading);
+
+    m_content = StartupItems::content(count > 0, isLoading);
+    switch (m_content) {
+    case StartupItemsContent::busy:
+        m_empty->showBusy(
+            operationFraction(m_environment.startupItemsProgress()),
+            m_environment.startupItemsStartedAt(),
+            operationStatusText(m_environment.startupItemsProgress(), QStringLiteral("Scanning…")));
+        m_stack->setCurrentIndex(0);
+        break;
+    case StartupItemsContent::notScanned:
+        m_empty->showEmpty("power", SR::SRColor::info, QStringLiteral("Not scanned yet"));
+        m_stack->setCurrentIndex(0);
+        break;
+    case StartupItemsContent::items:
+        m_stack->setCurrentIndex(1);
+        break;
+    }
+}
+
+} // namespace SorrelApp

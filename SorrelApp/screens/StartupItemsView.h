@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+class QMessageBox;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
+// only declared here.
+namespace SorrelCore {
+struct StartupItem;
+enum class StartupItemKind;
+class StartupItemEngineError;
+} // namespace SorrelCore
+
+namespace SorrelApp {
+
+class AppEnvironment;
+class EmptyOrBusyBlock;
+class ScreenHeader;
+
+// What the lower part of the startup items screen shows.
+enum class StartupItemsContent { notScanned, busy, items };
+
+// The derived values of the startup items screen. Pure functions, any thread.
+namespace StartupItems {
+
+// The items while there are any (a reload keeps them shown); else the progress bar while a
+// load runs; else "Not scanned yet".
+StartupItemsContent content(bool hasItems, bool isLoading);
+// The items by label, comparing the labels' bytes (so "A" sorts before "a"); equal labels keep
+// their order.
+std::vector<SorrelCore::StartupItem> sortedItems(const std::vector<SorrelCore::StartupItem> &items);
+// "Scanning…" while a load runs, else "Rescan" with items and "Scan" without.
+QString scanButtonText(bool isLoading, bool hasItems);
+// "n items", the word plural for one item too; empty without items.
+QString countLine(std::int64_t count);
+// "AGENT" or "DAEMON".
+QString kindBadge(SorrelCore::StartupItemKind kind);
+// "Enabled" or "Disabled", for the items only an administrator may switch.
+QString stateText(bool isEnabled);
+// The failure alert's message: the label, ": " and the error's text form.
+QString failureMessage(const std::string &label, const SorrelCore::StartupItemEngineError &error);
+
+} // namespace StartupItems
+
+// The launch agents and daemons, by label, with their kind, program and state; a switch for
+// each item the user may manage, the state as text and an admin hint for the others. Loads the
+// list when shown if it is still empty. GUI thread.
+class StartupItemsView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit StartupItemsView(AppEnvironment &environment, QWidget *parent = nullptr);
+    // Stops the first load when it still runs.
+    ~StartupItemsView() override;
+
+    StartupItemsContent shownContent() const { return m_content; }
+    // The labels of the rows shown, top to bottom.
+    QStringList shownLabels() const;
+    // The failure alert while it is open.
+    QMessageBox *failureAlert() const;
+
+    // Switches the item, as its row's switch does.
+    void setItemEnabled(const SorrelCore::StartupItem &item, bool enabled);
+
+private:
+    void refresh();
+    void rebuildRows();
+
+    AppEnvironment &m_environment;
+    std::stop_source m_startup;
+    // Paths of the items whose switch call runs: their switches wait for it.
+    std::set<std::string> m_switching;
+
+    ScreenHeader *m_header = nullptr;
+    QPushButton *m_scanButton = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    EmptyOrBusyBlock *m_empty = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_rows = nullptr;
+    QVBoxLayout *m_rowsLayout = nullptr;
+    StartupItemsContent m_content = StartupItemsContent::notScanned;
+    QPointer<QMessageBox> m_alert;
+};
+
+} // namespace SorrelApp

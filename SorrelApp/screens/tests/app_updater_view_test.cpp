@@ -1,0 +1,96 @@
+#include "SorrelApp/screens/AppUpdaterView.h"
+
+#include "SorrelApp/screens/kit/PlatformServices.h"
+#include "SorrelApp/state/tests/support/StateTesting.h"
+#include "core/AppUpdateCandidate.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace SorrelApp;
+using SorrelCore::AppUpdateCandidate;
+
+namespace {
+
+AppUpdateCandidate candidate(const char *name, std::optional<std::string> homepage)
+{
+    AppUpdateCandidate result;
+    result.bundleID = std::string("com.example.") + name;
+    result.displayName = name;
+    result.installedVersion = "1.2";
+    result.latestVersion = "1.3";
+    result.homepageURL = std::move(homepage);
+    return result;
+}
+
+} // namespace
+
+TEST(AppUpdaterTexts, StatesButtonsSummariesAndTheLinkGate)
+{
+    using enum AppUpdaterContent;
+    EXPECT_EQ(AppUpdater::content(false, false, false), notChecked);
+    EXPECT_EQ(AppUpdater::content(false, false, true), busy);
+    EXPECT_EQ(AppUpdater::content(true, false, false), upToDate);
+    EXPECT_EQ(AppUpdater::content(true, true, true), candidates) << "a recheck keeps the list";
+    EXPECT_EQ(AppUpdater::checkButtonText(true, true), "Checking…");
+    EXPECT_EQ(AppUpdater::checkButtonText(false, true), "Recheck");
+    EXPECT_EQ(AppUpdater::checkButtonText(false, false), "Check for Updates");
+    EXPECT_EQ(AppUpdater::summaryLine(0), "");
+    EXPECT_EQ(AppUpdater::summaryLine(1), "1 update available");
+    EXPECT_EQ(AppUpdater::summaryLine(2), "2 updates available");
+    EXPECT_EQ(AppUpdater::versionLine("1.2", "1.3"), "Installed 1.2 — 1.3 available");
+
+    const struct
+    {
+        std::optional<std::string> homepage;
+        bool offered;
+    } links[] = {{std::nullopt, false},
+                 {"https://example.com/app", true},
+                 {"HTTP://example.com", true},
+                 {"file:///etc/passwd", false},
+                 {"javascript:alert(1)", false},
+                 {"https://", false},
+                 {"x-apple.systempreferences:com.apple.preference.security", false}};
+    for (const auto &link : links)
+        EXPECT_EQ(AppUpdater::offersHomepage(link.homepage), link.offered)
+            << link.homepage.value_or("(none)");
+}
+
+using AppUpdaterViewTest = StateTesting::StateTest;
+
+TEST_F(AppUpdaterViewTest, ACheckListsCandidatesAndViewOpensOnlyAWebHomepage)
+{
+    std::atomic<bool> fail = false;
+    fakes.updates->onCheck = [&](const auto &, const auto &) {
+        if (fail)
+            throw std::runtime_error("offline");
+        return std::vector{candidate("Editor", "https://editor.example.com"),
+                           candidate("Tool", "file:///tmp/x.desktop"),
+                           candidate("Plain", std::nullopt)};
+    };
+    const auto state = makeEnvironment();
+    FakePlatformServices platform;
+    AppUpdaterView view(*state, platform);
+    EXPECT_EQ(view.shownContent(), AppUpdaterContent::notChecked);
+    EXPECT_EQ(view.findChild<QPushButton *>("checkButton")->text(), "Check for Updates");
+
+    QTest::mouseClick(view.findChild<QPushButton *>("checkButton"), Qt::LeftButton);
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return !state->isCheckingForAppUpdates(); }));
+    EXPECT_EQ(view.shownContent(), AppUpdaterContent::candidates);
+    EXPECT_EQ(view.findChild<QLabel *>("countLine")->text(), "3 updates available");
+    const auto views = view.findChildren<QPushButton *>("viewButton");
+    ASSERT_EQ(views.size(), 1) << "only a web homepage gets a button";
+    views.front()->click();
+    EXPECT_EQ(platform.openedUrls, std::vector<QString>{"https://editor.example.com"});
+
+    fail = true;
+    QTest::mouseClick(view.findChild<QPushButton *>("checkButton"), Qt::LeftButton);
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return !state->isCheckingForAppUpdates(); }));
+    EXPECT_EQ(view.shownContent(), AppUpdaterContent::candidates) << "a failed check keeps them";
+    EXPECT_EQ(view.findChild<QPushButton *>("checkButton")->text(), "Recheck");
+}

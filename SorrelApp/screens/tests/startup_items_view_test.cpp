@@ -1,0 +1,138 @@
+#include "SorrelApp/screens/StartupItemsView.h"
+
+#include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/state/tests/support/StateTesting.h"
+#include "core/StartupItem.h"
+#include "core/StartupItemEngineError.h"
+#include "security/DefaultStartupItemEngine.h"
+#include "testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+using namespace SorrelApp;
+using SorrelCore::StartupItem;
+using SorrelCore::StartupItemEngineError;
+using SorrelCore::StartupItemKind;
+
+namespace {
+
+StartupItem item(const char *label, bool manageable = true, bool enabled = false,
+                 StartupItemKind kind = StartupItemKind::launchAgent)
+{
+    StartupItem result;
+    result.kind = kind;
+    result.label = label;
+    result.path = std::string("/tmp/agents/") + label + ".plist";
+    result.isEnabled = enabled;
+    result.isUserManageable = manageable;
+    return result;
+}
+
+} // namespace
+
+TEST(StartupItemsTexts, OrderCountsBadgesAndMessages)
+{
+    std::vector<std::string> labels;
+    for (const StartupItem &i : StartupItems::sortedItems(
+             {item("b.agent"), item("B.agent"), item("a.agent"), item("A.agent")}))
+        labels.push_back(i.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"A.agent", "B.agent", "a.agent", "b.agent"}));
+
+    using enum StartupItemsContent;
+    EXPECT_EQ(StartupItems::content(false, false), notScanned);
+    EXPECT_EQ(StartupItems::content(false, true), busy);
+    EXPECT_EQ(StartupItems::content(true, true), items);
+    EXPECT_EQ(StartupItems::scanButtonText(true, true), "Scanning…");
+    EXPECT_EQ(StartupItems::scanButtonText(false, true), "Rescan");
+    EXPECT_EQ(StartupItems::scanButtonText(false, false), "Scan");
+    EXPECT_EQ(StartupItems::countLine(0), "");
+    EXPECT_EQ(StartupItems::countLine(1), "1 items");
+    EXPECT_EQ(StartupItems::kindBadge(StartupItemKind::launchAgent), "AGENT");
+    EXPECT_EQ(StartupItems::kindBadge(StartupItemKind::launchDaemon), "DAEMON");
+    EXPECT_EQ(StartupItems::stateText(true), "Enabled");
+    EXPECT_EQ(
+        StartupItems::failureMessage("com.x", StartupItemEngineError::requiresAdminPrivileges()),
+        "com.x: requiresAdminPrivileges");
+    EXPECT_EQ(StartupItems::failureMessage(
+                  "com.x", StartupItemEngineError::launchctlFailed("launchctl exited with code 5")),
+              "com.x: launchctlFailed(\"launchctl exited with code 5\")");
+}
+
+using StartupItemsViewTest = StateTesting::StateTest;
+
+TEST_F(StartupItemsViewTest, RowsShowSwitchesOrAdminHintsAndAFailedSwitchAlerts)
+{
+    StateTesting::Gate gate;
+    fakes.startupItems->onList = [](const auto &) {
+        return std::vector{item("com.example.daemon", false, true, StartupItemKind::launchDaemon),
+                           item("com.example.agent")};
+    };
+    fakes.startupItems->onSetEnabled = [&](const StartupItem &, bool) {
+        gate.pass();
+        throw StartupItemEngineError::launchctlFailed("launchctl exited with code 5");
+    };
+    const auto state = makeEnvironment();
+    StartupItemsView view(*state);
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return !state->startupItems().empty(); }));
+    EXPECT_EQ(view.shownLabels(), (QStringList{"com.example.agent", "com.example.daemon"}));
+    EXPECT_EQ(view.findChild<QLabel *>("countLine")->text(), "2 items");
+
+    const auto switches = view.findChildren<QCheckBox *>("enabledSwitch");
+    ASSERT_EQ(switches.size(), 1) << "only the user's own item has a switch";
+    EXPECT_EQ(switches.front()->accessibleName(), "com.example.agent enabled");
+    ASSERT_EQ(view.findChildren<QLabel *>("adminHint").size(), 1);
+    EXPECT_EQ(view.findChild<QLabel *>("stateText")->text(), "Enabled");
+
+    switches.front()->click();
+    ASSERT_TRUE(gate.waitForArrivals());
+    const auto waiting = view.findChildren<QCheckBox *>("enabledSwitch");
+    ASSERT_EQ(waiting.size(), 1);
+    EXPECT_FALSE(waiting.front()->isEnabled()) << "one call per switch at a time";
+    gate.open();
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return view.failureAlert() != nullptr; }));
+    EXPECT_EQ(view.failureAlert()->text(), "Couldn't change this item");
+    EXPECT_EQ(view.failureAlert()->informativeText(),
+              "com.example.agent: launchctlFailed(\"launchctl exited with code 5\")");
+    const auto after = view.findChildren<QCheckBox *>("enabledSwitch");
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_FALSE(after.front()->isChecked()) << "the old state stays after a failure";
+    EXPECT_TRUE(after.front()->isEnabled());
+    buttonWithText(*view.failureAlert(), "OK")->click();
+    EXPECT_TRUE(StateTesting::waitUntil([&] { return view.failureAlert() == nullptr; }));
+}
+
+TEST_F(StartupItemsViewTest, AListLoadedBeforeIsShownWithoutANewLoad)
+{
+    std::atomic<int> listings = 0;
+    fakes.startupItems->onList = [&](const auto &) {
+        ++listings;
+        return std::vector{item("com.example.agent")};
+    };
+    const auto state = makeEnvironment();
+    state->setStartupItems({item("com.example.agent")});
+    StartupItemsView view(*state);
+    EXPECT_EQ(view.shownContent(), StartupItemsContent::items);
+    QTest::qWait(50);
+    EXPECT_EQ(listings.load(), 0);
+}
+
+TEST_F(StartupItemsViewTest, TheRealEngineListsAUserLaunchAgent)
+{
+    SorrelTesting::writeFile(home.home() / "Library" / "LaunchAgents" / "com.example.sync.plist",
+                             R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>Label</key><string>com.example.sync</string>
+<key>Program</key><string>/opt/sync/bin/syncd</string></dict></plist>)");
+    AppEnvironment::Dependencies deps = dependencies();
+    deps.startupItemEngine = std::make_shared<SorrelSecurity::DefaultStartupItemEngine>(
+        std::nullopt, home.path() / "none", home.path() / "none");
+    const auto state = makeEnvironment(std::move(deps));
+    StartupItemsView view(*state);
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return !state->isLoadingStartupItems(); }));
+    EXPECT_EQ(view.shownLabels(), QStringList{"com.example.sync"});
+}
