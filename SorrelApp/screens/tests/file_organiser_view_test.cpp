@@ -13,9 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
@@ -42,14 +39,6 @@ OrganisationMove moveOf(const char *name, const char *folder)
             .sourcePath = downloads / name,
             .destinationPath = downloads / folder / name,
             .reason = "Image file"};
-}
-
-std::string readAll(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 } // namespace
@@ -242,9 +231,9 @@ TEST_F(FileOrganiserViewTest, RealEngineOrganisesReportsAConflictAndUndoes)
     EXPECT_EQ(alert->text(), QStringLiteral("Some items couldn't be organised"));
     EXPECT_TRUE(alert->informativeText().startsWith(QStringLiteral("a.jpg: ")));
     EXPECT_FALSE(alert->informativeText().contains(QLatin1Char('\n')));
-    EXPECT_EQ(readAll(downloads / "Images" / "a.jpg"), "old picture");
-    EXPECT_EQ(readAll(downloads / "a.jpg"), "new picture");
-    EXPECT_EQ(readAll(downloads / "Documents" / "b.pdf"), "paper");
+    EXPECT_EQ(SorrelTesting::readFile(downloads / "Images" / "a.jpg"), "old picture");
+    EXPECT_EQ(SorrelTesting::readFile(downloads / "a.jpg"), "new picture");
+    EXPECT_EQ(SorrelTesting::readFile(downloads / "Documents" / "b.pdf"), "paper");
     EXPECT_FALSE(environment->organisationPlan().has_value());
     EXPECT_TRUE(parts.undo->isVisible());
     answer(view, "organiseFailureAlert", "OK");
@@ -271,8 +260,8 @@ TEST_F(FileOrganiserViewTest, RealEngineOrganisesReportsAConflictAndUndoes)
     answer(view, "undoConfirmation", "Undo");
     ASSERT_TRUE(StateTesting::waitUntil(
         [&] { return view.lastResult() && *view.lastResult() != organised; }));
-    EXPECT_EQ(readAll(downloads / "a.jpg"), "new picture");
-    EXPECT_EQ(readAll(downloads / "c.png"), "screen");
+    EXPECT_EQ(SorrelTesting::readFile(downloads / "a.jpg"), "new picture");
+    EXPECT_EQ(SorrelTesting::readFile(downloads / "c.png"), "screen");
     EXPECT_FALSE(fs::exists(downloads / "Images" / "a.jpg"));
     EXPECT_TRUE(parts.undo->isVisible());
 }

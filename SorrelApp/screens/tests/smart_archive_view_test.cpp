@@ -12,9 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
@@ -55,14 +52,6 @@ std::vector<QString> titles(const std::vector<ActionRow> &rows)
     for (const ActionRow &row : rows)
         result.push_back((row.isSection ? QStringLiteral("# ") : QString()) + row.title);
     return result;
-}
-
-std::string readAll(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 } // namespace
@@ -274,7 +263,7 @@ TEST_F(SmartArchiveViewTest, RealEngineArchivesThenRestores)
     EXPECT_TRUE(fs::exists(entry.archivePath));
     ASSERT_TRUE(modelOf(view).trigger(keyOf(entry.id), SmartArchive::restoreAction));
     ASSERT_TRUE(StateTesting::waitUntil([&] { return fs::exists(folder / "main.c"); }));
-    EXPECT_EQ(readAll(folder / "main.c"), "int main() { return 0; }\n");
+    EXPECT_EQ(SorrelTesting::readFile(folder / "main.c"), "int main() { return 0; }\n");
     // The zip and its entry stay after a restore.
     ASSERT_TRUE(StateTesting::waitUntil([&] { return modelOf(view).rowAt(1).actions[1].enabled; }));
     EXPECT_TRUE(fs::exists(entry.archivePath));
