@@ -86,6 +86,9 @@ private:
 // Writes bytes to a file, creating its parent folders, and gives it the permission bits `mode`.
 void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t mode = 0644);
 
+// The bytes of a file; empty when it cannot be read.
+std::string readFile(const std::filesystem::path &path);
+
 // The entries of a folder, in path order; none when it cannot be read (or does not exist).
 std::vector<std::filesystem::path> folderEntries(const std::filesystem::path &folder);
 

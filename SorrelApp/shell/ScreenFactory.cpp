@@ -9,7 +9,9 @@
 #include "SorrelApp/screens/AppLeftoversView.h"
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
+#include "SorrelApp/screens/FileOrganiserView.h"
 #include "SorrelApp/screens/QuarantineView.h"
+#include "SorrelApp/screens/SmartArchiveView.h"
 #include "SorrelApp/screens/SmartScanView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
 #include "SorrelApp/shell/SettingsView.h"
@@ -71,9 +73,9 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::startupItems:
         return new StartupItemsView(environment);
     case SidebarItem::fileOrganiser:
-        return placeholder(item, "FileOrganiserView");
+        return new FileOrganiserView(environment);
     case SidebarItem::smartArchive:
-        return placeholder(item, "SmartArchiveView");
+        return new SmartArchiveView(environment, platform);
     case SidebarItem::storageMap:
         return new StorageMapView(environment, platform);
     case SidebarItem::uninstaller:
