@@ -7,6 +7,7 @@
 #include "SorrelApp/screens/StartupItemsView.h"
 #include "SorrelApp/screens/StorageMapView.h"
 
+#include "SorrelApp/screens/AppLeftoversView.h"
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
 #include "SorrelApp/screens/QuarantineView.h"
@@ -44,7 +45,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::duplicatePhotos:
         return placeholder(item, "DuplicatePhotosView");
     case SidebarItem::appLeftovers:
-        return placeholder(item, "AppLeftoversView");
+        return new AppLeftoversView(environment);
     case SidebarItem::trashBin:
         return new CategoryResultView(item, "trash-bin", environment);
     case SidebarItem::largeOldFiles:
