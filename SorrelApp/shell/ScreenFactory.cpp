@@ -2,6 +2,7 @@
 
 #include "SorrelApp/screens/AppUpdaterView.h"
 #include "SorrelApp/screens/PermissionAuditorView.h"
+#include "SorrelApp/screens/ReportsView.h"
 #include "SorrelApp/screens/SecurityDashboardView.h"
 #include "SorrelApp/screens/StartupItemsView.h"
 #include "SorrelApp/screens/StorageMapView.h"
@@ -16,8 +17,6 @@
 #include "SorrelApp/shell/PlaceholderScreen.h"
 #include "SorrelApp/shell/SettingsView.h"
 #include "SorrelApp/state/AppEnvironment.h"
-#include "core/ReportFormat.h"
-#include "core/ReportKind.h"
 #include "platform/Paths.h"
 
 #include <QStringList>
@@ -25,11 +24,6 @@
 namespace SorrelApp {
 
 namespace {
-
-QString qText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Screens that are not built yet stand as placeholders that record what they will be given.
 QWidget *placeholder(SidebarItem item, const char *screen, QVariantMap arguments = {})
@@ -85,9 +79,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::scheduler:
         return placeholder(item, "SchedulerView");
     case SidebarItem::reports:
-        return placeholder(item, "ReportsView",
-                           {{"selectedKind", qText(toText(SorrelCore::ReportKind::storage))},
-                            {"selectedFormat", qText(toText(SorrelCore::ReportFormat::markdown))}});
+        return new ReportsView(environment, platform);
     case SidebarItem::quarantine:
         return new QuarantineView(environment);
     case SidebarItem::settings:
