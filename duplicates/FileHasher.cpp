@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "platform/Sha256.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -26,14 +27,13 @@ std::string partialHash(const std::filesystem::path &file, std::size_t byteCount
 {
     // Four system calls: the partial stage opens most of the files of a search, so this path
     // is kept short. A FIFO or device swapped in for a file is refused, never read.
-    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const SorrelPlatform::UniqueFd opened(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!opened)
         throwUnreadable(file, errno);
+    const int fd = opened.get();
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         throwUnreadable(file, EINVAL);
-    }
     thread_local std::vector<char> buffer;
     if (buffer.size() < byteCount)
         buffer.resize(byteCount);
@@ -42,10 +42,8 @@ std::string partialHash(const std::filesystem::path &file, std::size_t byteCount
     do {
         count = read(fd, buffer.data(), byteCount);
     } while (count < 0 && errno == EINTR);
-    const int readError = errno;
-    close(fd);
     if (count < 0)
-        throwUnreadable(file, readError);
+        throwUnreadable(file, errno);
     SorrelPlatform::Sha256 digest;
     digest.update(buffer.data(), static_cast<std::size_t>(count));
     return digest.finishHex();

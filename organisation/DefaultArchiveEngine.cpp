@@ -8,6 +8,7 @@
 #include "platform/FileFacts.h"
 #include "platform/FileMove.h"
 #include "platform/Paths.h"
+#include "platform/UniqueFd.h"
 #include "platform/Zip.h"
 
 #include <nlohmann/json.hpp>
@@ -148,21 +149,20 @@ std::optional<ArchiveEntry> decodeIndex(const std::string &bytes)
 // Writes the bytes to `path`, replacing any file of that name.
 void writeIndexFile(const fs::path &path, const std::string &bytes)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    SorrelPlatform::UniqueFd file(
+        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file)
         throw lastSystemError("cannot write " + path.string());
     for (std::size_t written = 0; written < bytes.size();) {
-        const ssize_t step = write(fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t step = write(file.get(), bytes.data() + written, bytes.size() - written);
         if (step < 0 && errno == EINTR)
             continue;
-        if (step < 0) {
-            const auto error = lastSystemError("cannot write " + path.string());
-            close(fd);
-            throw error;
-        }
+        if (step < 0)
+            throw lastSystemError("cannot write " + path.string());
         written += static_cast<std::size_t>(step);
     }
-    if (close(fd) != 0)
+    // A failing close can mean the bytes never reached the disk.
+    if (close(file.release()) != 0)
         throw lastSystemError("cannot write " + path.string());
 }
 

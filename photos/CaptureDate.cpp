@@ -1,6 +1,7 @@
 #include "photos/CaptureDate.h"
 
 #include "platform/FileFacts.h"
+#include "platform/UniqueFd.h"
 
 #include <libexif/exif-data.h>
 #include <libheif/heif.h>
@@ -33,9 +34,10 @@ constexpr std::size_t pngHeadBytes = 16 * 1024 * 1024;
 // Reads at most maxBytes from the start of a regular file; empty when it cannot be read.
 std::string readHead(const std::filesystem::path &file, std::size_t maxBytes)
 {
-    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const SorrelPlatform::UniqueFd opened(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!opened)
         return {};
+    const int fd = opened.get();
     struct stat status;
     std::string bytes;
     if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
@@ -51,7 +53,6 @@ std::string readHead(const std::filesystem::path &file, std::size_t maxBytes)
         }
         bytes.resize(done);
     }
-    close(fd);
     return bytes;
 }
 
@@ -131,18 +132,9 @@ public:
         : m_fd(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
     {
         struct stat status;
-        if (m_fd >= 0 && (fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode))) {
-            close(m_fd);
-            m_fd = -1;
-        }
+        if (m_fd && (fstat(m_fd.get(), &status) != 0 || !S_ISREG(status.st_mode)))
+            m_fd.reset();
     }
-    ~TiffDates()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    TiffDates(const TiffDates &) = delete;
-    TiffDates &operator=(const TiffDates &) = delete;
 
     // The first date entry present that is a text: EXIF DateTimeOriginal, EXIF
     // DateTimeDigitized, then TIFF DateTime.
@@ -187,11 +179,11 @@ private:
 
     bool readAt(std::uint64_t offset, void *buffer, std::size_t size)
     {
-        if (m_fd < 0)
+        if (!m_fd)
             return false;
         auto *bytes = static_cast<std::uint8_t *>(buffer);
         while (size > 0) {
-            const ssize_t count = pread(m_fd, bytes, size, static_cast<off_t>(offset));
+            const ssize_t count = pread(m_fd.get(), bytes, size, static_cast<off_t>(offset));
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0)
@@ -246,7 +238,7 @@ private:
         return bytes;
     }
 
-    int m_fd;
+    SorrelPlatform::UniqueFd m_fd;
     bool m_littleEndian = true;
 };
 

@@ -1,6 +1,7 @@
 #include "photos/ImageDecoding.h"
 
 #include "platform/FileFacts.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -26,18 +27,17 @@ constexpr std::size_t maximumHeifFileBytes = std::size_t{512} * 1024 * 1024;
 // hold HEIC data and one named .heic may hold a JPEG.
 bool holdsHeif(const std::filesystem::path &file)
 {
-    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const SorrelPlatform::UniqueFd opened(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!opened)
         return false;
     std::uint8_t head[32];
     struct stat status;
     ssize_t count = -1;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (fstat(opened.get(), &status) == 0 && S_ISREG(status.st_mode)) {
         do {
-            count = read(fd, head, sizeof head);
+            count = read(opened.get(), head, sizeof head);
         } while (count < 0 && errno == EINTR);
     }
-    close(fd);
     return count >= 12 && heif_check_filetype(head, static_cast<int>(count)) != heif_filetype_no;
 }
 
@@ -73,19 +73,16 @@ QImage decodeWithQt(const std::filesystem::path &file, int longSide, Enlarge enl
 {
     // Opened by descriptor, so that a path that is not valid UTF-8 is read as it is, and only
     // when it is a regular file, so that a FIFO cannot block the search.
-    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    SorrelPlatform::UniqueFd opened(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!opened)
         throw ImageDecodeError("cannot open " + file.string());
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
+    if (fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode))
         throw ImageDecodeError("not a regular file: " + file.string());
-    }
     QFile device;
-    if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        close(fd);
+    if (!device.open(opened.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         throw ImageDecodeError("cannot open " + file.string());
-    }
+    opened.release(); // the device closes it now
 
     QImageReader reader(&device);
     reader.setAutoTransform(true);

@@ -68,7 +68,7 @@ public:
                 else
                     m_entryPath = m_folderPath;
                 m_entryPathLevel = level + 1;
-                folder.reset(childFolder.release());
+                folder = std::move(childFolder);
                 ++level;
                 if (m_frames.size() <= level)
                     m_frames.emplace_back();
@@ -83,14 +83,14 @@ public:
             if (level == 0)
                 return true;
             --level;
-            folder.reset(climb(folder.get(), level));
+            folder = climb(folder.get(), level);
             while (folder.get() < 0) {
                 // The parent cannot be reached any more: give up on what is left of it.
                 m_frames[level].next = m_frames[level].children.size();
                 if (level == 0)
                     return true;
                 --level;
-                folder.reset(reopenFromRoot(level));
+                folder = reopenFromRoot(level);
             }
         }
     }
@@ -156,31 +156,29 @@ private:
     }
 
     // From the open folder of level + 1, back to the folder of level.
-    int climb(int fd, std::size_t level)
+    UniqueFd climb(int fd, std::size_t level)
     {
-        int parent = openat(fd, "..", folderOpenFlags);
-        if (parent >= 0 && isSameFolder(parent, m_frames[level].device, m_frames[level].inode))
+        UniqueFd parent(openat(fd, "..", folderOpenFlags));
+        if (parent && isSameFolder(parent.get(), m_frames[level].device, m_frames[level].inode))
             return parent;
-        if (parent >= 0)
-            close(parent);
         return reopenFromRoot(level);
     }
 
     // Opens the folder of level again from the root, name by name, checking each step.
-    int reopenFromRoot(std::size_t level)
+    UniqueFd reopenFromRoot(std::size_t level)
     {
         UniqueFd folder(open(m_root.c_str(), folderOpenFlags));
-        if (folder.get() < 0 || !isSameFolder(folder.get(), m_frames[0].device, m_frames[0].inode))
-            return -1;
+        if (!folder || !isSameFolder(folder.get(), m_frames[0].device, m_frames[0].inode))
+            return {};
         for (std::size_t step = 1; step <= level; ++step) {
             const Frame &above = m_frames[step - 1];
             const Child &child = above.children[above.next - 1];
             UniqueFd next(openat(folder.get(), above.names.data() + child.offset, folderOpenFlags));
-            if (next.get() < 0 || !isSameFolder(next.get(), child.device, child.inode))
-                return -1;
-            folder.reset(next.release());
+            if (!next || !isSameFolder(next.get(), child.device, child.inode))
+                return {};
+            folder = std::move(next);
         }
-        return folder.release();
+        return folder;
     }
 
     const std::filesystem::path &m_root;

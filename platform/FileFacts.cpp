@@ -1,5 +1,7 @@
 #include "platform/FileFacts.h"
 
+#include "platform/UniqueFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -212,15 +214,14 @@ std::vector<std::string> extendedAttributeNames(const std::filesystem::path &pat
 std::optional<std::string> readSmallFile(const std::filesystem::path &path, std::size_t maxBytes)
 {
     // Non-blocking so that opening a FIFO returns at once; fstat then refuses it.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file)
         return std::nullopt;
+    const int fd = file.get();
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
-        static_cast<std::uint64_t>(status.st_size) > maxBytes) {
-        close(fd);
+        static_cast<std::uint64_t>(status.st_size) > maxBytes)
         return std::nullopt;
-    }
 
     std::string contents;
     contents.resize(static_cast<std::size_t>(status.st_size));
@@ -245,7 +246,6 @@ std::optional<std::string> readSmallFile(const std::filesystem::path &path, std:
             break;
         filled += static_cast<std::size_t>(count);
     }
-    close(fd);
     if (failed || filled > maxBytes)
         return std::nullopt;
     contents.resize(filled);

@@ -1,5 +1,7 @@
 #include "platform/FolderNames.h"
 
+#include "platform/UniqueFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -22,9 +24,11 @@ bool FolderNames::read(int fd, bool skipHidden)
     m_names.clear();
     m_spans.clear();
 #ifdef __linux__
-    m_buffer.resize(64 * 1024);
+    constexpr std::size_t bufferSize = 32 * 1024;
+    if (!m_buffer)
+        m_buffer.reset(new char[bufferSize]);
     while (true) {
-        ssize_t count = getdents64(fd, m_buffer.data(), m_buffer.size());
+        ssize_t count = getdents64(fd, m_buffer.get(), bufferSize);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -33,20 +37,19 @@ bool FolderNames::read(int fd, bool skipHidden)
         if (count == 0)
             break;
         for (ssize_t position = 0; position < count;) {
-            const auto *record = reinterpret_cast<const dirent64 *>(m_buffer.data() + position);
+            const auto *record = reinterpret_cast<const dirent64 *>(m_buffer.get() + position);
             position += record->d_reclen;
             add(record->d_name, skipHidden);
         }
     }
 #else
-    int copy = dup(fd);
-    if (copy < 0)
+    UniqueFd copy(dup(fd));
+    if (!copy)
         return false;
-    DIR *folder = fdopendir(copy);
-    if (folder == nullptr) {
-        close(copy);
+    DIR *folder = fdopendir(copy.get());
+    if (folder == nullptr)
         return false;
-    }
+    copy.release(); // closedir closes it
     while (const dirent *record = readdir(folder))
         add(record->d_name, skipHidden);
     closedir(folder);

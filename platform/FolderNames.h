@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,8 @@ private:
         std::uint32_t offset;
         std::uint32_t length;
     };
-    std::vector<char> m_buffer;
+    // Left unfilled, so that a small folder touches only the pages its names take.
+    std::unique_ptr<char[]> m_buffer;
     std::string m_names; // each ended by a zero byte
     std::vector<Span> m_spans;
 };

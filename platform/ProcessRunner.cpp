@@ -1,5 +1,7 @@
 #include "platform/ProcessRunner.h"
 
+#include "platform/UniqueFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -165,8 +167,8 @@ ProcessResult runProcess(const std::filesystem::path &program,
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return result;
-    const int readEnd = ends[0];
-    const int writeEnd = ends[1];
+    UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
 
     std::vector<char *> argv;
     argv.reserve(arguments.size() + 2);
@@ -177,21 +179,20 @@ ProcessResult runProcess(const std::filesystem::path &program,
 
     pid_t child = -1;
     SpawnSettings settings;
-    bool spawned = settings.ready() && prepare(settings, writeEnd, options.capture) &&
+    bool spawned = settings.ready() && prepare(settings, writeEnd.get(), options.capture) &&
                    posix_spawn(&child, program.c_str(), settings.actions(), settings.attributes(),
                                argv.data(), environ) == 0;
-    close(writeEnd);
-    if (!spawned) {
-        close(readEnd);
+    // Only the child may hold the write end, or the pipe would never reach its end.
+    writeEnd.reset();
+    if (!spawned)
         return result;
-    }
     result.started = true;
 
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (options.timeout)
         deadline = std::chrono::steady_clock::now() + *options.timeout;
-    bool finished = readToEnd(readEnd, result.output, deadline);
-    close(readEnd);
+    bool finished = readToEnd(readEnd.get(), result.output, deadline);
+    readEnd.reset();
     std::optional<int> status;
     if (finished)
         status = deadline ? waitForChild(child, *deadline) : waitForChild(child);

@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 
 #include "platform/FileFacts.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -200,21 +201,21 @@ plist_t fromJson(const nlohmann::json &value)
 
 bool writeAll(const std::filesystem::path &path, const char *bytes, std::size_t size)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    UniqueFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file)
         return false;
     std::size_t written = 0;
     while (written < size) {
-        ssize_t step = write(fd, bytes + written, size - written);
+        ssize_t step = write(file.get(), bytes + written, size - written);
         if (step < 0) {
             if (errno == EINTR)
                 continue;
-            close(fd);
             return false;
         }
         written += static_cast<std::size_t>(step);
     }
-    return close(fd) == 0;
+    // A failing close can mean the bytes never reached the disk.
+    return close(file.release()) == 0;
 }
 
 // Big-endian unsigned integer of `size` bytes at `at`; nullopt past the end.

@@ -2,6 +2,7 @@
 
 #include "platform/DirectoryWalker.h"
 #include "platform/Paths.h"
+#include "platform/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,9 +30,10 @@ std::string deviceText(dev_t device)
 // so the read goes on until end of file, up to the cap.
 std::optional<std::string> readKernelFile(const std::filesystem::path &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file)
         return std::nullopt;
+    const int fd = file.get();
     struct stat facts
     {};
     std::optional<std::string> text;
@@ -52,7 +54,6 @@ std::optional<std::string> readKernelFile(const std::filesystem::path &path)
                 break;
         }
     }
-    ::close(fd);
     return text;
 }
 

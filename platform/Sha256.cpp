@@ -1,5 +1,7 @@
 #include "platform/Sha256.h"
 
+#include "platform/UniqueFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -37,19 +39,18 @@ std::vector<unsigned char> &readBuffer()
     return buffer;
 }
 
-// Opens a regular file for reading (a FIFO or device could block or never end); -1 otherwise.
-int openRegularFile(const std::filesystem::path &path)
+// Opens a regular file for reading (a FIFO or device could block or never end); none
+// otherwise.
+UniqueFd openRegularFile(const std::filesystem::path &path)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file)
+        return {};
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return fd;
+    if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return file;
 }
 
 // Feeds at most limit bytes of the file into the digest; false on a read error or a stop.
@@ -120,13 +121,11 @@ std::string sha256Hex(std::string_view bytes)
 std::optional<std::string> sha256OfFilePrefix(const std::filesystem::path &path,
                                               std::size_t maxBytes)
 {
-    int fd = openRegularFile(path);
-    if (fd < 0)
+    const UniqueFd file = openRegularFile(path);
+    if (!file)
         return std::nullopt;
     Sha256 digest;
-    bool complete = feed(digest, fd, maxBytes, {});
-    close(fd);
-    if (!complete)
+    if (!feed(digest, file.get(), maxBytes, {}))
         return std::nullopt;
     return digest.finishHex();
 }
@@ -141,12 +140,8 @@ std::optional<std::string> sha256OfFile(const std::filesystem::path &path, std::
 
 bool addFileToSha256(Sha256 &digest, const std::filesystem::path &path, std::stop_token stop)
 {
-    int fd = openRegularFile(path);
-    if (fd < 0)
-        return false;
-    bool complete = feed(digest, fd, UINT64_MAX, stop);
-    close(fd);
-    return complete;
+    const UniqueFd file = openRegularFile(path);
+    return file && feed(digest, file.get(), UINT64_MAX, stop);
 }
 
 } // namespace SorrelPlatform

@@ -7,6 +7,7 @@
 #include "core/ExclusionMatching.h"
 #include "platform/DirectoryWalker.h"
 #include "platform/FileFacts.h"
+#include "platform/UniqueFd.h"
 #include "security/SecurityFindings.h"
 #include "security/ToolText.h"
 
@@ -45,19 +46,16 @@ std::string octal(std::uint32_t mode)
     return text.str();
 }
 
-void closeIgnoringErrors(int fd)
-{
-    (void)::close(fd);
-}
-
 // The permission bits of a file that begins with a private-key marker; nullopt for any other
 // file. Reads at most the first 64 bytes. The bits are those of the file opened, so a key
 // reached through a link is judged by the key itself.
 std::optional<std::uint32_t> privateKeyMode(const std::filesystem::path &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    const SorrelPlatform::UniqueFd file(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file)
         return std::nullopt;
+    const int fd = file.get();
     struct stat facts
     {};
     std::string prefix;
@@ -73,7 +71,6 @@ std::optional<std::uint32_t> privateKeyMode(const std::filesystem::path &path)
             break;
         prefix.append(buffer, static_cast<std::size_t>(count));
     }
-    closeIgnoringErrors(fd);
     if (!readable || !isValidUtf8(prefix))
         return std::nullopt;
     for (const auto marker : privateKeyMarkers) {

@@ -92,6 +92,9 @@ void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t
 // engines measure it; -1 when it cannot be examined.
 std::int64_t allocated(const std::filesystem::path &path);
 
+// The bytes of a file; empty when it cannot be read.
+std::string readFile(const std::filesystem::path &path);
+
 // The entries of a folder, in path order; none when it cannot be read (or does not exist).
 std::vector<std::filesystem::path> folderEntries(const std::filesystem::path &folder);
 

@@ -3,6 +3,7 @@
 #include "platform/DirectoryWalker.h"
 #include "platform/FileFacts.h"
 #include "platform/Sha256.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <charconv>
@@ -20,10 +21,8 @@ namespace {
 std::system_error readError(const std::filesystem::path &path)
 {
     // The digest only says that reading failed; opening the file again tells why.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const int why = fd < 0 ? errno : EIO;
-    if (fd >= 0)
-        close(fd);
+    const SorrelPlatform::UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const int why = file ? EIO : errno;
     return std::system_error(why, std::generic_category());
 }
 

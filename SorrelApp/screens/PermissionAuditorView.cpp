@@ -2,6 +2,7 @@
 
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
+#include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
@@ -12,6 +13,8 @@
 #include "core/PermissionAuditReport.h"
 #include "core/PermissionGrantStatus.h"
 #include "core/PermissionRiskTier.h"
+#include "core/ReportFormat.h"
+#include "core/ReportKind.h"
 #include "design-system/SRColor.h"
 #include "design-system/SRSpacing.h"
 #include "design-system/SRTypography.h"
@@ -21,6 +24,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -57,6 +62,14 @@ QString countLine(std::int64_t profiles)
         return {};
     return countText(profiles) + QStringLiteral(" app") + pluralS(profiles) +
            QStringLiteral(" with tracked permissions");
+}
+
+QString exportFailureMessage(const std::optional<std::string> &writeFailure)
+{
+    // A file that could not be written is not a missing audit: say what went wrong.
+    if (writeFailure)
+        return QString::fromStdString(*writeFailure);
+    return QStringLiteral("No permission audit data available yet — run an audit first.");
 }
 
 bool showsUnreadableWarning(bool couldReadUser, bool couldReadSystem)
@@ -292,6 +305,18 @@ PermissionAuditorView::PermissionAuditorView(AppEnvironment &environment,
         m_header->addButton(QStringLiteral("settingsButton"),
                             QStringLiteral("Open System Settings"), SR::SRColor::info);
     connect(settings, &QPushButton::clicked, this, [this] { m_platform.openSecuritySettings(); });
+    m_exportButton = m_header->addButton(QStringLiteral("exportButton"), QStringLiteral("Export"),
+                                         SR::SRColor::info);
+    auto *exportMenu = new QMenu(m_exportButton);
+    exportMenu->setObjectName(QStringLiteral("exportMenu"));
+    const std::pair<const char *, SorrelCore::ReportFormat> formats[] = {
+        {"As CSV", SorrelCore::ReportFormat::csv},
+        {"As Markdown", SorrelCore::ReportFormat::markdown},
+        {"As PDF", SorrelCore::ReportFormat::pdf}};
+    for (const auto &[text, format] : formats)
+        connect(exportMenu->addAction(QString::fromUtf8(text)), &QAction::triggered, this,
+                [this, format = format] { exportAs(format); });
+    m_exportButton->setMenu(exportMenu);
     m_auditButton = m_header->addButton(QStringLiteral("auditButton"), QStringLiteral("Scan"));
     connect(m_auditButton, &QPushButton::clicked, this,
             [this] { m_environment.runPermissionAudit(); });
@@ -353,6 +378,7 @@ PermissionAuditorView::PermissionAuditorView(AppEnvironment &environment,
         refresh();
     });
     for (auto signal : {&AppEnvironment::isRunningPermissionAuditChanged,
+                        &AppEnvironment::isGeneratingReportChanged,
                         &AppEnvironment::permissionAuditProgressChanged,
                         &AppEnvironment::permissionAuditStartedAtChanged})
         connect(&m_environment, signal, this, &PermissionAuditorView::refresh);
@@ -361,6 +387,25 @@ PermissionAuditorView::PermissionAuditorView(AppEnvironment &environment,
 }
 
 PermissionAuditorView::~PermissionAuditorView() = default;
+
+QMessageBox *PermissionAuditorView::exportFailureAlert() const
+{
+    return m_exportAlert;
+}
+
+void PermissionAuditorView::exportAs(SorrelCore::ReportFormat format)
+{
+    QPointer<PermissionAuditorView> self(this);
+    m_environment.generateReport(SorrelCore::ReportKind::permissionAudit, format,
+                                 [self](std::optional<SorrelPersistence::ReportRecord> record) {
+                                     if (!self || record || self->m_exportAlert)
+                                         return;
+                                     self->m_exportAlert = openFailureAlert(
+                                         self, QStringLiteral("Couldn't export report"),
+                                         PermissionAuditor::exportFailureMessage(
+                                             self->m_environment.lastReportFailureReason()));
+                                 });
+}
 
 bool PermissionAuditorView::showsUnreadableWarning() const
 {
@@ -422,6 +467,10 @@ void PermissionAuditorView::refresh()
     const auto count = report ? static_cast<std::int64_t>(report->profiles.size()) : 0;
     m_header->setCountLine(PermissionAuditor::countLine(count));
     m_auditButton->setText(PermissionAuditor::auditButtonText(isRunning, report.has_value()));
+    const bool isGenerating = m_environment.isGeneratingReport();
+    m_exportButton->setVisible(count > 0);
+    m_exportButton->setText(isGenerating ? QStringLiteral("Exporting…") : QStringLiteral("Export"));
+    m_exportButton->setEnabled(!isGenerating);
     m_auditButton->setEnabled(!isRunning);
     m_warning->setVisible(
         report && PermissionAuditor::showsUnreadableWarning(report->couldReadUserTCCDatabase,

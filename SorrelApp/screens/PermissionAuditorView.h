@@ -4,6 +4,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 class QLabel;
 class QMessageBox;
@@ -18,6 +20,7 @@ namespace SorrelCore {
 enum class AppPermissionType;
 enum class PermissionGrantStatus;
 enum class PermissionRiskTier;
+enum class ReportFormat;
 } // namespace SorrelCore
 
 namespace SorrelDesignSystem {
@@ -43,6 +46,9 @@ PermissionAuditorContent content(bool hasReport, bool hasProfiles, bool isRunnin
 QString auditButtonText(bool isRunning, bool hasReport);
 // "n app(s) with tracked permissions"; empty without profiles.
 QString countLine(std::int64_t profiles);
+// The export failure's message: the system's reason when a report file could not be written,
+// else the text that there was no audit to export.
+QString exportFailureMessage(const std::optional<std::string> &writeFailure);
 // Only when neither privacy database could be read.
 bool showsUnreadableWarning(bool couldReadUser, bool couldReadSystem);
 // "LOW RISK", "MEDIUM RISK", "HIGH RISK" and their colour tokens.
@@ -96,6 +102,10 @@ public:
 
     PermissionAuditorContent shownContent() const { return m_content; }
     bool showsUnreadableWarning() const;
+    // Writes the audit as a report file in `format`, as the Export menu's items do.
+    void exportAs(SorrelCore::ReportFormat format);
+    // The export failure alert while it is open.
+    QMessageBox *exportFailureAlert() const;
 
 private:
     void refresh();
@@ -107,6 +117,8 @@ private:
 
     ScreenHeader *m_header = nullptr;
     QPushButton *m_auditButton = nullptr;
+    QPushButton *m_exportButton = nullptr;
+    QPointer<QMessageBox> m_exportAlert;
     QWidget *m_warning = nullptr;
     QStackedWidget *m_stack = nullptr;
     EmptyOrBusyBlock *m_empty = nullptr;

@@ -5,11 +5,13 @@
 #include "core/AppPermissionGrant.h"
 #include "core/AppPermissionProfile.h"
 #include "core/PermissionAuditReport.h"
+#include "core/ReportFormat.h"
 #include "design-system/SRColor.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -139,4 +141,23 @@ TEST_F(PermissionAuditorViewTest, AnAuditListsProfilesAndWarnsOnlyWhenNothingWas
     EXPECT_FALSE(view.showsUnreadableWarning()) << "one readable database is enough";
     QTest::mouseClick(view.findChild<QPushButton *>("settingsButton"), Qt::LeftButton);
     EXPECT_EQ(platform.settingsOpened, 1);
+}
+
+TEST_F(PermissionAuditorViewTest, AnExportThatWritesNothingSaysWhy)
+{
+    EXPECT_EQ(PermissionAuditor::exportFailureMessage(std::nullopt),
+              "No permission audit data available yet — run an audit first.");
+    EXPECT_EQ(PermissionAuditor::exportFailureMessage("No space left on device"),
+              "No space left on device");
+
+    const auto state = makeEnvironment();
+    FakePlatformServices platform;
+    PermissionAuditorView view(*state, platform);
+    EXPECT_TRUE(view.findChild<QPushButton *>("exportButton")->isHidden())
+        << "nothing to export before an audit";
+    view.exportAs(SorrelCore::ReportFormat::csv);
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return view.exportFailureAlert() != nullptr; }));
+    EXPECT_EQ(view.exportFailureAlert()->text(), "Couldn't export report");
+    EXPECT_EQ(view.exportFailureAlert()->informativeText(),
+              "No permission audit data available yet — run an audit first.");
 }

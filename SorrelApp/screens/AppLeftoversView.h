@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QStackedWidget;
+
+// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
+// only declared here.
+namespace SorrelCore {
+class Uuid;
+struct ScanItem;
+struct AppLeftoverGroup;
+struct OperationProgress;
+} // namespace SorrelCore
+
+namespace SorrelApp {
+
+class AppEnvironment;
+class CheckableListModel;
+class CheckableListView;
+class EmptyOrBusyBlock;
+class ScreenHeader;
+struct CheckableRow;
+
+// The derived values of the leftovers screen. Pure functions, any thread.
+namespace AppLeftovers {
+
+// The sum of the items' sizes, saturating.
+std::int64_t groupTotal(const SorrelCore::AppLeftoverGroup &group);
+// The groups by their totals, largest first; equal totals keep their stored order.
+std::vector<SorrelCore::AppLeftoverGroup>
+groupOrder(const std::vector<SorrelCore::AppLeftoverGroup> &groups);
+// The group's items largest first; equal sizes keep their stored order.
+std::vector<SorrelCore::ScanItem> rowOrder(const SorrelCore::AppLeftoverGroup &group);
+// Every item, groups and items in stored order.
+std::vector<SorrelCore::ScanItem> allItems(const std::vector<SorrelCore::AppLeftoverGroup> &groups);
+// The items, in stored order, whose ids are in `selected`.
+std::vector<SorrelCore::ScanItem>
+selectedItems(const std::vector<SorrelCore::AppLeftoverGroup> &groups,
+              const std::set<SorrelCore::Uuid> &selected);
+// The score times 100, truncated toward zero.
+int confidencePercent(double score);
+// "confidence P%".
+QString confidenceText(double score);
+// "N apps — <bytes> total"; "apps" for every count.
+QString summaryText(const std::vector<SorrelCore::AppLeftoverGroup> &groups);
+// "Scanning…" while searching, else "Rescan" with groups and "Scan" without.
+QString scanButtonText(bool isFinding, bool hasGroups);
+// "Move N item(s) to quarantine?" and its message.
+QString confirmationTitle(std::int64_t count);
+QString confirmationMessage(std::int64_t bytes);
+// The list's rows: a section row per group in group order, then its items in row order.
+std::vector<CheckableRow> rows(const std::vector<SorrelCore::AppLeftoverGroup> &groups);
+
+} // namespace AppLeftovers
+
+// What applications no longer installed left behind, one section per bundle identifier, with
+// the move of the ticked items into the quarantine after a confirmation. Searches only when
+// the scan button is pressed. GUI thread.
+class AppLeftoversView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AppLeftoversView(AppEnvironment &environment, QWidget *parent = nullptr);
+    ~AppLeftoversView() override;
+
+    // The ids of the ticked items, ids of items no longer listed included.
+    const std::set<SorrelCore::Uuid> &selectedIDs() const;
+
+private:
+    void refresh();
+    void rebuildRows();
+    void confirmQuarantine();
+    void quarantineSelected();
+    void showFailures();
+
+    AppEnvironment &m_environment;
+    struct Selection;
+    std::unique_ptr<Selection> m_selection;
+
+    ScreenHeader *m_header = nullptr;
+    QPushButton *m_scanButton = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    EmptyOrBusyBlock *m_empty = nullptr;
+    CheckableListModel *m_model = nullptr;
+    CheckableListView *m_list = nullptr;
+    QLabel *m_summary = nullptr;
+    QPushButton *m_quarantineButton = nullptr;
+    QPointer<QMessageBox> m_confirmation;
+    QPointer<QMessageBox> m_alert;
+};
+
+} // namespace SorrelApp
