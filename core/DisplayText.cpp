@@ -44,15 +44,22 @@ std::string byteCountText(std::int64_t bytes)
     return sign + number + " " + units[unit];
 }
 
-std::string abbreviatedDateText(Timestamp time)
+std::string localTimeText(Timestamp time, const char *format)
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     std::tm local{};
     localtime_r(&seconds, &local);
     char buffer[64];
-    if (std::strftime(buffer, sizeof buffer, "%b %Y", &local) == 0)
+    if (std::strftime(buffer, sizeof buffer, format, &local) == 0)
         return {};
-    return std::to_string(local.tm_mday) + " " + buffer;
+    return buffer;
+}
+
+std::string abbreviatedDateText(Timestamp time)
+{
+    // The day without its leading zero: "7 Dec 2026".
+    const std::string text = localTimeText(time, "%d %b %Y");
+    return text.starts_with('0') ? text.substr(1) : text;
 }
 
 } // namespace SorrelCore

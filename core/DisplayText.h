@@ -13,6 +13,10 @@ namespace SorrelCore {
 // current C locale. 4,096 → "4 KB", 100,003,840 → "100 MB", 1,500,000,000 → "1.5 GB".
 std::string byteCountText(std::int64_t bytes);
 
+// The time in the local time zone written by strftime's `format`, in the current C locale;
+// empty when the text would be empty or longer than 63 bytes.
+std::string localTimeText(Timestamp time, const char *format);
+
 // A date with day, abbreviated month name and year in the local time zone and the current
 // C locale's month names, without a time: "17 Dec 2026".
 std::string abbreviatedDateText(Timestamp time);

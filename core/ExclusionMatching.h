@@ -1,10 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
 namespace SorrelCore {
+
+// The folders the user excluded, as the engines that honour them ask for them: once at the
+// start of each run, on the working thread. A caller whose exclusions live on the GUI thread
+// hands over a function that fetches them from there (and must not block the GUI thread on the
+// run meanwhile). An empty function means nothing is excluded.
+using ExcludedPathsProvider = std::function<std::set<std::filesystem::path>()>;
 
 // The test of whether a path lies in a folder the user excluded from every scan.
 namespace ExclusionMatching {

@@ -15,11 +15,6 @@
 
 namespace SorrelDuplicates {
 
-// The folders the user excluded. The engines call it once at the start of each search, on the
-// searching thread: a caller whose set lives on the GUI thread hands over a function that
-// fetches it from there.
-using ExcludedPathsProvider = std::function<std::set<std::filesystem::path>()>;
-
 // The files a listing found, in listing order, with the size and modification time the listing
 // read. Stored compactly (each folder's path once, the names in one block, 32 bytes a file
 // besides), since a search may hold hundreds of thousands of them.

@@ -127,9 +127,9 @@ void forEachRun(const std::vector<Digested> &runs, const Visit &visit)
 
 } // namespace
 
-DefaultDuplicateEngine::DefaultDuplicateEngine(ExcludedPathsProvider excludedPathsProvider,
-                                               KeepRule keepRule, PartialHasher partialHasher,
-                                               FullHasher fullHasher)
+DefaultDuplicateEngine::DefaultDuplicateEngine(
+    SorrelCore::ExcludedPathsProvider excludedPathsProvider, KeepRule keepRule,
+    PartialHasher partialHasher, FullHasher fullHasher)
     : m_excludedPathsProvider(std::move(excludedPathsProvider)),
       m_keepRule(keepRule ? std::move(keepRule) : KeepRule(oldestModifiedKeepRule)),
       m_partialHasher(partialHasher ? std::move(partialHasher)

@@ -2,6 +2,7 @@
 
 #include "core/DuplicateEngine.h"
 #include "core/DuplicateGroup.h"
+#include "core/ExclusionMatching.h"
 #include "core/ScanItem.h"
 #include "core/Uuid.h"
 #include "duplicates/CandidateListing.h"
@@ -29,7 +30,7 @@ public:
     using PartialHasher = std::function<std::string(const std::filesystem::path &, std::size_t)>;
     using FullHasher = std::function<std::string(const std::filesystem::path &, std::stop_token)>;
 
-    explicit DefaultDuplicateEngine(ExcludedPathsProvider excludedPathsProvider = {},
+    explicit DefaultDuplicateEngine(SorrelCore::ExcludedPathsProvider excludedPathsProvider = {},
                                     KeepRule keepRule = {}, PartialHasher partialHasher = {},
                                     FullHasher fullHasher = {});
 
@@ -47,7 +48,7 @@ public:
                    std::stop_token stop = {}) const override;
 
 private:
-    ExcludedPathsProvider m_excludedPathsProvider;
+    SorrelCore::ExcludedPathsProvider m_excludedPathsProvider;
     KeepRule m_keepRule;
     PartialHasher m_partialHasher;
     FullHasher m_fullHasher;

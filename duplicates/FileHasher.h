@@ -21,9 +21,10 @@ inline constexpr std::size_t partialByteCount = 4096;
 // files are read, so a FIFO or a device swapped in for a file fails instead of blocking.
 std::string partialHash(const std::filesystem::path &file, std::size_t byteCount);
 
-// The digest of the file's whole content, read block by block, so memory stays at one block
-// whatever the file's size. Throws std::filesystem::filesystem_error as partialHash, and
-// SorrelCore::CancellationError when `stop` is triggered (checked before each block).
+// The digest of the file's whole content, read in blocks of 64 KiB (SorrelPlatform::sha256OfFile),
+// so memory stays at one block whatever the file's size. Throws std::filesystem::filesystem_error
+// as partialHash, and SorrelCore::CancellationError when `stop` is triggered (checked before each
+// block).
 std::string fullHash(const std::filesystem::path &file, std::stop_token stop = {});
 
 // The lower-case hexadecimal text of a digest, two characters per byte, in digest order.

@@ -84,7 +84,7 @@ bool hasPhotoExtension(const std::filesystem::path &file)
 }
 
 DefaultPhotoSimilarityEngine::DefaultPhotoSimilarityEngine(
-    SorrelDuplicates::ExcludedPathsProvider excludedPathsProvider, float similarityThreshold,
+    SorrelCore::ExcludedPathsProvider excludedPathsProvider, float similarityThreshold,
     PhotoAnalysis analysis)
     : m_excludedPathsProvider(std::move(excludedPathsProvider)),
       m_similarityThreshold(similarityThreshold), m_analysis(std::move(analysis))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ExclusionMatching.h"
 #include "core/PhotoSimilarityEngine.h"
 #include "core/PhotoSimilarityGroup.h"
 #include "core/ScanItem.h"
@@ -40,7 +41,7 @@ class DefaultPhotoSimilarityEngine final : public SorrelCore::PhotoSimilarityEng
 {
 public:
     explicit DefaultPhotoSimilarityEngine(
-        SorrelDuplicates::ExcludedPathsProvider excludedPathsProvider = {},
+        SorrelCore::ExcludedPathsProvider excludedPathsProvider = {},
         float similarityThreshold = 0.3f, PhotoAnalysis analysis = {});
 
     using SorrelCore::PhotoSimilarityEngine::findSimilarPhotos;
@@ -67,7 +68,7 @@ private:
                                                SorrelCore::PhotoMatchType type,
                                                const std::string &reason) const;
 
-    SorrelDuplicates::ExcludedPathsProvider m_excludedPathsProvider;
+    SorrelCore::ExcludedPathsProvider m_excludedPathsProvider;
     float m_similarityThreshold;
     PhotoAnalysis m_analysis;
 };

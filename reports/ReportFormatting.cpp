@@ -1,22 +1,14 @@
 #include "reports/ReportFormatting.h"
 
+#include "core/DisplayText.h"
 #include "core/Json.h"
-
-#include <cstdio>
-#include <ctime>
 
 namespace SorrelReports {
 
 std::string reportDateText(SorrelCore::Timestamp time)
 {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char buffer[64];
     // The locale's numeric date ("%x"), then hours and minutes.
-    if (std::strftime(buffer, sizeof buffer, "%x %H:%M", &local) == 0)
-        return {};
-    return buffer;
+    return SorrelCore::localTimeText(time, "%x %H:%M");
 }
 
 std::string reportPathText(const std::filesystem::path &path)

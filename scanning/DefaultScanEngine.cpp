@@ -13,7 +13,7 @@ using SorrelCore::ScanProgress;
 using SorrelCore::ScanRun;
 
 DefaultScanEngine::DefaultScanEngine(std::vector<std::shared_ptr<const ScanCategory>> categories,
-                                     ExcludedPathsProvider excludedPathsProvider)
+                                     SorrelCore::ExcludedPathsProvider excludedPathsProvider)
     : m_categories(std::move(categories)), m_excludedPathsProvider(std::move(excludedPathsProvider))
 {
     std::erase(m_categories, nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ExclusionMatching.h"
 #include "core/ScanCategory.h"
 #include "core/ScanEngine.h"
 
@@ -18,15 +19,9 @@ namespace SorrelScanning {
 class DefaultScanEngine final : public SorrelCore::ScanEngine
 {
 public:
-    // The folders the user excluded. Called once at the start of each run, on the scanning
-    // thread: a caller whose exclusions live on the GUI thread hands over a function that
-    // fetches them from there (and must not block the GUI thread on the scan meanwhile). An
-    // empty function means nothing is excluded.
-    using ExcludedPathsProvider = std::function<std::set<std::filesystem::path>()>;
-
     explicit DefaultScanEngine(
         std::vector<std::shared_ptr<const SorrelCore::ScanCategory>> categories,
-        ExcludedPathsProvider excludedPathsProvider = {});
+        SorrelCore::ExcludedPathsProvider excludedPathsProvider = {});
 
     const std::vector<std::shared_ptr<const SorrelCore::ScanCategory>> &categories() const
     {
@@ -57,7 +52,7 @@ private:
                   const SorrelCore::ScanProgressCallback &progress, std::stop_token stop) const;
 
     std::vector<std::shared_ptr<const SorrelCore::ScanCategory>> m_categories;
-    ExcludedPathsProvider m_excludedPathsProvider;
+    SorrelCore::ExcludedPathsProvider m_excludedPathsProvider;
 };
 
 // Maps a report of the category at position `index` of `count` onto the run's scale: the

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace SorrelTesting {
@@ -97,6 +98,19 @@ void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t
     }
     if (chmod(path.c_str(), mode) != 0)
         throw std::runtime_error("cannot set the mode of " + path.string());
+}
+
+std::int64_t allocated(const std::filesystem::path &path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_blocks) * 512
+                                             : -1;
+}
+
+std::string readFile(const std::filesystem::path &path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::filesystem::path> folderEntries(const std::filesystem::path &folder)

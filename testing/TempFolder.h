@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -85,6 +87,13 @@ private:
 
 // Writes bytes to a file, creating its parent folders, and gives it the permission bits `mode`.
 void writeFile(const std::filesystem::path &path, std::string_view bytes, mode_t mode = 0644);
+
+// The space the entry itself occupies on disk (st_blocks × 512; a link is not followed), as the
+// engines measure it; -1 when it cannot be examined.
+std::int64_t allocated(const std::filesystem::path &path);
+
+// The bytes of a file; empty when it cannot be read.
+std::string readFile(const std::filesystem::path &path);
 
 // The entries of a folder, in path order; none when it cannot be read (or does not exist).
 std::vector<std::filesystem::path> folderEntries(const std::filesystem::path &folder);

@@ -74,7 +74,7 @@ std::set<std::filesystem::path> ExclusionsStore::excludedPathSet() const
     return {m_excludedPaths.begin(), m_excludedPaths.end()};
 }
 
-ExclusionsStore::ExcludedPathsProvider ExclusionsStore::excludedPathsProvider() const
+SorrelCore::ExcludedPathsProvider ExclusionsStore::excludedPathsProvider() const
 {
     return [snapshot = m_snapshot] {
         std::lock_guard lock(snapshot->mutex);

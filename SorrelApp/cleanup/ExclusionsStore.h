@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ExclusionMatching.h"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,8 +49,7 @@ public:
     // The excluded-path provider of the engines: returns the set as it was at the last change,
     // from any thread, without waiting for the GUI thread; it stays valid after the store is
     // gone (then giving the last set).
-    using ExcludedPathsProvider = std::function<std::set<std::filesystem::path>()>;
-    ExcludedPathsProvider excludedPathsProvider() const;
+    SorrelCore::ExcludedPathsProvider excludedPathsProvider() const;
 
     // Adds the folder in standardized form ("." dropped, ".." folded, no trailing "/") unless
     // the list already holds it; only then notifies and writes the preferences.

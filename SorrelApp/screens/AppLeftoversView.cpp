@@ -170,6 +170,7 @@ AppLeftoversView::AppLeftoversView(AppEnvironment &environment, QWidget *parent)
     m_header->setCaption(QStringLiteral(
         "Application Support, Caches, Preferences, Containers, and Saved Application State — "
         "grouped by bundle ID, for apps no longer installed."));
+    m_header->captionLabel()->setWordWrap(true);
     m_scanButton = m_header->addButton(QStringLiteral("scanButton"), QStringLiteral("Scan"));
     connect(m_scanButton, &QPushButton::clicked, this,
             [this] { m_environment.findAppLeftovers(); });

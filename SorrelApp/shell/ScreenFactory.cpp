@@ -5,17 +5,18 @@
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
 #include "SorrelApp/screens/DuplicateFilesView.h"
+#include "SorrelApp/screens/FileOrganiserView.h"
 #include "SorrelApp/screens/PermissionAuditorView.h"
 #include "SorrelApp/screens/QuarantineView.h"
+#include "SorrelApp/screens/ReportsView.h"
 #include "SorrelApp/screens/SecurityDashboardView.h"
+#include "SorrelApp/screens/SmartArchiveView.h"
 #include "SorrelApp/screens/SmartScanView.h"
 #include "SorrelApp/screens/StartupItemsView.h"
 #include "SorrelApp/screens/StorageMapView.h"
 #include "SorrelApp/shell/PlaceholderScreen.h"
 #include "SorrelApp/shell/SettingsView.h"
 #include "SorrelApp/state/AppEnvironment.h"
-#include "core/ReportFormat.h"
-#include "core/ReportKind.h"
 #include "platform/Paths.h"
 
 #include <QStringList>
@@ -23,11 +24,6 @@
 namespace SorrelApp {
 
 namespace {
-
-QString qText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Screens that are not built yet stand as placeholders that record what they will be given.
 QWidget *placeholder(SidebarItem item, const char *screen, QVariantMap arguments = {})
@@ -71,9 +67,9 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::startupItems:
         return new StartupItemsView(environment);
     case SidebarItem::fileOrganiser:
-        return placeholder(item, "FileOrganiserView");
+        return new FileOrganiserView(environment);
     case SidebarItem::smartArchive:
-        return placeholder(item, "SmartArchiveView");
+        return new SmartArchiveView(environment, platform);
     case SidebarItem::storageMap:
         return new StorageMapView(environment, platform);
     case SidebarItem::uninstaller:
@@ -83,9 +79,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::scheduler:
         return placeholder(item, "SchedulerView");
     case SidebarItem::reports:
-        return placeholder(item, "ReportsView",
-                           {{"selectedKind", qText(toText(SorrelCore::ReportKind::storage))},
-                            {"selectedFormat", qText(toText(SorrelCore::ReportFormat::markdown))}});
+        return new ReportsView(environment, platform);
     case SidebarItem::quarantine:
         return new QuarantineView(environment);
     case SidebarItem::settings:

@@ -81,7 +81,7 @@ AppEnvironment::AppEnvironment(Dependencies dependencies, QObject *parent)
             std::make_shared<ExclusionsStore>(ExclusionsStore::standardDefaults());
     // The engines read the exclusions' snapshot at the start of each run, from their own
     // thread, so a change applies to the next run and no worker waits for the GUI thread.
-    const ExclusionsStore::ExcludedPathsProvider excluded =
+    const SorrelCore::ExcludedPathsProvider excluded =
         m_deps.exclusionsStore->excludedPathsProvider();
 
     if (!m_deps.scanEngine)

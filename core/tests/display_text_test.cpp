@@ -1,4 +1,5 @@
 #include "core/DisplayText.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,4 +33,30 @@ TEST(DisplayText, AbbreviatedDatesShowDayMonthAndYear)
     ::tzset();
     EXPECT_EQ(abbreviatedDateText(*parseIso8601("2026-12-07T23:30:00.000Z")), "7 Dec 2026");
     EXPECT_EQ(abbreviatedDateText(*parseIso8601("1999-01-31T00:00:00.000Z")), "31 Jan 1999");
+}
+
+TEST(DisplayText, LocalTimesFollowTheZoneAndTheFormat)
+{
+    // 2026-12-17 04:05:59.900 UTC
+    const Timestamp instant = Timestamp(std::chrono::milliseconds(1797480359900));
+    const struct
+    {
+        const char *zone;
+        const char *format;
+        std::string text;
+    } cases[] = {
+        {"UTC0", "%Y-%m-%d %H:%M:%S", "2026-12-17 04:05:59"},
+        {"EST5", "%Y-%m-%d %H:%M", "2026-12-16 23:05"},
+        {"IST-5:30", "%d %b %Y %H:%M", "17 Dec 2026 09:35"},
+        {"UTC0", "", ""},
+        {"UTC0", "%Y %Y %Y %Y %Y %Y %Y %Y %Y %Y %Y %Y %Y", ""},
+    };
+    for (const auto &c : cases) {
+        {
+            const SorrelTesting::ScopedEnvironment zone("TZ", c.zone);
+            ::tzset();
+            EXPECT_EQ(localTimeText(instant, c.format), c.text) << c.zone << " " << c.format;
+        }
+        ::tzset();
+    }
 }

@@ -6,6 +6,7 @@
 #include "core/PhotoMatchType.h"
 #include "core/PhotoSimilarityEngine.h"
 #include "core/PhotoSimilarityGroup.h"
+#include "testing/EnumTextChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -36,22 +37,12 @@ ScanItem member(const std::string &name, std::string categoryID)
 
 TEST(DuplicateGroupsTest, enumerationsKeepTheirTextValuesInDeclarationOrder)
 {
-    const std::vector<std::string> methods{"sizeMatch", "partialHash", "fullContentHash"};
-    for (std::size_t i = 0; i < allDuplicateMatchMethods.size(); ++i) {
-        EXPECT_EQ(toText(allDuplicateMatchMethods[i]), methods[i]);
-        EXPECT_EQ(fromText<DuplicateMatchMethod>(methods[i]), allDuplicateMatchMethods[i]);
-        EXPECT_EQ(nlohmann::json(allDuplicateMatchMethods[i]), methods[i]);
-    }
-    const std::vector<std::string> types{"exactDuplicate", "similar", "burst",
-                                         "screenshot",     "blurry",  "lowQuality"};
-    for (std::size_t i = 0; i < allPhotoMatchTypes.size(); ++i) {
-        EXPECT_EQ(toText(allPhotoMatchTypes[i]), types[i]);
-        EXPECT_EQ(fromText<PhotoMatchType>(types[i]), allPhotoMatchTypes[i]);
-        EXPECT_EQ(nlohmann::json(types[i]).get<PhotoMatchType>(), allPhotoMatchTypes[i]);
-    }
-    EXPECT_EQ(fromText<PhotoMatchType>("Similar"), std::nullopt);
-    EXPECT_EQ(fromText<DuplicateMatchMethod>(""), std::nullopt);
-    EXPECT_ANY_THROW(nlohmann::json("fullHash").get<DuplicateMatchMethod>());
+    SorrelTesting::expectTextValues(allDuplicateMatchMethods,
+                                    {"sizeMatch", "partialHash", "fullContentHash"},
+                                    {"", "fullHash"});
+    SorrelTesting::expectTextValues(
+        allPhotoMatchTypes,
+        {"exactDuplicate", "similar", "burst", "screenshot", "blurry", "lowQuality"}, {"Similar"});
 }
 
 TEST(DuplicateGroupsTest, aGroupMustKeepOneOfItsOwnMembers)

@@ -9,6 +9,7 @@
 #include "core/OrganisationRuleKind.h"
 #include "core/StorageBreakdownEntry.h"
 #include "core/StorageMapEngine.h"
+#include "testing/EnumTextChecks.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,33 +21,9 @@ namespace {
 
 TEST(OrganisationRuleKindTest, TextValuesRoundTripInDeclarationOrder)
 {
-    const struct
-    {
-        OrganisationRuleKind kind;
-        const char *text;
-    } cases[] = {
-        {OrganisationRuleKind::byFileType, "byFileType"},
-        {OrganisationRuleKind::byDate, "byDate"},
-        {OrganisationRuleKind::byScreenshotDocumentArchive, "byScreenshotDocumentArchive"},
-    };
-    ASSERT_EQ(std::size(cases), allOrganisationRuleKinds.size());
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const auto &c = cases[i];
-        EXPECT_EQ(allOrganisationRuleKinds[i], c.kind) << c.text;
-        EXPECT_EQ(toText(c.kind), c.text);
-        EXPECT_EQ(fromText<OrganisationRuleKind>(c.text), c.kind) << c.text;
-        EXPECT_EQ(nlohmann::json(c.kind), nlohmann::json(c.text)) << c.text;
-        EXPECT_EQ(nlohmann::json(c.text).get<OrganisationRuleKind>(), c.kind) << c.text;
-    }
-}
-
-TEST(OrganisationRuleKindTest, UnknownTextIsRefused)
-{
-    for (const char *text : {"", "ByFileType", "bydate", "byFileType ", "other"}) {
-        EXPECT_EQ(fromText<OrganisationRuleKind>(text), std::nullopt) << '"' << text << '"';
-        EXPECT_ANY_THROW(nlohmann::json(text).get<OrganisationRuleKind>()) << '"' << text << '"';
-    }
-    EXPECT_ANY_THROW(nlohmann::json(1).get<OrganisationRuleKind>());
+    SorrelTesting::expectTextValues(allOrganisationRuleKinds,
+                                    {"byFileType", "byDate", "byScreenshotDocumentArchive"},
+                                    {"", "ByFileType", "bydate", "byFileType ", "other"});
 }
 
 TEST(OrganisationMoveTest, EqualityAndHashCoverEveryField)

@@ -1,6 +1,7 @@
 #include "core/DeletionMethod.h"
 #include "core/QuarantineResult.h"
 #include "core/SafetyEvaluation.h"
+#include "testing/EnumTextChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -36,15 +37,10 @@ QuarantineItem quarantined(const char *name)
 
 TEST(DeletionMethod, TextValuesRoundTrip)
 {
-    const std::vector<std::string_view> texts{"quarantine",     "trash",   "permanentDelete",
-                                              "revealInFinder", "disable", "archive"};
-    ASSERT_EQ(texts.size(), allDeletionMethods.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        EXPECT_EQ(toText(allDeletionMethods[i]), texts[i]);
-        EXPECT_EQ(fromText<DeletionMethod>(texts[i]), allDeletionMethods[i]) << texts[i];
-        EXPECT_EQ(nlohmann::json(texts[i]).get<DeletionMethod>(), allDeletionMethods[i]);
-    }
-    EXPECT_ANY_THROW(nlohmann::json("shred").get<DeletionMethod>());
+    SorrelTesting::expectTextValues(
+        allDeletionMethods,
+        {"quarantine", "trash", "permanentDelete", "revealInFinder", "disable", "archive"},
+        {"shred"});
 }
 
 TEST(SafetyEvaluation, JsonUsesTheFieldNamesAndRoundTrips)

@@ -1,6 +1,7 @@
 #include "core/ReportFormat.h"
 #include "core/ReportGenerator.h"
 #include "core/ReportKind.h"
+#include "testing/EnumTextChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,42 +9,24 @@ using namespace SorrelCore;
 
 TEST(ReportKind, ParsesOnlyTheExactCaseName)
 {
-    const std::vector<std::pair<ReportKind, std::string_view>> kinds{
-        {ReportKind::storage, "storage"},
-        {ReportKind::cleanup, "cleanup"},
-        {ReportKind::duplicate, "duplicate"},
-        {ReportKind::photoCleanup, "photoCleanup"},
-        {ReportKind::security, "security"},
-        {ReportKind::malwareScan, "malwareScan"},
-        {ReportKind::vulnerability, "vulnerability"},
-        {ReportKind::appUpdate, "appUpdate"},
-        {ReportKind::scheduledMaintenance, "scheduledMaintenance"},
-        {ReportKind::permissionAudit, "permissionAudit"}};
-    for (const auto &[kind, text] : kinds) {
-        EXPECT_EQ(toText(kind), text);
-        EXPECT_EQ(fromText<ReportKind>(text), kind) << text;
-        EXPECT_EQ(nlohmann::json(text).get<ReportKind>(), kind) << text;
-    }
-    for (const auto *text : {"ScheduledMaintenance", "scheduledmaintenance", "malware", ""})
-        EXPECT_EQ(fromText<ReportKind>(text), std::nullopt) << text;
+    const std::array kinds{
+        ReportKind::storage,        ReportKind::cleanup,   ReportKind::duplicate,
+        ReportKind::photoCleanup,   ReportKind::security,  ReportKind::malwareScan,
+        ReportKind::vulnerability,  ReportKind::appUpdate, ReportKind::scheduledMaintenance,
+        ReportKind::permissionAudit};
+    SorrelTesting::expectTextValues(
+        kinds,
+        {"storage", "cleanup", "duplicate", "photoCleanup", "security", "malwareScan",
+         "vulnerability", "appUpdate", "scheduledMaintenance", "permissionAudit"},
+        {"ScheduledMaintenance", "scheduledmaintenance", "malware", ""});
 }
 
 TEST(ReportFormat, TextValuesAreTheFiveLowerCaseWords)
 {
-    const std::vector<std::pair<ReportFormat, std::string_view>> formats{
-        {ReportFormat::pdf, "pdf"},
-        {ReportFormat::html, "html"},
-        {ReportFormat::markdown, "markdown"},
-        {ReportFormat::csv, "csv"},
-        {ReportFormat::json, "json"}};
-    for (const auto &[format, text] : formats) {
-        EXPECT_EQ(toText(format), text);
-        EXPECT_EQ(fromText<ReportFormat>(text), format) << text;
-        EXPECT_EQ(nlohmann::json(format), text);
-    }
-    for (const auto *text : {"PDF", "md", "Markdown"})
-        EXPECT_EQ(fromText<ReportFormat>(text), std::nullopt) << text;
-    EXPECT_ANY_THROW(nlohmann::json("docx").get<ReportFormat>());
+    const std::array formats{ReportFormat::pdf, ReportFormat::html, ReportFormat::markdown,
+                             ReportFormat::csv, ReportFormat::json};
+    SorrelTesting::expectTextValues(formats, {"pdf", "html", "markdown", "csv", "json"},
+                                    {"PDF", "md", "Markdown", "docx"});
 }
 
 TEST(StubReportGenerator, ReturnsNoBytesForAnyInputAndFormat)

@@ -3,6 +3,7 @@
 #include "core/Progress.h"
 #include "core/ScanItem.h"
 #include "core/ScanRun.h"
+#include "testing/EnumTextChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -46,30 +47,15 @@ TEST(CleanupRiskLevel, OrdersAndNamesTheLevelsInDeclarationOrder)
     std::sort(shuffled.begin(), shuffled.end());
     EXPECT_TRUE(std::equal(shuffled.begin(), shuffled.end(), allCleanupRiskLevels.begin()));
 
-    const std::vector<std::string_view> texts{"safe", "review", "advanced", "protected",
-                                              "neverAutoDelete"};
-    ASSERT_EQ(texts.size(), allCleanupRiskLevels.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        EXPECT_EQ(toText(allCleanupRiskLevels[i]), texts[i]);
-        EXPECT_EQ(fromText<CleanupRiskLevel>(texts[i]), allCleanupRiskLevels[i]) << texts[i];
-        EXPECT_EQ(nlohmann::json(allCleanupRiskLevels[i]), texts[i]);
-    }
-    for (const auto *text : {"Protected", "protected_", "", "SAFE"})
-        EXPECT_EQ(fromText<CleanupRiskLevel>(text), std::nullopt) << text;
+    SorrelTesting::expectTextValues(allCleanupRiskLevels,
+                                    {"safe", "review", "advanced", "protected", "neverAutoDelete"},
+                                    {"Protected", "protected_", "", "SAFE"});
 }
 
 TEST(ScanRunStatus, TextValuesRoundTrip)
 {
-    const std::vector<std::pair<ScanRunStatus, std::string_view>> cases{
-        {ScanRunStatus::running, "running"},
-        {ScanRunStatus::completed, "completed"},
-        {ScanRunStatus::cancelled, "cancelled"},
-        {ScanRunStatus::failed, "failed"}};
-    for (const auto &[status, text] : cases) {
-        EXPECT_EQ(toText(status), text);
-        EXPECT_EQ(fromText<ScanRunStatus>(text), status) << text;
-    }
-    EXPECT_EQ(fromText<ScanRunStatus>("canceled"), std::nullopt);
+    SorrelTesting::expectTextValues(allScanRunStatuses,
+                                    {"running", "completed", "cancelled", "failed"}, {"canceled"});
 }
 
 TEST(ScanRun, TotalBytesSumsTheItems)

@@ -15,6 +15,7 @@
 #include "core/StartupItemEngine.h"
 #include "core/StartupItemEngineError.h"
 #include "core/StartupItemKind.h"
+#include "testing/EnumTextChecks.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,26 +28,7 @@
 namespace SorrelCore {
 namespace {
 
-// Checks that every case of an enumeration has its name as text value, in declaration order,
-// and that other spellings are refused.
-template <typename Enum, std::size_t N>
-void expectTextValues(const std::array<Enum, N> &all, const std::vector<std::string> &names,
-                      const std::vector<std::string> &refused)
-{
-    ASSERT_EQ(all.size(), names.size());
-    for (std::size_t i = 0; i < N; ++i) {
-        EXPECT_EQ(static_cast<std::size_t>(all[i]), i) << names[i];
-        EXPECT_EQ(toText(all[i]), names[i]);
-        EXPECT_EQ(fromText<Enum>(names[i]), all[i]) << names[i];
-        EXPECT_EQ(nlohmann::json(all[i]), nlohmann::json(names[i])) << names[i];
-        EXPECT_EQ(nlohmann::json(names[i]).get<Enum>(), all[i]) << names[i];
-    }
-    for (const auto &text : refused) {
-        EXPECT_EQ(fromText<Enum>(text), std::nullopt) << '"' << text << '"';
-        EXPECT_ANY_THROW(nlohmann::json(text).get<Enum>()) << '"' << text << '"';
-    }
-    EXPECT_ANY_THROW(nlohmann::json(0).get<Enum>());
-}
+using SorrelTesting::expectTextValues;
 
 TEST(SecurityTypesTest, EnumerationsKeepTheirTextValuesInDeclarationOrder)
 {

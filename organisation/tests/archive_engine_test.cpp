@@ -3,11 +3,11 @@
 #include "core/Errors.h"
 #include "organisation/ArchiveEngineError.h"
 #include "organisation/tests/support/TreeHelpers.h"
-#include "organisation/tests/support/WithoutPermissionOverride.h"
 #include "platform/FileFacts.h"
 #include "platform/FileMove.h"
 #include "platform/Zip.h"
 #include "testing/StopWait.h"
+#include "testing/WithoutPermissionOverride.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -32,8 +32,8 @@ using SorrelOrganisationTests::describeTree;
 using SorrelOrganisationTests::readAll;
 using SorrelOrganisationTests::setModified;
 using SorrelOrganisationTests::TempHome;
-using SorrelOrganisationTests::WithoutPermissionOverride;
 using SorrelOrganisationTests::writeFile;
+using SorrelTesting::WithoutPermissionOverride;
 
 std::vector<std::string> names(const fs::path &folder)
 {

@@ -4,7 +4,7 @@
 #include "organisation/DefaultStorageMapEngine.h"
 
 #include "organisation/tests/support/TreeHelpers.h"
-#include "organisation/tests/support/WithoutPermissionOverride.h"
+#include "testing/WithoutPermissionOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using SorrelCore::OperationProgress;
 using SorrelOrganisationTests::TempHome;
-using SorrelOrganisationTests::WithoutPermissionOverride;
 using SorrelOrganisationTests::writeFile;
+using SorrelTesting::WithoutPermissionOverride;
 
 // A folder that may be read but not searched lists its children's names, and none of them can
 // be examined. Such children were once dropped by every engine; they count as files of which

@@ -1,5 +1,6 @@
 #include "persistence/SQLiteScheduledTaskStore.h"
 #include "persistence/tests/support/TestDatabase.h"
+#include "testing/EnumTextChecks.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -133,19 +134,12 @@ TEST(ScheduledTaskStoreTest, BadStoredTextsReadWithTheirFallbacks)
 
 TEST(ScheduledTaskStoreTest, KindsAndFrequenciesRoundTripTheirTextExactly)
 {
-    for (const auto kind : allScheduledTaskKinds) {
-        const auto name = std::string(toText(kind));
-        EXPECT_EQ(SorrelCore::fromText<ScheduledTaskKind>(name), kind) << name;
-        EXPECT_EQ(nlohmann::json(kind), name);
-        EXPECT_EQ(nlohmann::json(name).get<ScheduledTaskKind>(), kind) << name;
-    }
-    for (const auto frequency : allScheduledTaskFrequencies) {
-        const auto name = std::string(toText(frequency));
-        EXPECT_EQ(SorrelCore::fromText<ScheduledTaskFrequency>(name), frequency) << name;
-        EXPECT_EQ(nlohmann::json(frequency), name);
-        EXPECT_EQ(nlohmann::json(name).get<ScheduledTaskFrequency>(), frequency) << name;
-    }
-    EXPECT_EQ(toText(ScheduledTaskFrequency::onExternalDriveAttach), "onExternalDriveAttach");
+    const std::vector<std::string> refused{"Scan", "hourly", "", "onlogin"};
+    SorrelTesting::expectTextValues(allScheduledTaskKinds, {"scan", "cleanup", "report"}, refused);
+    SorrelTesting::expectTextValues(allScheduledTaskFrequencies,
+                                    {"daily", "weekly", "monthly", "onLowDiskSpace", "onLogin",
+                                     "onExternalDriveAttach", "beforeShutdown", "manual"},
+                                    refused);
     // Each is accepted by the table under its text and reads back.
     TestDatabase db;
     SQLiteScheduledTaskStore store(db.database);
@@ -162,12 +156,6 @@ TEST(ScheduledTaskStoreTest, KindsAndFrequenciesRoundTripTheirTextExactly)
         saved.push_back(describe(task));
     }
     EXPECT_EQ(describeAll(store), sorted(saved));
-
-    for (const char *bad : {"Scan", "hourly", "", "onlogin"}) {
-        EXPECT_EQ(SorrelCore::fromText<ScheduledTaskKind>(bad), std::nullopt) << bad;
-        EXPECT_EQ(SorrelCore::fromText<ScheduledTaskFrequency>(bad), std::nullopt) << bad;
-        EXPECT_ANY_THROW(nlohmann::json(bad).get<ScheduledTaskFrequency>()) << bad;
-    }
 }
 
 } // namespace

@@ -120,7 +120,7 @@ TEST(ItemSize, EveryWalkGoesOnPastAnUnreadableFolder)
                     std::vector<std::string>{"readable.bin", "after.bin"};
          }},
     };
-    const int failed = asOrdinaryUser(home.path(), [&] {
+    const int failed = runWithoutPrivileges(home.path(), [&] {
         fs::permissions(tree / "m/locked", fs::perms::none);
         for (std::size_t i = 0; i < cases.size(); ++i) {
             if (!cases[i].holds())

@@ -33,7 +33,7 @@ struct Recorder
     int providerCalls = 0;
     std::vector<ScanProgress> reports;
 
-    DefaultScanEngine::ExcludedPathsProvider provider(std::set<fs::path> paths = {})
+    SorrelCore::ExcludedPathsProvider provider(std::set<fs::path> paths = {})
     {
         return [this, paths] {
             ++providerCalls;

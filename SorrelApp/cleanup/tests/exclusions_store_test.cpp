@@ -187,7 +187,7 @@ TEST_F(ExclusionsStoreTest, ReplacingTheListNotifiesOnChangeAndDoesNotPersist)
 TEST_F(ExclusionsStoreTest, TheProviderGivesTheSetOfTheLastChangeFromAnyThread)
 {
     auto exclusions = std::make_unique<ExclusionsStore>(settings());
-    const ExclusionsStore::ExcludedPathsProvider provider = exclusions->excludedPathsProvider();
+    const SorrelCore::ExcludedPathsProvider provider = exclusions->excludedPathsProvider();
     EXPECT_TRUE(provider().empty());
 
     exclusions->add("/a/./b/");

@@ -62,7 +62,8 @@ EmptyOrBusyBlock::EmptyOrBusyBlock(QWidget *parent) : QWidget(parent)
     m_column->setSpacing(static_cast<int>(SR::SRSpacing::sm));
     m_column->addStretch(1);
     m_column->addWidget(m_symbol, 0, Qt::AlignHCenter);
-    m_column->addWidget(m_text, 0, Qt::AlignHCenter);
+    // The whole width, so that a wrapped line gets its full height; the label centres itself.
+    m_column->addWidget(m_text);
     m_column->addWidget(m_bar, 0, Qt::AlignHCenter);
     m_column->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

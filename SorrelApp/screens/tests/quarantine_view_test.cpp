@@ -7,12 +7,9 @@
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/QuarantineItem.h"
 #include "testing/TempFolder.h"
+#include "testing/TimeZone.h"
 
 #include <gtest/gtest.h>
-
-#include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -40,20 +37,11 @@ QuarantineItem itemAt(const fs::path &original, std::int64_t size, double quaran
             .retentionExpiresAt = SorrelCore::fromUnixSeconds(quarantinedAt + 30 * 86400)};
 }
 
-std::string readAll(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 } // namespace
 
 TEST(QuarantineScreenTexts, CountDateAndFailureTexts)
 {
-    SorrelTesting::ScopedEnvironment utc("TZ", "UTC");
-    tzset();
+    const SorrelTesting::ScopedTimeZone utc("UTC");
     const QuarantineItem a = itemAt("/home/u/Downloads/a.txt", 4096, 1'781'690'700); // 17 Jun 2026
     const QuarantineItem b = itemAt("/home/u/b", 1'500'000);
     const struct
@@ -288,8 +276,8 @@ TEST_F(QuarantineViewTest, RealEngineRefusesAnOccupiedPlaceAndErasesOnConfirmati
     ASSERT_TRUE(StateTesting::waitUntil([&] { return box(view, "failureAlert") != nullptr; }));
     EXPECT_EQ(box(view, "failureAlert")->informativeText(),
               QStringLiteral("a.txt couldn't be restored: restoreDestinationOccupied"));
-    EXPECT_EQ(readAll(file), "new bytes");
-    EXPECT_EQ(readAll(copy), "old bytes");
+    EXPECT_EQ(SorrelTesting::readFile(file), "new bytes");
+    EXPECT_EQ(SorrelTesting::readFile(copy), "old bytes");
     EXPECT_EQ(listOf(view)->actionModel()->rowCount(), 1);
     buttonWithText(*box(view, "failureAlert"), QStringLiteral("OK"))->click();
 
@@ -299,5 +287,5 @@ TEST_F(QuarantineViewTest, RealEngineRefusesAnOccupiedPlaceAndErasesOnConfirmati
     ASSERT_TRUE(reloads.wait(5000));
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_TRUE(environment->quarantineItems().empty());
-    EXPECT_EQ(readAll(file), "new bytes");
+    EXPECT_EQ(SorrelTesting::readFile(file), "new bytes");
 }

@@ -2,6 +2,7 @@
 
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
+#include "SorrelApp/screens/ReportsView.h"
 #include "SorrelApp/screens/StorageMapView.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/shell/CompositionRoot.h"
@@ -96,6 +97,12 @@ TEST(ScreenFactory, BuildsTheScreenOfEveryDestination)
                           row.arguments["categoryID"])
                     << name;
                 EXPECT_EQ(results->windowTitle().toStdString(), title(row.item)) << name;
+            }
+            if (const auto *reports = qobject_cast<ReportsView *>(screen.get())) {
+                EXPECT_EQ(Reports::kindText(reports->selectedKind()),
+                          row.arguments["selectedKind"]);
+                EXPECT_EQ(Reports::formatBadge(reports->selectedFormat()),
+                          row.arguments["selectedFormat"].toString().toUpper());
             }
             if (const auto *map = qobject_cast<StorageMapView *>(screen.get())) {
                 EXPECT_EQ(QString::fromStdString(map->navigation().location.string()),

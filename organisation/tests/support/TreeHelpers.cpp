@@ -33,13 +33,6 @@ void setModified(const std::filesystem::path &path, std::chrono::system_clock::t
         throw std::runtime_error("cannot set the time of " + path.string());
 }
 
-std::int64_t allocated(const std::filesystem::path &path)
-{
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_blocks) * 512
-                                             : -1;
-}
-
 std::string describeTree(const std::filesystem::path &root)
 {
     std::set<std::string> lines;

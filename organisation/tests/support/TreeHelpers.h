@@ -11,6 +11,7 @@
 
 namespace SorrelOrganisationTests {
 
+using SorrelTesting::allocated;
 using SorrelTesting::TempHome;
 using SorrelTesting::writeFile;
 
@@ -18,8 +19,6 @@ using SorrelTesting::writeFile;
 std::string readAll(const std::filesystem::path &path);
 // Sets the modification time of an entry itself (a link is not followed).
 void setModified(const std::filesystem::path &path, std::chrono::system_clock::time_point time);
-// The allocated size of an entry itself (st_blocks × 512); -1 when it cannot be examined.
-std::int64_t allocated(const std::filesystem::path &path);
 // Every entry below `root` with its kind and content (or link target), one per line, sorted:
 // two trees with the same description hold the same things in the same places.
 std::string describeTree(const std::filesystem::path &root);

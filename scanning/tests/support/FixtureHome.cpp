@@ -1,7 +1,5 @@
 #include "FixtureHome.h"
 
-#include "platform/FileFacts.h"
-
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -44,12 +42,6 @@ void setModified(const fs::path &path, SorrelCore::Timestamp time)
     times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
     if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
         throw std::runtime_error("cannot set the time of " + path.string());
-}
-
-std::int64_t allocated(const fs::path &path)
-{
-    const auto facts = SorrelPlatform::fileFacts(path);
-    return facts ? facts->allocatedSize : -1;
 }
 
 std::size_t threadCount()

@@ -13,7 +13,9 @@ namespace SorrelScanningTests {
 
 // A fresh home folder that HOME points at for the life of the object.
 using FixtureHome = SorrelTesting::TempHome;
+using SorrelTesting::allocated;
 using SorrelTesting::runningAsRoot;
+using SorrelTesting::runWithoutPrivileges;
 
 // Writes `size` bytes to a file, creating its parent folders; returns the path.
 std::filesystem::path writeFile(const std::filesystem::path &path, std::int64_t size);
@@ -24,16 +26,6 @@ std::filesystem::path writeSparseFile(const std::filesystem::path &path, std::in
 
 // Sets the modification (and access) time of an entry itself.
 void setModified(const std::filesystem::path &path, SorrelCore::Timestamp time);
-
-// The space the entry itself occupies on disk, as the scan measures it.
-std::int64_t allocated(const std::filesystem::path &path);
-
-// Runs `check` as an ordinary user, for whom permissions do restrict (see
-// SorrelTesting::runWithoutPrivileges).
-inline int asOrdinaryUser(const std::filesystem::path &tree, const std::function<int()> &check)
-{
-    return SorrelTesting::runWithoutPrivileges(tree, check);
-}
 
 // The number of threads of this process.
 std::size_t threadCount();

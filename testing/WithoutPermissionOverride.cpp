@@ -1,10 +1,10 @@
-#include "organisation/tests/support/WithoutPermissionOverride.h"
+#include "testing/WithoutPermissionOverride.h"
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace SorrelOrganisationTests {
+namespace SorrelTesting {
 
 namespace {
 
@@ -46,4 +46,4 @@ WithoutPermissionOverride::~WithoutPermissionOverride()
     }
 }
 
-} // namespace SorrelOrganisationTests
+} // namespace SorrelTesting
