@@ -40,6 +40,8 @@ ScreenHeader::ScreenHeader(const QString &title, QWidget *parent) : QWidget(pare
     m_caption = makeLabel("caption", SR::SRTypography::body(), SR::SRColor::textSecondary);
     m_count = makeLabel("countLine", SR::SRTypography::caption(), SR::SRColor::textTertiary);
     m_title->setText(title);
+    // A long caption wraps under the title rather than pushing the buttons out of the window.
+    m_caption->setWordWrap(true);
     m_caption->hide();
     m_count->hide();
 
