@@ -2,6 +2,7 @@
 
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
+#include "SorrelApp/screens/kit/RowList.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
@@ -78,22 +79,12 @@ AppUpdaterView::AppUpdaterView(AppEnvironment &environment, PlatformServices &pl
             [this] { m_environment.checkForAppUpdates(); });
 
     m_empty = new EmptyOrBusyBlock(this);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("candidateList"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_rows = new QWidget(m_scroll);
-    colors->setBackground(m_rows, SR::SRColor::background);
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    const int pad = static_cast<int>(SR::SRSpacing::md);
-    m_rowsLayout->setContentsMargins(pad, pad / 2, pad, pad);
-    m_rowsLayout->setSpacing(static_cast<int>(SR::SRSpacing::xs));
-    m_rowsLayout->addStretch(1);
-    m_scroll->setWidget(m_rows);
+    m_list =
+        new RowList(QStringLiteral("candidateList"), static_cast<int>(SR::SRSpacing::xs), this);
 
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_scroll);
+    m_stack->addWidget(m_list);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -117,16 +108,11 @@ AppUpdaterView::~AppUpdaterView() = default;
 
 void AppUpdaterView::rebuildRows()
 {
-    while (m_rowsLayout->count() > 1) {
-        QLayoutItem *entry = m_rowsLayout->takeAt(0);
-        delete entry->widget();
-        delete entry;
-    }
+    m_list->clearRows();
     if (!m_environment.appUpdateCandidates())
         return;
-    int index = 0;
     for (const SorrelCore::AppUpdateCandidate &candidate : *m_environment.appUpdateCandidates()) {
-        auto *row = new QWidget(m_rows);
+        auto *row = new QWidget(m_list->rowsWidget());
         row->setObjectName(QStringLiteral("candidateRow"));
         auto *colors = new TokenColors(row);
         auto *rowLayout = new QHBoxLayout(row);
@@ -157,7 +143,7 @@ void AppUpdaterView::rebuildRows()
             connect(view, &QPushButton::clicked, this, [this, url] { m_platform.openUrl(url); });
             rowLayout->addWidget(view, 0, Qt::AlignTop);
         }
-        m_rowsLayout->insertWidget(index++, row);
+        m_list->addRow(row);
     }
 }
 

@@ -7,15 +7,14 @@
 #include <string>
 
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace SorrelApp {
 
 class AppEnvironment;
 class EmptyOrBusyBlock;
 class PlatformServices;
+class RowList;
 class ScreenHeader;
 
 // What the lower part of the app updater shows.
@@ -65,9 +64,7 @@ private:
     QPushButton *m_checkButton = nullptr;
     QStackedWidget *m_stack = nullptr;
     EmptyOrBusyBlock *m_empty = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_rows = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
+    RowList *m_list = nullptr;
 };
 
 } // namespace SorrelApp

@@ -3,6 +3,7 @@
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/RowList.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
@@ -349,22 +350,11 @@ PermissionAuditorView::PermissionAuditorView(AppEnvironment &environment,
     m_warning = warningBlock;
 
     m_empty = new EmptyOrBusyBlock(this);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("profileList"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_rows = new QWidget(m_scroll);
-    colors->setBackground(m_rows, SR::SRColor::background);
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    const int pad = static_cast<int>(SR::SRSpacing::md);
-    m_rowsLayout->setContentsMargins(pad, pad / 2, pad, pad);
-    m_rowsLayout->setSpacing(static_cast<int>(SR::SRSpacing::sm));
-    m_rowsLayout->addStretch(1);
-    m_scroll->setWidget(m_rows);
+    m_list = new RowList(QStringLiteral("profileList"), static_cast<int>(SR::SRSpacing::sm), this);
 
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_scroll);
+    m_stack->addWidget(m_list);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -414,17 +404,12 @@ bool PermissionAuditorView::showsUnreadableWarning() const
 
 void PermissionAuditorView::rebuildRows()
 {
-    while (m_rowsLayout->count() > 1) {
-        QLayoutItem *entry = m_rowsLayout->takeAt(0);
-        delete entry->widget();
-        delete entry;
-    }
+    m_list->clearRows();
     const auto &report = m_environment.permissionAuditReport();
     if (!report)
         return;
-    int index = 0;
     for (const SorrelCore::AppPermissionProfile &profile : report->profiles) {
-        auto *row = new QWidget(m_rows);
+        auto *row = new QWidget(m_list->rowsWidget());
         row->setObjectName(QStringLiteral("profileRow"));
         auto *colors = new TokenColors(row);
         auto *rowColumn = new QVBoxLayout(row);
@@ -456,7 +441,7 @@ void PermissionAuditorView::rebuildRows()
         rowColumn->addWidget(grid);
         row->setAccessibleName(QString::fromStdString(profile.displayName) + QStringLiteral(", ") +
                                PermissionAuditor::riskBadge(profile.riskTier()));
-        m_rowsLayout->insertWidget(index++, row);
+        m_list->addRow(row);
     }
 }
 

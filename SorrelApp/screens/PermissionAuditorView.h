@@ -10,9 +10,7 @@
 class QLabel;
 class QMessageBox;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
 // only declared here.
@@ -32,6 +30,7 @@ namespace SorrelApp {
 class AppEnvironment;
 class EmptyOrBusyBlock;
 class PlatformServices;
+class RowList;
 class ScreenHeader;
 
 // What the lower part of the permission auditor shows (the warning about unreadable databases
@@ -122,9 +121,7 @@ private:
     QWidget *m_warning = nullptr;
     QStackedWidget *m_stack = nullptr;
     EmptyOrBusyBlock *m_empty = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_rows = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
+    RowList *m_list = nullptr;
 };
 
 } // namespace SorrelApp

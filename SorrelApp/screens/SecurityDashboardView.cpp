@@ -2,6 +2,7 @@
 
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
+#include "SorrelApp/screens/kit/RowList.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
@@ -147,22 +148,11 @@ SecurityDashboardView::SecurityDashboardView(AppEnvironment &environment,
     connect(m_auditButton, &QPushButton::clicked, this, &SecurityDashboardView::runAudit);
 
     m_empty = new EmptyOrBusyBlock(this);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("findingList"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_rows = new QWidget(m_scroll);
-    colors->setBackground(m_rows, SR::SRColor::background);
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    const int pad = static_cast<int>(SR::SRSpacing::md);
-    m_rowsLayout->setContentsMargins(pad, pad / 2, pad, pad);
-    m_rowsLayout->setSpacing(static_cast<int>(SR::SRSpacing::sm));
-    m_rowsLayout->addStretch(1);
-    m_scroll->setWidget(m_rows);
+    m_list = new RowList(QStringLiteral("findingList"), static_cast<int>(SR::SRSpacing::sm), this);
 
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_scroll);
+    m_stack->addWidget(m_list);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -201,24 +191,20 @@ void SecurityDashboardView::runAudit()
 QStringList SecurityDashboardView::shownTitles() const
 {
     QStringList titles;
-    for (const QLabel *label : m_rows->findChildren<QLabel *>(QStringLiteral("findingTitle")))
+    for (const QLabel *label :
+         m_list->rowsWidget()->findChildren<QLabel *>(QStringLiteral("findingTitle")))
         titles.push_back(label->text());
     return titles;
 }
 
 void SecurityDashboardView::rebuildRows()
 {
-    while (m_rowsLayout->count() > 1) {
-        QLayoutItem *item = m_rowsLayout->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
+    m_list->clearRows();
     const std::vector<SecurityFinding> findings =
         SecurityDashboard::sortedFindings(m_environment.securityFindings());
-    const int evidenceWidth = std::max(200, m_scroll->viewport()->width() - 48);
-    int index = 0;
+    const int evidenceWidth = std::max(200, m_list->viewport()->width() - 48);
     for (const SecurityFinding &finding : findings) {
-        auto *row = new QWidget(m_rows);
+        auto *row = new QWidget(m_list->rowsWidget());
         auto *colors = new TokenColors(row);
         auto *rowColumn = new QVBoxLayout(row);
         rowColumn->setContentsMargins(0, 4, 0, 4);
@@ -248,7 +234,7 @@ void SecurityDashboardView::rebuildRows()
         rowColumn->addWidget(rowLabel(row, colors, "fix",
                                       QString::fromStdString(finding.recommendedFix),
                                       SR::SRTypography::caption(), SR::SRColor::info));
-        m_rowsLayout->insertWidget(index++, row);
+        m_list->addRow(row);
     }
 }
 

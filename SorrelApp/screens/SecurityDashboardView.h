@@ -6,9 +6,7 @@
 #include <vector>
 
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
 // only declared here.
@@ -26,6 +24,7 @@ namespace SorrelApp {
 class AppEnvironment;
 class EmptyOrBusyBlock;
 class PlatformServices;
+class RowList;
 class ScreenHeader;
 
 // What the lower part of the security dashboard shows.
@@ -83,9 +82,7 @@ private:
     QPushButton *m_auditButton = nullptr;
     QStackedWidget *m_stack = nullptr;
     EmptyOrBusyBlock *m_empty = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_rows = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
+    RowList *m_list = nullptr;
 };
 
 } // namespace SorrelApp

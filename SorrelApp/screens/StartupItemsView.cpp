@@ -3,6 +3,7 @@
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/RowList.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
@@ -110,22 +111,11 @@ StartupItemsView::StartupItemsView(AppEnvironment &environment, QWidget *parent)
             [this] { m_environment.loadStartupItems(); });
 
     m_empty = new EmptyOrBusyBlock(this);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("itemList"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_rows = new QWidget(m_scroll);
-    colors->setBackground(m_rows, SR::SRColor::background);
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    const int pad = static_cast<int>(SR::SRSpacing::md);
-    m_rowsLayout->setContentsMargins(pad, pad / 2, pad, pad);
-    m_rowsLayout->setSpacing(static_cast<int>(SR::SRSpacing::xs));
-    m_rowsLayout->addStretch(1);
-    m_scroll->setWidget(m_rows);
+    m_list = new RowList(QStringLiteral("itemList"), static_cast<int>(SR::SRSpacing::xs), this);
 
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_scroll);
+    m_stack->addWidget(m_list);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -162,7 +152,8 @@ QMessageBox *StartupItemsView::failureAlert() const
 QStringList StartupItemsView::shownLabels() const
 {
     QStringList labels;
-    for (const QLabel *label : m_rows->findChildren<QLabel *>(QStringLiteral("itemLabel")))
+    for (const QLabel *label :
+         m_list->rowsWidget()->findChildren<QLabel *>(QStringLiteral("itemLabel")))
         labels.push_back(label->text());
     return labels;
 }
@@ -188,14 +179,9 @@ void StartupItemsView::setItemEnabled(const StartupItem &item, bool enabled)
 
 void StartupItemsView::rebuildRows()
 {
-    while (m_rowsLayout->count() > 1) {
-        QLayoutItem *entry = m_rowsLayout->takeAt(0);
-        delete entry->widget();
-        delete entry;
-    }
-    int index = 0;
+    m_list->clearRows();
     for (const StartupItem &item : StartupItems::sortedItems(m_environment.startupItems())) {
-        auto *row = new QWidget(m_rows);
+        auto *row = new QWidget(m_list->rowsWidget());
         auto *colors = new TokenColors(row);
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 4, 0, 4);
@@ -243,7 +229,7 @@ void StartupItemsView::rebuildRows()
                                            SR::SRTypography::caption(), SR::SRColor::textTertiary),
                                  0, Qt::AlignTop);
         }
-        m_rowsLayout->insertWidget(index++, row);
+        m_list->addRow(row);
     }
 }
 

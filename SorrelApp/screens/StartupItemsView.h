@@ -11,9 +11,7 @@
 
 class QMessageBox;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
 // only declared here.
@@ -27,6 +25,7 @@ namespace SorrelApp {
 
 class AppEnvironment;
 class EmptyOrBusyBlock;
+class RowList;
 class ScreenHeader;
 
 // What the lower part of the startup items screen shows.
@@ -88,9 +87,7 @@ private:
     QPushButton *m_scanButton = nullptr;
     QStackedWidget *m_stack = nullptr;
     EmptyOrBusyBlock *m_empty = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_rows = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
+    RowList *m_list = nullptr;
     StartupItemsContent m_content = StartupItemsContent::notScanned;
     QPointer<QMessageBox> m_alert;
 };
