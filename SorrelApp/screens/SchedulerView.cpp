@@ -234,7 +234,6 @@ void SchedulerView::openAddTaskSheet()
     const int pad = static_cast<int>(SR::SRSpacing::md);
     column->setContentsMargins(pad, pad, pad, pad);
     column->setSpacing(static_cast<int>(SR::SRSpacing::sm));
-    column->setSizeConstraint(QLayout::SetFixedSize);
 
     auto *title = new QLabel(QStringLiteral("Add Scheduled Task"), sheet);
     title->setFont(SR::SRTypography::title());

@@ -349,6 +349,7 @@ TEST_F(SchedulerViewTest, AddsAMonthlyTaskOnTheLastDayOfJanuaryAndKeepsTheSheets
     ASSERT_NE(view.addTaskSheet(), nullptr);
     EXPECT_TRUE(view.addTaskSheet()->isModal());
     EXPECT_EQ(view.addTaskSheet()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(view.addTaskSheet()->width(), 360);
     EXPECT_EQ(sheetChild<QComboBox>(view, "kindPicker")->currentText(), "Report");
     EXPECT_EQ(sheetChild<QComboBox>(view, "frequencyPicker")->currentText(), "Monthly");
     EXPECT_EQ(sheetChild<QLineEdit>(view, "categoryField")->text(), "");
