@@ -10,6 +10,7 @@
 #include "SorrelApp/screens/PermissionAuditorView.h"
 #include "SorrelApp/screens/QuarantineView.h"
 #include "SorrelApp/screens/ReportsView.h"
+#include "SorrelApp/screens/SchedulerView.h"
 #include "SorrelApp/screens/SecurityDashboardView.h"
 #include "SorrelApp/screens/SmartArchiveView.h"
 #include "SorrelApp/screens/SmartScanView.h"
@@ -78,7 +79,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::appUpdater:
         return new AppUpdaterView(environment, platform);
     case SidebarItem::scheduler:
-        return placeholder(item, "SchedulerView");
+        return new SchedulerView(environment);
     case SidebarItem::reports:
         return new ReportsView(environment, platform);
     case SidebarItem::quarantine:
