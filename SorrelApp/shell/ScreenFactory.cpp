@@ -1,6 +1,7 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 
 #include "SorrelApp/screens/AppLeftoversView.h"
+#include "SorrelApp/screens/AppUninstallerView.h"
 #include "SorrelApp/screens/AppUpdaterView.h"
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
@@ -73,7 +74,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::storageMap:
         return new StorageMapView(environment, platform);
     case SidebarItem::uninstaller:
-        return placeholder(item, "AppUninstallerView");
+        return new AppUninstallerView(environment);
     case SidebarItem::appUpdater:
         return new AppUpdaterView(environment, platform);
     case SidebarItem::scheduler:
