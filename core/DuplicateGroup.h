@@ -3,7 +3,7 @@
 #include "core/DuplicateLikeGroup.h"
 #include "core/DuplicateMatchMethod.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace SorrelCore {
 
@@ -34,13 +34,6 @@ private:
 template <>
 struct nlohmann::adl_serializer<SorrelCore::DuplicateGroup>
 {
-    static void to_json(json &json, const SorrelCore::DuplicateGroup &group)
-    {
-        group.writeJson(json, "matchMethod");
-    }
-    static SorrelCore::DuplicateGroup from_json(const json &json)
-    {
-        return SorrelCore::DuplicateGroup::readJson<SorrelCore::DuplicateGroup>(json,
-                                                                                "matchMethod");
-    }
+    static void to_json(json &json, const SorrelCore::DuplicateGroup &group);
+    static SorrelCore::DuplicateGroup from_json(const json &json);
 };

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "core/Json.h"
 #include "core/ScanItem.h"
 #include "core/Uuid.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <utility>
 #include <vector>
@@ -61,10 +60,12 @@ protected:
             requireKeptMember(m_items, m_recommendedKeepID);
     }
 
-    // JSON with the keys "id", "items", kindKey and "recommendedKeepID".
-    void writeJson(nlohmann::json &json, const char *kindKey) const
+    // JSON with the keys "id", "items", kindKey and "recommendedKeepID". Json is deduced
+    // (nlohmann::json), so that only the files that serialise need the whole JSON library.
+    template <typename Json>
+    void writeJson(Json &json, const char *kindKey) const
     {
-        json = nlohmann::json::object();
+        json = Json::object();
         json["id"] = m_id;
         json["items"] = m_items;
         json[kindKey] = m_kind;
@@ -72,12 +73,13 @@ protected:
     }
 
     // Reads the four fields back for the decoding constructor of a group type.
-    template <typename Group>
-    static Group readJson(const nlohmann::json &json, const char *kindKey)
+    template <typename Group, typename Json>
+    static Group readJson(const Json &json, const char *kindKey)
     {
-        return Group(json.at("id").get<Uuid>(), json.at("items").get<std::vector<ScanItem>>(),
-                     json.at(kindKey).get<Kind>(), json.at("recommendedKeepID").get<Uuid>(),
-                     Check::none);
+        return Group(json.at("id").template get<Uuid>(),
+                     json.at("items").template get<std::vector<ScanItem>>(),
+                     json.at(kindKey).template get<Kind>(),
+                     json.at("recommendedKeepID").template get<Uuid>(), Check::none);
     }
 
     Kind kind() const { return m_kind; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <optional>
@@ -29,11 +29,12 @@ std::optional<Enum> caseWithText(const std::array<Enum, N> &cases, std::string_v
 }
 
 // Decodes an enumeration from its JSON text value. Throws std::invalid_argument when the text
-// names no case, and nlohmann::json::type_error when the value is not a text.
-template <typename Enum>
-Enum enumFromJson(const nlohmann::json &json)
+// names no case, and nlohmann::json::type_error when the value is not a text. Json is deduced
+// (nlohmann::json), so that only the files that decode need the whole JSON library.
+template <typename Enum, typename Json>
+Enum enumFromJson(const Json &json)
 {
-    const auto &text = json.get_ref<const std::string &>();
+    const auto &text = json.template get_ref<const std::string &>();
     const auto value = fromText<Enum>(text);
     if (!value)
         throw std::invalid_argument("unknown case: " + text);

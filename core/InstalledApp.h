@@ -2,7 +2,7 @@
 
 #include "core/Timestamp.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <filesystem>

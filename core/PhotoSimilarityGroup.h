@@ -3,7 +3,7 @@
 #include "core/DuplicateLikeGroup.h"
 #include "core/PhotoMatchType.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace SorrelCore {
 
@@ -34,13 +34,6 @@ private:
 template <>
 struct nlohmann::adl_serializer<SorrelCore::PhotoSimilarityGroup>
 {
-    static void to_json(json &json, const SorrelCore::PhotoSimilarityGroup &group)
-    {
-        group.writeJson(json, "matchType");
-    }
-    static SorrelCore::PhotoSimilarityGroup from_json(const json &json)
-    {
-        return SorrelCore::PhotoSimilarityGroup::readJson<SorrelCore::PhotoSimilarityGroup>(
-            json, "matchType");
-    }
+    static void to_json(json &json, const SorrelCore::PhotoSimilarityGroup &group);
+    static SorrelCore::PhotoSimilarityGroup from_json(const json &json);
 };

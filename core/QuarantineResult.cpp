@@ -1,5 +1,7 @@
 #include "core/QuarantineResult.h"
 
+#include "core/Json.h"
+
 namespace SorrelCore {
 
 void to_json(nlohmann::json &json, const QuarantineFailure &failure)

@@ -3,7 +3,7 @@
 #include "core/QuarantineItem.h"
 #include "core/ScanItem.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 #include <vector>

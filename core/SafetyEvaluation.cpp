@@ -1,6 +1,7 @@
 #include "core/SafetyEvaluation.h"
 
 #include "core/Hashing.h"
+#include "core/Json.h"
 
 namespace SorrelCore {
 

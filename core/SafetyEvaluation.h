@@ -2,7 +2,7 @@
 
 #include "core/CleanupRiskLevel.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "core/Timestamp.h"
 #include "core/Uuid.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <filesystem>

@@ -1,27 +1,24 @@
 #include "SorrelApp/screens/AppLeftoversView.h"
 
 #include "SorrelApp/screens/kit/CheckableList.h"
-#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
-#include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/QuarantineFlow.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
+#include "SorrelApp/screens/kit/SelectableList.h"
+#include "SorrelApp/screens/kit/SelectionFooter.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "core/AppLeftoverGroup.h"
 #include "core/Progress.h"
 #include "core/QuarantineResult.h"
 #include "design-system/SRColor.h"
-#include "design-system/SRSpacing.h"
-#include "design-system/SRTypography.h"
 
 #include <algorithm>
 #include <climits>
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace SorrelApp {
@@ -41,11 +38,6 @@ std::int64_t sumOf(const std::vector<ScanItem> &items)
             sum = item.sizeBytes > 0 ? INT64_MAX : INT64_MIN;
     }
     return sum;
-}
-
-QString keyOf(const Uuid &id)
-{
-    return QString::fromStdString(id.toText());
 }
 
 } // namespace
@@ -143,7 +135,7 @@ std::vector<CheckableRow> rows(const std::vector<AppLeftoverGroup> &groups)
                           .checkable = false,
                           .isSection = true});
         for (const ScanItem &item : rowOrder(group))
-            result.push_back({.key = keyOf(item.id),
+            result.push_back({.key = rowKey(item.id),
                               .title = QString::fromStdString(item.displayName),
                               .path = QString::fromStdString(item.path.string()),
                               .trailing = byteText(item.sizeBytes)});
@@ -156,7 +148,6 @@ std::vector<CheckableRow> rows(const std::vector<AppLeftoverGroup> &groups)
 struct AppLeftoversView::Selection
 {
     std::set<Uuid> ids;
-    std::optional<SorrelCore::QuarantineResult> lastResult;
 };
 
 AppLeftoversView::AppLeftoversView(AppEnvironment &environment, QWidget *parent)
@@ -175,50 +166,15 @@ AppLeftoversView::AppLeftoversView(AppEnvironment &environment, QWidget *parent)
     connect(m_scanButton, &QPushButton::clicked, this,
             [this] { m_environment.findAppLeftovers(); });
 
-    m_empty = new EmptyOrBusyBlock(this);
+    m_items = new SelectableList(this);
+    m_items->view()->setObjectName(QStringLiteral("itemList"));
+    m_model = m_items->model();
+    m_footer = m_items->footer();
+    m_items->bind(
+        m_selection->ids, [this] { refresh(); }, [this] { confirmQuarantine(); });
 
-    auto *listPage = new QWidget(this);
-    m_model = new CheckableListModel(this);
-    m_list = new CheckableListView(m_model, listPage);
-    m_list->setObjectName(QStringLiteral("itemList"));
-    connect(m_model, &CheckableListModel::checkedChanged, this,
-            [this](const QString &key, bool checked) {
-                if (const auto id = Uuid::fromText(key.toStdString())) {
-                    if (checked)
-                        m_selection->ids.insert(*id);
-                    else
-                        m_selection->ids.erase(*id);
-                }
-                refresh();
-            });
-
-    auto *footer = new QWidget(listPage);
-    footer->setObjectName(QStringLiteral("footer"));
-    colors->setBackground(footer, SR::SRColor::surface);
-    m_summary = new QLabel(footer);
-    m_summary->setObjectName(QStringLiteral("selectionSummary"));
-    m_summary->setFont(SR::SRTypography::caption());
-    colors->set(m_summary, QPalette::WindowText, SR::SRColor::textSecondary);
-    m_quarantineButton = new QPushButton(QStringLiteral("Quarantine Selected"), footer);
-    m_quarantineButton->setObjectName(QStringLiteral("quarantineButton"));
-    colors->set(m_quarantineButton, QPalette::ButtonText, SR::SRColor::accent);
-    connect(m_quarantineButton, &QPushButton::clicked, this, &AppLeftoversView::confirmQuarantine);
-    auto *footerRow = new QHBoxLayout(footer);
-    const int pad = static_cast<int>(SR::SRSpacing::md);
-    footerRow->setContentsMargins(pad, pad, pad, pad);
-    footerRow->addWidget(m_summary, 1);
-    footerRow->addWidget(m_quarantineButton);
-
-    auto *listColumn = new QVBoxLayout(listPage);
-    listColumn->setContentsMargins(0, 0, 0, 0);
-    listColumn->setSpacing(0);
-    listColumn->addWidget(m_list, 1);
-    listColumn->addWidget(makeDivider(listPage));
-    listColumn->addWidget(footer);
-
-    m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(listPage);
+    m_stack = new ResultsStack(m_items, this);
+    m_flow = std::make_unique<QuarantineFlow>(*this, &m_selection->ids, [this] { refresh(); });
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -261,81 +217,37 @@ void AppLeftoversView::refresh()
     m_scanButton->setText(AppLeftovers::scanButtonText(isFinding, !groups.empty()));
     m_scanButton->setEnabled(!isFinding);
 
-    if (!groups.empty()) {
-        m_stack->setCurrentIndex(1);
-    } else {
-        if (isFinding)
-            m_empty->showBusy(operationFraction(m_environment.appLeftoversProgress()),
-                              m_environment.appLeftoversStartedAt(),
-                              operationStatusText(m_environment.appLeftoversProgress(),
-                                                  QStringLiteral("Scanning…")));
-        else
-            m_empty->showEmpty("app.badge.checkmark", SR::SRColor::info,
-                               QStringLiteral("No leftovers found yet — run a scan"));
-        m_stack->setCurrentIndex(0);
-        // The confirmation belongs to the list: it goes when the list goes.
-        if (m_confirmation)
-            m_confirmation->reject();
-    }
+    const OperationContent content = m_stack->show(
+        !groups.empty(), isFinding,
+        operationBusyLook(m_environment.appLeftoversProgress(),
+                          m_environment.appLeftoversStartedAt(), QStringLiteral("Scanning…")),
+        {.symbol = "app.badge.checkmark",
+         .text = QStringLiteral("No leftovers found yet — run a scan")});
+    // The confirmation belongs to the list: it goes when the list goes.
+    if (content != OperationContent::results)
+        m_flow->dismissConfirmation();
 
-    QSet<QString> keys;
-    for (const Uuid &id : m_selection->ids)
-        keys.insert(keyOf(id));
-    if (keys != m_model->checked())
-        m_model->setChecked(std::move(keys));
+    m_items->showTicked(m_selection->ids);
     const std::vector<ScanItem> selected = AppLeftovers::selectedItems(groups, m_selection->ids);
-    const auto count = static_cast<std::int64_t>(selected.size());
-    m_summary->setText(selectionSummaryText(count, sumOf(selected)));
-    m_quarantineButton->setText(quarantineButtonText(isQuarantining));
-    m_quarantineButton->setEnabled(quarantineButtonEnabled(count, isQuarantining));
+    m_footer->show(static_cast<std::int64_t>(selected.size()), sumOf(selected), isQuarantining);
 }
 
 void AppLeftoversView::confirmQuarantine()
 {
     const std::vector<ScanItem> selected =
         AppLeftovers::selectedItems(m_environment.appLeftoverGroups(), m_selection->ids);
-    if (selected.empty() || m_confirmation)
-        return;
     const auto count = static_cast<std::int64_t>(selected.size());
-    m_confirmation = openConfirmation(this, AppLeftovers::confirmationTitle(count),
-                                      AppLeftovers::confirmationMessage(sumOf(selected)),
-                                      QStringLiteral("Quarantine"), ConfirmationRole::destructive,
-                                      [this] { quarantineSelected(); });
-    m_confirmation->setObjectName(QStringLiteral("quarantineConfirmation"));
-}
-
-void AppLeftoversView::quarantineSelected()
-{
-    // The ticked items of the moment, in stored order.
-    std::vector<ScanItem> items =
-        AppLeftovers::selectedItems(m_environment.appLeftoverGroups(), m_selection->ids);
-    if (items.empty())
-        return;
-    std::vector<Uuid> passed;
-    for (const ScanItem &item : items)
-        passed.push_back(item.id);
-    QPointer<AppLeftoversView> self(this);
-    m_environment.quarantineAppLeftovers(
-        std::move(items), [self, passed = std::move(passed)](SorrelCore::QuarantineResult result) {
-            if (!self)
-                return;
-            self->m_selection->lastResult = std::move(result);
-            for (const Uuid &id : passed)
-                self->m_selection->ids.erase(id);
-            self->refresh();
-            self->showFailures();
+    m_flow->confirm(
+        count, AppLeftovers::confirmationTitle(count),
+        AppLeftovers::confirmationMessage(sumOf(selected)), [this](QuarantineFlow::Done done) {
+            // The ticked items of the moment, in stored order.
+            std::vector<ScanItem> items =
+                AppLeftovers::selectedItems(m_environment.appLeftoverGroups(), m_selection->ids);
+            std::vector<Uuid> passed = idsOf(items);
+            if (!items.empty())
+                m_environment.quarantineAppLeftovers(std::move(items), std::move(done));
+            return passed;
         });
-}
-
-void AppLeftoversView::showFailures()
-{
-    const auto &result = m_selection->lastResult;
-    if (!result || result->failed.empty() || m_alert)
-        return;
-    m_alert =
-        openFailureAlert(this, QString::fromUtf8(quarantineFailureTitle),
-                         failureLines(result->failed), [this] { m_selection->lastResult.reset(); });
-    m_alert->setObjectName(QStringLiteral("quarantineFailureAlert"));
 }
 
 } // namespace SorrelApp

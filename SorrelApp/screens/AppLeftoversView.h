@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
-class QLabel;
-class QMessageBox;
 class QPushButton;
-class QStackedWidget;
 
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
 // only declared here.
@@ -29,9 +25,11 @@ namespace SorrelApp {
 
 class AppEnvironment;
 class CheckableListModel;
-class CheckableListView;
-class EmptyOrBusyBlock;
+class QuarantineFlow;
+class ResultsStack;
 class ScreenHeader;
+class SelectableList;
+class SelectionFooter;
 struct CheckableRow;
 
 // The derived values of the leftovers screen. Pure functions, any thread.
@@ -84,8 +82,6 @@ private:
     void refresh();
     void rebuildRows();
     void confirmQuarantine();
-    void quarantineSelected();
-    void showFailures();
 
     AppEnvironment &m_environment;
     struct Selection;
@@ -93,14 +89,11 @@ private:
 
     ScreenHeader *m_header = nullptr;
     QPushButton *m_scanButton = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    EmptyOrBusyBlock *m_empty = nullptr;
+    ResultsStack *m_stack = nullptr;
     CheckableListModel *m_model = nullptr;
-    CheckableListView *m_list = nullptr;
-    QLabel *m_summary = nullptr;
-    QPushButton *m_quarantineButton = nullptr;
-    QPointer<QMessageBox> m_confirmation;
-    QPointer<QMessageBox> m_alert;
+    SelectableList *m_items = nullptr;
+    SelectionFooter *m_footer = nullptr;
+    std::unique_ptr<QuarantineFlow> m_flow;
 };
 
 } // namespace SorrelApp

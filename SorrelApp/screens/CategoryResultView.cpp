@@ -1,8 +1,8 @@
 #include "SorrelApp/screens/CategoryResultView.h"
 
 #include "SorrelApp/screens/kit/CheckableList.h"
-#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
-#include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/QuarantineFlow.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/SelectableList.h"
@@ -20,9 +20,7 @@
 #include <algorithm>
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace SorrelApp {
@@ -134,10 +132,7 @@ struct CategoryResultView::Selection
     std::set<Uuid> ids;
     // The run id the ticks were last seeded for; nullopt inside while there was no run.
     std::optional<std::optional<Uuid>> seededFor;
-    std::optional<SorrelCore::QuarantineResult> lastResult;
 };
-
-namespace {} // namespace
 
 CategoryResultView::CategoryResultView(SidebarItem sidebarItem, std::string categoryID,
                                        AppEnvironment &environment, QWidget *parent)
@@ -157,22 +152,15 @@ CategoryResultView::CategoryResultView(SidebarItem sidebarItem, std::string cate
     connect(m_scanButton, &QPushButton::clicked, this,
             [this] { m_environment.scanCategory(m_categoryID); });
 
-    m_empty = new EmptyOrBusyBlock(this);
-
     m_items = new SelectableList(this);
     m_items->view()->setObjectName(QStringLiteral("itemList"));
     m_model = m_items->model();
     m_footer = m_items->footer();
-    connect(m_items, &SelectableList::ticked, this, [this](const QString &key, bool checked) {
-        applyTick(m_selection->ids, key, checked);
-        refresh();
-    });
-    connect(m_footer, &SelectionFooter::quarantineRequested, this,
-            &CategoryResultView::confirmQuarantine);
+    m_items->bind(
+        m_selection->ids, [this] { refresh(); }, [this] { confirmQuarantine(); });
 
-    m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_items);
+    m_stack = new ResultsStack(m_items, this);
+    m_flow = std::make_unique<QuarantineFlow>(*this, &m_selection->ids, [this] { refresh(); });
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -243,31 +231,20 @@ void CategoryResultView::refresh()
     m_scanButton->setEnabled(!isScanning);
 
     m_content = CategoryResult::content(run, isScanning);
-    switch (m_content) {
-    case CategoryContent::items:
-        m_stack->setCurrentIndex(1);
-        break;
-    case CategoryContent::busy:
-        m_empty->showBusy(CategoryResult::scanFraction(m_environment.scanProgress()),
-                          m_environment.scanStartedAt(),
-                          CategoryResult::scanStatusText(m_environment.scanProgress()),
-                          EmptyOrBusyBlock::BusyPlacement::top);
-        m_stack->setCurrentIndex(0);
-        break;
-    case CategoryContent::nothingFound:
-    case CategoryContent::notScanned: {
-        const std::string_view symbol = systemImage(m_sidebarItem);
-        m_empty->showEmpty(std::string(symbol), SR::SRColor::info,
-                           m_content == CategoryContent::nothingFound
+    const std::string_view symbol = systemImage(m_sidebarItem);
+    const auto &progress = m_environment.scanProgress();
+    m_stack->show(m_content == CategoryContent::items, isScanning,
+                  {.fraction = CategoryResult::scanFraction(progress),
+                   .startedAt = m_environment.scanStartedAt(),
+                   .status = CategoryResult::scanStatusText(progress),
+                   .placement = EmptyOrBusyBlock::BusyPlacement::top},
+                  {.symbol = std::string(symbol),
+                   .text = m_content == CategoryContent::nothingFound
                                ? QStringLiteral("Nothing found")
-                               : QStringLiteral("Not scanned yet"));
-        m_stack->setCurrentIndex(0);
-        break;
-    }
-    }
+                               : QStringLiteral("Not scanned yet")});
     // The confirmation belongs to the list: it goes when the list goes.
-    if (m_content != CategoryContent::items && m_confirmation)
-        m_confirmation->reject();
+    if (m_content != CategoryContent::items)
+        m_flow->dismissConfirmation();
 
     m_items->showTicked(m_selection->ids);
     const std::vector<ScanItem> selected = CategoryResult::selectedItems(run, m_selection->ids);
@@ -279,49 +256,19 @@ void CategoryResultView::confirmQuarantine()
 {
     const std::vector<ScanItem> selected =
         CategoryResult::selectedItems(currentRun(), m_selection->ids);
-    if (selected.empty() || m_confirmation)
-        return;
-    const auto count = static_cast<std::int64_t>(selected.size());
-    m_confirmation =
-        openConfirmation(this, CategoryResult::confirmationTitle(count),
-                         CategoryResult::confirmationMessage(CategoryResult::totalBytes(selected)),
-                         QStringLiteral("Quarantine"), ConfirmationRole::destructive,
-                         [this] { quarantineSelected(); });
-    m_confirmation->setObjectName(QStringLiteral("quarantineConfirmation"));
-}
-
-void CategoryResultView::quarantineSelected()
-{
-    // The ticked items of the moment, in the run's order.
-    std::vector<ScanItem> items = CategoryResult::selectedItems(currentRun(), m_selection->ids);
-    if (items.empty())
-        return;
-    std::vector<Uuid> passed;
-    for (const ScanItem &item : items)
-        passed.push_back(item.id);
-    QPointer<CategoryResultView> self(this);
-    m_environment.quarantineCategoryItems(
-        std::move(items), m_categoryID,
-        [self, passed = std::move(passed)](SorrelCore::QuarantineResult result) {
-            if (!self)
-                return;
-            self->m_selection->lastResult = std::move(result);
-            for (const Uuid &id : passed)
-                self->m_selection->ids.erase(id);
-            self->refresh();
-            self->showFailures();
-        });
-}
-
-void CategoryResultView::showFailures()
-{
-    const auto &result = m_selection->lastResult;
-    if (!result || result->failed.empty() || m_alert)
-        return;
-    m_alert =
-        openFailureAlert(this, QString::fromUtf8(quarantineFailureTitle),
-                         failureLines(result->failed), [this] { m_selection->lastResult.reset(); });
-    m_alert->setObjectName(QStringLiteral("quarantineFailureAlert"));
+    m_flow->confirm(static_cast<std::int64_t>(selected.size()),
+                    CategoryResult::confirmationTitle(static_cast<std::int64_t>(selected.size())),
+                    CategoryResult::confirmationMessage(CategoryResult::totalBytes(selected)),
+                    [this](QuarantineFlow::Done done) {
+                        // The ticked items of the moment, in the run's order.
+                        std::vector<ScanItem> items =
+                            CategoryResult::selectedItems(currentRun(), m_selection->ids);
+                        std::vector<Uuid> passed = idsOf(items);
+                        if (!items.empty())
+                            m_environment.quarantineCategoryItems(std::move(items), m_categoryID,
+                                                                  std::move(done));
+                        return passed;
+                    });
 }
 
 } // namespace SorrelApp

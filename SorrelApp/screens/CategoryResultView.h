@@ -9,14 +9,10 @@
 #include <string>
 #include <vector>
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
-class QLabel;
-class QMessageBox;
 class QPushButton;
-class QStackedWidget;
 
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
 // only declared here.
@@ -26,15 +22,14 @@ class SafetyEngine;
 struct ScanItem;
 struct ScanRun;
 struct ScanProgress;
-struct QuarantineResult;
 } // namespace SorrelCore
 
 namespace SorrelApp {
 
 class AppEnvironment;
 class CheckableListModel;
-class CheckableListView;
-class EmptyOrBusyBlock;
+class QuarantineFlow;
+class ResultsStack;
 class ScreenHeader;
 class SelectableList;
 class SelectionFooter;
@@ -96,8 +91,6 @@ private:
     void refresh();
     void rebuildRows();
     void confirmQuarantine();
-    void quarantineSelected();
-    void showFailures();
 
     SidebarItem m_sidebarItem;
     std::string m_categoryID;
@@ -108,13 +101,11 @@ private:
 
     ScreenHeader *m_header = nullptr;
     QPushButton *m_scanButton = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    EmptyOrBusyBlock *m_empty = nullptr;
+    ResultsStack *m_stack = nullptr;
     CheckableListModel *m_model = nullptr;
     SelectableList *m_items = nullptr;
     SelectionFooter *m_footer = nullptr;
-    QPointer<QMessageBox> m_confirmation;
-    QPointer<QMessageBox> m_alert;
+    std::unique_ptr<QuarantineFlow> m_flow;
 };
 
 } // namespace SorrelApp

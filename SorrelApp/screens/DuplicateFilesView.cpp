@@ -1,9 +1,9 @@
 #include "SorrelApp/screens/DuplicateFilesView.h"
 
 #include "SorrelApp/screens/kit/CheckableList.h"
-#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/KeeperGroups.h"
-#include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/QuarantineFlow.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/SelectableList.h"
@@ -16,9 +16,7 @@
 #include "design-system/SRColor.h"
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace SorrelApp {
@@ -101,7 +99,6 @@ struct DuplicateFilesView::Selection
     std::set<Uuid> ids;
     // The group ids the ticks were last seeded for.
     std::optional<std::vector<Uuid>> seededFor;
-    std::optional<SorrelCore::QuarantineResult> lastResult;
 };
 
 DuplicateFilesView::DuplicateFilesView(AppEnvironment &environment, QWidget *parent)
@@ -117,21 +114,16 @@ DuplicateFilesView::DuplicateFilesView(AppEnvironment &environment, QWidget *par
     connect(m_scanButton, &QPushButton::clicked, this,
             [this] { m_environment.findDuplicateFiles(); });
 
-    m_empty = new EmptyOrBusyBlock(this);
     m_items = new SelectableList(this);
     m_items->view()->setObjectName(QStringLiteral("groupList"));
     m_model = m_items->model();
     m_footer = m_items->footer();
-    connect(m_items, &SelectableList::ticked, this, [this](const QString &key, bool checked) {
-        applyTick(m_selection->ids, key, checked);
-        refresh();
-    });
-    connect(m_footer, &SelectionFooter::quarantineRequested, this,
-            &DuplicateFilesView::confirmQuarantine);
+    m_items->bind(
+        m_selection->ids, [this] { refresh(); }, [this] { confirmQuarantine(); });
 
-    m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_items);
+    m_stack = new ResultsStack(m_items, this);
+    // The ticks are seeded again from the groups left after a quarantine.
+    m_flow = std::make_unique<QuarantineFlow>(*this, nullptr, [this] { refresh(); });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -200,22 +192,16 @@ void DuplicateFilesView::refresh()
     m_scanButton->setText(DuplicateFiles::scanButtonText(isFinding, !groups.empty()));
     m_scanButton->setEnabled(!isFinding);
 
-    if (!groups.empty()) {
-        m_stack->setCurrentIndex(1);
-    } else {
-        if (isFinding) {
-            const auto &progress = m_environment.duplicateFilesProgress();
-            m_empty->showBusy(operationFraction(progress), m_environment.duplicateFilesStartedAt(),
-                              duplicateProgressLabel(progress));
-        } else {
-            m_empty->showEmpty("doc.on.doc", SR::SRColor::info,
-                               QStringLiteral("No duplicates found yet — run a scan"));
-        }
-        m_stack->setCurrentIndex(0);
-        // The confirmation belongs to the list: it goes when the list goes.
-        if (m_confirmation)
-            m_confirmation->reject();
-    }
+    const auto &progress = m_environment.duplicateFilesProgress();
+    const OperationContent content = m_stack->show(
+        !groups.empty(), isFinding,
+        {.fraction = operationFraction(progress),
+         .startedAt = m_environment.duplicateFilesStartedAt(),
+         .status = duplicateProgressLabel(progress)},
+        {.symbol = "doc.on.doc", .text = QStringLiteral("No duplicates found yet — run a scan")});
+    // The confirmation belongs to the list: it goes when the list goes.
+    if (content != OperationContent::results)
+        m_flow->dismissConfirmation();
 
     m_items->showTicked(m_selection->ids);
     const std::vector<ScanItem> selected = DuplicateFiles::selectedItems(groups, m_selection->ids);
@@ -226,36 +212,16 @@ void DuplicateFilesView::confirmQuarantine()
 {
     const std::vector<ScanItem> selected =
         DuplicateFiles::selectedItems(m_environment.duplicateGroups(), m_selection->ids);
-    if (selected.empty() || m_confirmation)
-        return;
-    m_confirmation = openConfirmation(
-        this, DuplicateFiles::confirmationTitle(static_cast<std::int64_t>(selected.size())),
-        DuplicateFiles::confirmationMessage(bytesOf(selected)), QStringLiteral("Quarantine"),
-        ConfirmationRole::destructive, [this] { quarantineSelected(); });
-    m_confirmation->setObjectName(QStringLiteral("quarantineConfirmation"));
-}
-
-void DuplicateFilesView::quarantineSelected()
-{
-    std::vector<ScanItem> items =
-        DuplicateFiles::selectedItems(m_environment.duplicateGroups(), m_selection->ids);
-    if (items.empty())
-        return;
-    QPointer<DuplicateFilesView> self(this);
-    m_environment.quarantineDuplicateFiles(
-        std::move(items), [self](SorrelCore::QuarantineResult result) {
-            if (!self)
-                return;
-            self->m_selection->lastResult = std::move(result);
-            const auto &stored = self->m_selection->lastResult;
-            if (stored->failed.empty() || self->m_alert)
-                return;
-            self->m_alert = openFailureAlert(self, QString::fromUtf8(quarantineFailureTitle),
-                                             failureLines(stored->failed), [self] {
-                                                 if (self)
-                                                     self->m_selection->lastResult.reset();
-                                             });
-            self->m_alert->setObjectName(QStringLiteral("quarantineFailureAlert"));
+    const auto count = static_cast<std::int64_t>(selected.size());
+    m_flow->confirm(
+        count, DuplicateFiles::confirmationTitle(count),
+        DuplicateFiles::confirmationMessage(bytesOf(selected)), [this](QuarantineFlow::Done done) {
+            std::vector<ScanItem> items =
+                DuplicateFiles::selectedItems(m_environment.duplicateGroups(), m_selection->ids);
+            std::vector<Uuid> passed = idsOf(items);
+            if (!items.empty())
+                m_environment.quarantineDuplicateFiles(std::move(items), std::move(done));
+            return passed;
         });
 }
 

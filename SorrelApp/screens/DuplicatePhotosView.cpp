@@ -1,9 +1,9 @@
 #include "SorrelApp/screens/DuplicatePhotosView.h"
 
 #include "SorrelApp/screens/PhotoGroupList.h"
-#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/KeeperGroups.h"
-#include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/QuarantineFlow.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/SelectableList.h"
@@ -18,9 +18,8 @@
 #include <cmath>
 #include <stop_token>
 
-#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace SorrelApp {
@@ -125,7 +124,6 @@ struct DuplicatePhotosView::Selection
     std::set<Uuid> ids;
     // The group ids the ticks were last seeded for.
     std::optional<std::vector<Uuid>> seededFor;
-    std::optional<SorrelCore::QuarantineResult> lastResult;
     // Stops the thumbnails this screen asked for when it goes.
     std::stop_source thumbnails;
 };
@@ -143,7 +141,6 @@ DuplicatePhotosView::DuplicatePhotosView(AppEnvironment &environment, QWidget *p
     connect(m_scanButton, &QPushButton::clicked, this,
             [this] { m_environment.findDuplicatePhotos(); });
 
-    m_empty = new EmptyOrBusyBlock(this);
     auto *results = new QWidget(this);
     m_model = new PhotoGroupModel(this);
     m_list = new PhotoGroupList(m_model, results);
@@ -164,9 +161,9 @@ DuplicatePhotosView::DuplicatePhotosView(AppEnvironment &environment, QWidget *p
     connect(m_footer, &SelectionFooter::quarantineRequested, this,
             &DuplicatePhotosView::confirmQuarantine);
 
-    m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(results);
+    m_stack = new ResultsStack(results, this);
+    // The ticks are seeded again from the groups left after a quarantine.
+    m_flow = std::make_unique<QuarantineFlow>(*this, nullptr, [this] { refresh(); });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -217,22 +214,17 @@ void DuplicatePhotosView::refresh()
     m_scanButton->setText(scanOrRescanText(isFinding, !groups.empty()));
     m_scanButton->setEnabled(!isFinding);
 
-    if (!groups.empty()) {
-        m_stack->setCurrentIndex(1);
-    } else {
-        if (isFinding) {
-            const auto &progress = m_environment.duplicatePhotosProgress();
-            m_empty->showBusy(operationFraction(progress), m_environment.duplicatePhotosStartedAt(),
-                              photoProgressLabel(progress));
-        } else {
-            m_empty->showEmpty("photo.on.rectangle.angled", SR::SRColor::info,
-                               QStringLiteral("No duplicate photos found yet — run a scan"));
-        }
-        m_stack->setCurrentIndex(0);
-        // The confirmation belongs to the list: it goes when the list goes.
-        if (m_confirmation)
-            m_confirmation->reject();
-    }
+    const auto &progress = m_environment.duplicatePhotosProgress();
+    const OperationContent content =
+        m_stack->show(!groups.empty(), isFinding,
+                      {.fraction = operationFraction(progress),
+                       .startedAt = m_environment.duplicatePhotosStartedAt(),
+                       .status = photoProgressLabel(progress)},
+                      {.symbol = "photo.on.rectangle.angled",
+                       .text = QStringLiteral("No duplicate photos found yet — run a scan")});
+    // The confirmation belongs to the list: it goes when the list goes.
+    if (content != OperationContent::results)
+        m_flow->dismissConfirmation();
 
     QSet<QString> ticked;
     for (const Uuid &id : m_selection->ids)
@@ -262,37 +254,17 @@ void DuplicatePhotosView::confirmQuarantine()
 {
     const std::vector<ScanItem> selected =
         DuplicatePhotos::selectedPhotos(m_environment.photoGroups(), m_selection->ids);
-    if (selected.empty() || m_confirmation)
-        return;
-    m_confirmation = openConfirmation(
-        this, DuplicatePhotos::confirmationTitle(static_cast<std::int64_t>(selected.size())),
-        keepCopyMessage(bytesOf(selected)), QStringLiteral("Quarantine"),
-        ConfirmationRole::destructive, [this] { quarantineSelected(); });
-    m_confirmation->setObjectName(QStringLiteral("quarantineConfirmation"));
-}
-
-void DuplicatePhotosView::quarantineSelected()
-{
-    // Never a keeper; the state object refuses a group's last copy as well.
-    std::vector<ScanItem> items =
-        DuplicatePhotos::selectedPhotos(m_environment.photoGroups(), m_selection->ids);
-    if (items.empty())
-        return;
-    QPointer<DuplicatePhotosView> self(this);
-    m_environment.quarantineDuplicatePhotos(
-        std::move(items), [self](SorrelCore::QuarantineResult result) {
-            if (!self)
-                return;
-            self->m_selection->lastResult = std::move(result);
-            const auto &stored = self->m_selection->lastResult;
-            if (stored->failed.empty() || self->m_alert)
-                return;
-            self->m_alert = openFailureAlert(self, QString::fromUtf8(quarantineFailureTitle),
-                                             failureLines(stored->failed), [self] {
-                                                 if (self)
-                                                     self->m_selection->lastResult.reset();
-                                             });
-            self->m_alert->setObjectName(QStringLiteral("quarantineFailureAlert"));
+    const auto count = static_cast<std::int64_t>(selected.size());
+    m_flow->confirm(
+        count, DuplicatePhotos::confirmationTitle(count), keepCopyMessage(bytesOf(selected)),
+        [this](QuarantineFlow::Done done) {
+            // Never a keeper; the state object refuses a group's last copy as well.
+            std::vector<ScanItem> items =
+                DuplicatePhotos::selectedPhotos(m_environment.photoGroups(), m_selection->ids);
+            std::vector<Uuid> passed = idsOf(items);
+            if (!items.empty())
+                m_environment.quarantineDuplicatePhotos(std::move(items), std::move(done));
+            return passed;
         });
 }
 

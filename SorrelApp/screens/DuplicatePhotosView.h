@@ -7,13 +7,10 @@
 #include <set>
 #include <vector>
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
-class QMessageBox;
 class QPushButton;
-class QStackedWidget;
 
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
 // only declared here.
@@ -28,10 +25,11 @@ struct OperationProgress;
 namespace SorrelApp {
 
 class AppEnvironment;
-class EmptyOrBusyBlock;
 class PhotoGroupList;
 class PhotoGroupModel;
 struct PhotoGroupRow;
+class QuarantineFlow;
+class ResultsStack;
 class ScreenHeader;
 class SelectionFooter;
 
@@ -83,7 +81,6 @@ private:
     void refresh();
     void rebuildRows();
     void confirmQuarantine();
-    void quarantineSelected();
     void loadThumbnail(const QString &key, const std::filesystem::path &path);
 
     AppEnvironment &m_environment;
@@ -92,13 +89,11 @@ private:
 
     ScreenHeader *m_header = nullptr;
     QPushButton *m_scanButton = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    EmptyOrBusyBlock *m_empty = nullptr;
+    ResultsStack *m_stack = nullptr;
     PhotoGroupModel *m_model = nullptr;
     PhotoGroupList *m_list = nullptr;
     SelectionFooter *m_footer = nullptr;
-    QPointer<QMessageBox> m_confirmation;
-    QPointer<QMessageBox> m_alert;
+    std::unique_ptr<QuarantineFlow> m_flow;
 };
 
 } // namespace SorrelApp

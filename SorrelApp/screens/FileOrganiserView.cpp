@@ -1,8 +1,8 @@
 #include "SorrelApp/screens/FileOrganiserView.h"
 
 #include "SorrelApp/screens/kit/ActionList.h"
-#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -174,8 +173,6 @@ FileOrganiserView::FileOrganiserView(AppEnvironment &environment, QWidget *paren
     connect(m_planButton, &QPushButton::clicked, this,
             [this] { m_environment.planOrganisation(m_location, ruleKind()); });
 
-    m_empty = new EmptyOrBusyBlock(this);
-
     auto *planPage = new QWidget(this);
     m_model = new ActionListModel(this);
     m_list = new ActionListView(m_model, planPage);
@@ -203,9 +200,7 @@ FileOrganiserView::FileOrganiserView(AppEnvironment &environment, QWidget *paren
     planColumn->addWidget(makeDivider(planPage));
     planColumn->addWidget(footer);
 
-    m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(planPage);
+    m_stack = new ResultsStack(planPage, this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -263,23 +258,12 @@ void FileOrganiserView::refresh()
     m_organiseButton->setEnabled(FileOrganiser::organiseEnabled(moves, organising));
 
     m_content = FileOrganiser::content(plan.has_value(), planning);
-    switch (m_content) {
-    case FileOrganiserContent::plan:
-        m_stack->setCurrentIndex(1);
-        break;
-    case FileOrganiserContent::busy: {
-        const auto &progress = m_environment.organisationPlanProgress();
-        m_empty->showBusy(operationFraction(progress), m_environment.organisationPlanStartedAt(),
-                          operationStatusText(progress, QStringLiteral("Planning…")));
-        m_stack->setCurrentIndex(0);
-        break;
-    }
-    case FileOrganiserContent::empty:
-        m_empty->showEmpty("folder.badge.gearshape", SR::SRColor::info,
-                           QStringLiteral("Preview a plan to see what would move"));
-        m_stack->setCurrentIndex(0);
-        break;
-    }
+    m_stack->show(plan.has_value(), planning,
+                  operationBusyLook(m_environment.organisationPlanProgress(),
+                                    m_environment.organisationPlanStartedAt(),
+                                    QStringLiteral("Planning…")),
+                  {.symbol = "folder.badge.gearshape",
+                   .text = QStringLiteral("Preview a plan to see what would move")});
     // The organise confirmation belongs to the plan on screen.
     if (!plan && m_confirmation &&
         m_confirmation->objectName() == QLatin1String("organiseConfirmation"))

@@ -14,7 +14,6 @@ class QComboBox;
 class QLabel;
 class QMessageBox;
 class QPushButton;
-class QStackedWidget;
 
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
 // only declared here.
@@ -32,7 +31,7 @@ class ActionListModel;
 class ActionListView;
 struct ActionRow;
 class AppEnvironment;
-class EmptyOrBusyBlock;
+class ResultsStack;
 class ScreenHeader;
 
 // What the lower part of the organiser screen shows: the plan whenever there is one (even
@@ -99,8 +98,7 @@ private:
     QComboBox *m_rule = nullptr;
     QPushButton *m_undoButton = nullptr;
     QPushButton *m_planButton = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    EmptyOrBusyBlock *m_empty = nullptr;
+    ResultsStack *m_stack = nullptr;
     ActionListModel *m_model = nullptr;
     ActionListView *m_list = nullptr;
     QLabel *m_footerText = nullptr;

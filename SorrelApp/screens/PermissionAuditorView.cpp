@@ -222,18 +222,6 @@ private:
     QLabel *m_text = nullptr;
 };
 
-QLabel *plainLabel(QWidget *parent, TokenColors *colors, const char *name, const QString &text,
-                   const QFont &font, const SR::DynamicColor &token)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    colors->set(label, QPalette::WindowText, token);
-    return label;
-}
-
 } // namespace
 
 AdaptiveGrid::AdaptiveGrid(QWidget *parent) : QWidget(parent)
@@ -332,8 +320,8 @@ PermissionAuditorView::PermissionAuditorView(AppEnvironment &environment,
     auto *warningSymbol = new SymbolView(16, m_warning);
     warningSymbol->setFixedSize(16, 16);
     warningSymbol->setSymbol("exclamationmark.triangle.fill", SR::SRColor::warning);
-    QLabel *warningText = plainLabel(
-        m_warning, colors, "warningText",
+    QLabel *warningText = colors->label(
+        m_warning, "warningText",
         QStringLiteral("Couldn't read permission data — Full Disk Access may not be granted to "
                        "this exact build. Open System Settings > Privacy & Security > Full Disk "
                        "Access and confirm Quillmere® Sorrel is enabled there."),
@@ -417,23 +405,23 @@ void PermissionAuditorView::rebuildRows()
         rowColumn->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
         auto *titleRow = new QHBoxLayout;
         titleRow->setSpacing(4);
-        titleRow->addWidget(plainLabel(row, colors, "appName",
-                                       QString::fromStdString(profile.displayName),
-                                       SR::SRTypography::headline(), SR::SRColor::textPrimary));
-        titleRow->addWidget(plainLabel(
-            row, colors, "riskBadge", PermissionAuditor::riskBadge(profile.riskTier()),
+        titleRow->addWidget(colors->label(row, "appName",
+                                          QString::fromStdString(profile.displayName),
+                                          SR::SRTypography::headline(), SR::SRColor::textPrimary));
+        titleRow->addWidget(colors->label(
+            row, "riskBadge", PermissionAuditor::riskBadge(profile.riskTier()),
             SR::SRTypography::caption(), PermissionAuditor::riskColor(profile.riskTier())));
         if (profile.hasUnknownDeveloperWarning)
-            titleRow->addWidget(plainLabel(row, colors, "unknownDeveloperBadge",
-                                           QStringLiteral("UNKNOWN DEVELOPER"),
-                                           SR::SRTypography::caption(), SR::SRColor::danger));
+            titleRow->addWidget(colors->label(row, "unknownDeveloperBadge",
+                                              QStringLiteral("UNKNOWN DEVELOPER"),
+                                              SR::SRTypography::caption(), SR::SRColor::danger));
         titleRow->addStretch(1);
         rowColumn->addLayout(titleRow);
-        rowColumn->addWidget(plainLabel(row, colors, "developer",
-                                        profile.developerName
-                                            ? QString::fromStdString(*profile.developerName)
-                                            : QStringLiteral("Unknown developer"),
-                                        SR::SRTypography::caption(), SR::SRColor::textTertiary));
+        rowColumn->addWidget(colors->label(row, "developer",
+                                           profile.developerName
+                                               ? QString::fromStdString(*profile.developerName)
+                                               : QStringLiteral("Unknown developer"),
+                                           SR::SRTypography::caption(), SR::SRColor::textTertiary));
         auto *grid = new AdaptiveGrid(row);
         grid->setObjectName(QStringLiteral("grantGrid"));
         for (const SorrelCore::AppPermissionGrant &grant : profile.grants)

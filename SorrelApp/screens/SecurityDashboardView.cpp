@@ -92,13 +92,8 @@ namespace {
 QLabel *rowLabel(QWidget *parent, TokenColors *colors, const char *name, const QString &text,
                  const QFont &font, const SR::DynamicColor &token)
 {
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
+    QLabel *label = colors->label(parent, name, text, font, token);
     label->setWordWrap(true);
-    colors->set(label, QPalette::WindowText, token);
     return label;
 }
 

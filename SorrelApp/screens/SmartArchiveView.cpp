@@ -1,9 +1,9 @@
 #include "SorrelApp/screens/SmartArchiveView.h"
 
 #include "SorrelApp/screens/kit/ActionList.h"
-#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
@@ -17,7 +17,6 @@
 
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -149,15 +148,12 @@ SmartArchiveView::SmartArchiveView(AppEnvironment &environment, PlatformServices
     connect(m_scanButton, &QPushButton::clicked, this,
             [this] { m_environment.findArchiveCandidates(SmartArchive::candidateAgeDays); });
 
-    m_empty = new EmptyOrBusyBlock(this);
     m_model = new ActionListModel(this);
     m_list = new ActionListView(m_model, this);
     m_list->setObjectName(QStringLiteral("archiveList"));
     connect(m_model, &ActionListModel::actionTriggered, this, &SmartArchiveView::onAction);
 
-    m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_list);
+    m_stack = new ResultsStack(m_list, this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -195,23 +191,12 @@ void SmartArchiveView::refresh()
         SmartArchive::rows(candidates, entries, m_environment.isArchiving(), m_state->restoring));
 
     m_content = SmartArchive::content(!candidates.empty(), !entries.empty(), finding);
-    switch (m_content) {
-    case SmartArchiveContent::list:
-        m_stack->setCurrentWidget(m_list);
-        break;
-    case SmartArchiveContent::busy: {
-        const auto &progress = m_environment.archiveCandidatesProgress();
-        m_empty->showBusy(operationFraction(progress), m_environment.archiveCandidatesStartedAt(),
-                          operationStatusText(progress, QStringLiteral("Scanning…")));
-        m_stack->setCurrentWidget(m_empty);
-        break;
-    }
-    case SmartArchiveContent::empty:
-        m_empty->showEmpty("archivebox", SR::SRColor::info,
-                           QStringLiteral("No archive candidates found yet — run a scan"));
-        m_stack->setCurrentWidget(m_empty);
-        break;
-    }
+    m_stack->show(!candidates.empty() || !entries.empty(), finding,
+                  operationBusyLook(m_environment.archiveCandidatesProgress(),
+                                    m_environment.archiveCandidatesStartedAt(),
+                                    QStringLiteral("Scanning…")),
+                  {.symbol = "archivebox",
+                   .text = QStringLiteral("No archive candidates found yet — run a scan")});
 
     // The confirmation belongs to its candidate: when a new list lacks it, it goes unanswered.
     if (m_state->pendingCandidate && !findByKey(candidates, keyOf(*m_state->pendingCandidate))) {

@@ -11,7 +11,6 @@
 
 class QMessageBox;
 class QPushButton;
-class QStackedWidget;
 
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
 // only declared here.
@@ -27,7 +26,7 @@ class ActionListModel;
 class ActionListView;
 struct ActionRow;
 class AppEnvironment;
-class EmptyOrBusyBlock;
+class ResultsStack;
 class PlatformServices;
 class ScreenHeader;
 
@@ -97,8 +96,7 @@ private:
 
     ScreenHeader *m_header = nullptr;
     QPushButton *m_scanButton = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    EmptyOrBusyBlock *m_empty = nullptr;
+    ResultsStack *m_stack = nullptr;
     ActionListModel *m_model = nullptr;
     ActionListView *m_list = nullptr;
     QPointer<QMessageBox> m_confirmation;

@@ -79,21 +79,7 @@ QString failureMessage(const std::string &label, const SorrelCore::StartupItemEn
 
 } // namespace StartupItems
 
-namespace {
-
-QLabel *textLabel(QWidget *parent, TokenColors *colors, const char *name, const QString &text,
-                  const QFont &font, const SR::DynamicColor &token)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    colors->set(label, QPalette::WindowText, token);
-    return label;
-}
-
-} // namespace
+namespace {} // namespace
 
 StartupItemsView::StartupItemsView(AppEnvironment &environment, QWidget *parent)
     : QWidget(parent), m_environment(environment)
@@ -191,10 +177,10 @@ void StartupItemsView::rebuildRows()
         texts->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
         auto *titleRow = new QHBoxLayout;
         titleRow->setSpacing(4);
-        titleRow->addWidget(textLabel(row, colors, "itemLabel", QString::fromStdString(item.label),
-                                      SR::SRTypography::headline(), SR::SRColor::textPrimary));
-        titleRow->addWidget(textLabel(row, colors, "kindBadge", StartupItems::kindBadge(item.kind),
-                                      SR::SRTypography::caption(), SR::SRColor::info));
+        titleRow->addWidget(colors->label(row, "itemLabel", QString::fromStdString(item.label),
+                                          SR::SRTypography::headline(), SR::SRColor::textPrimary));
+        titleRow->addWidget(colors->label(row, "kindBadge", StartupItems::kindBadge(item.kind),
+                                          SR::SRTypography::caption(), SR::SRColor::info));
         titleRow->addStretch(1);
         texts->addLayout(titleRow);
         if (item.programPath) {
@@ -206,10 +192,9 @@ void StartupItemsView::rebuildRows()
             texts->addWidget(program);
         }
         if (!item.isUserManageable)
-            texts->addWidget(
-                textLabel(row, colors, "adminHint",
-                          QStringLiteral("Requires admin — open System Settings to manage"),
-                          SR::SRTypography::caption(), SR::SRColor::warning));
+            texts->addWidget(colors->label(
+                row, "adminHint", QStringLiteral("Requires admin — open System Settings to manage"),
+                SR::SRTypography::caption(), SR::SRColor::warning));
         rowLayout->addLayout(texts, 1);
 
         if (item.isUserManageable) {
@@ -224,10 +209,10 @@ void StartupItemsView::rebuildRows()
                     [this, item](bool checked) { setItemEnabled(item, checked); });
             rowLayout->addWidget(toggle, 0, Qt::AlignTop);
         } else {
-            rowLayout->addWidget(textLabel(row, colors, "stateText",
-                                           StartupItems::stateText(item.isEnabled),
-                                           SR::SRTypography::caption(), SR::SRColor::textTertiary),
-                                 0, Qt::AlignTop);
+            rowLayout->addWidget(
+                colors->label(row, "stateText", StartupItems::stateText(item.isEnabled),
+                              SR::SRTypography::caption(), SR::SRColor::textTertiary),
+                0, Qt::AlignTop);
         }
         m_list->addRow(row);
     }

@@ -1,6 +1,7 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 
 #include "SorrelApp/screens/AppLeftoversView.h"
+#include "SorrelApp/screens/AppUninstallerView.h"
 #include "SorrelApp/screens/AppUpdaterView.h"
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
@@ -10,6 +11,7 @@
 #include "SorrelApp/screens/PermissionAuditorView.h"
 #include "SorrelApp/screens/QuarantineView.h"
 #include "SorrelApp/screens/ReportsView.h"
+#include "SorrelApp/screens/SchedulerView.h"
 #include "SorrelApp/screens/SecurityDashboardView.h"
 #include "SorrelApp/screens/SmartArchiveView.h"
 #include "SorrelApp/screens/SmartScanView.h"
@@ -74,11 +76,11 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::storageMap:
         return new StorageMapView(environment, platform);
     case SidebarItem::uninstaller:
-        return placeholder(item, "AppUninstallerView");
+        return new AppUninstallerView(environment);
     case SidebarItem::appUpdater:
         return new AppUpdaterView(environment, platform);
     case SidebarItem::scheduler:
-        return placeholder(item, "SchedulerView");
+        return new SchedulerView(environment);
     case SidebarItem::reports:
         return new ReportsView(environment, platform);
     case SidebarItem::quarantine:

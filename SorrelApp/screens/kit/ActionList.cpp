@@ -181,8 +181,8 @@ void ActionListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     if (row->isSection)
         painter->fillRect(option.rect, SR::SRColor::backgroundSecondary.resolve());
 
-    drawRowLine(*painter, parts.title, SR::SRTypography::headline(), SR::SRColor::textPrimary,
-                row->title, Qt::ElideRight);
+    drawTitleWithBadge(*painter, parts.title, SR::SRTypography::headline(),
+                       SR::SRColor::textPrimary, row->title, row->badge, *row->badgeTint);
     drawRowLine(*painter, parts.path, SR::SRTypography::mono(), SR::SRColor::textTertiary,
                 row->path, Qt::ElideMiddle);
     drawRowLine(*painter, parts.detail, SR::SRTypography::caption(), SR::SRColor::textSecondary,

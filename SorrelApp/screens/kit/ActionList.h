@@ -23,13 +23,15 @@ struct RowAction
     friend bool operator==(const RowAction &, const RowAction &) = default;
 };
 
-// One row of an action list: a name over an optional path and an optional detail line, a
-// trailing text (a size) and the row's buttons at the trailing edge. A section row is a heading
-// between groups of rows and has no buttons. Every text is shown as plain text.
+// One row of an action list: a name with an optional badge over an optional path and an optional
+// detail line, a trailing text (a size) and the row's buttons at the trailing edge. A section row
+// is a heading between groups of rows and has no buttons. Every text is shown as plain text.
 struct ActionRow
 {
-    QString key{};      // identity of the row; what actionTriggered reports
-    QString title{};    // the name, in the headline font
+    QString key{};   // identity of the row; what actionTriggered reports
+    QString title{}; // the name, in the headline font
+    QString badge{}; // caption font after the name ("UNSIGNED"); empty: no badge
+    const SorrelDesignSystem::DynamicColor *badgeTint = &SorrelDesignSystem::SRColor::textSecondary;
     QString path{};     // monospaced, shortened in the middle; empty: no path line
     QString detail{};   // caption font; empty: no detail line
     QString trailing{}; // body font, before the buttons

@@ -23,7 +23,6 @@ namespace {
 constexpr int rowPadding = static_cast<int>(SR::SRSpacing::xxs);
 constexpr int columnSpacing = static_cast<int>(SR::SRSpacing::sm);
 constexpr int sidePadding = static_cast<int>(SR::SRSpacing::sm);
-constexpr int badgeGap = static_cast<int>(SR::SRSpacing::xxs);
 
 } // namespace
 
@@ -213,28 +212,15 @@ void CheckableListDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, widget);
     }
 
-    QRect title = parts.title;
     const QString badge = index.data(CheckableListModel::BadgeRole).toString();
-    if (!badge.isEmpty() && !title.isEmpty()) {
-        const QFont &badgeFont = SR::SRTypography::caption();
-        const int badgeWidth = QFontMetrics(badgeFont).horizontalAdvance(badge);
-        const QString name = index.data(Qt::DisplayRole).toString();
-        // A pixel to spare, so that a name that fits is never shortened by rounding.
-        const int nameWidth =
-            std::min(QFontMetrics(SR::SRTypography::headline()).horizontalAdvance(name) + 1,
-                     std::max(title.width() - badgeWidth - badgeGap, 0));
-        drawRowLine(
-            *painter,
-            QRect(title.left() + nameWidth + badgeGap, title.top(), badgeWidth, title.height()),
-            badgeFont, SR::SRColor::success, badge, Qt::ElideNone, Qt::AlignLeft);
-        title.setWidth(nameWidth);
-    }
     if (section)
-        drawRowLine(*painter, title, SR::SRTypography::caption(), SR::SRColor::textSecondary,
-                    index.data(Qt::DisplayRole).toString(), Qt::ElideRight, Qt::AlignLeft);
+        drawTitleWithBadge(*painter, parts.title, SR::SRTypography::caption(),
+                           SR::SRColor::textSecondary, index.data(Qt::DisplayRole).toString(),
+                           badge, SR::SRColor::success);
     else
-        drawRowLine(*painter, title, SR::SRTypography::headline(), SR::SRColor::textPrimary,
-                    index.data(Qt::DisplayRole).toString(), Qt::ElideRight, Qt::AlignLeft);
+        drawTitleWithBadge(*painter, parts.title, SR::SRTypography::headline(),
+                           SR::SRColor::textPrimary, index.data(Qt::DisplayRole).toString(), badge,
+                           SR::SRColor::success);
     drawRowLine(*painter, parts.path, SR::SRTypography::mono(), SR::SRColor::textTertiary,
                 index.data(CheckableListModel::PathRole).toString(), Qt::ElideMiddle,
                 Qt::AlignLeft);

@@ -2,9 +2,11 @@
 
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "design-system/SRSpacing.h"
+#include "design-system/SRTypography.h"
 
 #include <algorithm>
 
+#include <QFontMetrics>
 #include <QPainter>
 
 namespace SorrelApp {
@@ -55,6 +57,26 @@ void drawRowLine(QPainter &painter, const QRect &rect, const QFont &font,
     painter.setPen(token.resolve());
     painter.drawText(rect, alignment | Qt::AlignVCenter | Qt::TextSingleLine,
                      elideText(text, font, mode, rect.width()));
+}
+
+void drawTitleWithBadge(QPainter &painter, const QRect &rect, const QFont &font,
+                        const SorrelDesignSystem::DynamicColor &token, const QString &title,
+                        const QString &badge, const SorrelDesignSystem::DynamicColor &badgeToken)
+{
+    QRect titleRect = rect;
+    if (!badge.isEmpty() && !title.isEmpty() && !rect.isEmpty()) {
+        const QFont &badgeFont = SorrelDesignSystem::SRTypography::caption();
+        const int badgeWidth = QFontMetrics(badgeFont).horizontalAdvance(badge);
+        // A pixel to spare, so that a name that fits is never shortened by rounding.
+        const int nameWidth = std::min(QFontMetrics(font).horizontalAdvance(title) + 1,
+                                       std::max(rect.width() - badgeWidth - lineSpacing, 0));
+        drawRowLine(
+            painter,
+            QRect(rect.left() + nameWidth + lineSpacing, rect.top(), badgeWidth, rect.height()),
+            badgeFont, badgeToken, badge, Qt::ElideNone, Qt::AlignLeft);
+        titleRect.setWidth(nameWidth);
+    }
+    drawRowLine(painter, titleRect, font, token, title, Qt::ElideRight, Qt::AlignLeft);
 }
 
 } // namespace SorrelApp

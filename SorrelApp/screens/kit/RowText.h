@@ -31,4 +31,12 @@ void drawRowLine(QPainter &painter, const QRect &rect, const QFont &font,
                  const SorrelDesignSystem::DynamicColor &token, const QString &text,
                  Qt::TextElideMode mode, Qt::Alignment alignment = Qt::AlignLeft);
 
+// Draws a row's name in `rect` in `font` and `token`, shortened at its end to fit, followed 4 px
+// later by `badge` (a word such as "KEEP" or "UNSIGNED") in the caption font and `badgeToken`;
+// the badge is never shortened and the name gives way to it. Without a badge it is drawRowLine.
+// GUI thread.
+void drawTitleWithBadge(QPainter &painter, const QRect &rect, const QFont &font,
+                        const SorrelDesignSystem::DynamicColor &token, const QString &title,
+                        const QString &badge, const SorrelDesignSystem::DynamicColor &badgeToken);
+
 } // namespace SorrelApp

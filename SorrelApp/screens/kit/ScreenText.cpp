@@ -56,6 +56,13 @@ QString operationStatusText(const std::optional<SorrelCore::OperationProgress> &
     return busyWord;
 }
 
+QString scanButtonText(bool isScanning, bool hasResult)
+{
+    if (isScanning)
+        return QStringLiteral("Scanning…");
+    return hasResult ? QStringLiteral("Rescan") : QStringLiteral("Scan");
+}
+
 QString selectionSummaryText(std::int64_t count, std::int64_t bytes)
 {
     return countText(count) + QStringLiteral(" selected — ") + byteText(bytes);

@@ -40,6 +40,10 @@ operationFraction(const std::optional<SorrelCore::OperationProgress> &progress);
 QString operationStatusText(const std::optional<SorrelCore::OperationProgress> &progress,
                             const QString &busyWord);
 
+// The label of a header button that starts a search: "Scanning…" while it runs, else "Rescan"
+// when there is a result to replace and "Scan" when there is none.
+QString scanButtonText(bool isScanning, bool hasResult);
+
 // The title of the alert after a quarantine in which some items failed.
 inline constexpr const char *quarantineFailureTitle = "Some items couldn't be quarantined";
 

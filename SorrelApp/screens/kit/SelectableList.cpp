@@ -39,6 +39,17 @@ SelectableList::SelectableList(QWidget *parent) : QWidget(parent)
     column->addWidget(m_footer);
 }
 
+void SelectableList::bind(std::set<SorrelCore::Uuid> &ids, std::function<void()> changed,
+                          std::function<void()> quarantineRequested)
+{
+    connect(this, &SelectableList::ticked, this,
+            [&ids, changed = std::move(changed)](const QString &key, bool checked) {
+                applyTick(ids, key, checked);
+                changed();
+            });
+    connect(m_footer, &SelectionFooter::quarantineRequested, this, std::move(quarantineRequested));
+}
+
 void SelectableList::showTicked(const std::set<SorrelCore::Uuid> &ids)
 {
     QSet<QString> keys;

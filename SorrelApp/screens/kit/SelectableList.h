@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <set>
 
 #include <QString>
@@ -35,6 +36,11 @@ public:
     CheckableListModel *model() const { return m_model; }
     CheckableListView *view() const { return m_view; }
     SelectionFooter *footer() const { return m_footer; }
+
+    // Keeps `ids` (which must outlive the list) in step with each tick the user changes and
+    // then calls `changed`; `quarantineRequested` runs when the footer's button is pressed.
+    void bind(std::set<SorrelCore::Uuid> &ids, std::function<void()> changed,
+              std::function<void()> quarantineRequested);
 
     // Shows `ids` as the ticked rows; nothing happens when they already are.
     void showTicked(const std::set<SorrelCore::Uuid> &ids);

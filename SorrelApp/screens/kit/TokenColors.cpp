@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QEvent>
+#include <QLabel>
 #include <QWidget>
 
 namespace SorrelApp {
@@ -27,6 +28,18 @@ void TokenColors::setBackground(QWidget *widget, const SorrelDesignSystem::Dynam
 {
     widget->setAutoFillBackground(true);
     set(widget, QPalette::Window, token);
+}
+
+QLabel *TokenColors::label(QWidget *parent, const char *objectName, const QString &text,
+                           const QFont &font, const SorrelDesignSystem::DynamicColor &token)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(objectName));
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    set(label, QPalette::WindowText, token);
+    return label;
 }
 
 bool TokenColors::eventFilter(QObject *watched, QEvent *event)

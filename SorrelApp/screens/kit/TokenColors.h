@@ -8,6 +8,9 @@
 #include <QPalette>
 #include <QPointer>
 
+class QFont;
+class QLabel;
+class QString;
 class QWidget;
 
 namespace SorrelApp {
@@ -29,6 +32,11 @@ public:
 
     // Paints the widget's background with `token`.
     void setBackground(QWidget *widget, const SorrelDesignSystem::DynamicColor &token);
+
+    // A new plain-text label under `parent`, found by `objectName`, showing `text` in `font`
+    // with its text painted in `token`.
+    QLabel *label(QWidget *parent, const char *objectName, const QString &text, const QFont &font,
+                  const SorrelDesignSystem::DynamicColor &token);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

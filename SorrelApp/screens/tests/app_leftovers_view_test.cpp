@@ -5,7 +5,11 @@
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "apps/DefaultAppInventoryEngine.h"
+#include "apps/DefaultAppLeftoverEngine.h"
 #include "core/AppLeftoverGroup.h"
+#include "core/QuarantineItem.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 using namespace SorrelApp;
 using SorrelCore::AppLeftoverGroup;
@@ -242,4 +247,75 @@ TEST_F(AppLeftoversViewTest, RefusedItemsStayListedUntickedAndEmptiedGroupsGo)
     QTRY_VERIFY(parts.empty->isVisible());
     EXPECT_EQ(parts.scan->text(), QStringLiteral("Scan"));
     EXPECT_TRUE(parts.count->isHidden());
+}
+
+// The real inventory, leftover search and quarantine over a temporary home: the folder a removed
+// application left in Application Support is found, quarantined from the screen and restored
+// through the state object byte for byte.
+TEST_F(AppLeftoversViewTest, ALeftoverFolderIsQuarantinedAndRestoredByteForByte)
+{
+    namespace fs = std::filesystem;
+    const fs::path leftover = home.home() / "Library" / "Application Support" / "com.example.gone";
+    std::string binary;
+    for (int byte = 0; byte < 256; ++byte)
+        binary.push_back(static_cast<char>(byte));
+    const std::vector<std::pair<fs::path, std::string>> files{
+        {leftover / "state.bin", binary},
+        {leftover / "Profiles" / "default" / "settings.json", "{\"theme\": \"dark\"}\n"},
+    };
+    for (const auto &[path, bytes] : files)
+        SorrelTesting::writeFile(path, bytes);
+    fs::create_directories(home.home() / "Applications");
+
+    AppEnvironment::Dependencies deps = dependencies();
+    deps.quarantineEngine = nullptr; // the file-system quarantine on the default database
+    deps.appInventoryEngine = std::make_shared<SorrelApps::DefaultAppInventoryEngine>(
+        std::vector<fs::path>{home.home() / "Applications"}, /*inspectSigning=*/false);
+    deps.appLeftoverEngine = std::make_shared<SorrelApps::DefaultAppLeftoverEngine>(home.home());
+    auto environment = makeEnvironment(std::move(deps));
+
+    AppLeftoversView view(*environment);
+    view.resize(900, 600);
+    view.show();
+    Parts parts = partsOf(view);
+    parts.scan->click();
+    ASSERT_TRUE(StateTesting::waitUntil([&] {
+        return !environment->isFindingAppLeftovers() && !environment->appLeftoverGroups().empty();
+    }));
+    ASSERT_EQ(environment->appLeftoverGroups().size(), 1U);
+    const AppLeftoverGroup found = environment->appLeftoverGroups().front();
+    EXPECT_EQ(found.bundleID, "com.example.gone");
+    ASSERT_EQ(found.items.size(), 1U);
+    EXPECT_EQ(found.items.front().path, leftover);
+
+    // Tick the folder's box with the mouse, then quarantine it.
+    QTRY_VERIFY(parts.list->isVisible());
+    const int row = parts.list->checkableModel()->rowOf(
+        QString::fromStdString(found.items.front().id.toText()));
+    ASSERT_GT(row, 0);
+    QTest::mouseClick(parts.list->viewport(), Qt::LeftButton, {}, parts.list->checkboxCentre(row));
+    EXPECT_EQ(view.selectedIDs().size(), 1U);
+    parts.quarantine->click();
+    auto *confirmation = view.findChild<QMessageBox *>(QStringLiteral("quarantineConfirmation"));
+    ASSERT_NE(confirmation, nullptr);
+    buttonWithText(*confirmation, QStringLiteral("Quarantine"))->click();
+    ASSERT_TRUE(StateTesting::waitUntil([&] {
+        return environment->appLeftoverGroups().empty() && !environment->isQuarantining();
+    }));
+    EXPECT_EQ(view.findChild<QMessageBox *>(QStringLiteral("quarantineFailureAlert")), nullptr);
+    EXPECT_FALSE(fs::exists(leftover));
+    QTRY_VERIFY(parts.empty->isVisible());
+    ASSERT_EQ(environment->quarantineItems().size(), 1U);
+    const SorrelCore::QuarantineItem record = environment->quarantineItems().front();
+    EXPECT_EQ(record.originalPath, leftover);
+    EXPECT_EQ(record.categoryID, "app-leftovers");
+
+    std::optional<std::optional<std::string>> restored;
+    environment->restoreQuarantineItem(record,
+                                       [&](std::optional<std::string> error) { restored = error; });
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return restored.has_value(); }));
+    EXPECT_EQ(*restored, std::nullopt);
+    for (const auto &[path, bytes] : files)
+        EXPECT_EQ(SorrelTesting::readFile(path), bytes) << path;
+    EXPECT_TRUE(environment->quarantineItems().empty());
 }

@@ -3,6 +3,7 @@
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
 #include "SorrelApp/screens/ReportsView.h"
+#include "SorrelApp/screens/SchedulerView.h"
 #include "SorrelApp/screens/StorageMapView.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/shell/CompositionRoot.h"
@@ -75,7 +76,9 @@ TEST(ScreenFactory, BuildsTheScreenOfEveryDestination)
          {{"location", homeText(fixture)}, {"history", QStringList{}}, {"viewMode", "treemap"}}},
         {uninstaller, "AppUninstallerView", {}},
         {appUpdater, "AppUpdaterView", {}},
-        {scheduler, "SchedulerView", {}},
+        {scheduler,
+         "SchedulerView",
+         {{"newTaskKind", "Scan"}, {"newTaskFrequency", "daily"}, {"newTaskCategoryID", ""}}},
         {reports, "ReportsView", {{"selectedKind", "storage"}, {"selectedFormat", "markdown"}}},
         {quarantine, "QuarantineView", {}},
         {settings, "SettingsView", {}},
@@ -103,6 +106,14 @@ TEST(ScreenFactory, BuildsTheScreenOfEveryDestination)
                           row.arguments["selectedKind"]);
                 EXPECT_EQ(Reports::formatBadge(reports->selectedFormat()),
                           row.arguments["selectedFormat"].toString().toUpper());
+            }
+            if (const auto *scheduler = qobject_cast<SchedulerView *>(screen.get())) {
+                EXPECT_EQ(Scheduler::kindLabel(scheduler->newTaskKind()),
+                          row.arguments["newTaskKind"]);
+                EXPECT_EQ(Scheduler::frequencyText(scheduler->newTaskFrequency()),
+                          row.arguments["newTaskFrequency"]);
+                EXPECT_EQ(scheduler->newTaskCategoryID(), row.arguments["newTaskCategoryID"]);
+                EXPECT_EQ(scheduler->addTaskSheet(), nullptr);
             }
             if (const auto *map = qobject_cast<StorageMapView *>(screen.get())) {
                 EXPECT_EQ(QString::fromStdString(map->navigation().location.string()),

@@ -31,6 +31,20 @@ TEST(ScreenText, CountsArePlainDigitsAndPluralsAppendAnSOnlyBesideOne)
     }
 }
 
+TEST(ScreenText, ScanButtonNamesTheSearchAndWhetherItReplacesAResult)
+{
+    const struct
+    {
+        bool scanning, hasResult;
+        const char *text;
+    } cases[] = {{false, false, "Scan"},
+                 {false, true, "Rescan"},
+                 {true, false, "Scanning…"},
+                 {true, true, "Scanning…"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(scanButtonText(c.scanning, c.hasResult), QString::fromUtf8(c.text)) << c.text;
+}
+
 TEST(ScreenText, BytesUseTheSharedByteText)
 {
     EXPECT_EQ(byteText(0), QStringLiteral("Zero KB"));

@@ -2,6 +2,8 @@
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/QuarantineFlow.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "design-system/Appearance.h"
@@ -247,4 +249,155 @@ TEST(QuarantineDialogsTest, FailureAlertHasOneOkButtonAndReportsEveryDismissal)
     QTest::keyClick(alert.data(), Qt::Key_Escape);
     EXPECT_EQ(dismissals, 2);
     QTRY_VERIFY(alert.isNull());
+}
+
+namespace {
+
+SorrelCore::Uuid uuidOf(int n)
+{
+    return *SorrelCore::Uuid::fromText("00000000-0000-0000-0000-" +
+                                       std::string(12 - std::to_string(n).size(), '0') +
+                                       std::to_string(n));
+}
+
+SorrelCore::QuarantineFailure failureOf(const char *name, const char *reason)
+{
+    SorrelCore::QuarantineFailure failure;
+    failure.item.displayName = name;
+    failure.reason = reason;
+    return failure;
+}
+
+} // namespace
+
+TEST(QuarantineFlowTest, HandsOverOnConfirmUnticksWhatItPassedAndListsFailures)
+{
+    const struct
+    {
+        const char *name;
+        bool untick;
+        std::vector<SorrelCore::QuarantineFailure> failed;
+        std::set<SorrelCore::Uuid> ticksAfter;
+        QString alert; // empty: no alert
+    } cases[] = {
+        {"all moved", true, {}, {uuidOf(3)}, {}},
+        {"one refused",
+         true,
+         {failureOf("b.bin", "protectedPath")},
+         {uuidOf(3)},
+         QStringLiteral("b.bin: protectedPath")},
+        {"two refused, ticks kept",
+         false,
+         {failureOf("a", "x"), failureOf("b", "y")},
+         {uuidOf(1), uuidOf(2), uuidOf(3)},
+         QStringLiteral("a: x\nb: y")},
+    };
+    for (const auto &c : cases) {
+        QWidget screen;
+        screen.show();
+        std::set<SorrelCore::Uuid> ticks{uuidOf(1), uuidOf(2), uuidOf(3)};
+        int refreshes = 0;
+        QuarantineFlow flow(screen, c.untick ? &ticks : nullptr, [&] { ++refreshes; });
+        QuarantineFlow::Done pending;
+        int handOvers = 0;
+        const auto handOver = [&](QuarantineFlow::Done done) {
+            ++handOvers;
+            pending = std::move(done);
+            return std::vector<SorrelCore::Uuid>{uuidOf(1), uuidOf(2)};
+        };
+
+        flow.confirm(0, QStringLiteral("t"), QStringLiteral("m"), handOver);
+        EXPECT_EQ(screen.findChild<QMessageBox *>(), nullptr) << c.name;
+        flow.confirm(2, QStringLiteral("Move 2 items to quarantine?"), QStringLiteral("m"),
+                     handOver);
+        flow.confirm(2, QStringLiteral("again"), QStringLiteral("m"), handOver);
+        const auto boxes = screen.findChildren<QMessageBox *>();
+        ASSERT_EQ(boxes.size(), 1) << c.name;
+        QMessageBox *confirmation = boxes.front();
+        EXPECT_EQ(confirmation->objectName(), QStringLiteral("quarantineConfirmation")) << c.name;
+        EXPECT_EQ(confirmation->text(), QStringLiteral("Move 2 items to quarantine?")) << c.name;
+        buttonWithText(*confirmation, QStringLiteral("Quarantine"))->click();
+        ASSERT_EQ(handOvers, 1) << c.name;
+        EXPECT_EQ(refreshes, 0) << c.name;
+
+        SorrelCore::QuarantineResult result;
+        result.failed = c.failed;
+        pending(result);
+        EXPECT_EQ(ticks, c.ticksAfter) << c.name;
+        EXPECT_EQ(refreshes, 1) << c.name;
+        QMessageBox *alert =
+            screen.findChild<QMessageBox *>(QStringLiteral("quarantineFailureAlert"));
+        if (c.alert.isEmpty()) {
+            EXPECT_EQ(alert, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(alert, nullptr) << c.name;
+        EXPECT_EQ(alert->text(), QStringLiteral("Some items couldn't be quarantined")) << c.name;
+        EXPECT_EQ(alert->informativeText(), c.alert) << c.name;
+    }
+}
+
+TEST(QuarantineFlowTest, ADismissedConfirmationHandsNothingOverAndALateResultFindsNoScreen)
+{
+    auto screen = std::make_unique<QWidget>();
+    screen->show();
+    std::set<SorrelCore::Uuid> ticks{uuidOf(1)};
+    auto flow = std::make_unique<QuarantineFlow>(*screen, &ticks, [] {});
+    QuarantineFlow::Done pending;
+    const auto handOver = [&](QuarantineFlow::Done done) {
+        pending = std::move(done);
+        return std::vector<SorrelCore::Uuid>{uuidOf(1)};
+    };
+    flow->confirm(1, QStringLiteral("t"), QStringLiteral("m"), handOver);
+    EXPECT_TRUE(flow->isConfirming());
+    flow->dismissConfirmation();
+    QTRY_VERIFY(!flow->isConfirming());
+    EXPECT_FALSE(pending);
+
+    flow->confirm(1, QStringLiteral("t"), QStringLiteral("m"), handOver);
+    QPointer<QMessageBox> box = screen->findChild<QMessageBox *>();
+    ASSERT_FALSE(box.isNull());
+    buttonWithText(*box, QStringLiteral("Quarantine"))->click();
+    ASSERT_TRUE(pending);
+    flow.reset();
+    screen.reset();
+    // The state object answers after the screen went away: nothing is touched.
+    SorrelCore::QuarantineResult result;
+    result.failed = {failureOf("a", "x")};
+    pending(result);
+    EXPECT_EQ(ticks, std::set<SorrelCore::Uuid>{uuidOf(1)});
+}
+
+TEST(ResultsStackWidget, ShowsResultsWheneverThereAreAnyElseBusyOrEmpty)
+{
+    const struct
+    {
+        const char *name;
+        bool hasResults;
+        bool isBusy;
+        OperationContent content;
+    } cases[] = {
+        {"results", true, false, OperationContent::results},
+        {"results while running again", true, true, OperationContent::results},
+        {"running", false, true, OperationContent::busy},
+        {"nothing", false, false, OperationContent::empty},
+    };
+    for (const auto &c : cases) {
+        auto *results = new QLabel(QStringLiteral("results"));
+        ResultsStack stack(results);
+        const OperationContent shown = stack.show(
+            c.hasResults, c.isBusy, {.fraction = 0.5, .status = QStringLiteral("3 of 6")},
+            {.symbol = "doc.on.doc", .text = QStringLiteral("Nothing yet")});
+        EXPECT_EQ(shown, c.content) << c.name;
+        EXPECT_EQ(operationContent(c.hasResults, c.isBusy), c.content) << c.name;
+        EXPECT_EQ(stack.currentWidget() == results, c.content == OperationContent::results)
+            << c.name;
+        EXPECT_EQ(stack.emptyBlock()->isBusy(), c.content == OperationContent::busy) << c.name;
+        if (c.content == OperationContent::empty) {
+            EXPECT_EQ(stack.emptyBlock()->textLabel()->text(), QStringLiteral("Nothing yet"))
+                << c.name;
+            EXPECT_EQ(stack.emptyBlock()->symbol()->symbolName(), QStringLiteral("doc.on.doc"))
+                << c.name;
+        }
+    }
 }

@@ -1,0 +1,379 @@
+#include "SorrelApp/screens/SchedulerView.h"
+
+#include "SorrelApp/screens/kit/ElidedLabel.h"
+#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/RowList.h"
+#include "SorrelApp/screens/kit/ScreenHeader.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
+#include "SorrelApp/screens/kit/TokenColors.h"
+#include "SorrelApp/state/AppEnvironment.h"
+#include "design-system/SRColor.h"
+#include "design-system/SRSpacing.h"
+#include "design-system/SRTypography.h"
+#include "persistence/ScheduledTask.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace SorrelApp {
+
+namespace SR = SorrelDesignSystem;
+using SorrelPersistence::ScheduledTask;
+using SorrelPersistence::ScheduledTaskFrequency;
+using SorrelPersistence::ScheduledTaskKind;
+
+namespace Scheduler {
+
+std::vector<ScheduledTask> taskOrder(const std::vector<ScheduledTask> &tasks)
+{
+    std::vector<ScheduledTask> sorted = tasks;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const ScheduledTask &a, const ScheduledTask &b) {
+                         if (!a.nextRunAt)
+                             return false;
+                         return !b.nextRunAt || *a.nextRunAt < *b.nextRunAt;
+                     });
+    return sorted;
+}
+
+QString kindLabel(ScheduledTaskKind kind)
+{
+    const std::string_view name = toText(kind);
+    const QString text = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    return text.left(1).toUpper() + text.mid(1);
+}
+
+QString frequencyText(ScheduledTaskFrequency frequency)
+{
+    const std::string_view name = toText(frequency);
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+std::optional<QString> categoryText(const ScheduledTask &task)
+{
+    if (!task.categoryID)
+        return std::nullopt;
+    return QString::fromStdString(*task.categoryID);
+}
+
+QString lastRunLine(const ScheduledTask &task)
+{
+    return task.lastRunAt ? QStringLiteral("Last ran ") + dateTimeText(*task.lastRunAt) : QString();
+}
+
+QString nextRunLine(const ScheduledTask &task)
+{
+    return task.nextRunAt ? QStringLiteral("Next: ") + dateTimeText(*task.nextRunAt) : QString();
+}
+
+QString enabledSwitchName(ScheduledTaskKind kind)
+{
+    return kindLabel(kind) + QStringLiteral(" task enabled");
+}
+
+const std::vector<std::pair<QString, ScheduledTaskKind>> &kindOptions()
+{
+    static const std::vector<std::pair<QString, ScheduledTaskKind>> options = {
+        {QStringLiteral("Scan"), ScheduledTaskKind::scan},
+        {QStringLiteral("Report"), ScheduledTaskKind::report},
+        {QStringLiteral("Cleanup"), ScheduledTaskKind::cleanup}};
+    return options;
+}
+
+const std::vector<std::pair<QString, ScheduledTaskFrequency>> &frequencyOptions()
+{
+    static const std::vector<std::pair<QString, ScheduledTaskFrequency>> options = {
+        {QStringLiteral("Daily"), ScheduledTaskFrequency::daily},
+        {QStringLiteral("Weekly"), ScheduledTaskFrequency::weekly},
+        {QStringLiteral("Monthly"), ScheduledTaskFrequency::monthly},
+        {QStringLiteral("On Low Disk Space"), ScheduledTaskFrequency::onLowDiskSpace},
+        {QStringLiteral("On Login"), ScheduledTaskFrequency::onLogin},
+        {QStringLiteral("On External Drive Attach"), ScheduledTaskFrequency::onExternalDriveAttach},
+        {QStringLiteral("Manual"), ScheduledTaskFrequency::manual}};
+    return options;
+}
+
+std::optional<std::string> categoryIDFromText(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    return text.toStdString();
+}
+
+bool addButtonEnabled(bool isAdding)
+{
+    return !isAdding;
+}
+
+} // namespace Scheduler
+
+namespace {
+
+// A picker of `options` under an accessible name, showing the option whose value is `current`.
+template <typename Value>
+QComboBox *makePicker(QWidget *parent, const char *name, const QString &accessibleName,
+                      const std::vector<std::pair<QString, Value>> &options, int current)
+{
+    auto *picker = new QComboBox(parent);
+    picker->setObjectName(QLatin1String(name));
+    picker->setAccessibleName(accessibleName);
+    for (const auto &[label, value] : options)
+        picker->addItem(label, static_cast<int>(value));
+    picker->setCurrentIndex(std::max(0, picker->findData(current)));
+    return picker;
+}
+
+// A line of the sheet: the picker's name before it, as the platform's default picker shows it.
+QHBoxLayout *labelledRow(QWidget *parent, const QString &name, QComboBox *picker)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(static_cast<int>(SR::SRSpacing::xs));
+    auto *label = new QLabel(name, parent);
+    label->setBuddy(picker);
+    row->addWidget(label);
+    row->addWidget(picker, 1);
+    return row;
+}
+
+} // namespace
+
+SchedulerView::SchedulerView(AppEnvironment &environment, QWidget *parent)
+    : QWidget(parent), m_environment(environment),
+      m_newTaskKind(static_cast<int>(ScheduledTaskKind::scan)),
+      m_newTaskFrequency(static_cast<int>(ScheduledTaskFrequency::daily))
+{
+    setWindowTitle(QStringLiteral("Scheduler"));
+    auto *colors = new TokenColors(this);
+    colors->setBackground(this, SR::SRColor::background);
+
+    m_header = new ScreenHeader(QStringLiteral("Scheduler"), this);
+    m_header->setCaption(
+        QStringLiteral("Runs due tasks automatically while this app is open. Cleanup-kind tasks "
+                       "are surfaced here when due but never auto-executed — they still need "
+                       "your review."));
+    m_header->captionLabel()->setWordWrap(true);
+    QPushButton *checkNow = m_header->addButton(QStringLiteral("checkNowButton"),
+                                                QStringLiteral("Check Now"), SR::SRColor::info);
+    connect(checkNow, &QPushButton::clicked, this,
+            [this] { m_environment.runDueScheduledTasks(); });
+    QPushButton *addTask =
+        m_header->addButton(QStringLiteral("addTaskButton"), QStringLiteral("Add Task"));
+    connect(addTask, &QPushButton::clicked, this, &SchedulerView::openAddTaskSheet);
+
+    m_empty = new EmptyOrBusyBlock(this);
+    m_empty->showEmpty("calendar.badge.clock", SR::SRColor::info,
+                       QStringLiteral("No scheduled tasks yet"));
+    m_list = new RowList(QStringLiteral("taskList"), static_cast<int>(SR::SRSpacing::xs), this);
+
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(m_empty);
+    m_stack->addWidget(m_list);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    column->addWidget(m_stack, 1);
+
+    connect(&m_environment, &AppEnvironment::scheduledTasksChanged, this, [this] {
+        rebuildRows();
+        refresh();
+    });
+    rebuildRows();
+    refresh();
+
+    // Each showing reloads the list; the state starts its scheduler on the first call only. A
+    // screen gone before the reload ends starts nothing.
+    QTimer::singleShot(0, this, [this] {
+        QPointer<SchedulerView> self(this);
+        m_environment.reloadScheduledTasks([self] {
+            if (self)
+                self->m_environment.startScheduler();
+        });
+    });
+}
+
+SchedulerView::~SchedulerView() = default;
+
+QDialog *SchedulerView::addTaskSheet() const
+{
+    return m_sheet;
+}
+
+ScheduledTaskKind SchedulerView::newTaskKind() const
+{
+    return static_cast<ScheduledTaskKind>(m_newTaskKind);
+}
+
+ScheduledTaskFrequency SchedulerView::newTaskFrequency() const
+{
+    return static_cast<ScheduledTaskFrequency>(m_newTaskFrequency);
+}
+
+void SchedulerView::openAddTaskSheet()
+{
+    if (m_sheet)
+        return;
+    auto *sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("addTaskSheet"));
+    sheet->setWindowTitle(QStringLiteral("Add Scheduled Task"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setFixedWidth(360);
+    auto *column = new QVBoxLayout(sheet);
+    const int pad = static_cast<int>(SR::SRSpacing::md);
+    column->setContentsMargins(pad, pad, pad, pad);
+    column->setSpacing(static_cast<int>(SR::SRSpacing::sm));
+
+    auto *title = new QLabel(QStringLiteral("Add Scheduled Task"), sheet);
+    title->setFont(SR::SRTypography::title());
+    column->addWidget(title);
+
+    QComboBox *kind = makePicker(sheet, "kindPicker", QStringLiteral("Kind"),
+                                 Scheduler::kindOptions(), m_newTaskKind);
+    connect(kind, &QComboBox::currentIndexChanged, this,
+            [this, kind] { m_newTaskKind = kind->currentData().toInt(); });
+    column->addLayout(labelledRow(sheet, QStringLiteral("Kind"), kind));
+
+    auto *category = new QLineEdit(m_newTaskCategoryID, sheet);
+    category->setObjectName(QStringLiteral("categoryField"));
+    category->setPlaceholderText(QStringLiteral("Category ID (optional — e.g. system-junk)"));
+    category->setAccessibleName(QStringLiteral("Category ID"));
+    connect(category, &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_newTaskCategoryID = text; });
+    column->addWidget(category);
+
+    QComboBox *frequency = makePicker(sheet, "frequencyPicker", QStringLiteral("Frequency"),
+                                      Scheduler::frequencyOptions(), m_newTaskFrequency);
+    connect(frequency, &QComboBox::currentIndexChanged, this,
+            [this, frequency] { m_newTaskFrequency = frequency->currentData().toInt(); });
+    column->addLayout(labelledRow(sheet, QStringLiteral("Frequency"), frequency));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), sheet);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+    auto *add = new QPushButton(QStringLiteral("Add"), sheet);
+    add->setObjectName(QStringLiteral("addButton"));
+    add->setAutoDefault(false);
+    (new TokenColors(sheet))->set(add, QPalette::ButtonText, SR::SRColor::accent);
+    connect(add, &QPushButton::clicked, this, &SchedulerView::addTask);
+    buttons->addWidget(cancel);
+    buttons->addWidget(add);
+    column->addLayout(buttons);
+
+    // Every way of closing the sheet (Cancel, Escape, the end of an add) forgets it at once.
+    connect(sheet, &QDialog::finished, this, [this] { m_sheet = nullptr; });
+    m_sheet = sheet;
+    m_addButton = add;
+    syncAddButton();
+    sheet->open();
+}
+
+void SchedulerView::addTask()
+{
+    if (m_adding)
+        return;
+    m_adding = true;
+    syncAddButton();
+    QPointer<SchedulerView> self(this);
+    m_environment.addScheduledTask(newTaskKind(),
+                                   Scheduler::categoryIDFromText(m_newTaskCategoryID),
+                                   newTaskFrequency(), [self] {
+                                       if (!self)
+                                           return;
+                                       self->m_adding = false;
+                                       self->m_newTaskCategoryID.clear();
+                                       if (self->m_sheet)
+                                           self->m_sheet->accept();
+                                       self->syncAddButton();
+                                   });
+}
+
+void SchedulerView::syncAddButton()
+{
+    if (m_addButton)
+        m_addButton->setEnabled(Scheduler::addButtonEnabled(m_adding));
+}
+
+void SchedulerView::rebuildRows()
+{
+    m_list->clearRows();
+    for (const ScheduledTask &task : Scheduler::taskOrder(m_environment.scheduledTasks())) {
+        auto *row = new QWidget(m_list->rowsWidget());
+        row->setObjectName(QStringLiteral("taskRow"));
+        auto *colors = new TokenColors(row);
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 4, 0, 4);
+        rowLayout->setSpacing(static_cast<int>(SR::SRSpacing::sm));
+
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
+        auto *titleRow = new QHBoxLayout;
+        titleRow->setSpacing(4);
+        titleRow->addWidget(colors->label(row, "kind", Scheduler::kindLabel(task.kind),
+                                          SR::SRTypography::headline(), SR::SRColor::textPrimary));
+        if (const std::optional<QString> category = Scheduler::categoryText(task)) {
+            auto *label = new ElidedLabel(Qt::ElideMiddle, 1, row);
+            label->setObjectName(QStringLiteral("categoryID"));
+            label->setFont(SR::SRTypography::mono());
+            label->setFullText(*category);
+            colors->set(label, QPalette::WindowText, SR::SRColor::textTertiary);
+            titleRow->addWidget(label, 1);
+        } else {
+            titleRow->addStretch(1);
+        }
+        texts->addLayout(titleRow);
+        texts->addWidget(colors->label(row, "frequency", Scheduler::frequencyText(task.frequency),
+                                       SR::SRTypography::caption(), SR::SRColor::textSecondary));
+        for (const auto &[name, line] : {std::pair{"lastRun", Scheduler::lastRunLine(task)},
+                                         std::pair{"nextRun", Scheduler::nextRunLine(task)}}) {
+            if (!line.isEmpty())
+                texts->addWidget(colors->label(row, name, line, SR::SRTypography::caption(),
+                                               SR::SRColor::textTertiary));
+        }
+        rowLayout->addLayout(texts, 1);
+
+        auto *toggle = new QCheckBox(row);
+        toggle->setObjectName(QStringLiteral("enabledSwitch"));
+        toggle->setAccessibleName(Scheduler::enabledSwitchName(task.kind));
+        toggle->setChecked(task.isEnabled);
+        // The switch shows the stored flag: after a save that failed the list is the same, so
+        // it is redrawn from the store's values all the same.
+        QPointer<SchedulerView> self(this);
+        connect(toggle, &QCheckBox::clicked, this, [this, self, task](bool checked) {
+            m_environment.setScheduledTaskEnabled(task, checked, [self] {
+                if (self)
+                    self->rebuildRows();
+            });
+        });
+        rowLayout->addWidget(toggle, 0, Qt::AlignTop);
+
+        auto *remove = new QPushButton(QStringLiteral("Delete"), row);
+        remove->setObjectName(QStringLiteral("deleteButton"));
+        colors->set(remove, QPalette::ButtonText, SR::SRColor::danger);
+        connect(remove, &QPushButton::clicked, this,
+                [this, id = task.id] { m_environment.deleteScheduledTask(id); });
+        rowLayout->addWidget(remove, 0, Qt::AlignTop);
+        m_list->addRow(row);
+    }
+}
+
+void SchedulerView::refresh()
+{
+    m_stack->setCurrentIndex(m_environment.scheduledTasks().empty() ? 0 : 1);
+}
+
+} // namespace SorrelApp

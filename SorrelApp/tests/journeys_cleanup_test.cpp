@@ -1,0 +1,200 @@
+// The cleanup journeys through the whole application: a scan, the quarantine and a restore;
+// duplicate files; excluded folders.
+
+#include "SorrelApp/screens/CategoryResultView.h"
+#include "SorrelApp/screens/DuplicateFilesView.h"
+#include "SorrelApp/screens/QuarantineView.h"
+#include "SorrelApp/screens/SmartScanView.h"
+#include "SorrelApp/screens/kit/SelectionFooter.h"
+#include "SorrelApp/shell/SettingsView.h"
+#include "support/Journey.h"
+
+#include <algorithm>
+#include <set>
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace SorrelApp;
+using Journeys::FileSnapshot;
+using Journeys::snapshot;
+using Journeys::stepTimeoutMs;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CleanupJourney : public Journeys::JourneyTest
+{
+protected:
+    std::set<fs::path> scannedPaths(const SorrelCore::ScanRun &run) const
+    {
+        std::set<fs::path> paths;
+        for (const auto &item : run.items)
+            paths.insert(item.path);
+        return paths;
+    }
+
+    // Runs a Smart Scan from its screen and waits until its summary line shows.
+    void runSmartScan()
+    {
+        auto *screen = open<SmartScanView>(SidebarItem::smartScan);
+        ASSERT_NE(screen, nullptr);
+        click("runButton");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !environment->isScanning() && environment->latestScanRun().has_value(), stepTimeoutMs);
+        auto *lastRun = find<QLabel>("lastRun");
+        ASSERT_NE(lastRun, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(lastRun->isVisible(), stepTimeoutMs);
+        EXPECT_TRUE(lastRun->text().startsWith(QStringLiteral("Last run: ")))
+            << lastRun->text().toStdString();
+    }
+
+    // Scans one category from its screen and waits for its list.
+    void scanCategory(SidebarItem item, const std::string &categoryID)
+    {
+        ASSERT_NE(open<CategoryResultView>(item), nullptr);
+        click("scanButton");
+        QTRY_VERIFY_WITH_TIMEOUT(!environment->isScanning() &&
+                                     environment->categoryRuns().contains(categoryID),
+                                 stepTimeoutMs);
+        auto *list = find<CheckableListView>("itemList");
+        ASSERT_NE(list, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), stepTimeoutMs);
+    }
+};
+
+// Smart Scan, then the system junk screen: the preselected items go to the quarantine, the
+// quarantine lists them, and one restored is back whole; the audit log holds both events.
+TEST_F(CleanupJourney, ScanQuarantineThenRestoreOne)
+{
+    runSmartScan();
+    const std::set<fs::path> found = scannedPaths(*environment->latestScanRun());
+    for (const auto &group : {layout.systemJunk, layout.trash, layout.developerCaches,
+                              layout.browserTraces, std::vector{layout.largeOldFile}})
+        for (const fs::path &planted : group)
+            EXPECT_TRUE(found.contains(planted)) << planted << " is missing from the Smart Scan";
+
+    scanCategory(SidebarItem::systemJunk, "system-junk");
+    auto *list = find<CheckableListView>("itemList");
+    // Every system junk item is safe, so every one is ticked on arrival.
+    const auto &rows = list->checkableModel()->rows();
+    ASSERT_EQ(rows.size(), layout.systemJunk.size());
+    EXPECT_EQ(static_cast<std::size_t>(list->checkableModel()->checked().size()), rows.size());
+
+    const fs::path restored = home() / "Library/Caches/font-cache.db";
+    ::chmod(restored.c_str(), 0640);
+    const FileSnapshot before = snapshot(restored);
+
+    click("quarantineButton");
+    answer("quarantineConfirmation", QStringLiteral("Quarantine"));
+    QTRY_VERIFY_WITH_TIMEOUT(!environment->isQuarantining() &&
+                                 environment->quarantineItems().size() == layout.systemJunk.size(),
+                             stepTimeoutMs);
+    for (const fs::path &planted : layout.systemJunk)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(planted))) << planted << " is still in place";
+    for (const auto &item : environment->quarantineItems())
+        EXPECT_TRUE(fs::exists(item.quarantinedPath)) << item.quarantinedPath;
+    EXPECT_TRUE(environment->categoryRuns().at("system-junk").items.empty());
+
+    open<QuarantineView>(SidebarItem::quarantine);
+    auto *quarantined = find<ActionListView>("quarantineList");
+    ASSERT_NE(quarantined, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(quarantined->actionModel()->rowCount(),
+                              static_cast<int>(layout.systemJunk.size()), stepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(quarantined->isVisible(), stepTimeoutMs);
+    clickRowAction(quarantined, QStringLiteral("font-cache.db"), QuarantineScreen::restoreAction);
+    QTRY_COMPARE_WITH_TIMEOUT(quarantined->actionModel()->rowCount(),
+                              static_cast<int>(layout.systemJunk.size()) - 1, stepTimeoutMs);
+    EXPECT_EQ(snapshot(restored), before);
+
+    const auto audit = environment->auditLogStore()->recent(100);
+    const auto count = [&audit](const std::string &type) {
+        return std::count_if(audit.begin(), audit.end(),
+                             [&type](const auto &entry) { return entry.eventType == type; });
+    };
+    EXPECT_EQ(count("quarantine"), static_cast<long>(layout.systemJunk.size()));
+    EXPECT_EQ(count("restore"), 1);
+}
+
+// Duplicate files: the ticked copy goes to the quarantine and the kept one stays; the copy
+// restores.
+TEST_F(CleanupJourney, QuarantineTheTickedDuplicateAndRestoreIt)
+{
+    open<DuplicateFilesView>(SidebarItem::duplicateFiles);
+    click("scanButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!environment->isFindingDuplicateFiles() &&
+                                 !environment->duplicateGroups().empty(),
+                             stepTimeoutMs);
+    ASSERT_EQ(environment->duplicateGroups().size(), 1U);
+    auto *list = find<CheckableListView>("groupList");
+    ASSERT_NE(list, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), stepTimeoutMs);
+
+    // The older copy is the keeper: marked, never tickable; the other copy is ticked.
+    const auto &rows = list->checkableModel()->rows();
+    const auto rowOf = [&rows](const fs::path &path) {
+        return std::find_if(rows.begin(), rows.end(), [&path](const CheckableRow &row) {
+            return row.path == QString::fromStdString(path.string());
+        });
+    };
+    ASSERT_NE(rowOf(layout.duplicateOriginal), rows.end());
+    ASSERT_NE(rowOf(layout.duplicateCopy), rows.end());
+    EXPECT_EQ(rowOf(layout.duplicateOriginal)->badge, QStringLiteral("KEEP"));
+    EXPECT_FALSE(rowOf(layout.duplicateOriginal)->checkable);
+    EXPECT_EQ(list->checkableModel()->checked(), QSet{rowOf(layout.duplicateCopy)->key});
+    const FileSnapshot copy = snapshot(layout.duplicateCopy);
+
+    click("quarantineButton");
+    answer("quarantineConfirmation", QStringLiteral("Quarantine"));
+    QTRY_VERIFY_WITH_TIMEOUT(!environment->isQuarantining() &&
+                                 environment->quarantineItems().size() == 1,
+                             stepTimeoutMs);
+    EXPECT_TRUE(fs::exists(layout.duplicateOriginal));
+    EXPECT_FALSE(fs::exists(layout.duplicateCopy));
+    EXPECT_EQ(environment->quarantineItems().front().originalPath, layout.duplicateCopy);
+    EXPECT_EQ(environment->quarantineItems().front().categoryID, "duplicate-files");
+
+    open<QuarantineView>(SidebarItem::quarantine);
+    auto *quarantined = find<ActionListView>("quarantineList");
+    ASSERT_NE(quarantined, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(quarantined->actionModel()->rowCount(), 1, stepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(quarantined->isVisible(), stepTimeoutMs);
+    clickRowAction(quarantined, QString::fromStdString(layout.duplicateCopy.filename().string()),
+                   QuarantineScreen::restoreAction);
+    QTRY_VERIFY_WITH_TIMEOUT(environment->quarantineItems().empty(), stepTimeoutMs);
+    EXPECT_EQ(snapshot(layout.duplicateCopy), copy);
+    EXPECT_EQ(snapshot(layout.duplicateOriginal).bytes, copy.bytes);
+}
+
+// Settings: a folder excluded through the folder picker is left out of the next Smart Scan.
+TEST_F(CleanupJourney, AnExcludedFolderIsLeftOutOfTheNextScan)
+{
+    const fs::path caches = home() / "Library/Caches";
+    auto *settings = open<SettingsView>(SidebarItem::settings);
+    ASSERT_NE(settings, nullptr);
+    QTest::mouseClick(settings->addButton(), Qt::LeftButton);
+    QFileDialog *picker = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((picker = settings->findChild<QFileDialog *>()) != nullptr &&
+                                 picker->isVisible(),
+                             stepTimeoutMs);
+    picker->selectFile(QString::fromStdString(caches.string()));
+    static_cast<QDialog *>(picker)->accept(); // the dialog's Choose button
+    QTRY_COMPARE_WITH_TIMEOUT(environment->exclusionsStore().excludedPaths(),
+                              std::vector<fs::path>{caches}, stepTimeoutMs);
+    // What the user sees in the list, and what the next start reads.
+    EXPECT_EQ(QSettings(QStringLiteral("com.quillmere.Sorrel"), QStringLiteral("Sorrel"))
+                  .value(QString::fromLatin1(ExclusionsStore::exclusionsKey))
+                  .toStringList(),
+              QStringList{QString::fromStdString(caches.string())});
+
+    runSmartScan();
+    const std::set<fs::path> found = scannedPaths(*environment->latestScanRun());
+    for (const fs::path &path : found)
+        EXPECT_FALSE(path.native().starts_with(caches.native() + "/"))
+            << path << " lies in the excluded folder";
+    EXPECT_TRUE(found.contains(home() / "Library/Logs/sync.log"));
+    EXPECT_TRUE(found.contains(layout.largeOldFile));
+}
+
+} // namespace
