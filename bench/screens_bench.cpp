@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -130,8 +131,10 @@ double firstPaint(std::unique_ptr<QWidget> &screen, Make make)
     auto *list = screen->findChild<QAbstractItemView *>();
     list->viewport()->installEventFilter(&paintSeen);
     screen->show();
-    while (!paintSeen.seen)
+    while (!paintSeen.seen && clock.elapsed() < 60'000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!paintSeen.seen)
+        throw std::runtime_error("the list was never painted");
     const double elapsed = clock.nsecsElapsed() / 1e6;
     list->viewport()->removeEventFilter(&paintSeen);
     return elapsed;
