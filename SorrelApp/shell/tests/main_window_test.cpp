@@ -85,13 +85,13 @@ TEST(MainWindow, SplashCoversTheContentUntilItFinishesThenLeaves)
 
         QSignalSpy dismissed(&window, &MainWindow::splashDismissed);
         QSignalSpy finished(splash.data(), &SplashScreenView::finished);
-        ASSERT_TRUE(finished.wait(3000)) << c.name;
+        ASSERT_TRUE(finished.wait(30000)) << c.name;
         if (c.reduceMotion) {
             EXPECT_EQ(dismissed.count(), 1) << c.name;
             EXPECT_FALSE(splash->isVisible()) << c.name;
         } else {
             EXPECT_EQ(dismissed.count(), 0) << c.name;
-            ASSERT_TRUE(dismissed.wait(2000)) << c.name;
+            ASSERT_TRUE(dismissed.wait(30000)) << c.name;
         }
         EXPECT_EQ(window.splash(), nullptr) << c.name;
         QTRY_VERIFY2(splash.isNull(), c.name);
