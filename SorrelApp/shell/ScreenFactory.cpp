@@ -7,6 +7,7 @@
 #include "SorrelApp/screens/DashboardView.h"
 #include "SorrelApp/screens/DuplicateFilesView.h"
 #include "SorrelApp/screens/FileOrganiserView.h"
+#include "SorrelApp/screens/MalwareScanView.h"
 #include "SorrelApp/screens/PermissionAuditorView.h"
 #include "SorrelApp/screens/QuarantineView.h"
 #include "SorrelApp/screens/ReportsView.h"
@@ -59,7 +60,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::developerJunk:
         return new CategoryResultView(item, "developer-junk", environment);
     case SidebarItem::malwareScan:
-        return placeholder(item, "MalwareScanView");
+        return new MalwareScanView(environment);
     case SidebarItem::vulnerabilityCheck:
         return new SecurityDashboardView(environment, platform);
     case SidebarItem::privacyAudit:
