@@ -292,6 +292,14 @@ int main(int argc, char **argv)
             for (auto folder = arguments.begin() + 2; folder != arguments.end(); ++folder)
                 std::printf("%s\n", folder->c_str());
             return 0;
+        } else if (optionValue(argument, "time-categories", value)) {
+            ::setenv("HOME", value.c_str(), 1);
+            const SorrelScanning::DefaultScanEngine engine(SorrelScanning::makeDefaultCategories());
+            for (const auto &category : engine.categories()) {
+                const double seconds = medianSeconds(3, [&] { engine.scan(category->id()); });
+                std::printf("%s %.3f s\n", category->id().c_str(), seconds);
+            }
+            return 0;
         } else if (optionValue(argument, "time-scan", value)) {
             printScanTimes(value, countEntries(value));
             return 0;

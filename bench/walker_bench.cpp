@@ -114,9 +114,34 @@ void BM_ParallelWalkInOrder(benchmark::State &state)
         static_cast<double>(entries) / static_cast<double>(state.iterations());
 }
 
+// The same walk summed in any order, as folder sizes are.
+void BM_ParallelWalkInAnyOrder(benchmark::State &state)
+{
+    std::int64_t entries = 0;
+    for (auto _ : state) {
+        std::int64_t count = 0;
+        walkInAnyOrder<std::int64_t>(
+            tree->root(), {.walk = {}, .threads = 0},
+            [](const WalkEntry &, std::int64_t &folderCount) {
+                ++folderCount;
+                return WalkAction::proceed;
+            },
+            [&count](std::int64_t &folderCount) {
+                count += folderCount;
+                return true;
+            });
+        benchmark::DoNotOptimize(count);
+        entries += count;
+    }
+    state.SetItemsProcessed(entries);
+    state.counters["entries"] =
+        static_cast<double>(entries) / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_WalkDirectory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkDirectorySorted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParallelWalkInOrder)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParallelWalkInAnyOrder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -39,6 +39,39 @@ unsigned threadsFor(unsigned requested)
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
+// Threads reading folders for any walk of the process. Walks that run side by side (the items
+// of a list measured a few at a time, each by a walk of its own) share the processors through
+// it instead of each starting a thread per processor: a walk starts another reader only while
+// fewer than its own thread count are reading across all walks. The caller of a walk in any
+// order counts as one while it walks; the taker of an ordered walk, which mostly waits for its
+// readers, does not.
+std::atomic<unsigned> readingThreads = 0;
+
+bool reserveReader(unsigned most)
+{
+    unsigned reading = readingThreads.load(std::memory_order_relaxed);
+    while (reading < most) {
+        if (readingThreads.compare_exchange_weak(reading, reading + 1))
+            return true;
+    }
+    return false;
+}
+
+void releaseReader()
+{
+    readingThreads.fetch_sub(1);
+}
+
+// Counts the calling thread as a reader for its lifetime.
+class ReaderShare final
+{
+public:
+    ReaderShare() { readingThreads.fetch_add(1); }
+    ~ReaderShare() { releaseReader(); }
+    ReaderShare(const ReaderShare &) = delete;
+    ReaderShare &operator=(const ReaderShare &) = delete;
+};
+
 // One folder of the tree: first what its parent saw of it, then, once read, its result and the
 // subfolders to enter, in the order of its entries.
 struct Node
@@ -58,6 +91,10 @@ struct Node
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     int depth = 1; // of its entries
+    // In an ordered walk: its place in the order of a sequential walk, as the positions of it
+    // and its parents among their siblings, four bytes each, most significant first, so that
+    // folders compare as their bytes do.
+    std::string place;
 
     std::atomic<bool> claimed = false; // a thread has begun to read it
     // Written by the thread that reads the folder, then published under the walk's mutex.
@@ -77,6 +114,15 @@ struct Reader
     std::filesystem::path entryPath;
     std::string scratch;
 };
+
+// The heap order of an ordered walk's folders to read: the one a sequential walk meets first
+// on top. Folders waiting to be read never lie below one another, so comparing their places
+// as bytes gives that order.
+bool placedLater(const std::shared_ptr<Node> &a, const std::shared_ptr<Node> &b)
+{
+    // Bytes compare as unsigned; std::string's compare does too (char_traits<char>::lt).
+    return a->place > b->place;
+}
 
 class Traversal final
 {
@@ -106,6 +152,7 @@ public:
         top->inode = static_cast<std::uint64_t>(status.st_ino);
         m_rootLength = top->path.size();
         m_queues.resize(m_threads + 1);
+        m_workers.reserve(m_threads);
 
         bool complete = false;
         try {
@@ -166,6 +213,7 @@ private:
     // The caller's part of a walk in any order: one of the readers.
     bool readAll(std::shared_ptr<Node> top)
     {
+        const ReaderShare share;
         {
             std::lock_guard lock(m_mutex);
             m_queues[0].push_back(std::move(top));
@@ -225,10 +273,21 @@ private:
         --m_waiting;
     }
 
+    // An ordered walk's readers take the folder the taker will need first, so that what they
+    // read ahead is what it takes next (folders taken from where the tree is widest would fill
+    // the room ahead with folders it needs much later, and leave it reading on its own); a walk
+    // in any order has each reader go on below its own newest folder and take the oldest of
+    // another's, which keeps the folders still to read few.
     std::shared_ptr<Node> nextFolder(std::size_t index)
     {
         std::shared_ptr<Node> node;
-        if (!m_queues[index].empty()) {
+        if (m_inOrder) {
+            if (!m_ordered.empty()) {
+                std::pop_heap(m_ordered.begin(), m_ordered.end(), placedLater);
+                node = std::move(m_ordered.back());
+                m_ordered.pop_back();
+            }
+        } else if (!m_queues[index].empty()) {
             node = std::move(m_queues[index].back());
             m_queues[index].pop_back();
         } else {
@@ -251,19 +310,30 @@ private:
     {
         node->done = true;
         if (m_threads > 1 && !m_finished && !node->children.empty()) {
-            auto &queue = m_queues[index];
-            for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
-                queue.push_back(*child);
+            if (m_inOrder) {
+                for (const auto &child : node->children) {
+                    m_ordered.push_back(child);
+                    std::push_heap(m_ordered.begin(), m_ordered.end(), placedLater);
+                }
+            } else {
+                auto &queue = m_queues[index];
+                for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
+                    queue.push_back(*child);
+            }
             m_queued += node->children.size();
             // Readers start only when there are folders for them, so that a small walk stays
             // on the caller's thread.
             const std::size_t wanted = m_inOrder ? m_threads : m_threads - 1;
-            if (m_workers.size() < wanted && m_queued > 1) {
+            if (m_workers.size() < wanted && m_queued > 1 && reserveReader(m_threads)) {
                 const std::size_t workerIndex = m_workers.size() + 1;
                 try {
-                    m_workers.emplace_back([this, workerIndex] { work(workerIndex); });
+                    m_workers.emplace_back([this, workerIndex] {
+                        work(workerIndex);
+                        releaseReader();
+                    });
                 } catch (const std::system_error &) {
                     // No thread to be had: the threads there are read the rest.
+                    releaseReader();
                 }
             }
             // As many readers as there are new folders, not every idle one.
@@ -329,6 +399,13 @@ private:
                 child->device = facts->device;
                 child->inode = facts->inode;
                 child->depth = node.depth + 1;
+                if (m_inOrder) {
+                    const auto position = static_cast<std::uint32_t>(node.children.size());
+                    child->place.reserve(node.place.size() + 4);
+                    child->place.append(node.place);
+                    for (int shift = 24; shift >= 0; shift -= 8)
+                        child->place.push_back(static_cast<char>((position >> shift) & 0xff));
+                }
                 node.children.push_back(std::move(child));
             }
         }
@@ -421,7 +498,10 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;  // readers: folders to read, room ahead, or the end
     std::condition_variable m_taken; // the taker: a folder was read, or the end
-    std::vector<std::deque<std::shared_ptr<Node>>> m_queues; // [0] the caller's
+    // The folders to read: of a walk in any order, in one list per reader ([0] the caller's);
+    // of an ordered walk, in one heap, the folder placed first on top.
+    std::vector<std::deque<std::shared_ptr<Node>>> m_queues;
+    std::vector<std::shared_ptr<Node>> m_ordered;
     std::size_t m_queued = 0;
     std::size_t m_busy = 0;
     std::size_t m_waiting = 0; // readers waiting on m_wake

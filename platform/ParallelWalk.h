@@ -11,8 +11,12 @@ namespace SorrelPlatform {
 
 struct ParallelWalkOptions
 {
-    WalkOptions walk;     // what to visit, as for walkDirectory
-    unsigned threads = 0; // folders read at once: 0 for one per processor (at most 8)
+    WalkOptions walk; // what to visit, as for walkDirectory
+    // Folders read at once: 0 for one per processor (at most 8). Walks under way side by side
+    // share this: a walk adds a reading thread only while fewer than this many read for all
+    // the walks of the process, so walks started from several threads at once do not each
+    // take a thread per processor.
+    unsigned threads = 0;
 };
 
 namespace ParallelWalkDetail {
@@ -57,13 +61,14 @@ private:
 
 // Walks the tree below root as walkDirectory does (same entries, same facts, same paths, links
 // never followed, unreadable folders skipped), reading several folders at once on worker
-// threads: each folder is one piece of work, and an idle thread takes the folder nearest the
-// root from another's list. `examine` runs on those threads, once per entry, for the entries of
-// one folder one after another in that folder's order, filling that folder's own Result (a
-// default-constructed value); its answer decides as walkDirectory's visitor's does whether a
-// subfolder is entered, and stop ends the walk at that entry. It must be safe to call for
-// entries of different folders at the same time, and may be called for entries after the one
-// where the walk ends; nothing it fills after that point is taken.
+// threads: each folder is one piece of work. In an ordered walk an idle thread takes, of the
+// folders still to read, the one a sequential walk reaches first; in a walk in any order, the
+// folder nearest the root from another's list. `examine` runs on those threads, once per
+// entry, for the entries of one folder one after another in that folder's order, filling that
+// folder's own Result (a default-constructed value); its answer decides as walkDirectory's
+// visitor's does whether a subfolder is entered, and stop ends the walk at that entry. It must
+// be safe to call for entries of different folders at the same time, and may be called for
+// entries after the one where the walk ends; nothing it fills after that point is taken.
 //
 // walkInOrder hands each folder's Result to `take` on the caller's thread in the order of a
 // sequential walk (a folder's own entries before those of its subfolders, which follow one

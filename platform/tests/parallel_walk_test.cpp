@@ -7,9 +7,14 @@
 #include <atomic>
 #include <climits>
 #include <fcntl.h>
+#include <latch>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 using namespace SorrelPlatform;
 using SorrelTesting::TempFolder;
@@ -284,6 +289,50 @@ TEST(ParallelWalk, EndsBetweenFoldersWhenCancelled)
                      std::runtime_error)
             << threads;
     }
+}
+
+// Walks side by side share the processors: while one walk reads on its caller's thread, a
+// walk allowed two threads gets no second one.
+TEST(ParallelWalk, WalksSideBySideShareTheirThreads)
+{
+    TempFolder temp;
+    makeTree(temp.path());
+    std::latch reading(1);
+    std::latch release(1);
+    std::thread first([&] {
+        bool waited = false;
+        walkInAnyOrder<int>(
+            temp.path(), {.walk = {}, .threads = 1},
+            [&](const WalkEntry &, int &) {
+                if (!std::exchange(waited, true)) {
+                    reading.count_down();
+                    release.wait();
+                }
+                return WalkAction::proceed;
+            },
+            [](int &) { return true; });
+    });
+    reading.wait();
+
+    std::mutex mutex;
+    std::set<std::thread::id> readers;
+    int entries = 0;
+    EXPECT_TRUE(walkInAnyOrder<int>(
+        temp.path(), {.walk = {}, .threads = 2},
+        [&](const WalkEntry &, int &count) {
+            const std::lock_guard lock(mutex);
+            readers.insert(std::this_thread::get_id());
+            ++count;
+            return WalkAction::proceed;
+        },
+        [&entries](int &count) {
+            entries += count;
+            return true;
+        }));
+    release.count_down();
+    first.join();
+    EXPECT_EQ(readers, std::set{std::this_thread::get_id()});
+    EXPECT_EQ(entries, static_cast<int>(sequentialWalk(temp.path(), {}, proceed).size()));
 }
 
 // A chain deeper than the descriptor limit and longer than the path limit, with a folder beside
