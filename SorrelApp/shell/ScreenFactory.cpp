@@ -6,6 +6,7 @@
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
 #include "SorrelApp/screens/DuplicateFilesView.h"
+#include "SorrelApp/screens/DuplicatePhotosView.h"
 #include "SorrelApp/screens/FileOrganiserView.h"
 #include "SorrelApp/screens/MalwareScanView.h"
 #include "SorrelApp/screens/PermissionAuditorView.h"
@@ -17,7 +18,6 @@
 #include "SorrelApp/screens/SmartScanView.h"
 #include "SorrelApp/screens/StartupItemsView.h"
 #include "SorrelApp/screens/StorageMapView.h"
-#include "SorrelApp/shell/PlaceholderScreen.h"
 #include "SorrelApp/shell/SettingsView.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "platform/Paths.h"
@@ -25,16 +25,6 @@
 #include <QStringList>
 
 namespace SorrelApp {
-
-namespace {
-
-// Screens that are not built yet stand as placeholders that record what they will be given.
-QWidget *placeholder(SidebarItem item, const char *screen, QVariantMap arguments = {})
-{
-    return new PlaceholderScreen(item, QString::fromLatin1(screen), std::move(arguments));
-}
-
-} // namespace
 
 QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServices &platform)
 {
@@ -48,7 +38,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::duplicateFiles:
         return new DuplicateFilesView(environment);
     case SidebarItem::duplicatePhotos:
-        return placeholder(item, "DuplicatePhotosView");
+        return new DuplicatePhotosView(environment);
     case SidebarItem::appLeftovers:
         return new AppLeftoversView(environment);
     case SidebarItem::trashBin:
