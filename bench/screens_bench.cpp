@@ -7,11 +7,12 @@
 //     end from bottom to top, until every thumbnail has been decoded.
 // For each it prints the time from building the screen to its first paint and the longest
 // gap between the beats of a 5 ms timer on the GUI thread while the list is scrolled end to end
-// (the longest stall), with the CPU time the GUI thread itself used in that worst stretch, which
-// the machine's load does not inflate, and first the longest gap of an idle GUI thread, which is
-// what the load alone costs. For the photos it also prints the peak resident memory of the process,
-// measured before the other screens are built. Targets: first paint under 200 ms, no stall over
-// 50 ms, photos under 300 MB. Data goes to a temporary folder, removed at the end.
+// (the longest stall), beside the most CPU time the GUI thread itself used between two beats,
+// which the machine's load does not inflate; first it prints the longest gap of an idle GUI
+// thread, which is what the load alone costs. For the photos it also prints the peak resident
+// memory of the process, measured before the other screens are built. Targets: first paint
+// under 200 ms, no stall over 50 ms, photos under 300 MB. Data goes to a temporary folder,
+// removed at the end.
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DuplicateFilesView.h"
 #include "SorrelApp/screens/DuplicatePhotosView.h"
@@ -206,8 +207,8 @@ ScanItem item(const fs::path &path, std::int64_t size, const char *category)
 
 void report(const char *name, double paint, Stall stall)
 {
-    std::printf("%-28s first paint %7.1f ms (target < 200)   longest stall %6.1f ms, of it "
-                "%5.1f ms of the GUI thread's own work (target < 50)\n",
+    std::printf("%-28s first paint %7.1f ms (target < 200)   longest stall %6.1f ms, "
+                "%5.1f ms of the GUI thread's own work at most (target < 50)\n",
                 name, paint, stall.wallMs, stall.cpuMs);
 }
 
