@@ -20,6 +20,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QToolTip>
@@ -431,7 +432,8 @@ void StorageTreemapView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const SR::Appearance appearance = SR::currentAppearance();
-    const TileArt &art = tileArt(appearance, painter.device()->devicePixelRatio());
+    const TileArt &art =
+        tileArt(appearance, painter.paintEngine()->paintDevice()->devicePixelRatio());
     // The view paints its own background, the colour that separates the tiles, so that every
     // tile is an opaque fill: opaque fills are plain memory fills, where translucent ones are
     // blended row by row.

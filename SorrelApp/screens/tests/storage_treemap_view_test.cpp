@@ -7,6 +7,7 @@
 #include <QAccessibleActionInterface>
 #include <QPainter>
 #include <QTest>
+#include <QtMath>
 
 using namespace SorrelApp;
 using SorrelCore::StorageBreakdownEntry;
@@ -187,35 +188,44 @@ TEST(StorageTreemapWidget, TilesLookLikeRoundedRectanglesWithABorder)
     // must show exactly what drawing its rounded rectangle and border would.
     const SR::Appearance before = SR::currentAppearance();
     const QSize sizes[] = {{12, 12}, {12, 40}, {40, 13}, {44, 28}, {44, 300}, {300, 28}, {31, 17}};
+    // Whole device pixel ratios copy corners drawn at that ratio; others draw every tile.
+    const qreal ratios[] = {1, 2, 1.5};
     for (const SR::Appearance appearance : {SR::Appearance::light, SR::Appearance::dark}) {
         SR::setCurrentAppearance(appearance);
         const QColor background = SR::SRColor::background.resolve(appearance);
-        for (const QSize &size : sizes) {
-            const std::string name = std::to_string(size.width()) + "x" +
-                                     std::to_string(size.height()) +
-                                     (appearance == SR::Appearance::dark ? " dark" : " light");
-            StorageTreemapView view;
-            view.setEntries({entry("Documents", 100)});
-            view.resize(size);
-            QImage painted(size, QImage::Format_ARGB32_Premultiplied);
-            painted.fill(Qt::transparent);
-            view.render(&painted);
+        for (const qreal ratio : ratios) {
+            for (const QSize &size : sizes) {
+                const std::string name = std::to_string(size.width()) + "x" +
+                                         std::to_string(size.height()) + " at " +
+                                         std::to_string(ratio) +
+                                         (appearance == SR::Appearance::dark ? " dark" : " light");
+                const QSize pixels(qCeil(size.width() * ratio), qCeil(size.height() * ratio));
+                StorageTreemapView view;
+                view.setEntries({entry("Documents", 100)});
+                view.resize(size);
+                QImage painted(pixels, QImage::Format_ARGB32_Premultiplied);
+                painted.setDevicePixelRatio(ratio);
+                painted.fill(Qt::transparent);
+                view.render(&painted);
 
-            QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
-            drawn.fill(background);
-            QPainter painter(&drawn);
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.setPen(QPen(background, 1));
-            painter.setBrush(treemapTileFill(treemapCellToken("Documents"), appearance));
-            painter.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 3, 3);
-            painter.end();
+                QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied);
+                drawn.setDevicePixelRatio(ratio);
+                drawn.fill(background);
+                QPainter painter(&drawn);
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                painter.setPen(QPen(background, 1));
+                painter.setBrush(treemapTileFill(treemapCellToken("Documents"), appearance));
+                painter.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 3,
+                                        3);
+                painter.end();
 
-            int differing = 0;
-            for (int y = 0; y < size.height(); ++y) {
-                for (int x = 0; x < size.width(); ++x)
-                    differing += painted.pixel(x, y) != drawn.pixel(x, y);
+                int differing = 0;
+                for (int y = 0; y < pixels.height(); ++y) {
+                    for (int x = 0; x < pixels.width(); ++x)
+                        differing += painted.pixel(x, y) != drawn.pixel(x, y);
+                }
+                EXPECT_EQ(differing, 0) << name;
             }
-            EXPECT_EQ(differing, 0) << name;
         }
     }
     SR::setCurrentAppearance(before);
