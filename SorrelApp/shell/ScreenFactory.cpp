@@ -22,8 +22,6 @@
 #include "SorrelApp/state/AppEnvironment.h"
 #include "platform/Paths.h"
 
-#include <QStringList>
-
 namespace SorrelApp {
 
 QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServices &platform)
