@@ -159,17 +159,18 @@ void loadScreenshotContent(SidebarItem item, AppEnvironment &environment, QWidge
         e->loadInstalledApps();
         break;
     case SidebarItem::malwareScan:
-        e->runMalwareScan();
-        break;
-    case SidebarItem::vulnerabilityCheck:
-        // The dashboard shows findings only after an audit that it started itself.
-        if (auto *audit = screen != nullptr
-                              ? screen->findChild<QAbstractButton *>(QStringLiteral("auditButton"))
-                              : nullptr)
-            audit->click();
+    case SidebarItem::vulnerabilityCheck: {
+        // These screens show only the findings of a scan that they started themselves.
+        const QString name = item == SidebarItem::malwareScan ? QStringLiteral("scanButton")
+                                                              : QStringLiteral("auditButton");
+        if (auto *start = screen != nullptr ? screen->findChild<QAbstractButton *>(name) : nullptr)
+            start->click();
+        else if (item == SidebarItem::malwareScan)
+            e->runMalwareScan();
         else
             e->runSecurityAudit();
         break;
+    }
     case SidebarItem::permissions:
         e->runPermissionAudit();
         break;

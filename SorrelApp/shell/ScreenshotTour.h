@@ -20,11 +20,11 @@ bool isAnyOperationRunning(const AppEnvironment &environment);
 
 // Starts what a user would run on the destination's screen (`screen`, which may be null) to fill
 // it: the Smart Scan for the dashboard and Smart Scan, the category's scan, the duplicate and
-// photo searches, the application, startup-item and malware loads, the security audit (by the
-// screen's own button: the dashboard shows only the findings of an audit it started), a plan of
-// Downloads by file type, the archive candidates of 90 days, a weekly scan task, a storage
-// report (after a Smart Scan when there is none), the Trash's items moved to the quarantine,
-// the Movies folder excluded. Nothing for the storage map (it loads when shown) and the app
+// photo searches, the application and startup-item loads, the malware scan and the security
+// audit (by the screen's own button: these screens show only what a scan they started found), a
+// plan of Downloads by file type, the archive candidates of 90 days, a weekly scan task, a
+// storage report (after a Smart Scan when there is none), the Trash's items moved to the
+// quarantine, the Movies folder excluded. Nothing for the storage map (it loads when shown) and the app
 // updater (it would ask the maker's service). A developer's tool for screenshots: it changes
 // the home and the data folder it runs on. GUI thread.
 void loadScreenshotContent(SidebarItem item, AppEnvironment &environment, QWidget *screen);
