@@ -24,8 +24,8 @@ bool isAnyOperationRunning(const AppEnvironment &environment);
 // audit (by the screen's own button: these screens show only what a scan they started found), a
 // plan of Downloads by file type, the archive candidates of 90 days, a weekly scan task, a
 // storage report (after a Smart Scan when there is none), the Trash's items moved to the
-// quarantine, the Movies folder excluded. Nothing for the storage map (it loads when shown) and the app
-// updater (it would ask the maker's service). A developer's tool for screenshots: it changes
+// quarantine, the Movies folder excluded. Nothing for the storage map (it loads when shown) and the
+// app updater (it would ask the maker's service). A developer's tool for screenshots: it changes
 // the home and the data folder it runs on. GUI thread.
 void loadScreenshotContent(SidebarItem item, AppEnvironment &environment, QWidget *screen);
 
