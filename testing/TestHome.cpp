@@ -188,6 +188,9 @@ TestHomeLayout writeTestHome(const fs::path &home)
         layout.downloads.push_back(downloads / name);
     }
 
+    layout.hiddenExecutable = downloads / ".sync-helper";
+    writeFile(layout.hiddenExecutable, "#!/bin/sh\nexit 0\n", 0755);
+
     // A large, long-untouched disk image.
     layout.largeOldFile = home / "Documents/old-disk-image.iso";
     writeSparseFile(layout.largeOldFile, 150'000'000);

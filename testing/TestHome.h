@@ -20,6 +20,8 @@ struct TestHomeLayout
     // The loose files directly inside Downloads: the File Organiser's input, also the downloads
     // category's items.
     std::vector<std::filesystem::path> downloads;
+    // A hidden executable among the downloads, which the malware scan questions.
+    std::filesystem::path hiddenExecutable;
     // A large file (sparse: it takes almost no space) last modified two years ago, in Documents.
     std::filesystem::path largeOldFile;
     // Caches of developer tools (npm, pip, Homebrew).
