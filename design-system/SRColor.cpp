@@ -1,5 +1,8 @@
 #include "design-system/SRColor.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace SorrelDesignSystem {
 
 namespace {
@@ -13,7 +16,27 @@ QColor toQColor(const ColorValue &value)
                             static_cast<float>(blue), static_cast<float>(value.alpha));
 }
 
+// The relative luminance of an sRGB colour: its channels made linear, then weighted.
+double relativeLuminance(const QColor &color)
+{
+    const auto linear = [](float channel) {
+        const double value = channel;
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+           0.0722 * linear(color.blueF());
+}
+
 } // namespace
+
+double contrastRatio(const QColor &first, const QColor &second)
+{
+    const double one = relativeLuminance(first);
+    const double other = relativeLuminance(second);
+    const double lighter = std::max(one, other);
+    const double darker = std::min(one, other);
+    return (lighter + 0.05) / (darker + 0.05);
+}
 
 QColor DynamicColor::resolve(Appearance appearance) const
 {

@@ -30,6 +30,11 @@ struct DynamicColor
     friend bool operator==(const DynamicColor &, const DynamicColor &) = default;
 };
 
+// The contrast ratio of two opaque colours as the Web Content Accessibility Guidelines define
+// it: (L1 + 0.05) / (L2 + 0.05) of their relative luminances, the lighter one's above; from 1
+// (equal) to 21 (black on white). Pure, any thread.
+double contrastRatio(const QColor &first, const QColor &second);
+
 // The colour token with `light` and `dark` as 24-bit sRGB values at full opacity.
 constexpr DynamicColor dynamicColor(std::uint32_t light, std::uint32_t dark)
 {

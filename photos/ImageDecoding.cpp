@@ -189,4 +189,16 @@ QImage decodePhoto(const std::filesystem::path &file, int longSide, Enlarge enla
     }
 }
 
+QImage decodeThumbnail(const std::filesystem::path &file, int side)
+{
+    if (side < 1)
+        throw ImageDecodeError("thumbnail without pixels: " + file.string());
+    // Decoded small first: a JPEG is decoded straight at the reduced scale, so a large photo
+    // never costs its full size in memory.
+    const QImage decoded = decodePhoto(file, thumbnailDecodeSide, Enlarge::no);
+    const QImage filled =
+        decoded.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return filled.copy((filled.width() - side) / 2, (filled.height() - side) / 2, side, side);
+}
+
 } // namespace SorrelPhotos

@@ -34,4 +34,13 @@ enum class Enlarge { no, yes };
 // to call from any thread.
 QImage decodePhoto(const std::filesystem::path &file, int longSide, Enlarge enlarge);
 
+// The longer side a thumbnail is decoded at, at most: twice a 140 px tile.
+inline constexpr int thumbnailDecodeSide = 280;
+
+// A square thumbnail of a photo, `side` px wide: the photo decoded as decodePhoto does with its
+// longer side at most thumbnailDecodeSide, scaled to fill the square and cut to its centre.
+// Throws ImageDecodeError on any failure (and when `side` is below 1). Safe to call from any
+// thread.
+QImage decodeThumbnail(const std::filesystem::path &file, int side);
+
 } // namespace SorrelPhotos

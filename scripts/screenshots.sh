@@ -2,17 +2,25 @@
 # Takes screenshots of the real window on a virtual X display, in the light and the dark
 # appearance, at the window's minimum size (960 × 640): the splash, then each destination given.
 #
-#   scripts/screenshots.sh OUTPUT_FOLDER [DESTINATION...]
+#   scripts/screenshots.sh [--content] OUTPUT_FOLDER [DESTINATION...]
 #
-# DESTINATION is a sidebar case name (dashboard, settings, systemJunk, …); the dashboard when
-# none is given. Writes OUTPUT_FOLDER/splash-light.png, OUTPUT_FOLDER/<destination>-dark.png and
-# so on. The application runs on a fresh temporary home unless SCREENSHOT_HOME names a fixture
-# home to show, and on a fresh data folder unless SCREENSHOT_DATA names one (the database and
-# quarantine live there). Needs the application built (make build, or BUILD_DIR=...).
+# DESTINATION is a sidebar case name (dashboard, settings, systemJunk, …), or "all" for every
+# one in sidebar order; the dashboard when none is given. Writes OUTPUT_FOLDER/splash-light.png,
+# OUTPUT_FOLDER/<destination>-dark.png and so on. The application runs on a fresh temporary home
+# unless SCREENSHOT_HOME names a fixture home to show, and on a fresh data folder unless
+# SCREENSHOT_DATA names one (the database and quarantine live there). With --content, each
+# appearance gets a fresh generated home (testing/sorrel-test-home: something for every
+# destination), and each destination's scan or load runs and ends before its screenshot.
+# Needs the application built (make build, or BUILD_DIR=...).
 set -euo pipefail
 
+content=0
+if [ "${1:-}" = "--content" ]; then
+    content=1
+    shift
+fi
 if [ $# -lt 1 ]; then
-    echo "usage: $0 OUTPUT_FOLDER [DESTINATION...]" >&2
+    echo "usage: $0 [--content] OUTPUT_FOLDER [DESTINATION...]" >&2
     exit 2
 fi
 output=$(realpath -m "$1")
@@ -21,24 +29,37 @@ destinations="${*:-dashboard}"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 binary="${BUILD_DIR:-$root/build}/SorrelApp/sorrel"
-if [ ! -x "$binary" ]; then
-    echo "$binary is not built; run make build first" >&2
-    exit 1
-fi
+generator="${BUILD_DIR:-$root/build}/testing/sorrel-test-home"
+for program in "$binary" $([ $content = 1 ] && echo "$generator"); do
+    if [ ! -x "$program" ]; then
+        echo "$program is not built; run make build first" >&2
+        exit 1
+    fi
+done
 "$root/scripts/install-deps.sh" --screenshots
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-home="${SCREENSHOT_HOME:-$scratch/home}"
-mkdir -p "$home" "$output"
+mkdir -p "$output"
 mkdir -m 700 "$scratch/runtime"
 
 for appearance in light dark; do
+    home="${SCREENSHOT_HOME:-$scratch/home}"
+    data="${SCREENSHOT_DATA:-$scratch/data}"
+    if [ $content = 1 ]; then
+        # What one appearance's tour changes (the quarantine, the exclusions) must not show in
+        # the other's.
+        home="$scratch/$appearance/home"
+        data="$scratch/$appearance/data"
+        "$generator" "$home" >/dev/null
+    fi
+    mkdir -p "$home"
     # Reduced motion, so that the splash stands at its final look when it is captured.
     env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY \
-        HOME="$home" XDG_DATA_HOME="${SCREENSHOT_DATA:-$scratch/data}" XDG_CONFIG_HOME="$scratch/config" \
+        HOME="$home" XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$scratch/$appearance/config" \
         XDG_RUNTIME_DIR="$scratch/runtime" \
         SORREL_APPEARANCE="$appearance" SORREL_REDUCE_MOTION=1 \
         SORREL_SCREENSHOT_DIR="$output" SORREL_SCREENSHOT_DESTINATIONS="$destinations" \
-        timeout 120 xvfb-run --auto-servernum --server-args="-screen 0 1280x800x24" "$binary"
+        SORREL_SCREENSHOT_CONTENT="$content" \
+        timeout 600 xvfb-run --auto-servernum --server-args="-screen 0 1280x800x24" "$binary"
 done

@@ -1,8 +1,8 @@
 #include "SorrelApp/screens/AppUninstallerView.h"
 
 #include "SorrelApp/screens/kit/ActionList.h"
-#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace SorrelApp {
@@ -42,13 +41,6 @@ std::vector<InstalledApp> sortedApps(const std::vector<InstalledApp> &apps)
                          return a.sizeBytes.value_or(0) > b.sizeBytes.value_or(0);
                      });
     return sorted;
-}
-
-UninstallerContent content(bool hasApps, bool isLoading)
-{
-    if (hasApps)
-        return UninstallerContent::apps;
-    return isLoading ? UninstallerContent::busy : UninstallerContent::notScanned;
 }
 
 QString countLine(std::int64_t count)
@@ -149,16 +141,13 @@ AppUninstallerView::AppUninstallerView(AppEnvironment &environment, QWidget *par
     connect(m_scanButton, &QPushButton::clicked, this,
             [this] { m_environment.loadInstalledApps(); });
 
-    m_empty = new EmptyOrBusyBlock(this);
     m_model = new ActionListModel(this);
     m_list = new ActionListView(m_model, this);
     m_list->setObjectName(QStringLiteral("appList"));
     connect(m_model, &ActionListModel::actionTriggered, this,
             [this](const QString &key, const QString &) { confirmUninstall(key); });
 
-    m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_list);
+    m_stack = new ResultsStack(m_list, this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -207,21 +196,11 @@ void AppUninstallerView::refresh()
     m_scanButton->setText(scanButtonText(isLoading, !apps.empty()));
     m_scanButton->setEnabled(!isLoading);
 
-    switch (AppUninstaller::content(!apps.empty(), isLoading)) {
-    case UninstallerContent::apps:
-        m_stack->setCurrentWidget(m_list);
-        return;
-    case UninstallerContent::busy:
-        m_empty->showBusy(operationFraction(m_environment.installedAppsProgress()),
-                          m_environment.installedAppsStartedAt(),
-                          operationStatusText(m_environment.installedAppsProgress(),
-                                              QStringLiteral("Scanning…")));
-        break;
-    case UninstallerContent::notScanned:
-        m_empty->showEmpty("trash.slash", SR::SRColor::info, QStringLiteral("Not scanned yet"));
-        break;
-    }
-    m_stack->setCurrentWidget(m_empty);
+    m_stack->show(!apps.empty(), isLoading,
+                  operationBusyLook(m_environment.installedAppsProgress(),
+                                    m_environment.installedAppsStartedAt(),
+                                    QStringLiteral("Scanning…")),
+                  {.symbol = "trash.slash", .text = QStringLiteral("Not scanned yet")});
 }
 
 void AppUninstallerView::confirmUninstall(const QString &key)

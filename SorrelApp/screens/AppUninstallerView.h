@@ -13,7 +13,6 @@
 
 class QMessageBox;
 class QPushButton;
-class QStackedWidget;
 
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
 // only declared here.
@@ -31,12 +30,9 @@ namespace SorrelApp {
 class ActionListModel;
 class ActionListView;
 class AppEnvironment;
-class EmptyOrBusyBlock;
+class ResultsStack;
 class ScreenHeader;
 struct ActionRow;
-
-// What the area under the uninstaller's header shows.
-enum class UninstallerContent { notScanned, busy, apps };
 
 // The derived values of the uninstaller screen. Pure functions, any thread.
 namespace AppUninstaller {
@@ -46,9 +42,6 @@ inline constexpr const char *uninstallAction = "uninstall";
 
 // The applications largest first, a missing size counting as 0; equal sizes keep their order.
 std::vector<SorrelCore::InstalledApp> sortedApps(const std::vector<SorrelCore::InstalledApp> &apps);
-// The list while there are applications; else the progress bar while they load, else the
-// empty state.
-UninstallerContent content(bool hasApps, bool isLoading);
 // "%lld apps" ("apps" for every count); empty (no line) without applications.
 QString countLine(std::int64_t count);
 
@@ -111,8 +104,7 @@ private:
 
     ScreenHeader *m_header = nullptr;
     QPushButton *m_scanButton = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    EmptyOrBusyBlock *m_empty = nullptr;
+    ResultsStack *m_stack = nullptr;
     ActionListModel *m_model = nullptr;
     ActionListView *m_list = nullptr;
     QPointer<QMessageBox> m_confirmation;

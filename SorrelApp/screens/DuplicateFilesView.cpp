@@ -1,6 +1,7 @@
 #include "SorrelApp/screens/DuplicateFilesView.h"
 
 #include "SorrelApp/screens/kit/CheckableList.h"
+#include "SorrelApp/screens/kit/KeeperGroups.h"
 #include "SorrelApp/screens/kit/QuarantineFlow.h"
 #include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
@@ -13,8 +14,6 @@
 #include "core/Progress.h"
 #include "core/QuarantineResult.h"
 #include "design-system/SRColor.h"
-
-#include <algorithm>
 
 #include <QLabel>
 #include <QPushButton>
@@ -41,52 +40,28 @@ namespace DuplicateFiles {
 
 std::vector<ScanItem> allItems(const std::vector<DuplicateGroup> &groups)
 {
-    std::vector<ScanItem> items;
-    for (const DuplicateGroup &group : groups)
-        items.insert(items.end(), group.items().begin(), group.items().end());
-    return items;
+    return itemsOfGroups(groups);
 }
 
 std::vector<ScanItem> selectedItems(const std::vector<DuplicateGroup> &groups,
                                     const std::set<Uuid> &selected)
 {
-    std::vector<ScanItem> items;
-    for (const DuplicateGroup &group : groups) {
-        for (const ScanItem &item : group.items()) {
-            if (selected.contains(item.id))
-                items.push_back(item);
-        }
-    }
-    return items;
+    return selectedItemsOfGroups(groups, selected);
 }
 
 std::set<Uuid> seedSelection(const std::vector<DuplicateGroup> &groups)
 {
-    std::set<Uuid> ids;
-    for (const DuplicateGroup &group : groups) {
-        for (const ScanItem &item : group.items()) {
-            if (item.id != group.recommendedKeepID())
-                ids.insert(item.id);
-        }
-    }
-    return ids;
+    return seedAllButKeepers(groups);
 }
 
 std::vector<Uuid> groupIDs(const std::vector<DuplicateGroup> &groups)
 {
-    std::vector<Uuid> ids;
-    for (const DuplicateGroup &group : groups)
-        ids.push_back(group.id());
-    return ids;
+    return idsOfGroups(groups);
 }
 
 QString countLine(const std::vector<DuplicateGroup> &groups)
 {
-    std::int64_t bytes = 0;
-    for (const ScanItem &item : allItems(groups))
-        bytes += item.sizeBytes;
-    return countText(static_cast<std::int64_t>(groups.size())) + QStringLiteral(" groups — ") +
-           byteText(bytes) + QStringLiteral(" total");
+    return groupsCountLine(static_cast<std::int64_t>(groups.size()), bytesOf(allItems(groups)));
 }
 
 QString sectionHeader(const DuplicateGroup &group)
@@ -98,18 +73,12 @@ QString sectionHeader(const DuplicateGroup &group)
 
 std::vector<ScanItem> sortedItems(const DuplicateGroup &group)
 {
-    std::vector<ScanItem> items = group.items();
-    std::stable_sort(items.begin(), items.end(), [](const ScanItem &a, const ScanItem &b) {
-        return a.sizeBytes > b.sizeBytes;
-    });
-    return items;
+    return largestFirst(group.items());
 }
 
 QString scanButtonText(bool isFinding, bool hasGroups)
 {
-    if (isFinding)
-        return QStringLiteral("Scanning…");
-    return hasGroups ? QStringLiteral("Rescan") : QStringLiteral("Scan");
+    return scanOrRescanText(isFinding, hasGroups);
 }
 
 QString confirmationTitle(std::int64_t count)
@@ -120,9 +89,7 @@ QString confirmationTitle(std::int64_t count)
 
 QString confirmationMessage(std::int64_t bytes)
 {
-    return QStringLiteral("The item marked KEEP in each group is never selected — at least one "
-                          "copy always remains. ") +
-           byteText(bytes) + QStringLiteral(" will be freed.");
+    return keepCopyMessage(bytes);
 }
 
 } // namespace DuplicateFiles
@@ -133,18 +100,6 @@ struct DuplicateFilesView::Selection
     // The group ids the ticks were last seeded for.
     std::optional<std::vector<Uuid>> seededFor;
 };
-
-namespace {
-
-std::int64_t sumOf(const std::vector<ScanItem> &items)
-{
-    std::int64_t bytes = 0;
-    for (const ScanItem &item : items)
-        bytes += item.sizeBytes;
-    return bytes;
-}
-
-} // namespace
 
 DuplicateFilesView::DuplicateFilesView(AppEnvironment &environment, QWidget *parent)
     : QWidget(parent), m_environment(environment), m_selection(std::make_unique<Selection>())
@@ -250,7 +205,7 @@ void DuplicateFilesView::refresh()
 
     m_items->showTicked(m_selection->ids);
     const std::vector<ScanItem> selected = DuplicateFiles::selectedItems(groups, m_selection->ids);
-    m_footer->show(static_cast<std::int64_t>(selected.size()), sumOf(selected), isQuarantining);
+    m_footer->show(static_cast<std::int64_t>(selected.size()), bytesOf(selected), isQuarantining);
 }
 
 void DuplicateFilesView::confirmQuarantine()
@@ -260,7 +215,7 @@ void DuplicateFilesView::confirmQuarantine()
     const auto count = static_cast<std::int64_t>(selected.size());
     m_flow->confirm(
         count, DuplicateFiles::confirmationTitle(count),
-        DuplicateFiles::confirmationMessage(sumOf(selected)), [this](QuarantineFlow::Done done) {
+        DuplicateFiles::confirmationMessage(bytesOf(selected)), [this](QuarantineFlow::Done done) {
             std::vector<ScanItem> items =
                 DuplicateFiles::selectedItems(m_environment.duplicateGroups(), m_selection->ids);
             std::vector<Uuid> passed = idsOf(items);

@@ -252,7 +252,7 @@ StorageMapView::StorageMapView(AppEnvironment &environment, PlatformServices &pl
     // where it was taken.
     m_navigation.location =
         environment.storageBreakdownLocation().value_or(SorrelPlatform::homeDirectory());
-    auto *colors = new TokenColors(this);
+    auto *colors = m_colors = new TokenColors(this);
     colors->setBackground(this, SR::SRColor::background);
 
     m_header = new ScreenHeader(QStringLiteral("Storage Map"), this);
@@ -289,6 +289,7 @@ StorageMapView::StorageMapView(AppEnvironment &environment, PlatformServices &pl
         m_modeButtons->addButton(segment, static_cast<int>(mode));
         pickerLayout->addWidget(segment);
     }
+    tintModeSegments();
     connect(m_modeButtons, &QButtonGroup::idClicked, this,
             [this](int id) { setMode(static_cast<StorageMapMode>(id)); });
     m_header->addWidget(picker);
@@ -355,7 +356,18 @@ void StorageMapView::setMode(StorageMapMode mode)
     m_mode = mode;
     if (QAbstractButton *segment = m_modeButtons->button(static_cast<int>(mode)))
         segment->setChecked(true);
+    tintModeSegments();
     refresh();
+}
+
+void StorageMapView::tintModeSegments()
+{
+    // The style's shade of a checked button barely shows in the dark appearance: the chosen
+    // segment's label is tinted too.
+    for (QAbstractButton *segment : m_modeButtons->buttons()) {
+        m_colors->set(segment, QPalette::ButtonText,
+                      segment->isChecked() ? SR::SRColor::accent : SR::SRColor::textSecondary);
+    }
 }
 
 void StorageMapView::open(const StorageBreakdownEntry &entry)

@@ -30,6 +30,7 @@ class EmptyOrBusyBlock;
 class PlatformServices;
 class ScreenHeader;
 class StorageTreemapView;
+class TokenColors;
 
 // How the storage map shows a folder's children, in the order of the mode picker.
 enum class StorageMapMode { list, treemap };
@@ -143,6 +144,7 @@ public:
 private:
     void refresh();
     void rebuildEntries();
+    void tintModeSegments();
 
     AppEnvironment &m_environment;
     PlatformServices &m_platform;
@@ -151,6 +153,7 @@ private:
     StorageMapContent m_content = StorageMapContent::nothingFound;
     std::stop_source m_startup;
 
+    TokenColors *m_colors = nullptr;
     ScreenHeader *m_header = nullptr;
     QPushButton *m_backButton = nullptr;
     ElidedLabel *m_pathLabel = nullptr;

@@ -7,6 +7,8 @@
 #include "design-system/SRTypography.h"
 
 #include <array>
+#include <cmath>
+#include <deque>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -18,6 +20,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QToolTip>
@@ -40,6 +43,109 @@ const std::array<const SR::DynamicColor *, 5> &cellPalette()
         &SR::SRColor::accent, &SR::SRColor::info, &SR::SRColor::success, &SR::SRColor::warning,
         &SR::SRColor::danger};
     return palette;
+}
+
+// The palette index of a tile for `seed`. std::size_t is unsigned: every hash value gives a
+// valid index.
+std::size_t treemapCellIndex(std::string_view seed)
+{
+    return std::hash<std::string_view>{}(seed) % cellPalette().size();
+}
+
+// A tile's corner pieces come from one drawn tile this many pixels on a side each way: the
+// rounding and the antialiasing of the border reach no further in.
+constexpr int cornerSize = 5;
+
+// What the tiles of one appearance at one device pixel ratio are painted with, made once.
+struct TileArt
+{
+    QColor background;
+    std::array<QColor, 5> fill;
+    std::array<QColor, 5> label;
+    // Per palette colour, a whole tile of 2 × cornerSize + 2 points drawn the plain way (a
+    // rounded rectangle with its border), whose corners are copied onto every tile. Null when
+    // the ratio is not a whole number: then tile edges fall between device pixels in varying
+    // ways and each tile is drawn the plain way.
+    std::array<QImage, 5> model;
+};
+
+// A tile drawn the plain way: a rounded rectangle of `fill`, its 1-point border in `border`
+// drawn inside its edge.
+void drawRoundedTile(QPainter &painter, const QRect &rect, const QColor &fill, const QColor &border)
+{
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), tileRadius, tileRadius);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+}
+
+const TileArt &tileArt(SR::Appearance appearance, qreal ratio)
+{
+    struct Made
+    {
+        SR::Appearance appearance;
+        qreal ratio;
+        TileArt art;
+    };
+    // A deque keeps the art it hands out where it is while more is made.
+    static std::deque<Made> made;
+    for (const Made &one : made) {
+        if (one.appearance == appearance && one.ratio == ratio)
+            return one.art;
+    }
+    TileArt art;
+    art.background = SR::SRColor::background.resolve(appearance);
+    const bool wholeRatio = ratio >= 1 && ratio == std::floor(ratio);
+    for (std::size_t i = 0; i < cellPalette().size(); ++i) {
+        art.fill[i] = treemapTileFill(*cellPalette()[i], appearance);
+        art.label[i] = treemapLabelColor(art.fill[i]);
+        if (!wholeRatio)
+            continue;
+        constexpr int side = 2 * cornerSize + 2;
+        const int pixels = static_cast<int>(side * ratio);
+        QImage model(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        model.setDevicePixelRatio(ratio);
+        model.fill(art.background);
+        QPainter painter(&model);
+        drawRoundedTile(painter, QRect(0, 0, side, side), art.fill[i], art.background);
+        painter.end();
+        art.model[i] = std::move(model);
+    }
+    made.push_back({appearance, ratio, std::move(art)});
+    return made.back().art;
+}
+
+// Paints one tile of palette colour `colour` over the background: a rounded rectangle with a
+// border of the background's colour. Its straight edges are the background already there, its
+// inside one opaque fill, and its four corners copies from the model tile.
+void paintTile(QPainter &painter, const QRect &rect, const TileArt &art, std::size_t colour)
+{
+    const QRect inside = rect.adjusted(1, 1, -1, -1);
+    if (std::min(rect.width(), rect.height()) < smallTile) {
+        // Corners of 3 points are lost on a tile this small: a plain rectangle looks the same.
+        painter.fillRect(inside, art.fill[colour]);
+        return;
+    }
+    const QImage &model = art.model[colour];
+    if (model.isNull()) {
+        drawRoundedTile(painter, rect, art.fill[colour], art.background);
+        return;
+    }
+    painter.fillRect(inside, art.fill[colour]);
+    const qreal ratio = model.devicePixelRatio();
+    const int far = model.width() - static_cast<int>(cornerSize * ratio);
+    const QSize corner(cornerSize, cornerSize);
+    const QSizeF cornerPixels = QSizeF(corner) * ratio;
+    const QPoint rightBottom = rect.bottomRight() - QPoint(cornerSize - 1, cornerSize - 1);
+    const std::pair<QPoint, QPointF> corners[] = {
+        {rect.topLeft(), {0, 0}},
+        {{rightBottom.x(), rect.top()}, {static_cast<qreal>(far), 0}},
+        {{rect.left(), rightBottom.y()}, {0, static_cast<qreal>(far)}},
+        {rightBottom, {static_cast<qreal>(far), static_cast<qreal>(far)}},
+    };
+    for (const auto &[target, source] : corners)
+        painter.drawImage(QRectF(target, corner), model, QRectF(source, cornerPixels));
 }
 
 QFont sizeFont()
@@ -200,9 +306,26 @@ QAccessibleInterface *treemapAccessibleFactory(const QString &, QObject *object)
 
 const SR::DynamicColor &treemapCellToken(std::string_view seed)
 {
-    // std::size_t is unsigned: every hash value gives a valid index.
-    const std::size_t hash = std::hash<std::string_view>{}(seed);
-    return *cellPalette()[hash % cellPalette().size()];
+    return *cellPalette()[treemapCellIndex(seed)];
+}
+
+QColor treemapTileFill(const SR::DynamicColor &token, SR::Appearance appearance)
+{
+    const QColor over = token.resolve(appearance);
+    const QColor under = SR::SRColor::background.resolve(appearance);
+    const double opacity = over.alphaF() * tileOpacity;
+    const auto mix = [opacity](int top, int bottom) {
+        return static_cast<int>(std::lround(top * opacity + bottom * (1 - opacity)));
+    };
+    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()),
+                  mix(over.blue(), under.blue()));
+}
+
+QColor treemapLabelColor(const QColor &fill)
+{
+    const QColor light(Qt::white);
+    const QColor dark = SR::SRColor::textPrimary.resolve(SR::Appearance::light);
+    return SR::contrastRatio(dark, fill) > SR::contrastRatio(light, fill) ? dark : light;
 }
 
 TreemapTileLabels treemapTileLabels(const QSize &tileSize)
@@ -225,6 +348,8 @@ StorageTreemapView::StorageTreemapView(QWidget *parent) : QWidget(parent)
     Q_UNUSED(factoryInstalled);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
+    // paintEvent covers everything it is asked to paint, background included.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAccessibleName(QStringLiteral("Storage treemap"));
 }
@@ -306,44 +431,40 @@ void StorageTreemapView::resizeEvent(QResizeEvent *event)
 void StorageTreemapView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    const QColor border = SR::SRColor::background.resolve();
+    const SR::Appearance appearance = SR::currentAppearance();
+    const TileArt &art =
+        tileArt(appearance, painter.paintEngine()->paintDevice()->devicePixelRatio());
+    // The view paints its own background, the colour that separates the tiles, so that every
+    // tile is an opaque fill: opaque fills are plain memory fills, where translucent ones are
+    // blended row by row.
+    const QRegion &exposed = event->region();
+    for (const QRect &part : exposed)
+        painter.fillRect(part, art.background);
+
     const QFont nameFont = SR::SRTypography::caption();
     const QFont bytesFont = sizeFont();
     const int nameHeight = QFontMetrics(nameFont).height();
     const auto &shown = tiles();
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const Tile &tile = shown[i];
-        if (!event->rect().intersects(tile.rect))
+        if (!exposed.intersects(tile.rect))
             continue;
         const auto &entry = m_entries[tile.entry];
-        QColor fill = treemapCellToken(entry.name).resolve();
-        fill.setAlphaF(static_cast<float>(fill.alphaF() * tileOpacity));
-        if (std::min(tile.rect.width(), tile.rect.height()) < smallTile) {
-            // Corners of 3 px are lost on a tile this small; plain rectangles paint many
-            // thousands of them quickly and look the same.
-            painter.setRenderHint(QPainter::Antialiasing, false);
-            painter.fillRect(tile.rect, border);
-            painter.fillRect(tile.rect.adjusted(1, 1, -1, -1), fill);
-            continue;
-        }
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        const QRectF box = QRectF(tile.rect).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(QPen(border, 1));
-        painter.setBrush(fill);
-        painter.drawRoundedRect(box, tileRadius, tileRadius);
+        const std::size_t colour = treemapCellIndex(entry.name);
+        paintTile(painter, tile.rect, art, colour);
 
         const TreemapTileLabels labels = treemapTileLabels(tile.rect.size());
         if (labels.name) {
             const QRect text =
                 tile.rect.adjusted(labelPadding, labelPadding, -labelPadding, -labelPadding);
-            painter.setPen(Qt::white);
+            painter.setPen(art.label[colour]);
             painter.setFont(nameFont);
             painter.drawText(QRect(text.left(), text.top(), text.width(), nameHeight),
                              Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                              elideText(QString::fromStdString(entry.name), nameFont, Qt::ElideRight,
                                        text.width()));
             if (labels.size) {
-                QColor faded(Qt::white);
+                QColor faded = art.label[colour];
                 faded.setAlphaF(static_cast<float>(tileOpacity));
                 painter.setPen(faded);
                 painter.setFont(bytesFont);
@@ -355,10 +476,12 @@ void StorageTreemapView::paintEvent(QPaintEvent *event)
             }
         }
         if (m_focused == i && hasFocus()) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
             painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(SR::SRColor::textPrimary.resolve(), 2));
+            painter.setPen(QPen(SR::SRColor::textPrimary.resolve(appearance), 2));
             painter.drawRoundedRect(QRectF(tile.rect).adjusted(1.5, 1.5, -1.5, -1.5), tileRadius,
                                     tileRadius);
+            painter.setRenderHint(QPainter::Antialiasing, false);
         }
     }
 }
@@ -431,8 +554,13 @@ void StorageTreemapView::focusInEvent(QFocusEvent *event)
 
 void StorageTreemapView::setFocusedTile(std::optional<std::size_t> tile)
 {
+    // Only the tiles that gain and lose the focus ring are painted again.
+    const auto &shown = tiles();
+    for (const auto changed : {m_focused, tile}) {
+        if (changed && *changed < shown.size())
+            update(shown[*changed].rect);
+    }
     m_focused = tile;
-    update();
     if (tile && QAccessible::isActive()) {
         QAccessibleEvent focus(this, QAccessible::Focus);
         focus.setChild(static_cast<int>(*tile));

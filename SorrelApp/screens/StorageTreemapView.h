@@ -22,6 +22,15 @@ namespace SorrelApp {
 // danger, picked by a hash of the text, so that equal names get equal colours. Pure.
 const SorrelDesignSystem::DynamicColor &treemapCellToken(std::string_view seed);
 
+// The opaque colour a tile of `token` shows in `appearance`: the token at 0.85 opacity over the
+// background. Pure.
+QColor treemapTileFill(const SorrelDesignSystem::DynamicColor &token,
+                       SorrelDesignSystem::Appearance appearance);
+
+// The colour of the labels on a tile of `fill`: white, or the dark text colour where that
+// contrasts more with the fill. Pure.
+QColor treemapLabelColor(const QColor &fill);
+
 // What a tile of size `tileSize` shows: the name when wider than 44 and higher than 28, and the
 // size under it when also higher than 44.
 struct TreemapTileLabels

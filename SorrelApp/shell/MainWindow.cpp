@@ -29,6 +29,11 @@ MainWindow::MainWindow(QWidget *content, UpdaterController *updater, bool reduce
     m_splash = new SplashScreenView(reduceMotion, {}, m_root);
     m_splash->setGeometry(m_root->rect());
     m_splash->raise();
+    // While the splash covers the window it holds the keyboard and swallows every key, so no
+    // key reaches the sidebar under it. Once it hides, the focus moves on to the content.
+    m_splash->setFocusPolicy(Qt::StrongFocus);
+    m_splash->setFocus();
+    m_splash->installEventFilter(this);
     m_root->installEventFilter(this);
     connect(m_splash, &SplashScreenView::finished, this, &MainWindow::dismissSplash);
 
@@ -50,6 +55,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_root && event->type() == QEvent::Resize && m_splash)
         m_splash->setGeometry(m_root->rect());
+    if (watched == m_splash.data() && event->type() == QEvent::KeyPress)
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 

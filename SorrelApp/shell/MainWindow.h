@@ -14,7 +14,8 @@ class UpdaterController;
 // filling it at a minimum of 960 × 640, and the splash screen over the content from the start.
 // When the splash reports that it is done it fades out over 0.35 s (at once with
 // `reduceMotion`) and is deleted; it never comes back. With an updater controller the menu bar
-// holds "Check for Updates…"; without one there is no such item. GUI thread.
+// holds "Check for Updates…"; without one there is no such item. Keys pressed while the splash
+// covers the window are dropped. GUI thread.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DashboardView.h"
 #include "SorrelApp/screens/DuplicateFilesView.h"
+#include "SorrelApp/screens/DuplicatePhotosView.h"
 #include "SorrelApp/screens/FileOrganiserView.h"
 #include "SorrelApp/screens/PermissionAuditorView.h"
 #include "SorrelApp/screens/QuarantineView.h"
@@ -47,7 +48,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::duplicateFiles:
         return new DuplicateFilesView(environment);
     case SidebarItem::duplicatePhotos:
-        return placeholder(item, "DuplicatePhotosView");
+        return new DuplicatePhotosView(environment);
     case SidebarItem::appLeftovers:
         return new AppLeftoversView(environment);
     case SidebarItem::trashBin:

@@ -4,10 +4,14 @@
 #include "SorrelApp/shell/MainWindow.h"
 #include "SorrelApp/shell/SidebarView.h"
 #include "SorrelApp/shell/SplashScreenView.h"
+#include "SorrelApp/state/AppEnvironment.h"
 #include "design-system/Appearance.h"
+#include "platform/Paths.h"
 
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +26,30 @@ namespace {
 
 // Long enough for the window to be laid out and painted after a change.
 constexpr int settleMs = 400;
+// How often the tour looks whether the operations have ended, and for how long at most.
+constexpr int idleCheckMs = 100;
+constexpr int idleChecksAtMost = 1200;
+
+// The category id of a category destination; empty for the others.
+std::string categoryOf(SidebarItem item)
+{
+    switch (item) {
+    case SidebarItem::systemJunk:
+        return "system-junk";
+    case SidebarItem::trashBin:
+        return "trash-bin";
+    case SidebarItem::downloads:
+        return "downloads";
+    case SidebarItem::largeOldFiles:
+        return "large-old-files";
+    case SidebarItem::developerJunk:
+        return "developer-junk";
+    case SidebarItem::privacyAudit:
+        return "privacy-traces";
+    default:
+        return {};
+    }
+}
 
 QString appearanceName()
 {
@@ -39,7 +67,22 @@ void capture(MainWindow &window, const QString &folder, const QString &name)
         std::cerr << "could not write screenshot " << file.toStdString() << "\n" << std::flush;
 }
 
-void captureNext(QPointer<MainWindow> window, ContentView *content,
+// Calls `then` once no operation of the state object runs (or the wait has lasted too long).
+void whenIdle(QPointer<MainWindow> window, AppEnvironment *environment, int checksLeft,
+              std::function<void()> then)
+{
+    if (!window)
+        return;
+    if (environment == nullptr || checksLeft <= 0 || !isAnyOperationRunning(*environment)) {
+        then();
+        return;
+    }
+    QTimer::singleShot(idleCheckMs, window, [window, environment, checksLeft, then] {
+        whenIdle(window, environment, checksLeft - 1, then);
+    });
+}
+
+void captureNext(QPointer<MainWindow> window, ContentView *content, AppEnvironment *environment,
                  std::shared_ptr<ScreenshotRequest> request, qsizetype index)
 {
     if (!window)
@@ -52,17 +95,112 @@ void captureNext(QPointer<MainWindow> window, ContentView *content,
     const auto item = SorrelCore::fromText<SidebarItem>(name.toStdString());
     if (!item) {
         std::cerr << "no destination named " << name.toStdString() << "\n" << std::flush;
-        captureNext(window, content, request, index + 1);
+        captureNext(window, content, environment, request, index + 1);
         return;
     }
     content->sidebar()->select(*item);
-    QTimer::singleShot(settleMs, window, [window, content, request, index, name] {
-        capture(*window, request->folder, name);
-        captureNext(window, content, request, index + 1);
+    AppEnvironment *waitedFor = request->withContent ? environment : nullptr;
+    // A screen starts its own loads once shown: the content comes after those have begun.
+    QTimer::singleShot(settleMs, window, [window, content, waitedFor, request, index, name, item] {
+        if (waitedFor != nullptr)
+            loadScreenshotContent(*item, *waitedFor);
+        whenIdle(window, waitedFor, idleChecksAtMost,
+                 [window, content, waitedFor, request, index, name] {
+                     QTimer::singleShot(
+                         settleMs, window, [window, content, waitedFor, request, index, name] {
+                             if (!window)
+                                 return;
+                             capture(*window, request->folder, name);
+                             captureNext(window, content, waitedFor, request, index + 1);
+                         });
+                 });
     });
 }
 
 } // namespace
+
+bool isAnyOperationRunning(const AppEnvironment &environment)
+{
+    const AppEnvironment &e = environment;
+    return e.isScanning() || e.isQuarantining() || e.isFindingDuplicateFiles() ||
+           e.isFindingDuplicatePhotos() || e.isLoadingInstalledApps() ||
+           e.isFindingAppLeftovers() || e.isCheckingForAppUpdates() || e.isLoadingStartupItems() ||
+           e.isScanningForMalware() || e.isRunningSecurityAudit() || e.isRunningPermissionAudit() ||
+           e.isPlanningOrganisation() || e.isOrganising() || e.isFindingArchiveCandidates() ||
+           e.isArchiving() || e.isLoadingStorageBreakdown() || e.isGeneratingReport();
+}
+
+void loadScreenshotContent(SidebarItem item, AppEnvironment &environment)
+{
+    using SorrelCore::ReportFormat;
+    using SorrelCore::ReportKind;
+    AppEnvironment *e = &environment;
+    const std::filesystem::path home = SorrelPlatform::homeDirectory();
+    if (const std::string category = categoryOf(item); !category.empty()) {
+        e->scanCategory(category);
+        return;
+    }
+    switch (item) {
+    case SidebarItem::dashboard:
+    case SidebarItem::smartScan:
+        e->runSmartScan();
+        break;
+    case SidebarItem::duplicateFiles:
+        e->findDuplicateFiles();
+        break;
+    case SidebarItem::duplicatePhotos:
+        e->findDuplicatePhotos();
+        break;
+    case SidebarItem::appLeftovers:
+        e->findAppLeftovers();
+        break;
+    case SidebarItem::uninstaller:
+        e->loadInstalledApps();
+        break;
+    case SidebarItem::malwareScan:
+        e->runMalwareScan();
+        break;
+    case SidebarItem::vulnerabilityCheck:
+        e->runSecurityAudit();
+        break;
+    case SidebarItem::permissions:
+        e->runPermissionAudit();
+        break;
+    case SidebarItem::startupItems:
+        e->loadStartupItems();
+        break;
+    case SidebarItem::fileOrganiser:
+        e->planOrganisation(home / "Downloads", SorrelCore::OrganisationRuleKind::byFileType);
+        break;
+    case SidebarItem::smartArchive:
+        e->findArchiveCandidates(90);
+        break;
+    case SidebarItem::scheduler:
+        e->addScheduledTask(SorrelPersistence::ScheduledTaskKind::scan, "system-junk",
+                            SorrelPersistence::ScheduledTaskFrequency::weekly);
+        break;
+    case SidebarItem::reports: {
+        const auto report = [e] { e->generateReport(ReportKind::storage, ReportFormat::pdf); };
+        if (e->latestScanRun())
+            report();
+        else
+            e->runSmartScan(report);
+        break;
+    }
+    case SidebarItem::quarantine:
+        e->scanCategory("trash-bin", [e] {
+            const auto run = e->categoryRuns().find("trash-bin");
+            if (run != e->categoryRuns().end() && !run->second.items.empty())
+                e->quarantineCategoryItems(run->second.items, "trash-bin");
+        });
+        break;
+    case SidebarItem::settings:
+        e->exclusionsStore().add(home / "Movies");
+        break;
+    default:
+        break;
+    }
+}
 
 std::optional<ScreenshotRequest> screenshotRequestFromEnvironment()
 {
@@ -74,10 +212,21 @@ std::optional<ScreenshotRequest> screenshotRequestFromEnvironment()
             .split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
     if (destinations.isEmpty())
         destinations << QStringLiteral("dashboard");
-    return ScreenshotRequest{.folder = folder, .destinations = destinations};
+    if (destinations == QStringList{QStringLiteral("all")}) {
+        destinations.clear();
+        for (const SidebarItem item : allSidebarItems) {
+            const std::string_view text = toText(item);
+            destinations << QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+        }
+    }
+    return ScreenshotRequest{.folder = folder,
+                             .destinations = destinations,
+                             .withContent = qEnvironmentVariable("SORREL_SCREENSHOT_CONTENT") ==
+                                            QStringLiteral("1")};
 }
 
-void startScreenshotTour(MainWindow &window, ContentView &content, ScreenshotRequest request)
+void startScreenshotTour(MainWindow &window, ContentView &content, AppEnvironment &environment,
+                         ScreenshotRequest request)
 {
     QDir().mkpath(request.folder);
     window.resize(MainWindow::minimumContentWidth, MainWindow::minimumContentHeight);
@@ -88,8 +237,8 @@ void startScreenshotTour(MainWindow &window, ContentView &content, ScreenshotReq
         if (guarded && guarded->splash())
             capture(*guarded, shared->folder, QStringLiteral("splash"));
     });
-    const auto tour = [guarded, content = &content, shared] {
-        captureNext(guarded, content, shared, 0);
+    const auto tour = [guarded, content = &content, environment = &environment, shared] {
+        captureNext(guarded, content, environment, shared, 0);
     };
     if (window.splash())
         QObject::connect(&window, &MainWindow::splashDismissed, &window, tour,

@@ -143,6 +143,10 @@ AppEnvironment::~AppEnvironment()
 
 void AppEnvironment::shutdown()
 {
+    if (m_thumbnailPool) {
+        m_thumbnailPool->clear();
+        m_thumbnailPool->waitForDone();
+    }
     m_workers.shutdown();
 }
 

@@ -76,8 +76,10 @@
 #include <utility>
 #include <vector>
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 
 namespace SorrelApp {
 
@@ -889,6 +891,13 @@ public:
     void findDuplicateFiles(std::function<void()> done = {}, std::stop_token caller = {});
     // Similar photos under home/Pictures into photoGroups (empty on failure).
     void findDuplicatePhotos(std::function<void()> done = {}, std::stop_token caller = {});
+    // A square thumbnail of the photo `file`, `side` px wide, decoded small (see
+    // SorrelPhotos::decodeThumbnail) on one of two thumbnail threads, in the order asked; `done`
+    // gets it on the GUI thread, or a null image when the file cannot be decoded. Nothing is
+    // decoded when `stop` is stopped before a thread gets to it, and `done` is dropped when
+    // `stop` is stopped or the object is gone. Shutdown waits for the decodes under way.
+    void loadPhotoThumbnail(std::filesystem::path file, int side, std::stop_token stop,
+                            std::function<void(QImage)> done);
 
     // Applications
     //
@@ -1256,6 +1265,8 @@ private:
     Dependencies m_deps;
     const QPointer<AppEnvironment> m_guard{this};
     WorkerRegistry m_workers;
+    // The photo thumbnail threads, made with the first thumbnail.
+    std::unique_ptr<QThreadPool> m_thumbnailPool;
 
     // Scans
     std::optional<SorrelCore::ScanRun> m_latestScanRun{};

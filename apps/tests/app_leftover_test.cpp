@@ -256,31 +256,37 @@ TEST_F(AppLeftoverTest, AFolderTooSlowToMeasureGivesNoItem)
     writeFile(library("Caches") / "com.quick.app" / "f", "data");
     auto measured = std::make_shared<std::vector<std::string>>();
     auto mutex = std::make_shared<std::mutex>();
-    // The slow walk ends only when asked to stop, which its limit must do.
+    // The slow walk ends only when asked to stop, which its limit must do, and then returns
+    // only when the test lets it, so the search can only have ended without waiting for it.
     auto slowStopped = std::make_shared<std::promise<bool>>();
     auto slowEnd = slowStopped->get_future();
+    auto release = std::make_shared<std::promise<void>>();
+    auto slowReturned = std::make_shared<std::atomic<bool>>(false);
     const DefaultAppLeftoverEngine engine(
         temp.home(),
-        [measured, mutex, slowStopped](const fs::path &folder,
-                                       std::stop_token stop) -> std::int64_t {
+        [measured, mutex, slowStopped, slowReleased = release->get_future().share(),
+         slowReturned](const fs::path &folder, std::stop_token stop) -> std::int64_t {
             {
                 std::lock_guard lock(*mutex);
                 measured->push_back(folder.filename().string());
             }
-            if (folder.filename() == "com.slow.app")
+            if (folder.filename() == "com.slow.app") {
                 slowStopped->set_value(SorrelTesting::waitForStop(stop));
+                slowReleased.wait_for(std::chrono::seconds(60));
+                slowReturned->store(true);
+            }
             return 777;
         },
-        0.1);
+        // Generous, so that the quick folder is measured in time even on a loaded machine.
+        1.0);
 
-    const auto started = std::chrono::steady_clock::now();
     const auto groups = engine.leftovers({});
-    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(slowReturned->load()) << "the slow walk was waited for";
+    release->set_value();
 
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].bundleID, "com.quick.app");
     EXPECT_EQ(groups[0].items.at(0).sizeBytes, 777);
-    EXPECT_LT(waited, std::chrono::milliseconds(450)); // the slow walk was not waited for
     ASSERT_EQ(slowEnd.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(slowEnd.get()) << "the abandoned walk was not told to stop";
     std::lock_guard lock(*mutex);

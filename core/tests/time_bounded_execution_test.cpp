@@ -30,14 +30,16 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 TEST(TimeBoundedExecution, ReturnsAResultThatArrivesInTime)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const auto result = TimeBoundedExecution::run(30.0, [] {
-        std::this_thread::sleep_for(50ms);
+    // The work ends when another thread lets it, so the caller has usually begun to wait. The
+    // limit is far beyond any test run: a caller that waited for the limit would never return.
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    std::jthread releaser([release] { release->set_value(); });
+    const auto result = TimeBoundedExecution::run(1e7, [released] {
+        released.wait();
         return 42;
     });
     EXPECT_EQ(result, 42);
-    // The caller waits for the work, not for the limit.
-    EXPECT_LT(secondsSince(start), 20.0);
 }
 
 TEST(TimeBoundedExecution, ReturnsNothingAtTheLimitWhileTheWorkRunsOn)
@@ -89,19 +91,32 @@ TEST(TimeBoundedExecution, AThrowingWorkGivesNothing)
 
 TEST(TimeBoundedExecution, ConcurrentCallsKeepTheirOwnResults)
 {
+    constexpr int count = 20;
+    // Each work ends only after every work with a higher index has ended, so the works end in
+    // the reverse of the order in which they were started.
+    struct Order
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int ended = 0;
+    };
+    auto order = std::make_shared<Order>();
     std::vector<std::thread> callers;
-    std::vector<std::optional<int>> results(20);
-    for (int i = 0; i < 20; ++i) {
-        callers.emplace_back([i, &results] {
-            results[i] = TimeBoundedExecution::run(30.0, [i] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5 * (20 - i)));
+    std::vector<std::optional<int>> results(count);
+    for (int i = 0; i < count; ++i) {
+        callers.emplace_back([i, &results, order] {
+            results[i] = TimeBoundedExecution::run(1e7, [i, order] {
+                std::unique_lock lock(order->mutex);
+                order->changed.wait(lock, [&] { return order->ended == count - 1 - i; });
+                ++order->ended;
+                order->changed.notify_all();
                 return i * i;
             });
         });
     }
     for (auto &caller : callers)
         caller.join();
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < count; ++i)
         EXPECT_EQ(results[i], i * i) << i;
 }
 

@@ -110,6 +110,27 @@ TEST(ColorTokens, ResolveAgainstTheCurrentAppearanceEachTime)
     setCurrentAppearance(before);
 }
 
+TEST(ColorContrast, FollowsTheWebContentAccessibilityFormula)
+{
+    const struct
+    {
+        QColor first;
+        QColor second;
+        double ratio;
+    } cases[] = {
+        {Qt::black, Qt::white, 21.0},
+        {Qt::white, Qt::black, 21.0},
+        {QColor(0x77, 0x77, 0x77), Qt::white, 4.48},
+        {QColor(0x2A, 0x26, 0x20), QColor(0xF7, 0xF3, 0xEA), 13.58},
+        {QColor(0xFF, 0x00, 0x00), QColor(0xFF, 0x00, 0x00), 1.0},
+        {QColor(0x00, 0x00, 0xFF), Qt::white, 8.59},
+    };
+    for (const auto &c : cases) {
+        EXPECT_NEAR(contrastRatio(c.first, c.second), c.ratio, 0.01)
+            << c.first.name().toStdString() << " on " << c.second.name().toStdString();
+    }
+}
+
 TEST(MetricTokens, HaveTheirValues)
 {
     const struct

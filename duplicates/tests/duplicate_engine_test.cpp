@@ -4,12 +4,14 @@
 #include "core/ExclusionMatching.h"
 #include "duplicates/FileHasher.h"
 #include "duplicates/tests/support/TestTree.h"
+#include "testing/StopWait.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <list>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -338,12 +340,17 @@ TEST(DuplicateEngineTest, aLargeSearchKeepsStageOrderWhileReadingAhead)
 TEST(DuplicateEngineTest, aStopDuringAStageEndsTheSearchAtTheNextListWithNoReadLeftRunning)
 {
     // 40 buckets of two files of distinct sizes, enough for the partial digests to be read
-    // ahead on worker threads, each read slow enough to be running when the search ends.
+    // ahead on worker threads. A read of a bucket past the last one reported runs until the
+    // stop comes, so the reads made ahead are still running when the search ends.
     TestTree tree;
     for (int i = 0; i < 40; ++i) {
         tree.write("a/" + std::to_string(100 + i), patternBytes(100 + i, 200 + i));
         tree.write("b/" + std::to_string(100 + i), patternBytes(100 + i, 300 + i));
     }
+    // Buckets are read smallest first; the files of bucket k are named 100 + k.
+    const auto bucketOf = [](const std::filesystem::path &file) {
+        return std::stoi(file.filename().string()) - 100;
+    };
     struct Case
     {
         const char *name;
@@ -356,19 +363,29 @@ TEST(DuplicateEngineTest, aStopDuringAStageEndsTheSearchAtTheNextListWithNoReadL
         {"stop at the end of the fifth bucket", 10, 10},
         {"stop after the first file of the next-to-last bucket", 77, 78},
     };
-    for (const auto &c : cases) {
+    // Kept to the end of the test, so that a read started after its search returned would
+    // still be counted while the later searches run.
+    struct Run
+    {
+        std::stop_source source;
         std::atomic<int> reading{0};
         std::atomic<int> reads{0};
-        const auto slowHash = [&](const std::filesystem::path &file, std::size_t count) {
-            ++reading;
-            ++reads;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        int readsAtReturn = 0;
+    };
+    std::list<Run> runs;
+    for (const auto &c : cases) {
+        Run &run = runs.emplace_back();
+        const auto slowHash = [&run, &c, bucketOf](const std::filesystem::path &file,
+                                                   std::size_t count) {
+            ++run.reading;
+            ++run.reads;
+            if (bucketOf(file) > (c.lastReported - 1) / 2)
+                SorrelTesting::waitForStop(run.source.get_token());
             auto digest = FileHasher::partialHash(file, count);
-            --reading;
+            --run.reading;
             return digest;
         };
         const DefaultDuplicateEngine engine({}, {}, slowHash);
-        std::stop_source source;
         std::vector<std::int64_t> partialUnits;
         EXPECT_THROW(engine.findDuplicates(
                          {tree.root()},
@@ -377,19 +394,23 @@ TEST(DuplicateEngineTest, aStopDuringAStageEndsTheSearchAtTheNextListWithNoReadL
                                  return;
                              partialUnits.push_back(p.unitsCompleted);
                              if (p.unitsCompleted == c.stopAt)
-                                 source.request_stop();
+                                 run.source.request_stop();
                          },
-                         source.get_token()),
+                         run.source.get_token()),
                      SorrelCore::CancellationError)
             << c.name;
-        // Every read had ended when the search returned, and none starts afterwards.
-        EXPECT_EQ(reading.load(), 0) << c.name;
-        const int readsAtReturn = reads.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(reads.load(), readsAtReturn) << c.name;
+        // Every read had ended when the search returned.
+        EXPECT_EQ(run.reading.load(), 0) << c.name;
+        run.readsAtReturn = run.reads.load();
         std::vector<std::int64_t> expected(static_cast<std::size_t>(c.lastReported));
         std::iota(expected.begin(), expected.end(), 1);
         EXPECT_EQ(partialUnits, expected) << c.name;
+    }
+    // And none started afterwards.
+    auto run = runs.begin();
+    for (const auto &c : cases) {
+        EXPECT_EQ(run->reads.load(), run->readsAtReturn) << c.name;
+        ++run;
     }
 }
 

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 namespace SorrelOrganisation {
 namespace {
@@ -169,21 +171,32 @@ TEST(StorageMapTest, FoldersSlowerThanTheLimitGiveWhatTheyCountedSoFar)
 TEST(StorageMapTest, AFolderThatOverranTheLimitKeepsItsAnswerWhenAskedForLate)
 {
     // A measure that could not stop at its limit, and finished while a slow progress handler
-    // held the breakdown, gives what it counted like any other.
+    // held the breakdown, gives what it counted like any other. With a limit of zero every
+    // measure has overrun it from its start; B ends only once A is being reported, and the
+    // handler holds the breakdown until B has ended.
     TempHome home;
     const fs::path folder = home / "d";
     writeFile(folder / "A" / "x", "x");
     writeFile(folder / "B" / "y", "y");
+    auto reportingA = std::make_shared<std::promise<void>>();
+    auto bEnded = std::make_shared<std::promise<void>>();
     const DefaultStorageMapEngine engine(
-        [](const fs::path &path, std::stop_token) -> std::int64_t {
-            if (path.filename() == "B")
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        [aReported = reportingA->get_future().share(), bEnded](const fs::path &path,
+                                                               std::stop_token) -> std::int64_t {
+            if (path.filename() == "B") {
+                aReported.wait_for(std::chrono::seconds(60));
+                bEnded->set_value();
+            }
             return 1000;
         },
-        0.25);
-    const auto entries = engine.breakdown(folder, [](const OperationProgress &progress) {
-        if (progress.currentItemLabel == "A")
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        0.0);
+    std::future<void> bEnd = bEnded->get_future();
+    bool held = false;
+    const auto entries = engine.breakdown(folder, [&](const OperationProgress &progress) {
+        if (progress.currentItemLabel != "A" || std::exchange(held, true))
+            return;
+        reportingA->set_value();
+        EXPECT_EQ(bEnd.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     });
     EXPECT_EQ(rows(entries, folder), (std::vector<Row>{{"A", 1000, true}, {"B", 1000, true}}));
 }

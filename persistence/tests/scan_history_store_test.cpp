@@ -375,6 +375,7 @@ TEST(ScanHistoryStoreTest, ARolledBackSaveKeepsOtherThreadsRecords)
     std::atomic<int> saved = 0;
     std::thread quarantineThread([&] {
         started = true;
+        started.notify_all();
         for (int n = 0; n < recordCount; ++n) {
             quarantine.save(QuarantineItem{
                 .id = Uuid::generate(),
@@ -387,16 +388,17 @@ TEST(ScanHistoryStoreTest, ARolledBackSaveKeepsOtherThreadsRecords)
                 .retentionExpiresAt = millisecondsAfterEpoch(jan2024 + n + 2592000000),
             });
             ++saved;
+            saved.notify_all();
         }
     });
-    while (!started)
-        std::this_thread::yield();
+    started.wait(false);
     int failedSaves = 0;
     while (saved < recordCount) {
+        const int savedBefore = saved.load();
         EXPECT_THROW(history.save(failing), DatabaseError);
         ++failedSaves;
-        // The lock is not fair: give the other thread its turn between saves.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // The lock is not fair: let the other thread save once more before the next attempt.
+        saved.wait(savedBefore);
     }
     quarantineThread.join();
 

@@ -5,6 +5,7 @@
 
 #include "duplicates/tests/support/TestTree.h"
 #include "photos/tests/support/SyntheticPhotos.h"
+#include "testing/StopWait.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <list>
 #include <map>
 #include <numeric>
 #include <string>
@@ -327,9 +329,18 @@ std::vector<std::string> photosOfDistinctSizes(const TestTree &tree, int count)
 TEST(PhotoEngineTest, aStopDuringThePrintsEndsTheSearchBeforeTheNextPrint)
 {
     // 40 photos of distinct sizes (so no exact stage), enough for the prints to be made ahead
-    // on worker threads, each print slow enough to be running when the search ends.
+    // on worker threads. A print past the stop runs until the stop comes, so the prints made
+    // ahead are still running when the search ends.
     TestTree tree;
     const std::vector<std::string> files = photosOfDistinctSizes(tree, 40);
+    std::map<std::string, std::int64_t> unitOf; // the print unit that reports each photo
+    DefaultPhotoSimilarityEngine({}, 0.3f, byName(files, {}))
+        .findSimilarPhotos({tree.root()}, [&](const OperationProgress &p) {
+            if (p.totalUnits == 40 && p.currentItemLabel)
+                unitOf[*p.currentItemLabel] = p.unitsCompleted;
+        });
+    ASSERT_EQ(unitOf.size(), files.size());
+
     struct Case
     {
         const char *name;
@@ -337,21 +348,30 @@ TEST(PhotoEngineTest, aStopDuringThePrintsEndsTheSearchBeforeTheNextPrint)
     };
     const std::vector<Case> cases{
         {"stop after the first print", 1}, {"stop midway", 17}, {"stop before the last print", 39}};
-    for (const auto &c : cases) {
+    // Kept to the end of the test, so that a print started after its search returned would
+    // still be counted while the later searches run.
+    struct Run
+    {
+        std::stop_source source;
         std::atomic<int> printing{0};
         std::atomic<int> printsMade{0};
+        int madeAtReturn = 0;
+    };
+    std::list<Run> runs;
+    for (const auto &c : cases) {
+        Run &run = runs.emplace_back();
         PhotoAnalysis analysis = byName(files, {});
-        analysis.featurePrintStep =
-            [&, step = analysis.featurePrintStep](const std::filesystem::path &file) {
-                ++printing;
-                ++printsMade;
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                const FeaturePrint print = step(file);
-                --printing;
-                return print;
-            };
+        analysis.featurePrintStep = [&run, &c, &unitOf, step = analysis.featurePrintStep](
+                                        const std::filesystem::path &file) {
+            ++run.printing;
+            ++run.printsMade;
+            if (unitOf.at(file.filename().string()) > c.stopAt)
+                SorrelTesting::waitForStop(run.source.get_token());
+            const FeaturePrint print = step(file);
+            --run.printing;
+            return print;
+        };
         const DefaultPhotoSimilarityEngine engine({}, 0.3f, analysis);
-        std::stop_source source;
         std::vector<std::int64_t> printUnits;
         EXPECT_THROW(engine.findSimilarPhotos(
                          {tree.root()},
@@ -360,19 +380,23 @@ TEST(PhotoEngineTest, aStopDuringThePrintsEndsTheSearchBeforeTheNextPrint)
                                  return;
                              printUnits.push_back(p.unitsCompleted);
                              if (p.unitsCompleted == c.stopAt)
-                                 source.request_stop();
+                                 run.source.request_stop();
                          },
-                         source.get_token()),
+                         run.source.get_token()),
                      SorrelCore::CancellationError)
             << c.name;
-        // Every print had ended when the search returned, and none starts afterwards.
-        EXPECT_EQ(printing.load(), 0) << c.name;
-        const int madeAtReturn = printsMade.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(printsMade.load(), madeAtReturn) << c.name;
+        // Every print had ended when the search returned.
+        EXPECT_EQ(run.printing.load(), 0) << c.name;
+        run.madeAtReturn = run.printsMade.load();
         std::vector<std::int64_t> expected(static_cast<std::size_t>(c.stopAt));
         std::iota(expected.begin(), expected.end(), 1);
         EXPECT_EQ(printUnits, expected) << c.name;
+    }
+    // And none started afterwards.
+    auto run = runs.begin();
+    for (const auto &c : cases) {
+        EXPECT_EQ(run->printsMade.load(), run->madeAtReturn) << c.name;
+        ++run;
     }
 }
 

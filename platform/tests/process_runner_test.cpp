@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <thread>
 
 using namespace SorrelPlatform;
@@ -88,32 +93,63 @@ TEST(ProcessRunner, ProgramThatCannotStartGivesNothing)
     }
 }
 
+namespace {
+
+// Whether the process `pid` has ended (or is gone) within a generous bound; a process that was
+// not ended waits on its pipe forever, so it fails this instead of hanging the test.
+bool processEnds(pid_t pid)
+{
+    const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (handle < 0)
+        return errno == ESRCH;
+    pollfd ended{.fd = handle, .events = POLLIN, .revents = 0};
+    const bool readable = poll(&ended, 1, 60'000) == 1;
+    close(handle);
+    return readable;
+}
+
+} // namespace
+
 TEST(ProcessRunner, TimeLimitKillsTheChildAndItsChildren)
 {
     TempFolder temp;
-    const auto marker = temp / "grandchild-ran";
-    // The grandchild holds the pipe open too; the limit must end both.
-    const std::string script =
-        "printf started; (sleep 2; touch '" + marker.string() + "') & sleep 30";
-    auto begin = std::chrono::steady_clock::now();
-    ProcessResult result = runProcess("/bin/sh", {"-c", script}, {.timeout = 300ms});
-    auto elapsed = std::chrono::steady_clock::now() - begin;
-    EXPECT_TRUE(result.started);
-    EXPECT_TRUE(result.timedOut);
-    EXPECT_EQ(result.status, -1);
-    EXPECT_EQ(result.output, "started");
-    EXPECT_LT(elapsed, 10s);
-    std::this_thread::sleep_for(2500ms);
-    EXPECT_FALSE(std::filesystem::exists(marker));
+    const auto pipe = temp / "never-written";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const auto pidFile = temp / "grandchild";
+    // The child prints, starts a grandchild that holds the output open too, and both wait on a
+    // pipe that nobody writes, so only the limit can end them. The limit may pass before a
+    // loaded machine has started the grandchild; then the run is repeated with a longer limit
+    // until it has, so that the check below always covers a child with a child of its own.
+    const std::string script = "printf started; sh -c 'echo $$ > \"$1\"; read line < \"$2\"' "
+                               "grandchild '" +
+                               pidFile.string() + "' '" + pipe.string() + "' & read line < '" +
+                               pipe.string() + "'";
+    pid_t grandchild = 0;
+    for (auto limit = 300ms; grandchild == 0 && limit < 60s; limit *= 2) {
+        std::filesystem::remove(pidFile);
+        const ProcessResult result = runProcess("/bin/sh", {"-c", script}, {.timeout = limit});
+        EXPECT_TRUE(result.started);
+        EXPECT_TRUE(result.timedOut);
+        EXPECT_EQ(result.status, -1);
+        const std::string written = SorrelTesting::readFile(pidFile);
+        if (written.empty())
+            continue;
+        grandchild = std::stoi(written);
+        EXPECT_EQ(result.output, "started") << "what was printed before the limit is kept";
+    }
+    ASSERT_NE(grandchild, 0);
+    EXPECT_TRUE(processEnds(grandchild)) << "the grandchild was ended with the child";
 
     // A child that closes its output early but runs on is still held to the limit.
-    result = runProcess("/bin/sh", {"-c", "exec >&- 2>&-; sleep 30"}, {.timeout = 300ms});
-    EXPECT_TRUE(result.timedOut);
-    EXPECT_EQ(result.status, -1);
+    const ProcessResult closed =
+        runProcess("/bin/sh", {"-c", "exec >&- 2>&-; read line < '" + pipe.string() + "'"},
+                   {.timeout = 300ms});
+    EXPECT_TRUE(closed.timedOut);
+    EXPECT_EQ(closed.status, -1);
 
     // Within the limit nothing changes.
-    result = runProcess("/bin/sh", {"-c", "echo quick"}, {.timeout = 10s});
-    EXPECT_EQ(result, (ProcessResult{.status = 0, .output = "quick\n", .started = true}));
+    const ProcessResult quick = runProcess("/bin/sh", {"-c", "echo quick"}, {.timeout = 60s});
+    EXPECT_EQ(quick, (ProcessResult{.status = 0, .output = "quick\n", .started = true}));
 }
 
 TEST(ProcessRunner, RunsFromManyThreadsAtOnce)

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <map>
 #include <memory>
 #include <optional>
@@ -725,9 +726,12 @@ TEST_F(QuarantineEngineTest, OperationsFromSeveralThreadsRunOneAtATime)
 {
     std::atomic<int> running = 0;
     std::atomic<int> mostAtOnce = 0;
+    // The first move waits until every thread has called the engine, so that the others are
+    // queued for the engine (or, were it not serialised, moving at the same time).
+    std::latch allCalled(4);
     auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination) {
         mostAtOnce = std::max(mostAtOnce.load(), ++running);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        allCalled.wait();
         --running;
         return SorrelPlatform::moveEntry(source, destination);
     });
@@ -740,7 +744,8 @@ TEST_F(QuarantineEngineTest, OperationsFromSeveralThreadsRunOneAtATime)
             writeFile(file, file.native());
             items.push_back(scanItem(file));
         }
-        threads.emplace_back([&engine, items] {
+        threads.emplace_back([&engine, &allCalled, items] {
+            allCalled.count_down();
             for (const QuarantineItem &item : engine->quarantine(items).quarantined)
                 engine->restore(item);
         });

@@ -83,7 +83,7 @@ TEST(AppUninstallerTexts, LargestFirstWithTiesInStoredOrder)
     EXPECT_EQ(AppUninstaller::sizeText(app("Big", 5 * gigabyte)), QStringLiteral("5 GB"));
 }
 
-TEST(AppUninstallerTexts, CountContentBadgesAndDetails)
+TEST(AppUninstallerTexts, CountBadgesAndDetails)
 {
     const struct
     {
@@ -92,18 +92,6 @@ TEST(AppUninstallerTexts, CountContentBadgesAndDetails)
     } counts[] = {{0, ""}, {1, "1 apps"}, {2, "2 apps"}, {1234, "1234 apps"}};
     for (const auto &c : counts)
         EXPECT_EQ(AppUninstaller::countLine(c.count), QString::fromUtf8(c.line)) << c.count;
-
-    const struct
-    {
-        bool hasApps, loading;
-        UninstallerContent content;
-    } contents[] = {{false, false, UninstallerContent::notScanned},
-                    {false, true, UninstallerContent::busy},
-                    {true, false, UninstallerContent::apps},
-                    {true, true, UninstallerContent::apps}};
-    for (const auto &c : contents)
-        EXPECT_EQ(AppUninstaller::content(c.hasApps, c.loading), c.content)
-            << c.hasApps << c.loading;
 
     const struct
     {

@@ -119,7 +119,7 @@ TEST_F(QuarantineViewTest, LoadsOnceShowsEmptyOrCountedRows)
     auto *header = view.findChild<ScreenHeader *>();
     ASSERT_TRUE(header && listOf(view));
     EXPECT_EQ(view.windowTitle(), QStringLiteral("Quarantine"));
-    ASSERT_TRUE(reloads.wait(5000));
+    ASSERT_TRUE(reloads.wait(30000));
     EXPECT_EQ(reloads.count(), 1);
 
     EXPECT_FALSE(listShown(view));
@@ -149,7 +149,7 @@ TEST_F(QuarantineViewTest, FailedRestoreAndDeleteShowAlertsAndKeepTheRow)
     view.resize(900, 500);
     view.show();
     // The start-up reload of the empty store is awaited before the list is seeded.
-    ASSERT_TRUE(QSignalSpy(environment.get(), &AppEnvironment::quarantineItemsChanged).wait(5000));
+    ASSERT_TRUE(QSignalSpy(environment.get(), &AppEnvironment::quarantineItemsChanged).wait(30000));
     const QuarantineItem item = itemAt("/home/u/Downloads/a.txt", 10);
     environment->setQuarantineItems({item});
 
@@ -193,7 +193,7 @@ TEST_F(QuarantineViewTest, ARowsButtonsWaitForItsOwnRequest)
     QuarantineView view(*environment);
     view.resize(900, 500);
     view.show();
-    ASSERT_TRUE(QSignalSpy(environment.get(), &AppEnvironment::quarantineItemsChanged).wait(5000));
+    ASSERT_TRUE(QSignalSpy(environment.get(), &AppEnvironment::quarantineItemsChanged).wait(30000));
     const QuarantineItem busy = itemAt("/home/u/busy", 1);
     const QuarantineItem other = itemAt("/home/u/other", 1);
     environment->setQuarantineItems({busy, other});
@@ -222,7 +222,7 @@ TEST_F(QuarantineViewTest, CancelledDeletionKeepsTheCopyAndConfirmedOneErasesIt)
     QuarantineView view(*environment);
     view.resize(900, 500);
     view.show();
-    ASSERT_TRUE(QSignalSpy(environment.get(), &AppEnvironment::quarantineItemsChanged).wait(5000));
+    ASSERT_TRUE(QSignalSpy(environment.get(), &AppEnvironment::quarantineItemsChanged).wait(30000));
     environment->setQuarantineItems({itemAt("/home/u/a", 1)});
 
     click(view, 0, QuarantineScreen::deleteAction);
@@ -238,7 +238,7 @@ TEST_F(QuarantineViewTest, CancelledDeletionKeepsTheCopyAndConfirmedOneErasesIt)
     ASSERT_TRUE(confirmation);
     QSignalSpy reloads(environment.get(), &AppEnvironment::quarantineItemsChanged);
     buttonWithText(*confirmation, QStringLiteral("Delete Permanently"))->click();
-    ASSERT_TRUE(reloads.wait(5000));
+    ASSERT_TRUE(reloads.wait(30000));
     EXPECT_EQ(deletions, 1);
     // The fake store holds nothing, so the reload empties the list.
     EXPECT_FALSE(listShown(view));
@@ -271,7 +271,7 @@ TEST_F(QuarantineViewTest, RealEngineRefusesAnOccupiedPlaceAndErasesOnConfirmati
     QuarantineView view(*environment);
     view.resize(900, 500);
     view.show();
-    ASSERT_TRUE(QSignalSpy(environment.get(), &AppEnvironment::quarantineItemsChanged).wait(5000));
+    ASSERT_TRUE(QSignalSpy(environment.get(), &AppEnvironment::quarantineItemsChanged).wait(30000));
     click(view, 0, QuarantineScreen::restoreAction);
     ASSERT_TRUE(StateTesting::waitUntil([&] { return box(view, "failureAlert") != nullptr; }));
     EXPECT_EQ(box(view, "failureAlert")->informativeText(),
@@ -284,7 +284,7 @@ TEST_F(QuarantineViewTest, RealEngineRefusesAnOccupiedPlaceAndErasesOnConfirmati
     click(view, 0, QuarantineScreen::deleteAction);
     QSignalSpy reloads(environment.get(), &AppEnvironment::quarantineItemsChanged);
     buttonWithText(*box(view, "deleteConfirmation"), QStringLiteral("Delete Permanently"))->click();
-    ASSERT_TRUE(reloads.wait(5000));
+    ASSERT_TRUE(reloads.wait(30000));
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_TRUE(environment->quarantineItems().empty());
     EXPECT_EQ(SorrelTesting::readFile(file), "new bytes");

@@ -118,7 +118,8 @@ TEST_F(StartupItemsViewTest, AListLoadedBeforeIsShownWithoutANewLoad)
     state->setStartupItems({item("com.example.agent")});
     StartupItemsView view(*state);
     EXPECT_EQ(view.shownContent(), StartupItemsContent::items);
-    QTest::qWait(50);
+    // A load marks the state busy as it starts, before any event is handled.
+    EXPECT_FALSE(state->isLoadingStartupItems()) << "a new load was started";
     EXPECT_EQ(listings.load(), 0);
 }
 

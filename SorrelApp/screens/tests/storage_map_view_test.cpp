@@ -154,8 +154,17 @@ TEST_F(StorageMapViewTest, LoadsTheHomeFolderThenOpensAFolderAndComesBack)
     ASSERT_TRUE(StateTesting::waitUntil([&] { return state->storageBreakdown().size() == 2U; }));
 
     // The list mode shows the same entries and reveals through the desktop, never opening.
-    view.findChild<QPushButton *>("modeList")->click();
+    auto *listSegment = view.findChild<QPushButton *>("modeList");
+    const auto tint = [](const QPushButton *segment) {
+        return segment->palette().color(QPalette::ButtonText);
+    };
+    EXPECT_EQ(tint(listSegment), SorrelDesignSystem::SRColor::textSecondary.resolve());
+    listSegment->click();
     EXPECT_EQ(view.shownContent(), StorageMapContent::list);
+    // The chosen segment is tinted, the other not.
+    EXPECT_EQ(tint(listSegment), SorrelDesignSystem::SRColor::accent.resolve());
+    EXPECT_EQ(tint(view.findChild<QPushButton *>("modeTreemap")),
+              SorrelDesignSystem::SRColor::textSecondary.resolve());
     auto *list = view.findChild<QListView *>("entryList");
     ASSERT_EQ(list->model()->rowCount(), 2);
     const QRect row = list->visualRect(list->model()->index(1, 0));

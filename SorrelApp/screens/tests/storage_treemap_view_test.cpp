@@ -5,7 +5,9 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QPainter>
 #include <QTest>
+#include <QtMath>
 
 using namespace SorrelApp;
 using SorrelCore::StorageBreakdownEntry;
@@ -140,4 +142,91 @@ TEST(StorageTreemapWidget, DrawsNothingWithoutSizesOrRoom)
         EXPECT_EQ(selections, 0) << c.name;
         view.grab();
     }
+}
+
+TEST(StorageTreemapTiles, LabelsContrastWithTheirTileInBothAppearances)
+{
+    const QColor white(Qt::white);
+    const QColor darkText = SR::SRColor::textPrimary.resolve(SR::Appearance::light);
+    const struct
+    {
+        const char *name;
+        const SR::DynamicColor &token;
+        SR::Appearance appearance;
+        QColor label;
+    } cases[] = {
+        {"accent, light", SR::SRColor::accent, SR::Appearance::light, white},
+        {"info, light", SR::SRColor::info, SR::Appearance::light, white},
+        {"success, light", SR::SRColor::success, SR::Appearance::light, white},
+        {"warning, light", SR::SRColor::warning, SR::Appearance::light, white},
+        {"danger, light", SR::SRColor::danger, SR::Appearance::light, white},
+        {"accent, dark", SR::SRColor::accent, SR::Appearance::dark, darkText},
+        {"info, dark", SR::SRColor::info, SR::Appearance::dark, darkText},
+        {"success, dark", SR::SRColor::success, SR::Appearance::dark, darkText},
+        {"warning, dark", SR::SRColor::warning, SR::Appearance::dark, darkText},
+        {"danger, dark", SR::SRColor::danger, SR::Appearance::dark, darkText},
+    };
+    for (const auto &c : cases) {
+        const QColor fill = treemapTileFill(c.token, c.appearance);
+        EXPECT_EQ(fill.alpha(), 255) << c.name;
+        EXPECT_EQ(treemapLabelColor(fill), c.label) << c.name;
+        const QColor other = c.label == white ? darkText : white;
+        EXPECT_GT(SR::contrastRatio(c.label, fill), SR::contrastRatio(other, fill)) << c.name;
+        EXPECT_GT(SR::contrastRatio(c.label, fill), 3.5) << c.name;
+    }
+    // The fill is the token at 0.85 over the background.
+    EXPECT_EQ(treemapTileFill(SR::SRColor::accent, SR::Appearance::light),
+              QColor(0x9F, 0x75, 0x3D));
+    EXPECT_EQ(treemapTileFill(SR::SRColor::info, SR::Appearance::dark), QColor(0x8B, 0xA9, 0xC1));
+    EXPECT_EQ(treemapLabelColor(Qt::black), white);
+    EXPECT_EQ(treemapLabelColor(Qt::white), darkText);
+}
+
+TEST(StorageTreemapWidget, TilesLookLikeRoundedRectanglesWithABorder)
+{
+    // A tile is painted from pieces (an opaque fill, corners copied from one model tile); it
+    // must show exactly what drawing its rounded rectangle and border would.
+    const SR::Appearance before = SR::currentAppearance();
+    const QSize sizes[] = {{12, 12}, {12, 40}, {40, 13}, {44, 28}, {44, 300}, {300, 28}, {31, 17}};
+    // Whole device pixel ratios copy corners drawn at that ratio; others draw every tile.
+    const qreal ratios[] = {1, 2, 1.5};
+    for (const SR::Appearance appearance : {SR::Appearance::light, SR::Appearance::dark}) {
+        SR::setCurrentAppearance(appearance);
+        const QColor background = SR::SRColor::background.resolve(appearance);
+        for (const qreal ratio : ratios) {
+            for (const QSize &size : sizes) {
+                const std::string name = std::to_string(size.width()) + "x" +
+                                         std::to_string(size.height()) + " at " +
+                                         std::to_string(ratio) +
+                                         (appearance == SR::Appearance::dark ? " dark" : " light");
+                const QSize pixels(qCeil(size.width() * ratio), qCeil(size.height() * ratio));
+                StorageTreemapView view;
+                view.setEntries({entry("Documents", 100)});
+                view.resize(size);
+                QImage painted(pixels, QImage::Format_ARGB32_Premultiplied);
+                painted.setDevicePixelRatio(ratio);
+                painted.fill(Qt::transparent);
+                view.render(&painted);
+
+                QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied);
+                drawn.setDevicePixelRatio(ratio);
+                drawn.fill(background);
+                QPainter painter(&drawn);
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                painter.setPen(QPen(background, 1));
+                painter.setBrush(treemapTileFill(treemapCellToken("Documents"), appearance));
+                painter.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 3,
+                                        3);
+                painter.end();
+
+                int differing = 0;
+                for (int y = 0; y < pixels.height(); ++y) {
+                    for (int x = 0; x < pixels.width(); ++x)
+                        differing += painted.pixel(x, y) != drawn.pixel(x, y);
+                }
+                EXPECT_EQ(differing, 0) << name;
+            }
+        }
+    }
+    SR::setCurrentAppearance(before);
 }

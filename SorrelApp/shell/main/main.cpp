@@ -41,7 +41,7 @@ int main(int argc, char **argv)
     // The window opens with the splash over the content.
     MainWindow window(content, updater.get(), reduceMotion);
     if (const std::optional<ScreenshotRequest> screenshots = screenshotRequestFromEnvironment())
-        startScreenshotTour(window, *content, *screenshots);
+        startScreenshotTour(window, *content, *environment, *screenshots);
     window.show();
     window.raise();
     window.activateWindow();

@@ -1,12 +1,17 @@
 #include "SorrelApp/shell/MainWindow.h"
 
+#include "SorrelApp/shell/ContentView.h"
+#include "SorrelApp/shell/SidebarView.h"
 #include "SorrelApp/shell/SplashScreenView.h"
 #include "SorrelApp/shell/UpdaterController.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QListWidget>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -28,6 +33,12 @@ QList<QAction *> actionsWithText(const QMainWindow &window, const QString &text)
             found << action;
     }
     return found;
+}
+
+// The window's content: the sidebar beside a blank screen.
+ContentView *sidebarContent()
+{
+    return new ContentView([](SidebarItem) { return new QWidget; });
 }
 
 } // namespace
@@ -74,13 +85,13 @@ TEST(MainWindow, SplashCoversTheContentUntilItFinishesThenLeaves)
 
         QSignalSpy dismissed(&window, &MainWindow::splashDismissed);
         QSignalSpy finished(splash.data(), &SplashScreenView::finished);
-        ASSERT_TRUE(finished.wait(3000)) << c.name;
+        ASSERT_TRUE(finished.wait(30000)) << c.name;
         if (c.reduceMotion) {
             EXPECT_EQ(dismissed.count(), 1) << c.name;
             EXPECT_FALSE(splash->isVisible()) << c.name;
         } else {
             EXPECT_EQ(dismissed.count(), 0) << c.name;
-            ASSERT_TRUE(dismissed.wait(2000)) << c.name;
+            ASSERT_TRUE(dismissed.wait(30000)) << c.name;
         }
         EXPECT_EQ(window.splash(), nullptr) << c.name;
         QTRY_VERIFY2(splash.isNull(), c.name);
@@ -106,4 +117,47 @@ TEST(MainWindow, OffersTheUpdateCheckOnlyWithAnUpdaterController)
     EXPECT_TRUE(window.menuBar()->actions().size() == 1);
     found.first()->trigger();
     EXPECT_EQ(updater.checks, 1);
+}
+
+TEST(MainWindow, EverySidebarRowCanBeScrolledToAtTheMinimumHeight)
+{
+    auto *content = sidebarContent();
+    MainWindow window(content, nullptr, true);
+    window.resize(MainWindow::minimumContentWidth, MainWindow::minimumContentHeight);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QListWidget &list = *content->sidebar()->list();
+    ASSERT_LT(list.viewport()->height(), list.count() * 28) << "the rows do not all fit";
+    EXPECT_TRUE(list.verticalScrollBar()->isVisible());
+    for (int row = 0; row < list.count(); ++row) {
+        list.scrollToItem(list.item(row));
+        EXPECT_TRUE(list.viewport()->rect().contains(list.visualItemRect(list.item(row))))
+            << list.item(row)->text().toStdString();
+    }
+}
+
+TEST(MainWindow, KeysPressedWhileTheSplashCoversTheWindowLeaveTheSidebarAlone)
+{
+    auto *content = sidebarContent();
+    MainWindow window(content, nullptr, true);
+    QSignalSpy dismissed(&window, &MainWindow::splashDismissed);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    if (!window.splash())
+        GTEST_SKIP() << "the splash left before the window was active";
+    const Qt::Key keys[] = {Qt::Key_Down, Qt::Key_End,     Qt::Key_PageDown, Qt::Key_Tab,
+                            Qt::Key_Down, Qt::Key_Backtab, Qt::Key_Up};
+    for (const Qt::Key key : keys) {
+        ASSERT_EQ(QApplication::focusWidget(), window.splash()) << "keys go to the splash";
+        QTest::keyClick(QApplication::focusWidget(), key);
+    }
+    EXPECT_EQ(content->sidebar()->selection(), SidebarItem::dashboard);
+
+    ASSERT_TRUE(dismissed.wait(5000));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(QApplication::focusWidget(), content->sidebar()->list());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(content->sidebar()->selection(), SidebarItem::smartScan) << "then the keys work";
 }

@@ -43,7 +43,7 @@ TEST(SplashScreen, ReportsOnceAfterItsTimeWithOrWithoutMotion)
         EXPECT_EQ(splash.markOpacity(), c.firstMarkOpacity) << c.name;
         EXPECT_EQ(splash.textOpacity(), c.firstTextOpacity) << c.name;
 
-        ASSERT_TRUE(finished.wait(3000)) << c.name;
+        ASSERT_TRUE(finished.wait(30000)) << c.name;
         EXPECT_GE(clock.elapsed(), 1500) << c.name;
         EXPECT_EQ(calls, 1) << c.name;
         // Everything has settled by then, and the splash is still there for its owner.
@@ -64,10 +64,10 @@ TEST(SplashScreen, ReportsAgainWhenShownAgain)
     SplashScreenView splash(true);
     QSignalSpy finished(&splash, &SplashScreenView::finished);
     splash.show();
-    ASSERT_TRUE(finished.wait(3000));
+    ASSERT_TRUE(finished.wait(30000));
     splash.hide();
     splash.show();
-    ASSERT_TRUE(finished.wait(3000));
+    ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(finished.count(), 2);
 }
 

@@ -1,0 +1,92 @@
+#include "SorrelApp/shell/ScreenshotTour.h"
+
+#include "SorrelApp/shell/SidebarItem.h"
+#include "SorrelApp/state/tests/support/StateTesting.h"
+#include "testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace SorrelApp;
+using SorrelTesting::ScopedEnvironment;
+
+TEST(ScreenshotRequest, ReadsFolderDestinationsAndContentFromTheEnvironment)
+{
+    struct Case
+    {
+        const char *name;
+        const char *folder;
+        const char *destinations;
+        const char *content;
+        std::optional<QStringList> expectedDestinations; // nullopt: no request
+        bool expectedContent;
+    };
+    QStringList every;
+    for (const SidebarItem item : allSidebarItems)
+        every << QString::fromUtf8(toText(item).data());
+    const Case cases[] = {
+        {"no folder, no request", nullptr, "dashboard", "1", std::nullopt, false},
+        {"the dashboard by default", "/tmp/shots", nullptr, nullptr,
+         QStringList{QStringLiteral("dashboard")}, false},
+        {"commas and spaces", "/tmp/shots", "settings, quarantine  reports", "0",
+         QStringList{QStringLiteral("settings"), QStringLiteral("quarantine"),
+                     QStringLiteral("reports")},
+         false},
+        {"all in sidebar order, with content", "/tmp/shots", "all", "1", every, true},
+    };
+    for (const Case &c : cases) {
+        ScopedEnvironment folder("SORREL_SCREENSHOT_DIR", c.folder);
+        ScopedEnvironment destinations("SORREL_SCREENSHOT_DESTINATIONS", c.destinations);
+        ScopedEnvironment content("SORREL_SCREENSHOT_CONTENT", c.content);
+        const std::optional<ScreenshotRequest> request = screenshotRequestFromEnvironment();
+        ASSERT_EQ(request.has_value(), c.expectedDestinations.has_value()) << c.name;
+        if (!request)
+            continue;
+        EXPECT_EQ(request->folder, QString::fromLatin1(c.folder)) << c.name;
+        EXPECT_EQ(request->destinations, *c.expectedDestinations) << c.name;
+        EXPECT_EQ(request->withContent, c.expectedContent) << c.name;
+    }
+}
+
+using ScreenshotContent = StateTesting::StateTest;
+
+TEST_F(ScreenshotContent, AnyBusyFlagCountsAsARunningOperation)
+{
+    const std::unique_ptr<AppEnvironment> environment = makeEnvironment();
+    EXPECT_FALSE(isAnyOperationRunning(*environment));
+    using Setter = void (AppEnvironment::*)(bool);
+    const Setter setters[] = {&AppEnvironment::setIsScanning,
+                              &AppEnvironment::setIsQuarantining,
+                              &AppEnvironment::setIsFindingDuplicateFiles,
+                              &AppEnvironment::setIsFindingDuplicatePhotos,
+                              &AppEnvironment::setIsLoadingInstalledApps,
+                              &AppEnvironment::setIsFindingAppLeftovers,
+                              &AppEnvironment::setIsCheckingForAppUpdates,
+                              &AppEnvironment::setIsLoadingStartupItems,
+                              &AppEnvironment::setIsScanningForMalware,
+                              &AppEnvironment::setIsRunningSecurityAudit,
+                              &AppEnvironment::setIsRunningPermissionAudit,
+                              &AppEnvironment::setIsPlanningOrganisation,
+                              &AppEnvironment::setIsOrganising,
+                              &AppEnvironment::setIsFindingArchiveCandidates,
+                              &AppEnvironment::setIsArchiving,
+                              &AppEnvironment::setIsLoadingStorageBreakdown,
+                              &AppEnvironment::setIsGeneratingReport};
+    for (std::size_t index = 0; index < std::size(setters); ++index) {
+        (environment.get()->*setters[index])(true);
+        EXPECT_TRUE(isAnyOperationRunning(*environment)) << "flag " << index;
+        (environment.get()->*setters[index])(false);
+        EXPECT_FALSE(isAnyOperationRunning(*environment)) << "flag " << index;
+    }
+}
+
+TEST_F(ScreenshotContent, SettingsAndSchedulerContentIsAddedThroughTheState)
+{
+    const std::unique_ptr<AppEnvironment> environment = makeEnvironment();
+    loadScreenshotContent(SidebarItem::settings, *environment);
+    EXPECT_EQ(environment->exclusionsStore().excludedPaths(),
+              std::vector<std::filesystem::path>{home.path() / "Movies"});
+
+    loadScreenshotContent(SidebarItem::scheduler, *environment);
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return environment->scheduledTasks().size() == 1; }));
+    EXPECT_EQ(environment->scheduledTasks().front().categoryID, "system-junk");
+}

@@ -1,0 +1,328 @@
+// The result screens with large results, on the offscreen platform (or the display given by
+// QT_QPA_PLATFORM), each in a 1,200 × 800 window:
+//   - a category run of 10,000 items, shown largest first;
+//   - 5,000 duplicate-file groups of two copies;
+//   - 2,000 photos in 200 groups of ten (real JPEG files of 1,600 × 1,200, hard links to 20
+//     different pictures), scrolled from top to bottom, then with every strip scrolled to its
+//     end from bottom to top, until every thumbnail has been decoded.
+// For each it prints the time from building the screen to its first paint and the longest
+// gap between the beats of a 5 ms timer on the GUI thread while the list is scrolled end to end
+// (the longest stall). For the photos it also prints the peak resident memory of the process,
+// measured before the other screens are built. Targets: first paint under 200 ms, no stall over
+// 50 ms, photos under 300 MB. Data goes to a temporary folder, removed at the end.
+#include "SorrelApp/screens/CategoryResultView.h"
+#include "SorrelApp/screens/DuplicateFilesView.h"
+#include "SorrelApp/screens/DuplicatePhotosView.h"
+#include "SorrelApp/screens/PhotoGroupList.h"
+#include "SorrelApp/shell/SidebarItem.h"
+#include "SorrelApp/state/AppEnvironment.h"
+#include "SorrelApp/state/tests/support/FakeEngines.h"
+#include "core/DuplicateGroup.h"
+#include "core/PhotoSimilarityGroup.h"
+#include "core/ScanRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace fs = std::filesystem;
+using SorrelCore::ScanItem;
+using SorrelCore::Uuid;
+
+namespace {
+
+constexpr int windowWidth = 1200;
+constexpr int windowHeight = 800;
+
+// The process's resident memory now and at its peak, in MiB.
+std::pair<double, double> residentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    double now = 0, peak = 0;
+    while (status >> key) {
+        long long kib = 0;
+        if (key == "VmRSS:" && status >> kib)
+            now = kib / 1024.0;
+        else if (key == "VmHWM:" && status >> kib)
+            peak = kib / 1024.0;
+    }
+    return {now, peak};
+}
+
+// Counts the beats of a 5 ms timer on the GUI thread and keeps the longest gap between two.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        m_timer.setInterval(5);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double stop()
+    {
+        m_timer.stop();
+        m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
+        return m_longest / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// Lets the event loop run for `ms` milliseconds.
+void runFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Builds a screen, shows it and returns the milliseconds until the list's viewport has been
+// painted for the first time.
+template <typename Make>
+double firstPaint(std::unique_ptr<QWidget> &screen, Make make)
+{
+    struct PaintSeen : QObject
+    {
+        bool seen = false;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                seen = true;
+            return false;
+        }
+    } paintSeen;
+    QElapsedTimer clock;
+    clock.start();
+    screen = make();
+    screen->resize(windowWidth, windowHeight);
+    auto *list = screen->findChild<QAbstractItemView *>();
+    list->viewport()->installEventFilter(&paintSeen);
+    screen->show();
+    while (!paintSeen.seen && clock.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!paintSeen.seen)
+        throw std::runtime_error("the list was never painted");
+    const double elapsed = clock.nsecsElapsed() / 1e6;
+    list->viewport()->removeEventFilter(&paintSeen);
+    return elapsed;
+}
+
+// Scrolls the screen's list from one end to the other a third of a page at a time, letting
+// every step paint, and returns the longest stall.
+double scrollEndToEnd(QWidget &screen, bool downwards)
+{
+    auto *list = screen.findChild<QAbstractItemView *>();
+    QScrollBar *bar = list->verticalScrollBar();
+    bar->setValue(downwards ? bar->minimum() : bar->maximum());
+    runFor(20);
+    Heartbeat heartbeat;
+    heartbeat.start();
+    const int step = std::max(1, bar->pageStep() / 3);
+    while (downwards ? bar->value() < bar->maximum() : bar->value() > bar->minimum()) {
+        bar->setValue(bar->value() + (downwards ? step : -step));
+        runFor(8);
+    }
+    runFor(20);
+    return heartbeat.stop();
+}
+
+ScanItem item(const fs::path &path, std::int64_t size, const char *category)
+{
+    ScanItem made;
+    made.id = Uuid::generate();
+    made.path = path;
+    made.displayName = path.filename().string();
+    made.sizeBytes = size;
+    made.categoryID = category;
+    return made;
+}
+
+void report(const char *name, double paint, double stall)
+{
+    std::printf("%-28s first paint %7.1f ms (target < 200)   longest stall %6.1f ms "
+                "(target < 50)\n",
+                name, paint, stall);
+}
+
+void photosScreen(SorrelApp::AppEnvironment &environment, const fs::path &root)
+{
+    // Twenty pictures, each linked under ten names per group of ten.
+    const fs::path pictures = root / "Pictures";
+    fs::create_directories(pictures);
+    std::vector<fs::path> originals;
+    for (int i = 0; i < 20; ++i) {
+        QImage image(1600, 1200, QImage::Format_RGB32);
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), QColor::fromHsv(i * 18, 120, 200));
+        for (int k = 0; k < 40; ++k)
+            painter.fillRect((k * 97 + i * 31) % 1500, (k * 61 + i * 17) % 1100, 100, 100,
+                             QColor::fromHsv((k * 37 + i * 11) % 360, 200, 150));
+        painter.end();
+        originals.push_back(pictures / ("original-" + std::to_string(i) + ".jpg"));
+        image.save(QString::fromStdString(originals.back().string()), "JPEG", 85);
+    }
+    std::vector<SorrelCore::PhotoSimilarityGroup> groups;
+    for (int g = 0; g < 200; ++g) {
+        std::vector<ScanItem> items;
+        for (int p = 0; p < 10; ++p) {
+            const fs::path link = pictures / ("IMG_" + std::to_string(g * 10 + p) + ".jpg");
+            fs::create_hard_link(originals[static_cast<std::size_t>((g + p) % 20)], link);
+            items.push_back(item(link, 2'000'000 + p * 1000, "duplicate-photos"));
+        }
+        const Uuid keep = items.back().id;
+        groups.emplace_back(Uuid::generate(), std::move(items), SorrelCore::PhotoMatchType::similar,
+                            keep);
+    }
+    environment.setPhotoGroups(std::move(groups));
+    const auto before = residentMiB();
+
+    std::unique_ptr<QWidget> screen;
+    const double paint = firstPaint(
+        screen, [&] { return std::make_unique<SorrelApp::DuplicatePhotosView>(environment); });
+    double stall = scrollEndToEnd(*screen, true);
+    // Every strip to its end, then back up: each of the 2,000 tiles has been on screen.
+    auto *list = screen->findChild<SorrelApp::PhotoGroupList *>();
+    SorrelApp::PhotoGroupModel *model = list->photoModel();
+    for (int row = 0; row < model->rowCount(); ++row)
+        model->setStripOffset(row, 1'000'000);
+    stall = std::max(stall, scrollEndToEnd(*screen, false));
+
+    Heartbeat heartbeat;
+    heartbeat.start();
+    QElapsedTimer clock;
+    clock.start();
+    const auto settled = [&] {
+        for (const auto &group : model->groups()) {
+            for (const auto &tile : group.tiles) {
+                const auto state = model->thumbnailState(tile.key);
+                if (state == SorrelApp::PhotoGroupModel::Thumbnail::loading)
+                    return false;
+            }
+        }
+        return true;
+    };
+    while (!settled() && clock.elapsed() < 120'000)
+        runFor(20);
+    stall = std::max(stall, heartbeat.stop());
+    int loaded = 0;
+    for (const auto &group : model->groups())
+        for (const auto &tile : group.tiles)
+            loaded +=
+                model->thumbnailState(tile.key) == SorrelApp::PhotoGroupModel::Thumbnail::loaded;
+    const auto after = residentMiB();
+    report("2,000 photos in 200 groups", paint, stall);
+    std::printf("%-28s %d thumbnails decoded in %.1f s after the scroll; resident %.0f MiB "
+                "before the screen, peak %.0f MiB (target < 300)\n",
+                "", loaded, clock.elapsed() / 1000.0, before.first, after.second);
+}
+
+void categoryScreen(SorrelApp::AppEnvironment &environment)
+{
+    SorrelCore::ScanRun run;
+    run.id = Uuid::generate();
+    run.startedAt = SorrelCore::now();
+    run.finishedAt = run.startedAt;
+    run.status = SorrelCore::ScanRunStatus::completed;
+    run.categoryIDs = {"large-old-files"};
+    for (int i = 0; i < 10'000; ++i)
+        run.items.push_back(item("/home/bench/Documents/file-" + std::to_string(i) + ".bin",
+                                 (i * 7919LL) % 10'000'000 + 1, "large-old-files"));
+    environment.setCategoryRuns({{"large-old-files", std::move(run)}});
+    std::unique_ptr<QWidget> screen;
+    const double paint = firstPaint(screen, [&] {
+        return std::make_unique<SorrelApp::CategoryResultView>(
+            SorrelApp::SidebarItem::largeOldFiles, "large-old-files", environment);
+    });
+    report("10,000 category items", paint, scrollEndToEnd(*screen, true));
+}
+
+void duplicatesScreen(SorrelApp::AppEnvironment &environment)
+{
+    std::vector<SorrelCore::DuplicateGroup> groups;
+    for (int g = 0; g < 5'000; ++g) {
+        const std::string name = "copy-" + std::to_string(g) + ".iso";
+        std::vector<ScanItem> items{
+            item("/home/bench/Downloads/" + name, 1'000'000 + g, "duplicate-files"),
+            item("/home/bench/Documents/" + name, 1'000'000 + g, "duplicate-files")};
+        const Uuid keep = items.front().id;
+        groups.emplace_back(Uuid::generate(), std::move(items),
+                            SorrelCore::DuplicateMatchMethod::fullContentHash, keep);
+    }
+    environment.setDuplicateGroups(std::move(groups));
+    std::unique_ptr<QWidget> screen;
+    const double paint = firstPaint(
+        screen, [&] { return std::make_unique<SorrelApp::DuplicateFilesView>(environment); });
+    report("5,000 duplicate groups", paint, scrollEndToEnd(*screen, true));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::string pattern = (fs::temp_directory_path() / "sorrel-screens-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path root = pattern;
+    ::setenv("HOME", root.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+
+    int status = 0;
+    {
+        QApplication application(argc, argv);
+        SorrelApp::StateTesting::FakeEngines fakes;
+        SorrelApp::AppEnvironment environment(fakes.dependencies());
+        std::printf("screens at %d x %d on the %s platform; the figures include the machine's "
+                    "load\n",
+                    windowWidth, windowHeight, qPrintable(QGuiApplication::platformName()));
+        try {
+            // The photos first, so that the peak memory is theirs.
+            photosScreen(environment, root);
+            categoryScreen(environment);
+            duplicatesScreen(environment);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "screens_bench: %s\n", error.what());
+            status = 1;
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    return status;
+}
