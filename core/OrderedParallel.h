@@ -244,46 +244,17 @@ private:
 // a few items ahead, and hands each result to consume(i, result) on the calling thread in index
 // order. An exception of compute is thrown by this call when its item's turn comes; one of
 // consume stops the work at once. Both functions are used only during the call.
-//
-// On worker threads, each job computes `itemsPerJob` consecutive items, so that items that take
-// only microseconds do not spend more on handing results between threads than on being
-// computed; an exception ends its job's run there. Run inline, items are computed one at a time,
-// each just before it is consumed.
 template <typename Result, typename Compute, typename Consume>
 void computeInOrder(std::size_t count, unsigned threads, const Compute &compute,
-                    const Consume &consume, std::size_t itemsPerJob = 1)
+                    const Consume &consume)
 {
-    struct Run
-    {
-        std::vector<Result> results;
-        std::exception_ptr error; // of the item after the last result
-    };
-    OrderedParallel<Run> work(threads);
-    const std::size_t perJob = work.runsInline() ? 1 : std::max<std::size_t>(itemsPerJob, 1);
-    const std::size_t jobs = (count + perJob - 1) / perJob;
+    OrderedParallel<Result> work(threads);
     const std::size_t ahead = work.runsInline() ? 1 : 4 * static_cast<std::size_t>(threads);
     std::size_t pushed = 0;
-    for (std::size_t job = 0; job < jobs; ++job) {
-        for (; pushed < jobs && pushed < job + ahead; ++pushed) {
-            const std::size_t first = pushed * perJob;
-            const std::size_t last = std::min(count, first + perJob);
-            work.push([&compute, first, last](std::stop_token) {
-                Run run;
-                run.results.reserve(last - first);
-                try {
-                    for (std::size_t i = first; i < last; ++i)
-                        run.results.push_back(compute(i));
-                } catch (...) {
-                    run.error = std::current_exception();
-                }
-                return run;
-            });
-        }
-        Run run = work.take();
-        for (std::size_t k = 0; k < run.results.size(); ++k)
-            consume(job * perJob + k, std::move(run.results[k]));
-        if (run.error)
-            std::rethrow_exception(run.error);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (; pushed < count && pushed < i + ahead; ++pushed)
+            work.push([&compute, pushed](std::stop_token) -> Result { return compute(pushed); });
+        consume(i, work.take());
     }
 }
 
@@ -297,10 +268,10 @@ inline unsigned workerThreads(unsigned requested, unsigned most = 8)
 }
 
 // Threads for a batch of `count` items that read files (hashing, decoding): none below 32 items,
-// where starting threads costs more than it saves, else one per processor, at most `most`.
-inline unsigned fileReadingThreads(std::size_t count, unsigned most = 4)
+// where starting threads costs more than it saves, else one per processor, at most 4.
+inline unsigned fileReadingThreads(std::size_t count)
 {
-    return count < 32 ? 0 : workerThreads(0, most);
+    return count < 32 ? 0 : workerThreads(0, 4);
 }
 
 } // namespace SorrelCore

@@ -46,13 +46,6 @@ DigestKey keyOf(const std::string &text)
     return valid ? key : keyOf(SorrelPlatform::sha256Hex(text));
 }
 
-// Digests a worker computes in one go: most files of a search are small, and a digest of a few
-// KiB takes about as long as handing one result between threads.
-constexpr std::size_t digestsPerJob = 16;
-// Threads that digest at once: reading small files waits mostly on the file system, which
-// serves one reader per processor well.
-constexpr unsigned mostDigestThreads = 8;
-
 struct Digested
 {
     DigestKey key;
@@ -87,7 +80,7 @@ std::vector<Digested> regroupByDigest(const Lists &lists, const CandidateList &c
     std::vector<Digested> digested;
     digested.reserve(members.size());
     SorrelCore::computeInOrder<std::optional<DigestKey>>(
-        members.size(), SorrelCore::fileReadingThreads(members.size(), mostDigestThreads),
+        members.size(), SorrelCore::fileReadingThreads(members.size()),
         [&](std::size_t i) { return digest(members[i]); },
         [&](std::size_t i, std::optional<DigestKey> &&key) {
             if (startsList[i] && stop.stop_requested())
@@ -97,8 +90,7 @@ std::vector<Digested> regroupByDigest(const Lists &lists, const CandidateList &c
             if (progress)
                 progress({static_cast<std::int64_t>(i) + 1, total,
                           std::string(candidates.name(members[i]))});
-        },
-        digestsPerJob);
+        });
     std::sort(digested.begin(), digested.end(), [](const Digested &a, const Digested &b) {
         return a.key != b.key ? a.key < b.key : a.order < b.order;
     });

@@ -56,18 +56,10 @@ TEST(OrderedParallel, ResultsArriveInPushOrderOnAnyNumberOfThreads)
         const char *name;
         std::size_t count;
         unsigned threads;
-        std::size_t itemsPerJob = 1;
     };
-    const Case cases[] = {{"nothing", 0, 4},
-                          {"inline", 50, 1},
-                          {"no threads", 50, 0},
-                          {"fewer items than threads", 3, 8},
-                          {"many items", 2000, 4},
-                          {"two threads", 300, 2},
-                          {"runs of items", 2000, 4, 16},
-                          {"a last run cut short", 45, 3, 16},
-                          {"one run longer than the list", 10, 4, 64},
-                          {"runs asked for, inline", 50, 1, 16}};
+    const Case cases[] = {{"nothing", 0, 4},       {"inline", 50, 1},
+                          {"no threads", 50, 0},   {"fewer items than threads", 3, 8},
+                          {"many items", 2000, 4}, {"two threads", 300, 2}};
     for (const auto &c : cases) {
         std::vector<std::size_t> seen;
         computeInOrder<std::string>(
@@ -75,8 +67,7 @@ TEST(OrderedParallel, ResultsArriveInPushOrderOnAnyNumberOfThreads)
             [&](std::size_t i, std::string &&result) {
                 EXPECT_EQ(result, std::to_string(i * 3)) << c.name;
                 seen.push_back(i);
-            },
-            c.itemsPerJob);
+            });
         ASSERT_EQ(seen.size(), c.count) << c.name;
         for (std::size_t i = 0; i < seen.size(); ++i)
             EXPECT_EQ(seen[i], i) << c.name;
@@ -103,22 +94,18 @@ TEST(OrderedParallel, AThrowingJobIsAnErrorOfItsOwnTurn)
         EXPECT_EQ(work.take(), 50) << threads;
     }
 
-    // Through the item-by-item form, the error reaches the caller at that item, also when the
-    // items are computed in runs.
-    for (const std::size_t itemsPerJob : {1u, 16u}) {
-        std::vector<std::size_t> consumed;
-        EXPECT_THROW(computeInOrder<int>(
-                         100, 4,
-                         [](std::size_t i) {
-                             if (i == 40)
-                                 throw std::runtime_error("unreadable");
-                             return static_cast<int>(i);
-                         },
-                         [&](std::size_t i, int) { consumed.push_back(i); }, itemsPerJob),
-                     std::runtime_error)
-            << itemsPerJob;
-        EXPECT_EQ(consumed.size(), 40u) << itemsPerJob;
-    }
+    // Through the item-by-item form, the error reaches the caller at that item.
+    std::vector<std::size_t> consumed;
+    EXPECT_THROW(computeInOrder<int>(
+                     100, 4,
+                     [](std::size_t i) {
+                         if (i == 40)
+                             throw std::runtime_error("unreadable");
+                         return static_cast<int>(i);
+                     },
+                     [&](std::size_t i, int) { consumed.push_back(i); }),
+                 std::runtime_error);
+    EXPECT_EQ(consumed.size(), 40u);
 }
 
 TEST(OrderedParallel, DestructionStopsTheJobsUnderWayAndJoinsEveryThread)
