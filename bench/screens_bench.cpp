@@ -7,9 +7,12 @@
 //     end from bottom to top, until every thumbnail has been decoded.
 // For each it prints the time from building the screen to its first paint and the longest
 // gap between the beats of a 5 ms timer on the GUI thread while the list is scrolled end to end
-// (the longest stall). For the photos it also prints the peak resident memory of the process,
-// measured before the other screens are built. Targets: first paint under 200 ms, no stall over
-// 50 ms, photos under 300 MB. Data goes to a temporary folder, removed at the end.
+// (the longest stall), beside the most CPU time the GUI thread itself used between two beats,
+// which the machine's load does not inflate; first it prints the longest gap of an idle GUI
+// thread, which is what the load alone costs. For the photos it also prints the peak resident
+// memory of the process, measured before the other screens are built. Targets: first paint
+// under 200 ms, no stall over 50 ms, photos under 300 MB. Data goes to a temporary folder,
+// removed at the end.
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DuplicateFilesView.h"
 #include "SorrelApp/screens/DuplicatePhotosView.h"
@@ -29,6 +32,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,6 +69,22 @@ std::pair<double, double> residentMiB()
     return {now, peak};
 }
 
+// The CPU time this thread has used, in nanoseconds.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// The longest stalls of the GUI thread over a stretch of work.
+struct Stall
+{
+    double wallMs = 0; // the longest gap between two beats
+    double cpuMs = 0;  // the most CPU time the thread used between two beats: its own work,
+                       // without the time the machine's load took from it
+};
+
 // Counts the beats of a 5 ms timer on the GUI thread and keeps the longest gap between two.
 class Heartbeat
 {
@@ -73,32 +93,47 @@ public:
     {
         m_timer.setInterval(5);
         m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { beat(); });
     }
     void start()
     {
         m_longest = 0;
+        m_longestCpu = 0;
         m_clock.start();
         m_last = 0;
+        m_lastCpu = threadCpuNs();
         m_timer.start();
     }
-    double stop()
+    Stall stop()
     {
         m_timer.stop();
-        m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
-        return m_longest / 1e6;
+        beat();
+        return {m_longest / 1e6, m_longestCpu / 1e6};
     }
 
 private:
+    void beat()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        m_longest = std::max(m_longest, now - m_last);
+        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+        m_last = now;
+        m_lastCpu = cpu;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
     qint64 m_longest = 0;
+    qint64 m_longestCpu = 0;
 };
+
+Stall worst(Stall a, Stall b)
+{
+    return {std::max(a.wallMs, b.wallMs), std::max(a.cpuMs, b.cpuMs)};
+}
 
 // Lets the event loop run for `ms` milliseconds.
 void runFor(int ms)
@@ -142,7 +177,7 @@ double firstPaint(std::unique_ptr<QWidget> &screen, Make make)
 
 // Scrolls the screen's list from one end to the other a third of a page at a time, letting
 // every step paint, and returns the longest stall.
-double scrollEndToEnd(QWidget &screen, bool downwards)
+Stall scrollEndToEnd(QWidget &screen, bool downwards)
 {
     auto *list = screen.findChild<QAbstractItemView *>();
     QScrollBar *bar = list->verticalScrollBar();
@@ -170,11 +205,11 @@ ScanItem item(const fs::path &path, std::int64_t size, const char *category)
     return made;
 }
 
-void report(const char *name, double paint, double stall)
+void report(const char *name, double paint, Stall stall)
 {
-    std::printf("%-28s first paint %7.1f ms (target < 200)   longest stall %6.1f ms "
-                "(target < 50)\n",
-                name, paint, stall);
+    std::printf("%-28s first paint %7.1f ms (target < 200)   longest stall %6.1f ms, "
+                "%5.1f ms of the GUI thread's own work at most (target < 50)\n",
+                name, paint, stall.wallMs, stall.cpuMs);
 }
 
 void photosScreen(SorrelApp::AppEnvironment &environment, const fs::path &root)
@@ -212,13 +247,17 @@ void photosScreen(SorrelApp::AppEnvironment &environment, const fs::path &root)
     std::unique_ptr<QWidget> screen;
     const double paint = firstPaint(
         screen, [&] { return std::make_unique<SorrelApp::DuplicatePhotosView>(environment); });
-    double stall = scrollEndToEnd(*screen, true);
+    const Stall down = scrollEndToEnd(*screen, true);
     // Every strip to its end, then back up: each of the 2,000 tiles has been on screen.
     auto *list = screen->findChild<SorrelApp::PhotoGroupList *>();
     SorrelApp::PhotoGroupModel *model = list->photoModel();
     for (int row = 0; row < model->rowCount(); ++row)
         model->setStripOffset(row, 1'000'000);
-    stall = std::max(stall, scrollEndToEnd(*screen, false));
+    const Stall up = scrollEndToEnd(*screen, false);
+    std::printf("%-28s longest stall scrolling down %.1f ms (own work %.1f ms), up with the "
+                "strips at their end %.1f ms (own work %.1f ms)\n",
+                "photos", down.wallMs, down.cpuMs, up.wallMs, up.cpuMs);
+    Stall stall = worst(down, up);
 
     Heartbeat heartbeat;
     heartbeat.start();
@@ -236,7 +275,7 @@ void photosScreen(SorrelApp::AppEnvironment &environment, const fs::path &root)
     };
     while (!settled() && clock.elapsed() < 120'000)
         runFor(20);
-    stall = std::max(stall, heartbeat.stop());
+    stall = worst(stall, heartbeat.stop());
     int loaded = 0;
     for (const auto &group : model->groups())
         for (const auto &tile : group.tiles)
@@ -312,6 +351,14 @@ int main(int argc, char **argv)
         std::printf("screens at %d x %d on the %s platform; the figures include the machine's "
                     "load\n",
                     windowWidth, windowHeight, qPrintable(QGuiApplication::platformName()));
+        {
+            // What the machine's load alone costs: the longest gap of an idle GUI thread.
+            Heartbeat idle;
+            idle.start();
+            runFor(2000);
+            std::printf("%-28s longest stall of an idle GUI thread over 2 s: %.1f ms\n", "idle",
+                        idle.stop().wallMs);
+        }
         try {
             // The photos first, so that the peak memory is theirs.
             photosScreen(environment, root);

@@ -5,16 +5,19 @@
 #include "SorrelApp/cleanup/QuarantineEngineError.h"
 #include "core/Json.h"
 #include "persistence/DatabaseError.h"
+#include "platform/DirectoryWalker.h"
 #include "platform/FileFacts.h"
 #include "platform/FileMove.h"
 #include "platform/Paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <set>
 #include <utility>
 
 namespace SorrelApp {
@@ -73,6 +76,14 @@ std::filesystem::path cleanPath(const std::filesystem::path &path)
     return normal;
 }
 
+// Removes an item's note when the item's quarantine ends, whichever way.
+struct NoteRemoval
+{
+    int root;
+    std::string name;
+    ~NoteRemoval() { unlinkat(root, name.c_str(), 0); }
+};
+
 std::string keptAt(const std::filesystem::path &path)
 {
     return " (kept in the quarantine at " + path.native() + ")";
@@ -111,6 +122,56 @@ FileSystemQuarantineEngine::FileSystemQuarantineEngine(
         error = std::make_error_code(std::errc::not_a_directory);
     if (error)
         throw std::system_error(error);
+    recoverInterruptedQuarantines();
+}
+
+void FileSystemQuarantineEngine::recoverInterruptedQuarantines() const
+{
+    std::lock_guard lock(m_mutex);
+    std::set<std::filesystem::path> recorded;
+    try {
+        for (const QuarantineItem &item : m_store->activeItems())
+            recorded.insert(item.quarantinedPath);
+    } catch (...) {
+        return; // without the records nothing can be told apart
+    }
+    for (const auto &note : SorrelPlatform::listDirectory(m_quarantineRoot)) {
+        if (!note.facts.isRegular() || !note.name.ends_with(pendingNoteSuffix))
+            continue;
+        const std::string folderName =
+            note.name.substr(0, note.name.size() - pendingNoteSuffix.size());
+        const std::filesystem::path original =
+            SorrelPlatform::readSmallFile(note.path, 64 * 1024).value_or(std::string());
+        const SorrelPlatform::UniqueFd root(
+            open(m_quarantineRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const SorrelPlatform::UniqueFd itemFolder(
+            root ? openat(root.get(), folderName.c_str(),
+                          O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                 : -1);
+        bool settled = true;
+        for (const auto &entry : SorrelPlatform::listDirectory(m_quarantineRoot / folderName)) {
+            if (recorded.contains(entry.path))
+                continue;
+            // The item moved in but was never recorded: it goes back where it was, as a
+            // quarantine that fails after the move puts it back.
+            SorrelPlatform::OpenedEntry to;
+            std::error_code error;
+            const bool free = itemFolder && original.is_absolute() && original.has_filename() &&
+                              original.filename() == entry.name && !entryExists(original);
+            if (free)
+                std::filesystem::create_directories(original.parent_path(), error);
+            if (!free || error || SorrelPlatform::openEntry(original, to) ||
+                m_moveStep({.folder = itemFolder.get(), .name = entry.name, .path = entry.path},
+                           to.entry))
+                settled = false;
+        }
+        if (!settled)
+            continue;
+        if (root) {
+            unlinkat(root.get(), folderName.c_str(), AT_REMOVEDIR); // only when empty
+            unlinkat(root.get(), note.name.c_str(), 0);
+        }
+    }
 }
 
 QuarantineResult FileSystemQuarantineEngine::quarantine(const std::vector<ScanItem> &items) const
@@ -160,7 +221,26 @@ QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) c
     const std::string folderName = Uuid::generate().toText();
     const SorrelPlatform::UniqueFd root(
         open(m_quarantineRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!root || mkdirat(root.get(), folderName.c_str(), 0777) != 0)
+    if (!root)
+        throw std::system_error(errno, std::generic_category());
+    // Until the item is recorded (or has failed), a note beside its folder, written before the
+    // folder is made, says where it came from: a process ended at any step in between leaves
+    // nothing that the next start cannot put back.
+    const std::string noteName = folderName + std::string(pendingNoteSuffix);
+    {
+        const SorrelPlatform::UniqueFd note(
+            openat(root.get(), noteName.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const std::string &bytes = source.native();
+        if (!note ||
+            write(note.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            const int error = errno;
+            unlinkat(root.get(), noteName.c_str(), 0);
+            throw std::system_error(error, std::generic_category());
+        }
+    }
+    const NoteRemoval removeNote{root.get(), noteName};
+    if (mkdirat(root.get(), folderName.c_str(), 0777) != 0)
         throw std::system_error(errno, std::generic_category());
     const SorrelPlatform::UniqueFd itemFolder(
         openat(root.get(), folderName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace SorrelApp {
@@ -44,8 +45,16 @@ public:
     // Quarantine" in the user's application-support folder.
     static std::filesystem::path defaultQuarantineRoot();
 
+    // The suffix of the note that stands beside an item folder while its item is being moved
+    // in: "<item folder name>.pending", holding the item's original path (its bytes, nothing
+    // else). The note goes when the item is recorded or has failed; one that is left tells of a
+    // process that ended in the middle.
+    static constexpr std::string_view pendingNoteSuffix = ".pending";
+
     // Creates the quarantine folder (`quarantineRoot`, else defaultQuarantineRoot()) with its
-    // missing parents. Throws std::system_error when it cannot be created. `auditLog` may be
+    // missing parents, then settles what a process that ended in the middle of a quarantine
+    // left (see recoverInterruptedQuarantines). Throws std::system_error when the folder cannot
+    // be created. `auditLog` may be
     // null (then nothing is logged). The move step defaults to the platform's move, which
     // copies across file systems; the clock to the system clock; the remove step to the
     // platform's descriptor-relative removal.
@@ -80,6 +89,13 @@ public:
     // quarantine folder, at quarantinedPath), std::system_error when the removal fails,
     // DatabaseError when the mark fails.
     void permanentlyDelete(const SorrelCore::QuarantineItem &item) const override;
+
+    // For every note left by a quarantine that never ended: an item of its item folder that the
+    // store lists stays; any other goes back to the original path the note holds when nothing
+    // is there (else it stays where it is, with its note, so that nothing is lost); then an
+    // emptied item folder and the note are removed. Does nothing when the store cannot be read.
+    // Never throws.
+    void recoverInterruptedQuarantines() const;
 
     // The JSON detail of an audit entry as written: compact, "/" escaped as "\/", bytes that
     // are not UTF-8 replaced.

@@ -41,35 +41,76 @@ CategoryContent content(const ScanRun *run, bool isScanning)
     return run ? CategoryContent::nothingFound : CategoryContent::notScanned;
 }
 
+namespace {
+
+// `sum` plus `bytes`, saturated instead of overflowing, as the run's own total is.
+std::int64_t addSaturating(std::int64_t sum, std::int64_t bytes)
+{
+    if (__builtin_add_overflow(sum, bytes, &sum))
+        sum = bytes > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+
+// Calls `visit` with each of the run's items whose id is in `selected`, in the run's order.
+template <typename Visit>
+void forEachSelected(const ScanRun *run, const std::set<Uuid> &selected, Visit visit)
+{
+    if (!run)
+        return;
+    for (const ScanItem &item : run->items) {
+        if (selected.contains(item.id))
+            visit(item);
+    }
+}
+
+} // namespace
+
+std::vector<const ScanItem *> largestFirst(const ScanRun &run)
+{
+    // Sorting pointers keeps a large run from being copied and moved about item by item.
+    std::vector<const ScanItem *> order;
+    order.reserve(run.items.size());
+    for (const ScanItem &item : run.items)
+        order.push_back(&item);
+    std::stable_sort(order.begin(), order.end(), [](const ScanItem *a, const ScanItem *b) {
+        return a->sizeBytes > b->sizeBytes;
+    });
+    return order;
+}
+
 std::vector<ScanItem> shownItems(const ScanRun &run)
 {
-    std::vector<ScanItem> items = run.items;
-    std::stable_sort(items.begin(), items.end(), [](const ScanItem &a, const ScanItem &b) {
-        return a.sizeBytes > b.sizeBytes;
-    });
+    std::vector<ScanItem> items;
+    items.reserve(run.items.size());
+    for (const ScanItem *item : largestFirst(run))
+        items.push_back(*item);
     return items;
 }
 
 std::vector<ScanItem> selectedItems(const ScanRun *run, const std::set<Uuid> &selected)
 {
     std::vector<ScanItem> items;
-    if (!run)
-        return items;
-    for (const ScanItem &item : run->items) {
-        if (selected.contains(item.id))
-            items.push_back(item);
-    }
+    forEachSelected(run, selected, [&](const ScanItem &item) { items.push_back(item); });
     return items;
+}
+
+std::pair<std::int64_t, std::int64_t> selectedCountAndBytes(const ScanRun *run,
+                                                            const std::set<Uuid> &selected)
+{
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+    forEachSelected(run, selected, [&](const ScanItem &item) {
+        ++count;
+        bytes = addSaturating(bytes, item.sizeBytes);
+    });
+    return {count, bytes};
 }
 
 std::int64_t totalBytes(const std::vector<ScanItem> &items)
 {
     std::int64_t sum = 0;
-    for (const ScanItem &item : items) {
-        // Saturate instead of overflowing, as the run's own total does.
-        if (__builtin_add_overflow(sum, item.sizeBytes, &sum))
-            sum = item.sizeBytes > 0 ? INT64_MAX : INT64_MIN;
-    }
+    for (const ScanItem &item : items)
+        sum = addSaturating(sum, item.sizeBytes);
     return sum;
 }
 
@@ -208,14 +249,14 @@ void CategoryResultView::rebuildRows()
 
     std::vector<CheckableRow> rows;
     if (run) {
-        const std::vector<ScanItem> items = CategoryResult::shownItems(*run);
+        const std::vector<const ScanItem *> items = CategoryResult::largestFirst(*run);
         rows.reserve(items.size());
-        for (const ScanItem &item : items)
-            rows.push_back({.key = rowKey(item.id),
-                            .title = QString::fromStdString(item.displayName),
-                            .path = QString::fromStdString(item.path.string()),
-                            .detail = QString::fromStdString(item.reason),
-                            .trailing = byteText(item.sizeBytes)});
+        for (const ScanItem *item : items)
+            rows.push_back({.key = rowKey(item->id),
+                            .title = QString::fromStdString(item->displayName),
+                            .path = QString::fromStdString(item->path.native()),
+                            .detail = QString::fromStdString(item->reason),
+                            .trailing = byteText(item->sizeBytes)});
     }
     m_model->setRows(std::move(rows));
 }
@@ -247,9 +288,8 @@ void CategoryResultView::refresh()
         m_flow->dismissConfirmation();
 
     m_items->showTicked(m_selection->ids);
-    const std::vector<ScanItem> selected = CategoryResult::selectedItems(run, m_selection->ids);
-    m_footer->show(static_cast<std::int64_t>(selected.size()), CategoryResult::totalBytes(selected),
-                   isQuarantining);
+    const auto [count, bytes] = CategoryResult::selectedCountAndBytes(run, m_selection->ids);
+    m_footer->show(count, bytes, isQuarantining);
 }
 
 void CategoryResultView::confirmQuarantine()

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -45,9 +46,14 @@ namespace CategoryResult {
 CategoryContent content(const SorrelCore::ScanRun *run, bool isScanning);
 // The run's items largest first; items of equal size keep the run's order.
 std::vector<SorrelCore::ScanItem> shownItems(const SorrelCore::ScanRun &run);
+// The same order as pointers into the run, which must outlive them.
+std::vector<const SorrelCore::ScanItem *> largestFirst(const SorrelCore::ScanRun &run);
 // The run's items, in the run's order, whose ids are in `selected`.
 std::vector<SorrelCore::ScanItem> selectedItems(const SorrelCore::ScanRun *run,
                                                 const std::set<SorrelCore::Uuid> &selected);
+// How many of the run's items have their ids in `selected`, and their bytes together.
+std::pair<std::int64_t, std::int64_t>
+selectedCountAndBytes(const SorrelCore::ScanRun *run, const std::set<SorrelCore::Uuid> &selected);
 std::int64_t totalBytes(const std::vector<SorrelCore::ScanItem> &items);
 // "%lld items — %@ reclaimable".
 QString caption(const SorrelCore::ScanRun &run);

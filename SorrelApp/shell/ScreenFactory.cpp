@@ -8,6 +8,7 @@
 #include "SorrelApp/screens/DuplicateFilesView.h"
 #include "SorrelApp/screens/DuplicatePhotosView.h"
 #include "SorrelApp/screens/FileOrganiserView.h"
+#include "SorrelApp/screens/MalwareScanView.h"
 #include "SorrelApp/screens/PermissionAuditorView.h"
 #include "SorrelApp/screens/QuarantineView.h"
 #include "SorrelApp/screens/ReportsView.h"
@@ -17,24 +18,11 @@
 #include "SorrelApp/screens/SmartScanView.h"
 #include "SorrelApp/screens/StartupItemsView.h"
 #include "SorrelApp/screens/StorageMapView.h"
-#include "SorrelApp/shell/PlaceholderScreen.h"
 #include "SorrelApp/shell/SettingsView.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "platform/Paths.h"
 
-#include <QStringList>
-
 namespace SorrelApp {
-
-namespace {
-
-// Screens that are not built yet stand as placeholders that record what they will be given.
-QWidget *placeholder(SidebarItem item, const char *screen, QVariantMap arguments = {})
-{
-    return new PlaceholderScreen(item, QString::fromLatin1(screen), std::move(arguments));
-}
-
-} // namespace
 
 QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServices &platform)
 {
@@ -60,7 +48,7 @@ QWidget *makeScreen(SidebarItem item, AppEnvironment &environment, PlatformServi
     case SidebarItem::developerJunk:
         return new CategoryResultView(item, "developer-junk", environment);
     case SidebarItem::malwareScan:
-        return placeholder(item, "MalwareScanView");
+        return new MalwareScanView(environment);
     case SidebarItem::vulnerabilityCheck:
         return new SecurityDashboardView(environment, platform);
     case SidebarItem::privacyAudit:

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -134,6 +135,15 @@ public:
 
 } // namespace
 
+QColor sidebarScrollHandleColor(SR::Appearance appearance)
+{
+    const QColor text = SR::SRColor::textTertiary.resolve(appearance);
+    const QColor background = SR::SRColor::backgroundSecondary.resolve(appearance);
+    const auto mix = [](int over, int under) { return (over * 3 + under * 2 + 2) / 5; };
+    return QColor(mix(text.red(), background.red()), mix(text.green(), background.green()),
+                  mix(text.blue(), background.blue()));
+}
+
 double productNameScale(double naturalWidth, double availableWidth)
 {
     if (naturalWidth <= 0 || naturalWidth <= availableWidth)
@@ -240,6 +250,19 @@ void SidebarView::applyColors()
     }
     m_list->setPalette(listPalette);
     m_list->viewport()->update();
+
+    // The style's own scroll bar paints its handle in the same colour as the sidebar, so the
+    // bar would look empty: a slim handle in a colour of its own, on the sidebar's background.
+    const QColor handle = sidebarScrollHandleColor(SR::currentAppearance());
+    m_list->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: %1; width: 10px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %2; border-radius: 3px; "
+                       "min-height: 32px; margin: 2px 2px 2px 2px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical "
+                       "{ height: 0; border: none; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical "
+                       "{ background: none; }")
+            .arg(secondaryBackground.name(), handle.name()));
 }
 
 } // namespace SorrelApp

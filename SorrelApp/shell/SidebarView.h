@@ -1,6 +1,9 @@
 #pragma once
 
 #include "SorrelApp/shell/SidebarItem.h"
+#include "design-system/Appearance.h"
+
+#include <QColor>
 
 #include <QWidget>
 
@@ -18,10 +21,15 @@ inline constexpr double minimumProductNameScale = 0.85;
 // when it fits, else the fraction that makes it fit, but never below minimumProductNameScale.
 double productNameScale(double naturalWidth, double availableWidth);
 
+// The handle of the sidebar's scroll bar: the tertiary text colour six tenths of the way over the
+// sidebar's background, opaque, so it stands out from that background in either appearance.
+QColor sidebarScrollHandleColor(SorrelDesignSystem::Appearance appearance);
+
 // The sidebar of the main window: the brand header over the list of every destination, the
 // items of titled sections under their header and those of the untitled sections bare. Headers
 // can be neither selected nor focused. The selection starts at the dashboard and is changed by
-// the user's clicks; nothing is persisted. GUI thread.
+// the user's clicks; nothing is persisted. When the rows do not all fit, a slim scroll bar
+// beside them reaches the rest. GUI thread.
 class SidebarView final : public QWidget
 {
     Q_OBJECT

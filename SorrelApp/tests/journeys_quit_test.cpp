@@ -1,9 +1,11 @@
 // Quitting while a quarantine of a large folder is under way: the application runs in a child
-// process (this test program again, driving the real window), which closes its window as soon
-// as the first item has reached the quarantine; after the process has ended, every file is
-// either at its original path or in the quarantine with its record.
+// process (this test program again, driving the real window), which is ended as soon as the
+// quarantine has begun to write into its folder, either by closing its window or by SIGKILL;
+// after the process has ended (and, when killed, the application has started once more), every
+// file is either at its original path or in the quarantine with its record.
 
 #include "SorrelApp/screens/CategoryResultView.h"
+#include "SorrelApp/shell/CompositionRoot.h"
 #include "persistence/Database.h"
 #include "persistence/SQLiteQuarantineStore.h"
 #include "support/Journey.h"
@@ -66,10 +68,16 @@ TEST_F(QuitJourneyChild, QuarantineThenQuit)
     click("quarantineButton");
     answer("quarantineConfirmation", QStringLiteral("Quarantine"));
 
+    // The first entry of the quarantine folder: the quarantine of the first item has begun.
     const fs::path quarantine = supportFolder() / "Quarantine";
     QTRY_VERIFY_WITH_TIMEOUT(!SorrelTesting::folderEntries(quarantine).empty(), stepTimeoutMs);
     std::cout << movingMarker << (environment->isQuarantining() ? " while busy" : " after the end")
               << std::endl;
+    if (qEnvironmentVariable(childVariable) == QStringLiteral("kill")) {
+        // The parent ends the process now; it goes on as if nothing happened.
+        QTRY_VERIFY_WITH_TIMEOUT(!environment->isQuarantining(), stepTimeoutMs);
+        return;
+    }
     // The user quits: the window closes and the application ends, as the program's entry ends
     // it when its last window is closed.
     window->close();
@@ -77,8 +85,10 @@ TEST_F(QuitJourneyChild, QuarantineThenQuit)
     environment.reset();
 }
 
-// The parent side.
-TEST(QuitJourney, QuitDuringAQuarantineLosesNoFile)
+// The parent side: runs the child until it has quarantined its first item, ends it as `mode`
+// says ("polite": the child closes its window; "kill": SIGKILL at once), and checks that no
+// file is lost.
+void quitDuringAQuarantine(const char *mode)
 {
     SorrelTesting::TempHome home("home");
     SorrelTesting::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").c_str());
@@ -96,18 +106,30 @@ TEST(QuitJourney, QuitDuringAQuarantineLosesNoFile)
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(childVariable), QString::fromLatin1(mode));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=QuitJourneyChild.QuarantineThenQuit")});
     ASSERT_TRUE(child.waitForStarted(stepTimeoutMs));
-    ASSERT_TRUE(child.waitForFinished(4 * stepTimeoutMs)) << "the application did not end";
-    const std::string output = child.readAllStandardOutput().toStdString();
-    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
-    ASSERT_EQ(child.exitCode(), 0) << output;
+    std::string output;
+    while (output.find(movingMarker) == std::string::npos &&
+           child.waitForReadyRead(4 * stepTimeoutMs))
+        output += child.readAllStandardOutput().toStdString();
     ASSERT_NE(output.find(movingMarker), std::string::npos) << output;
-    std::cout << output.substr(output.find(movingMarker)).substr(0, 60) << "\n";
+    if (std::string_view(mode) == "kill")
+        child.kill();
+    ASSERT_TRUE(child.waitForFinished(4 * stepTimeoutMs)) << "the application did not end";
+    output += child.readAllStandardOutput().toStdString();
+    if (std::string_view(mode) == "polite") {
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+        ASSERT_EQ(child.exitCode(), 0) << output;
+    }
+    std::cout << output.substr(output.find(movingMarker)).substr(0, 40) << "\n";
+
+    // A process killed outright leaves its last item half done: the next start settles it.
+    if (std::string_view(mode) == "kill")
+        SorrelApp::makeAppEnvironment().reset();
 
     // Every file is in its place or below a quarantined item that the store lists.
     const fs::path support = home.home() / ".local/share/com.quillmere.Sorrel";
@@ -137,6 +159,16 @@ TEST(QuitJourney, QuitDuringAQuarantineLosesNoFile)
         recorded.insert(quarantined.parent_path());
     for (const fs::path &itemFolder : SorrelTesting::folderEntries(support / "Quarantine"))
         EXPECT_TRUE(recorded.contains(itemFolder)) << itemFolder << " has no record";
+}
+
+TEST(QuitJourney, QuitDuringAQuarantineLosesNoFile)
+{
+    quitDuringAQuarantine("polite");
+}
+
+TEST(QuitJourney, KilledDuringAQuarantineLosesNoFile)
+{
+    quitDuringAQuarantine("kill");
 }
 
 } // namespace

@@ -149,8 +149,10 @@ TEST(StorageMapTest, FoldersSlowerThanTheLimitGiveWhatTheyCountedSoFar)
     std::atomic<int> stopped = 0;
     const DefaultStorageMapEngine engine(
         [&stopped](const fs::path &path, std::stop_token stop) -> std::int64_t {
+            // The quick folder is measured in full even if a loaded machine lets its limit
+            // pass first.
             if (!path.filename().string().starts_with("Huge"))
-                return DefaultStorageMapEngine::storageDirectorySize(path, stop);
+                return DefaultStorageMapEngine::storageDirectorySize(path, {});
             if (!SorrelTesting::waitForStop(stop))
                 return -1;
             ++stopped;

@@ -388,6 +388,82 @@ TEST_F(QuarantineEngineTest, AFailedSaveMovesTheItemBack)
     EXPECT_TRUE(auditEntries().empty());
 }
 
+// A process killed in the middle of a quarantine left its item moved in but unrecorded, which
+// no list showed and nothing could restore.
+TEST_F(QuarantineEngineTest, TheNextStartSettlesAQuarantineThatNeverEnded)
+{
+    struct Case
+    {
+        const char *name;
+        bool moved;          // the item reached its item folder
+        bool recorded;       // and its record was saved
+        bool originalTaken;  // something else is at the original path meanwhile
+        bool expectBack;     // the item is at its original path afterwards
+        bool expectNoteKept; // the note and the item folder stay
+    };
+    const Case cases[] = {
+        {"moved, not recorded", true, false, false, true, false},
+        {"ended before the move", false, false, false, false, false},
+        {"recorded, note not yet removed", true, true, false, false, false},
+        {"moved, original path taken since", true, false, true, false, true},
+    };
+    for (const Case &c : cases) {
+        const std::string folderName = SorrelCore::Uuid::generate().toText();
+        const fs::path original = m_home / "Downloads" / (std::string(c.name) + ".txt");
+        const fs::path quarantined = root() / folderName / original.filename();
+        const fs::path note = root() / (folderName + ".pending");
+        fs::create_directories(root() / folderName);
+        writeFile(note, original.native());
+        writeFile(c.moved ? quarantined : original, "the item");
+        if (c.originalTaken)
+            writeFile(original, "another file");
+        if (c.recorded) {
+            const auto now = std::chrono::system_clock::now();
+            m_store->save(QuarantineItem{.id = SorrelCore::Uuid::generate(),
+                                         .originalPath = original,
+                                         .quarantinedPath = quarantined,
+                                         .categoryID = "system-junk",
+                                         .sizeBytes = 8,
+                                         .checksum = "",
+                                         .quarantinedAt = now,
+                                         .retentionExpiresAt = now});
+        }
+        if (!c.moved) // nothing reached the quarantine: the original stays where it is
+            fs::remove(quarantined);
+
+        makeEngine();
+        EXPECT_EQ(fs::exists(note), c.expectNoteKept) << c.name;
+        if (c.expectBack) {
+            EXPECT_EQ(readFile(original), "the item") << c.name;
+            EXPECT_FALSE(fs::exists(root() / folderName)) << c.name;
+        } else if (c.moved) {
+            EXPECT_EQ(readFile(quarantined), "the item") << c.name;
+        } else {
+            EXPECT_FALSE(fs::exists(root() / folderName)) << c.name;
+            EXPECT_EQ(readFile(original), "the item") << c.name;
+        }
+        if (c.originalTaken) {
+            EXPECT_EQ(readFile(original), "another file") << c.name;
+        }
+    }
+}
+
+TEST_F(QuarantineEngineTest, NoNoteOutlivesAQuarantineWhicheverWayItEnds)
+{
+    writeFile(m_home / "Downloads/kept.txt", "kept");
+    m_database->exec("CREATE TRIGGER once BEFORE INSERT ON quarantine_items "
+                     "WHEN NEW.original_path LIKE '%refused.txt' "
+                     "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    writeFile(m_home / "Downloads/refused.txt", "refused");
+    const auto result = makeEngine()->quarantine({scanItem(m_home / "Downloads/kept.txt"),
+                                                  scanItem(m_home / "Downloads/refused.txt"),
+                                                  scanItem(m_home / "Downloads/missing.txt")});
+    EXPECT_EQ(result.quarantined.size(), 1u);
+    EXPECT_EQ(result.failed.size(), 2u);
+    for (const std::string &name : namesIn(root()))
+        EXPECT_FALSE(name.ends_with(".pending")) << name;
+}
+
 TEST_F(QuarantineEngineTest, AFailedSaveWithTheOriginalPathTakenKeepsBothAndSaysWhere)
 {
     const fs::path original = m_home / "Downloads/report.pdf";

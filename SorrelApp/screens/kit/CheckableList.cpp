@@ -87,6 +87,8 @@ QVariant CheckableListModel::data(const QModelIndex &index, int role) const
         return row.checkable && !row.isSection;
     case BadgeRole:
         return row.badge;
+    case NoteRole:
+        return row.note;
     default:
         return {};
     }
@@ -122,15 +124,17 @@ Qt::ItemFlags CheckableListModel::flags(const QModelIndex &index) const
     return flags;
 }
 
-int checkableRowHeight(const CheckableLineHeights &heights, bool hasPath, bool hasDetail)
+int checkableRowHeight(const CheckableLineHeights &heights, bool hasPath, bool hasDetail,
+                       bool hasNote)
 {
     const int text =
-        rowTextHeight(heights.headline, heights.mono, heights.caption, hasPath, hasDetail);
+        rowTextHeight(heights.headline, heights.mono, heights.caption, hasPath, hasDetail, hasNote);
     return 2 * rowPadding + std::max(text, heights.checkbox);
 }
 
 CheckableRowGeometry checkableRowGeometry(const QRect &rect, const CheckableLineHeights &heights,
-                                          bool hasPath, bool hasDetail, int trailingWidth)
+                                          bool hasPath, bool hasDetail, int trailingWidth,
+                                          bool hasNote)
 {
     CheckableRowGeometry geometry;
     const int top = rect.top() + rowPadding;
@@ -142,11 +146,13 @@ CheckableRowGeometry checkableRowGeometry(const QRect &rect, const CheckableLine
     }
     geometry.trailing = QRect(right - trailingWidth, top, trailingWidth, heights.headline);
     const int textRight = geometry.trailing.left() - (trailingWidth > 0 ? columnSpacing : 0);
-    const RowTextRects text = rowTextRects(left, top, textRight - left, heights.headline,
-                                           heights.mono, heights.caption, hasPath, hasDetail);
+    const RowTextRects text =
+        rowTextRects(left, top, textRight - left, heights.headline, heights.mono, heights.caption,
+                     hasPath, hasDetail, hasNote);
     geometry.title = text.title;
     geometry.path = text.path;
     geometry.detail = text.detail;
+    geometry.note = text.note;
     return geometry;
 }
 
@@ -171,7 +177,8 @@ CheckableRowGeometry CheckableListDelegate::geometry(const QRect &rect,
     }
     return checkableRowGeometry(
         rect, heights, !index.data(CheckableListModel::PathRole).toString().isEmpty(),
-        !index.data(CheckableListModel::DetailRole).toString().isEmpty(), trailingWidth);
+        !index.data(CheckableListModel::DetailRole).toString().isEmpty(), trailingWidth,
+        !index.data(CheckableListModel::NoteRole).toString().isEmpty());
 }
 
 QSize CheckableListDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
@@ -183,7 +190,8 @@ QSize CheckableListDelegate::sizeHint(const QStyleOptionViewItem &, const QModel
     }
     const int height =
         checkableRowHeight(heights, !index.data(CheckableListModel::PathRole).toString().isEmpty(),
-                           !index.data(CheckableListModel::DetailRole).toString().isEmpty());
+                           !index.data(CheckableListModel::DetailRole).toString().isEmpty(),
+                           !index.data(CheckableListModel::NoteRole).toString().isEmpty());
     return {0, height};
 }
 
@@ -213,20 +221,27 @@ void CheckableListDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     }
 
     const QString badge = index.data(CheckableListModel::BadgeRole).toString();
+    const auto *model = qobject_cast<const CheckableListModel *>(index.model());
+    const CheckableRow *row =
+        model ? &model->rows()[static_cast<std::size_t>(index.row())] : nullptr;
+    const SR::DynamicColor &badgeTint = row ? *row->badgeTint : SR::SRColor::success;
+    const bool badgeLeads = row && row->badgeLeads;
     if (section)
         drawTitleWithBadge(*painter, parts.title, SR::SRTypography::caption(),
                            SR::SRColor::textSecondary, index.data(Qt::DisplayRole).toString(),
-                           badge, SR::SRColor::success);
+                           badge, badgeTint, badgeLeads);
     else
         drawTitleWithBadge(*painter, parts.title, SR::SRTypography::headline(),
                            SR::SRColor::textPrimary, index.data(Qt::DisplayRole).toString(), badge,
-                           SR::SRColor::success);
+                           badgeTint, badgeLeads);
     drawRowLine(*painter, parts.path, SR::SRTypography::mono(), SR::SRColor::textTertiary,
                 index.data(CheckableListModel::PathRole).toString(), Qt::ElideMiddle,
                 Qt::AlignLeft);
     drawRowLine(*painter, parts.detail, SR::SRTypography::caption(), SR::SRColor::textSecondary,
                 index.data(CheckableListModel::DetailRole).toString(), Qt::ElideRight,
                 Qt::AlignLeft);
+    drawRowLine(*painter, parts.note, SR::SRTypography::caption(), SR::SRColor::textSecondary,
+                index.data(CheckableListModel::NoteRole).toString(), Qt::ElideRight, Qt::AlignLeft);
     drawRowLine(*painter, parts.trailing, SR::SRTypography::body(), SR::SRColor::textPrimary,
                 index.data(CheckableListModel::TrailingRole).toString(), Qt::ElideNone,
                 Qt::AlignRight);

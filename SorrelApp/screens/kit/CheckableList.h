@@ -1,5 +1,7 @@
 #pragma once
 
+#include "design-system/SRColor.h"
+
 #include <vector>
 
 #include <QAbstractListModel>
@@ -10,18 +12,21 @@
 
 namespace SorrelApp {
 
-// One row of a checkable list: a checkbox, a name over an optional path and an optional detail
-// line, and a trailing text (a size). A section row is a heading between groups of rows and has
-// no checkbox. Every text is shown as plain text.
+// One row of a checkable list: a checkbox, a name over an optional path, an optional detail
+// line and an optional note line, and a trailing text (a size). A section row is a heading
+// between groups of rows and has no checkbox. Every text is shown as plain text.
 struct CheckableRow
 {
-    QString key{};         // identity of the row; what the checked set holds
-    QString title{};       // the name, in the headline font
-    QString path{};        // monospaced, shortened in the middle; empty: no path line
-    QString detail{};      // caption font; empty: no detail line
-    QString trailing{};    // body font, at the trailing edge
-    QString badge{};       // caption font in the success colour after the title ("KEEP")
-    bool checkable = true; // false: the checkbox is drawn disabled and never changes
+    QString key{};      // identity of the row; what the checked set holds
+    QString title{};    // the name, in the headline font
+    QString path{};     // monospaced, shortened in the middle; empty: no path line
+    QString detail{};   // caption font; empty: no detail line
+    QString trailing{}; // body font, at the trailing edge
+    QString badge{};    // caption font after the title ("KEEP"), or before it
+    const SorrelDesignSystem::DynamicColor *badgeTint = &SorrelDesignSystem::SRColor::success;
+    bool badgeLeads = false; // the badge goes before the title
+    QString note{};          // caption font under the detail line; empty: no note line
+    bool checkable = true;   // false: the checkbox is drawn disabled and never changes
     bool isSection = false;
     QString accessibleText{}; // empty: "Select " followed by the title
 
@@ -43,6 +48,7 @@ public:
         SectionRole,
         CheckableRole,
         BadgeRole,
+        NoteRole,
     };
 
     explicit CheckableListModel(QObject *parent = nullptr);
@@ -81,6 +87,7 @@ struct CheckableRowGeometry
     QRect path{};   // empty without a path line
     QRect detail{}; // empty without a detail line
     QRect trailing{};
+    QRect note{}; // empty without a note line
 
     friend bool operator==(const CheckableRowGeometry &, const CheckableRowGeometry &) = default;
 };
@@ -96,10 +103,12 @@ struct CheckableLineHeights
 // The row's parts: 4 px above and below, a checkbox and then the text column 12 px apart, the
 // text lines 4 px apart, and the trailing text (of `trailingWidth`) at the right edge. Pure.
 CheckableRowGeometry checkableRowGeometry(const QRect &rect, const CheckableLineHeights &heights,
-                                          bool hasPath, bool hasDetail, int trailingWidth);
+                                          bool hasPath, bool hasDetail, int trailingWidth,
+                                          bool hasNote = false);
 
 // The height of such a row. Pure.
-int checkableRowHeight(const CheckableLineHeights &heights, bool hasPath, bool hasDetail);
+int checkableRowHeight(const CheckableLineHeights &heights, bool hasPath, bool hasDetail,
+                       bool hasNote = false);
 
 // Paints rows of a CheckableListModel in the design tokens and ticks a row on a click on its
 // checkbox or on the space key. GUI thread.

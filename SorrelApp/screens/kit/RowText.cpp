@@ -18,7 +18,7 @@ constexpr int lineSpacing = static_cast<int>(SorrelDesignSystem::SRSpacing::xxs)
 } // namespace
 
 RowTextRects rowTextRects(int left, int top, int width, int headline, int mono, int caption,
-                          bool hasPath, bool hasDetail)
+                          bool hasPath, bool hasDetail, bool hasNote)
 {
     RowTextRects rects;
     width = std::max(width, 0);
@@ -33,16 +33,23 @@ RowTextRects rowTextRects(int left, int top, int width, int headline, int mono, 
     if (hasDetail) {
         y += lineSpacing;
         rects.detail = QRect(left, y, width, caption);
+        y += caption;
+    }
+    if (hasNote) {
+        y += lineSpacing;
+        rects.note = QRect(left, y, width, caption);
     }
     return rects;
 }
 
-int rowTextHeight(int headline, int mono, int caption, bool hasPath, bool hasDetail)
+int rowTextHeight(int headline, int mono, int caption, bool hasPath, bool hasDetail, bool hasNote)
 {
     int height = headline;
     if (hasPath)
         height += lineSpacing + mono;
     if (hasDetail)
+        height += lineSpacing + caption;
+    if (hasNote)
         height += lineSpacing + caption;
     return height;
 }
@@ -61,20 +68,28 @@ void drawRowLine(QPainter &painter, const QRect &rect, const QFont &font,
 
 void drawTitleWithBadge(QPainter &painter, const QRect &rect, const QFont &font,
                         const SorrelDesignSystem::DynamicColor &token, const QString &title,
-                        const QString &badge, const SorrelDesignSystem::DynamicColor &badgeToken)
+                        const QString &badge, const SorrelDesignSystem::DynamicColor &badgeToken,
+                        bool badgeLeads)
 {
     QRect titleRect = rect;
     if (!badge.isEmpty() && !title.isEmpty() && !rect.isEmpty()) {
         const QFont &badgeFont = SorrelDesignSystem::SRTypography::caption();
         const int badgeWidth = QFontMetrics(badgeFont).horizontalAdvance(badge);
-        // A pixel to spare, so that a name that fits is never shortened by rounding.
-        const int nameWidth = std::min(QFontMetrics(font).horizontalAdvance(title) + 1,
-                                       std::max(rect.width() - badgeWidth - lineSpacing, 0));
-        drawRowLine(
-            painter,
-            QRect(rect.left() + nameWidth + lineSpacing, rect.top(), badgeWidth, rect.height()),
-            badgeFont, badgeToken, badge, Qt::ElideNone, Qt::AlignLeft);
-        titleRect.setWidth(nameWidth);
+        if (badgeLeads) {
+            const int width = std::min(badgeWidth, rect.width());
+            drawRowLine(painter, QRect(rect.left(), rect.top(), width, rect.height()), badgeFont,
+                        badgeToken, badge, Qt::ElideNone, Qt::AlignLeft);
+            titleRect.setLeft(std::min(rect.left() + width + lineSpacing, rect.right()));
+        } else {
+            // A pixel to spare, so that a name that fits is never shortened by rounding.
+            const int nameWidth = std::min(QFontMetrics(font).horizontalAdvance(title) + 1,
+                                           std::max(rect.width() - badgeWidth - lineSpacing, 0));
+            drawRowLine(
+                painter,
+                QRect(rect.left() + nameWidth + lineSpacing, rect.top(), badgeWidth, rect.height()),
+                badgeFont, badgeToken, badge, Qt::ElideNone, Qt::AlignLeft);
+            titleRect.setWidth(nameWidth);
+        }
     }
     drawRowLine(painter, titleRect, font, token, title, Qt::ElideRight, Qt::AlignLeft);
 }

@@ -10,20 +10,23 @@ class QPainter;
 
 namespace SorrelApp {
 
-// Where the text column of a list row puts its lines: the name, then an optional path and an
-// optional detail line, each 4 px below the one above.
+// Where the text column of a list row puts its lines: the name, then an optional path, an
+// optional detail line and an optional note line (both in the caption font), each 4 px below
+// the one above.
 struct RowTextRects
 {
     QRect title{};
     QRect path{};   // empty without a path line
     QRect detail{}; // empty without a detail line
+    QRect note{};   // empty without a note line
 };
 
 // The column's lines from (`left`, `top`), `width` wide, for the given line heights. Pure.
 RowTextRects rowTextRects(int left, int top, int width, int headline, int mono, int caption,
-                          bool hasPath, bool hasDetail);
+                          bool hasPath, bool hasDetail, bool hasNote = false);
 // The column's height for the given line heights. Pure.
-int rowTextHeight(int headline, int mono, int caption, bool hasPath, bool hasDetail);
+int rowTextHeight(int headline, int mono, int caption, bool hasPath, bool hasDetail,
+                  bool hasNote = false);
 
 // Draws `text` on one line in `rect` in `font` and the colour token, shortened by `mode` to
 // fit; nothing for an empty rectangle or text. GUI thread.
@@ -33,10 +36,11 @@ void drawRowLine(QPainter &painter, const QRect &rect, const QFont &font,
 
 // Draws a row's name in `rect` in `font` and `token`, shortened at its end to fit, followed 4 px
 // later by `badge` (a word such as "KEEP" or "UNSIGNED") in the caption font and `badgeToken`;
-// the badge is never shortened and the name gives way to it. Without a badge it is drawRowLine.
-// GUI thread.
+// the badge is never shortened and the name gives way to it. With `badgeLeads` the badge comes
+// first and the name 4 px after it. Without a badge it is drawRowLine. GUI thread.
 void drawTitleWithBadge(QPainter &painter, const QRect &rect, const QFont &font,
                         const SorrelDesignSystem::DynamicColor &token, const QString &title,
-                        const QString &badge, const SorrelDesignSystem::DynamicColor &badgeToken);
+                        const QString &badge, const SorrelDesignSystem::DynamicColor &badgeToken,
+                        bool badgeLeads = false);
 
 } // namespace SorrelApp

@@ -37,7 +37,19 @@ SelectionFooter::SelectionFooter(QWidget *parent) : QWidget(parent)
 void SelectionFooter::show(std::int64_t selectedCount, std::int64_t selectedBytes,
                            bool isQuarantining)
 {
-    m_summary->setText(selectionSummaryText(selectedCount, selectedBytes));
+    showSummary(selectionSummaryText(selectedCount, selectedBytes), selectedCount, isQuarantining);
+}
+
+void SelectionFooter::showCount(std::int64_t selectedCount, bool isQuarantining)
+{
+    showSummary(countText(selectedCount) + QStringLiteral(" selected"), selectedCount,
+                isQuarantining);
+}
+
+void SelectionFooter::showSummary(const QString &summary, std::int64_t selectedCount,
+                                  bool isQuarantining)
+{
+    m_summary->setText(summary);
     m_button->setText(quarantineButtonText(isQuarantining));
     m_button->setEnabled(quarantineButtonEnabled(selectedCount, isQuarantining));
 }

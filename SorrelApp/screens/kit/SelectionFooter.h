@@ -20,6 +20,8 @@ public:
 
     // Shows the selection and sets the button's label and enabled state.
     void show(std::int64_t selectedCount, std::int64_t selectedBytes, bool isQuarantining);
+    // The same for items without a size: "<n> selected".
+    void showCount(std::int64_t selectedCount, bool isQuarantining);
 
     QLabel *summary() const { return m_summary; }
     QPushButton *button() const { return m_button; }
@@ -28,6 +30,8 @@ signals:
     void quarantineRequested();
 
 private:
+    void showSummary(const QString &summary, std::int64_t selectedCount, bool isQuarantining);
+
     QLabel *m_summary = nullptr;
     QPushButton *m_button = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "SorrelApp/shell/ContentView.h"
 
-#include "SorrelApp/shell/PlaceholderScreen.h"
 #include "SorrelApp/shell/SidebarView.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +28,9 @@ TEST(ContentView, BuildsANewScreenOnEverySelectionAndDeletesTheOldOne)
     std::vector<SidebarItem> built;
     ContentView content([&built](SidebarItem item) {
         built.push_back(item);
-        return new PlaceholderScreen(item, QStringLiteral("Screen"));
+        auto *screen = new QWidget;
+        screen->setObjectName(QString::fromUtf8(toText(item)));
+        return screen;
     });
     content.resize(1000, 700);
     content.show();
@@ -55,5 +56,5 @@ TEST(ContentView, BuildsANewScreenOnEverySelectionAndDeletesTheOldOne)
                                                SidebarItem::dashboard}));
     ASSERT_TRUE(content.screen());
     EXPECT_TRUE(content.screen()->isVisible());
-    EXPECT_EQ(static_cast<PlaceholderScreen *>(content.screen())->item(), SidebarItem::dashboard);
+    EXPECT_EQ(content.screen()->objectName(), QString::fromUtf8(toText(SidebarItem::dashboard)));
 }

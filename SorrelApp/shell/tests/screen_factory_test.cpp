@@ -8,7 +8,6 @@
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/shell/CompositionRoot.h"
 #include "SorrelApp/shell/ContentView.h"
-#include "SorrelApp/shell/PlaceholderScreen.h"
 #include "SorrelApp/shell/SettingsView.h"
 #include "SorrelApp/shell/SidebarView.h"
 #include "SorrelApp/state/AppEnvironment.h"
@@ -89,49 +88,34 @@ TEST(ScreenFactory, BuildsTheScreenOfEveryDestination)
         std::unique_ptr<QWidget> screen(
             makeScreen(row.item, *fixture.environment, fixture.platform));
         ASSERT_NE(screen, nullptr) << name;
-        // A built screen is of its own class; the arguments it starts from are checked below.
-        if (dynamic_cast<PlaceholderScreen *>(screen.get()) == nullptr) {
-            EXPECT_EQ(QString::fromLatin1(screen->metaObject()->className()),
-                      QStringLiteral("SorrelApp::") + QString::fromLatin1(row.screen))
+        // A built screen is of its own class and starts from the arguments in the table.
+        EXPECT_EQ(QString::fromLatin1(screen->metaObject()->className()),
+                  QStringLiteral("SorrelApp::") + QString::fromLatin1(row.screen))
+            << name;
+        if (const auto *results = qobject_cast<CategoryResultView *>(screen.get())) {
+            EXPECT_EQ(results->sidebarItem(), row.item) << name;
+            EXPECT_EQ(QString::fromStdString(results->categoryID()), row.arguments["categoryID"])
                 << name;
-            if (const auto *results = qobject_cast<CategoryResultView *>(screen.get())) {
-                EXPECT_EQ(results->sidebarItem(), row.item) << name;
-                EXPECT_EQ(QString::fromStdString(results->categoryID()),
-                          row.arguments["categoryID"])
-                    << name;
-                EXPECT_EQ(results->windowTitle().toStdString(), title(row.item)) << name;
-            }
-            if (const auto *reports = qobject_cast<ReportsView *>(screen.get())) {
-                EXPECT_EQ(Reports::kindText(reports->selectedKind()),
-                          row.arguments["selectedKind"]);
-                EXPECT_EQ(Reports::formatBadge(reports->selectedFormat()),
-                          row.arguments["selectedFormat"].toString().toUpper());
-            }
-            if (const auto *scheduler = qobject_cast<SchedulerView *>(screen.get())) {
-                EXPECT_EQ(Scheduler::kindLabel(scheduler->newTaskKind()),
-                          row.arguments["newTaskKind"]);
-                EXPECT_EQ(Scheduler::frequencyText(scheduler->newTaskFrequency()),
-                          row.arguments["newTaskFrequency"]);
-                EXPECT_EQ(scheduler->newTaskCategoryID(), row.arguments["newTaskCategoryID"]);
-                EXPECT_EQ(scheduler->addTaskSheet(), nullptr);
-            }
-            if (const auto *map = qobject_cast<StorageMapView *>(screen.get())) {
-                EXPECT_EQ(QString::fromStdString(map->navigation().location.string()),
-                          row.arguments["location"]);
-                EXPECT_TRUE(map->navigation().history.empty());
-                EXPECT_EQ(map->mode(), StorageMapMode::treemap);
-            }
-            continue;
+            EXPECT_EQ(results->windowTitle().toStdString(), title(row.item)) << name;
         }
-        const auto *placeholder = dynamic_cast<PlaceholderScreen *>(screen.get());
-        ASSERT_NE(placeholder, nullptr) << name;
-        EXPECT_EQ(placeholder->screenName(), QString::fromLatin1(row.screen)) << name;
-        EXPECT_EQ(placeholder->item(), row.item) << name;
-        EXPECT_EQ(placeholder->arguments(), row.arguments) << name;
-        // The placeholder shows the destination's title.
-        const auto *heading = placeholder->findChild<QLabel *>("title");
-        ASSERT_NE(heading, nullptr) << name;
-        EXPECT_EQ(heading->text().toStdString(), title(row.item)) << name;
+        if (const auto *reports = qobject_cast<ReportsView *>(screen.get())) {
+            EXPECT_EQ(Reports::kindText(reports->selectedKind()), row.arguments["selectedKind"]);
+            EXPECT_EQ(Reports::formatBadge(reports->selectedFormat()),
+                      row.arguments["selectedFormat"].toString().toUpper());
+        }
+        if (const auto *scheduler = qobject_cast<SchedulerView *>(screen.get())) {
+            EXPECT_EQ(Scheduler::kindLabel(scheduler->newTaskKind()), row.arguments["newTaskKind"]);
+            EXPECT_EQ(Scheduler::frequencyText(scheduler->newTaskFrequency()),
+                      row.arguments["newTaskFrequency"]);
+            EXPECT_EQ(scheduler->newTaskCategoryID(), row.arguments["newTaskCategoryID"]);
+            EXPECT_EQ(scheduler->addTaskSheet(), nullptr);
+        }
+        if (const auto *map = qobject_cast<StorageMapView *>(screen.get())) {
+            EXPECT_EQ(QString::fromStdString(map->navigation().location.string()),
+                      row.arguments["location"]);
+            EXPECT_TRUE(map->navigation().history.empty());
+            EXPECT_EQ(map->mode(), StorageMapMode::treemap);
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "design-system/SRColor.h"
+
 using namespace SorrelApp;
 
 namespace {
@@ -159,4 +161,22 @@ TEST(SidebarView, ProductNameShrinksToItsLimitBeforeItIsCut)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
     EXPECT_FALSE(sidebar.productLabel()->wordWrap());
     EXPECT_TRUE(sidebar.productLabel()->text().endsWith(QStringLiteral("…")));
+}
+
+TEST(SidebarView, ScrollHandleStandsOutFromTheSidebarInBothAppearances)
+{
+    namespace SR = SorrelDesignSystem;
+    const struct
+    {
+        SR::Appearance appearance;
+        const char *handle;
+    } cases[] = {{SR::Appearance::light, "#a09a8e"}, {SR::Appearance::dark, "#626c74"}};
+    for (const auto &row : cases) {
+        const QColor handle = sidebarScrollHandleColor(row.appearance);
+        EXPECT_EQ(handle.name(), row.handle);
+        EXPECT_GE(
+            SR::contrastRatio(handle, SR::SRColor::backgroundSecondary.resolve(row.appearance)),
+            2.0)
+            << row.handle;
+    }
 }

@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace SorrelApp;
 namespace SR = SorrelDesignSystem;
@@ -46,7 +47,16 @@ TEST(SplashScreen, ReportsOnceAfterItsTimeWithOrWithoutMotion)
         ASSERT_TRUE(finished.wait(30000)) << c.name;
         EXPECT_GE(clock.elapsed(), 1500) << c.name;
         EXPECT_EQ(calls, 1) << c.name;
-        // Everything has settled by then, and the splash is still there for its owner.
+        // Everything settles at its final values, and the splash is still there for its owner.
+        // The animations end at 0.65 s, but a loaded machine may deliver their last step after
+        // the finish.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return splash.markScale() == 1.0 && splash.markOpacity() == 1.0 &&
+                       splash.textOpacity() == 1.0;
+            },
+            30000))
+            << c.name;
         EXPECT_EQ(splash.markScale(), 1.0) << c.name;
         EXPECT_EQ(splash.markOpacity(), 1.0) << c.name;
         EXPECT_EQ(splash.textOpacity(), 1.0) << c.name;

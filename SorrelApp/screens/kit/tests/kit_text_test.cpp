@@ -185,3 +185,26 @@ TEST(CheckableRowLayout, PlacesCheckboxTextLinesAndTrailingText)
         EXPECT_EQ(geometry, c.geometry) << c.name;
     }
 }
+
+TEST(CheckableRowLayout, PutsANoteLineUnderTheDetailLine)
+{
+    const CheckableLineHeights heights{.headline = 20, .mono = 16, .caption = 14, .checkbox = 16};
+    const QRect row(0, 100, 600, 0);
+    const struct
+    {
+        const char *name;
+        bool hasDetail;
+        int height;
+        QRect note;
+    } cases[] = {
+        {"detail and note", true, 4 + 20 + 4 + 16 + 4 + 14 + 4 + 14 + 4, QRect(40, 166, 548, 14)},
+        {"note alone", false, 4 + 20 + 4 + 16 + 4 + 14 + 4, QRect(40, 148, 548, 14)},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(checkableRowHeight(heights, true, c.hasDetail, true), c.height) << c.name;
+        const CheckableRowGeometry geometry =
+            checkableRowGeometry(row, heights, true, c.hasDetail, 0, true);
+        EXPECT_EQ(geometry.note, c.note) << c.name;
+        EXPECT_EQ(geometry.path, QRect(40, 128, 548, 16)) << c.name;
+    }
+}
