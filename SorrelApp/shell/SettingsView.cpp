@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,7 +32,7 @@ const char *const pathProperty = "excludedPath";
 
 QString pathText(const std::filesystem::path &folder)
 {
-    return QString::fromStdString(folder.string());
+    return QFile::decodeName(QByteArray::fromStdString(folder.string()));
 }
 
 void setTextColor(QWidget *widget, const SR::DynamicColor &token)
@@ -94,6 +95,11 @@ QString wrappablePath(const std::filesystem::path &folder)
     return text;
 }
 
+std::filesystem::path folderFromDialogText(const QString &text)
+{
+    return QFile::encodeName(text).toStdString();
+}
+
 void pickFolderWithDialog(QWidget *parent,
                           std::function<void(std::optional<std::filesystem::path>)> done)
 {
@@ -105,7 +111,7 @@ void pickFolderWithDialog(QWidget *parent,
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                      [done, answered](const QString &folder) {
                          *answered = true;
-                         done(std::filesystem::path(folder.toStdString()));
+                         done(folderFromDialogText(folder));
                      });
     QObject::connect(dialog, &QDialog::finished, dialog, [done, answered](int) {
         if (!*answered)

@@ -21,6 +21,10 @@ class ExclusionsStore;
 using FolderPicker = std::function<void(
     QWidget *parent, std::function<void(std::optional<std::filesystem::path>)> done)>;
 
+// The path of a folder a dialog answered with, in the file system's own encoding (the
+// inverse of how Qt decodes file names for display).
+std::filesystem::path folderFromDialogText(const QString &text);
+
 // The system's folder dialog, shown window-modal with open() (never a nested event loop).
 void pickFolderWithDialog(QWidget *parent,
                           std::function<void(std::optional<std::filesystem::path>)> done);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -203,4 +204,26 @@ TEST(SettingsView, ShowsALongPathWhole)
     EXPECT_EQ(wrappablePath("/a/b"), QStringLiteral("/\u200Ba/\u200Bb"));
     // Wrapped onto several lines rather than cut.
     EXPECT_GT(labels.first()->height(), 2 * labels.first()->fontMetrics().height());
+}
+
+// Picked folders once lost their bytes when converted as UTF-8 rather than as file names.
+TEST(SettingsView, TurnsADialogsFolderTextBackIntoTheSamePath)
+{
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"ascii", "/Users/ana/Projects"},
+        {"accented", "/Users/ana/Caf\xC3\xA9 Notes"},
+        {"emoji", "/Users/ana/\xF0\x9F\x97\x82 Archive"},
+        {"spaces and separators", "/Volumes/Back Up/a b/c"},
+    };
+    for (const auto &testCase : cases) {
+        // A dialog's text is the file name as Qt decodes it.
+        const QString shown = QFile::decodeName(QByteArray::fromStdString(testCase.bytes));
+        EXPECT_EQ(folderFromDialogText(shown).string(), testCase.bytes) << testCase.name;
+        EXPECT_EQ(wrappablePath(folderFromDialogText(shown)).remove(QChar(0x200B)), shown)
+            << testCase.name;
+    }
 }
