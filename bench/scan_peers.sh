@@ -3,7 +3,8 @@
 # generated home of about 300,000 entries, as whole processes timed the same way (hyperfine),
 # warm, on both shapes of home: wide (many folders of many files) and deep (most entries in a few
 # folders, 9 files to a folder). Targets: the Smart Scan at most 0.5 x du's wall time, with the
-# CPU time per entry beside du's, and its peak memory.
+# CPU time per entry beside du's, and its peak memory no more than before (recorded in the
+# summary of scripts/run-benchmarks.sh).
 #
 # What each side visits: du every entry below the folders, hidden ones too, counting each
 # folder's own blocks. The Smart Scan, through its six categories, the same folders: the
@@ -15,6 +16,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/bench-timing.sh
 source "$here/../scripts/bench-timing.sh"
 bench="$build_dir/bench/scan_bench"
+# The Smart Scan's peak memory before its walks were spread over threads (5.1 MiB), which it
+# must not exceed.
+reference_peak_kib=5222
 
 work=$(mktemp -d /tmp/sorrel-scan-peers-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -29,5 +33,8 @@ for shape in wide deep; do
     compare_processes "$entries" entry 5 \
         "du -sk (the same folders)" "du -sk $(printf '%q ' "${folders[@]}")" \
         "Smart Scan" "$(printf '%q' "$bench") --scan-once $(printf '%q' "$home")"
-    echo "  Smart Scan peak resident memory: $("$bench" --scan-once "$home") KiB"
+    record_ratio "Smart Scan" "$shape" "Smart Scan" "du -sk (the same folders)" 0.5 "$entries"
+    peak=$("$bench" --scan-once "$home")
+    echo "  Smart Scan peak resident memory: $peak KiB"
+    record_memory "Smart Scan" "$shape" "$peak" "$reference_peak_kib"
 done

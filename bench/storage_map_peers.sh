@@ -32,4 +32,9 @@ for shape in wide deep; do
     fi
     commands+=("storage map" "$(printf '%q' "$bench") --breakdown=$(printf '%q' "$tree")")
     compare_processes "$entries" entry 5 "${commands[@]}"
+    record_ratio "storage map" "$shape" "storage map" "du -sk DIR" 0.5 "$entries"
+    record_ratio "storage map" "$shape" "storage map" "gdu -npcH DIR" 0.8 "$entries"
+    peak=$(peak_kib "$bench" --breakdown="$tree")
+    echo "  storage map peak resident memory: $peak KiB"
+    record_memory "storage map" "$shape" "$peak" -
 done

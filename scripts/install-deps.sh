@@ -15,7 +15,8 @@ packages=(
 
 if [ "${1:-}" = "--bench" ]; then
     # Peer tools that the benchmarks measure themselves against.
-    packages+=(jdupes rmlint fdupes findimagedupes gdu hyperfine)
+    # GNU time reports a process's peak memory.
+    packages+=(jdupes rmlint fdupes findimagedupes gdu hyperfine time)
 fi
 
 if [ "${1:-}" = "--screenshots" ]; then

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
@@ -103,7 +104,7 @@ void captureNext(QPointer<MainWindow> window, ContentView *content, AppEnvironme
     // A screen starts its own loads once shown: the content comes after those have begun.
     QTimer::singleShot(settleMs, window, [window, content, waitedFor, request, index, name, item] {
         if (waitedFor != nullptr)
-            loadScreenshotContent(*item, *waitedFor);
+            loadScreenshotContent(*item, *waitedFor, content->screen());
         whenIdle(window, waitedFor, idleChecksAtMost,
                  [window, content, waitedFor, request, index, name] {
                      QTimer::singleShot(
@@ -130,7 +131,7 @@ bool isAnyOperationRunning(const AppEnvironment &environment)
            e.isArchiving() || e.isLoadingStorageBreakdown() || e.isGeneratingReport();
 }
 
-void loadScreenshotContent(SidebarItem item, AppEnvironment &environment)
+void loadScreenshotContent(SidebarItem item, AppEnvironment &environment, QWidget *screen)
 {
     using SorrelCore::ReportFormat;
     using SorrelCore::ReportKind;
@@ -158,11 +159,18 @@ void loadScreenshotContent(SidebarItem item, AppEnvironment &environment)
         e->loadInstalledApps();
         break;
     case SidebarItem::malwareScan:
-        e->runMalwareScan();
+    case SidebarItem::vulnerabilityCheck: {
+        // These screens show only the findings of a scan that they started themselves.
+        const QString name = item == SidebarItem::malwareScan ? QStringLiteral("scanButton")
+                                                              : QStringLiteral("auditButton");
+        if (auto *start = screen != nullptr ? screen->findChild<QAbstractButton *>(name) : nullptr)
+            start->click();
+        else if (item == SidebarItem::malwareScan)
+            e->runMalwareScan();
+        else
+            e->runSecurityAudit();
         break;
-    case SidebarItem::vulnerabilityCheck:
-        e->runSecurityAudit();
-        break;
+    }
     case SidebarItem::permissions:
         e->runPermissionAudit();
         break;

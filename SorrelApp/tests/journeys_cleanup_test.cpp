@@ -3,6 +3,8 @@
 
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/screens/DuplicateFilesView.h"
+#include "SorrelApp/screens/DuplicatePhotosView.h"
+#include "SorrelApp/screens/PhotoGroupList.h"
 #include "SorrelApp/screens/QuarantineView.h"
 #include "SorrelApp/screens/SmartScanView.h"
 #include "SorrelApp/screens/kit/SelectionFooter.h"
@@ -165,6 +167,50 @@ TEST_F(CleanupJourney, QuarantineTheTickedDuplicateAndRestoreIt)
     QTRY_VERIFY_WITH_TIMEOUT(environment->quarantineItems().empty(), stepTimeoutMs);
     EXPECT_EQ(snapshot(layout.duplicateCopy), copy);
     EXPECT_EQ(snapshot(layout.duplicateOriginal).bytes, copy.bytes);
+}
+
+// Duplicate photos: the planted look-alikes form one group, and its keeper cannot be ticked.
+TEST_F(CleanupJourney, LookAlikePhotosFormOneGroupWhoseKeeperStaysUnticked)
+{
+    open<DuplicatePhotosView>(SidebarItem::duplicatePhotos);
+    click("scanButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!environment->isFindingDuplicatePhotos() &&
+                                 !environment->photoGroups().empty(),
+                             stepTimeoutMs);
+    ASSERT_EQ(environment->photoGroups().size(), 1U);
+    const SorrelCore::PhotoSimilarityGroup &group = environment->photoGroups().front();
+    auto *list = find<PhotoGroupList>("groupList");
+    ASSERT_NE(list, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), stepTimeoutMs);
+    ASSERT_EQ(list->photoModel()->rowCount(), 1);
+
+    const PhotoGroupRow &row = list->photoModel()->groupAt(0);
+    std::set<fs::path> shown;
+    int keeper = -1;
+    for (std::size_t tile = 0; tile < row.tiles.size(); ++tile) {
+        shown.insert(row.tiles[tile].path);
+        if (row.tiles[tile].keeper)
+            keeper = static_cast<int>(tile);
+    }
+    EXPECT_EQ(shown,
+              std::set<fs::path>(layout.lookAlikePhotos.begin(), layout.lookAlikePhotos.end()));
+    ASSERT_GE(keeper, 0);
+    const QString keeperKey = row.tiles[static_cast<std::size_t>(keeper)].key;
+    EXPECT_EQ(keeperKey, QString::fromStdString(group.recommendedKeepID().toText()));
+    EXPECT_FALSE(list->photoModel()->checked().contains(keeperKey));
+
+    // A click on each tile's checkbox: the others change, the keeper never does.
+    const QSet<QString> before = list->photoModel()->checked();
+    for (std::size_t tile = 0; tile < row.tiles.size(); ++tile) {
+        list->scrollTo(list->model()->index(0, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->rowGeometry(0).tiles[tile].checkbox.center());
+        const QString &key = row.tiles[tile].key;
+        EXPECT_EQ(list->photoModel()->checked().contains(key),
+                  static_cast<int>(tile) != keeper && !before.contains(key))
+            << row.tiles[tile].name.toStdString();
+    }
+    EXPECT_FALSE(list->photoModel()->checked().contains(keeperKey));
 }
 
 // Settings: a folder excluded through the folder picker is left out of the next Smart Scan.

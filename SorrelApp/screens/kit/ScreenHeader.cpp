@@ -54,10 +54,13 @@ ScreenHeader::ScreenHeader(const QString &title, QWidget *parent) : QWidget(pare
 
     m_trailing = new QHBoxLayout;
     m_trailing->setContentsMargins(0, 0, 0, 0);
+    // Buttons side by side stay apart, and the caption never runs up against the first.
+    m_trailing->setSpacing(static_cast<int>(SR::SRSpacing::xs));
 
     auto *row = new QHBoxLayout;
     const int pad = static_cast<int>(SR::SRSpacing::md);
     row->setContentsMargins(pad, pad, pad, pad);
+    row->setSpacing(pad);
     row->addLayout(texts, 1);
     row->addLayout(m_trailing);
 

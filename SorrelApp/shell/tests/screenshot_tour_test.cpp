@@ -82,11 +82,11 @@ TEST_F(ScreenshotContent, AnyBusyFlagCountsAsARunningOperation)
 TEST_F(ScreenshotContent, SettingsAndSchedulerContentIsAddedThroughTheState)
 {
     const std::unique_ptr<AppEnvironment> environment = makeEnvironment();
-    loadScreenshotContent(SidebarItem::settings, *environment);
+    loadScreenshotContent(SidebarItem::settings, *environment, nullptr);
     EXPECT_EQ(environment->exclusionsStore().excludedPaths(),
               std::vector<std::filesystem::path>{home.path() / "Movies"});
 
-    loadScreenshotContent(SidebarItem::scheduler, *environment);
+    loadScreenshotContent(SidebarItem::scheduler, *environment, nullptr);
     ASSERT_TRUE(StateTesting::waitUntil([&] { return environment->scheduledTasks().size() == 1; }));
     EXPECT_EQ(environment->scheduledTasks().front().categoryID, "system-junk");
 }
