@@ -29,6 +29,17 @@ bool DefaultSafetyEngine::canAutoSelect(const ScanItem &item) const
            !ProtectedPathRegistry::isProtected(item.path);
 }
 
+std::vector<bool> DefaultSafetyEngine::canAutoSelectEach(const std::vector<ScanItem> &items) const
+{
+    const ProtectedPathRegistry::ProtectionCheck protection;
+    std::vector<bool> flags;
+    flags.reserve(items.size());
+    for (const ScanItem &item : items)
+        flags.push_back(item.riskLevel == CleanupRiskLevel::safe &&
+                        !protection.isProtected(item.path));
+    return flags;
+}
+
 bool DefaultSafetyEngine::requiresExplicitReview(const ScanItem &item) const
 {
     return item.riskLevel != CleanupRiskLevel::safe ||

@@ -17,6 +17,9 @@ public:
 
     SorrelCore::SafetyEvaluation evaluate(const SorrelCore::ScanItem &item) const override;
     bool canAutoSelect(const SorrelCore::ScanItem &item) const override;
+    // Reads and resolves the home folder once for all the items.
+    std::vector<bool>
+    canAutoSelectEach(const std::vector<SorrelCore::ScanItem> &items) const override;
     bool requiresExplicitReview(const SorrelCore::ScanItem &item) const override;
 };
 

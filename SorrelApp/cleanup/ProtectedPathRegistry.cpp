@@ -74,6 +74,18 @@ std::filesystem::path resolvedPath(const std::filesystem::path &path)
 
 bool isProtected(const std::filesystem::path &path)
 {
+    return ProtectionCheck().isProtected(path);
+}
+
+ProtectionCheck::ProtectionCheck()
+{
+    const std::filesystem::path home = SorrelPlatform::homeDirectory();
+    m_homes[0] = lowerCased(resolvedPath(home).native());
+    m_homes[1] = lowerCased(withoutTrailingSlash(home.lexically_normal().native()));
+}
+
+bool ProtectionCheck::isProtected(const std::filesystem::path &path) const
+{
     // Judged where the links lead, and also as written: a protected folder that is itself a
     // link elsewhere still protects what is addressed through it.
     std::error_code error;
@@ -82,17 +94,12 @@ bool isProtected(const std::filesystem::path &path)
         lowerCased(resolvedPath(path).native()),
         lowerCased(withoutTrailingSlash((error ? path : absolute).lexically_normal().native())),
     };
-    const std::filesystem::path home = SorrelPlatform::homeDirectory();
-    const std::string homes[] = {
-        lowerCased(resolvedPath(home).native()),
-        lowerCased(withoutTrailingSlash(home.lexically_normal().native())),
-    };
     for (const std::string &candidate : candidates) {
         for (const std::string &system : systemProtectedPaths()) {
             if (isAtOrBelow(candidate, lowerCased(system)))
                 return true;
         }
-        for (const std::string &homeText : homes) {
+        for (const std::string &homeText : m_homes) {
             for (const std::string &relative : homeRelativeProtectedPaths()) {
                 const std::string folder =
                     withoutTrailingSlash(homeText) + "/" + lowerCased(relative);

@@ -22,6 +22,19 @@ const std::vector<std::string> &homeRelativeProtectedPaths();
 // ($HOME) and taken both ways too. Never throws; safe to call from any thread.
 bool isProtected(const std::filesystem::path &path);
 
+// The same test for many paths in a row: the home folder is read and resolved once, when the
+// check is made, instead of once per path. Never throws; safe to use from any thread.
+class ProtectionCheck
+{
+public:
+    ProtectionCheck();
+    bool isProtected(const std::filesystem::path &path) const;
+
+private:
+    // The home folder resolved and as written, lower-cased.
+    std::string m_homes[2];
+};
+
 // True when `path` and `folder` are the same location, or one lies inside the other. Both are
 // compared with their symbolic links resolved as far as they exist, byte for byte; a path
 // that is itself a link is judged both as the link and as its target. Never throws.

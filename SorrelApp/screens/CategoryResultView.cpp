@@ -159,9 +159,10 @@ std::set<Uuid> seedSelection(const ScanRun *run, const SorrelCore::SafetyEngine 
     std::set<Uuid> ids;
     if (!run)
         return ids;
-    for (const ScanItem &item : run->items) {
-        if (safety.canAutoSelect(item))
-            ids.insert(item.id);
+    const std::vector<bool> allowed = safety.canAutoSelectEach(run->items);
+    for (std::size_t i = 0; i < run->items.size(); ++i) {
+        if (allowed[i])
+            ids.insert(run->items[i].id);
     }
     return ids;
 }

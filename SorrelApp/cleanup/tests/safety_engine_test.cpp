@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -123,6 +124,36 @@ TEST_F(SafetyEngineTest, GradesFromTheProtectedTestAndTheItemsOwnLevel)
         EXPECT_EQ(engine.canAutoSelect(item), evaluation.canAutoSelect) << c.name;
         EXPECT_EQ(engine.requiresExplicitReview(item), evaluation.requiresExplicitReview) << c.name;
     }
+}
+
+TEST_F(SafetyEngineTest, ManyItemsAtOnceAreGradedAsOneByOne)
+{
+    fs::create_symlink("/usr/bin", m_home / "link");
+    struct Case
+    {
+        fs::path path;
+        CleanupRiskLevel level;
+        bool canAutoSelect;
+    };
+    const Case cases[] = {
+        {m_home / "Library/Caches/x", CleanupRiskLevel::safe, true},
+        {m_home / "Library/Caches/x", CleanupRiskLevel::review, false},
+        {m_home / "library/MAIL/x", CleanupRiskLevel::safe, false},
+        {m_home / "link/x", CleanupRiskLevel::safe, false},
+        {"/System/x", CleanupRiskLevel::safe, false},
+        {m_base / "home/b/Library/Mail", CleanupRiskLevel::safe, true},
+    };
+    std::vector<ScanItem> items;
+    for (const Case &c : cases)
+        items.push_back({.path = c.path, .riskLevel = c.level});
+    const DefaultSafetyEngine engine;
+    const std::vector<bool> flags = engine.canAutoSelectEach(items);
+    ASSERT_EQ(flags.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(flags[i], cases[i].canAutoSelect) << items[i].path;
+        EXPECT_EQ(engine.canAutoSelect(items[i]), cases[i].canAutoSelect) << items[i].path;
+    }
+    EXPECT_TRUE(engine.canAutoSelectEach({}).empty());
 }
 
 } // namespace
