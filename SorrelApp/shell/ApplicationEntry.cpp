@@ -1,6 +1,7 @@
 #include "SorrelApp/shell/ApplicationEntry.h"
 
 #include "SorrelApp/shell/AppIconArtwork.h"
+#include "SorrelApp/shell/ControlStyle.h"
 #include "SorrelApp/shell/IconExport.h"
 #include "design-system/Appearance.h"
 #include "design-system/SymbolIcon.h"
@@ -8,7 +9,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
-#include <QStyleFactory>
 
 namespace SorrelApp {
 
@@ -39,8 +39,7 @@ void applyStartupAppearance()
     // Decided from the desktop's own palette, before ours replaces it.
     const SorrelDesignSystem::Appearance appearance = SorrelDesignSystem::currentAppearance();
     // One style on every desktop, which draws with the palette it is given.
-    if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(style);
+    QApplication::setStyle(new ControlStyle);
     SorrelDesignSystem::applyAppearance(appearance);
     SorrelDesignSystem::prepareSymbolTheme();
 }
