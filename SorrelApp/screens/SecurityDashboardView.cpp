@@ -1,5 +1,6 @@
 #include "SorrelApp/screens/SecurityDashboardView.h"
 
+#include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/RowList.h"
@@ -97,29 +98,6 @@ QLabel *rowLabel(QWidget *parent, TokenColors *colors, const char *name, const Q
     return label;
 }
 
-// Evidence can be long: at most two lines of it, the whole text as the tool tip.
-QString twoLines(const QString &text, const QFont &font, int width)
-{
-    const QFontMetrics metrics(font);
-    QStringList lines;
-    QString rest = text;
-    rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    while (!rest.isEmpty() && lines.size() < 2) {
-        if (lines.size() == 1) {
-            lines.push_back(metrics.elidedText(rest, Qt::ElideRight, width));
-            break;
-        }
-        int fit = rest.size();
-        while (fit > 1 && metrics.horizontalAdvance(rest.left(fit)) > width)
-            fit = rest.lastIndexOf(QLatin1Char(' '), fit - 1) > 0
-                      ? rest.lastIndexOf(QLatin1Char(' '), fit - 1)
-                      : fit - 1;
-        lines.push_back(rest.left(fit));
-        rest = rest.mid(fit).trimmed();
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
 } // namespace
 
 SecurityDashboardView::SecurityDashboardView(AppEnvironment &environment,
@@ -197,7 +175,6 @@ void SecurityDashboardView::rebuildRows()
     m_list->clearRows();
     const std::vector<SecurityFinding> findings =
         SecurityDashboard::sortedFindings(m_environment.securityFindings());
-    const int evidenceWidth = std::max(200, m_list->viewport()->width() - 48);
     for (const SecurityFinding &finding : findings) {
         auto *row = new QWidget(m_list->rowsWidget());
         auto *colors = new TokenColors(row);
@@ -220,10 +197,13 @@ void SecurityDashboardView::rebuildRows()
                                       QString::fromStdString(finding.explanation),
                                       SR::SRTypography::body(), SR::SRColor::textSecondary));
         const QString evidence = QString::fromStdString(finding.evidence);
-        QLabel *evidenceLabel = rowLabel(
-            row, colors, "evidence", twoLines(evidence, SR::SRTypography::mono(), evidenceWidth),
-            SR::SRTypography::mono(), SR::SRColor::textTertiary);
-        evidenceLabel->setWordWrap(false);
+        // Evidence can be long: at most two lines of it at the row's own width, the whole text
+        // as the tool tip.
+        auto *evidenceLabel = new ElidedLabel(Qt::ElideRight, 2, row);
+        evidenceLabel->setObjectName(QStringLiteral("evidence"));
+        evidenceLabel->setFont(SR::SRTypography::mono());
+        colors->set(evidenceLabel, QPalette::WindowText, SR::SRColor::textTertiary);
+        evidenceLabel->setFullText(evidence);
         evidenceLabel->setToolTip(evidence);
         rowColumn->addWidget(evidenceLabel);
         rowColumn->addWidget(rowLabel(row, colors, "fix",

@@ -1,5 +1,6 @@
 #include "SorrelApp/screens/SecurityDashboardView.h"
 
+#include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
@@ -147,4 +148,43 @@ TEST_F(SecurityDashboardViewTest, TheRealAuditorFindsALooseSshKeyInATemporaryHom
     for (const SecurityFinding &f : state->securityFindings())
         sshFinding = sshFinding || f.area == SorrelCore::SecurityCheckArea::sshKeyPermissions;
     EXPECT_TRUE(sshFinding);
+}
+
+// Evidence was cut at about 200 px, whatever the row's width.
+TEST_F(SecurityDashboardViewTest, EvidenceUsesTheRowsWidthAndIsCutOnlyBeyondTwoLines)
+{
+    const std::string line = "/Users/ana/Applications/Notely.app/Contents/MacOS/Notely signed by";
+    const std::string longer = line + " " + line + " " + line + " " + line + " " + line;
+    fakes.securityAuditor->onAudit = [&](const auto &, const auto &) {
+        SecurityFinding fits = finding("Fits", SecuritySeverity::high);
+        fits.evidence = line;
+        SecurityFinding cut = finding("Cut", SecuritySeverity::low);
+        cut.evidence = longer;
+        return std::vector{fits, cut};
+    };
+    const auto state = makeEnvironment();
+    FakePlatformServices platform;
+    SecurityDashboardView view(*state, platform);
+    view.resize(900, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::mouseClick(view.findChild<QPushButton *>("auditButton"), Qt::LeftButton);
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return view.hasScannedOnce(); }));
+
+    const QList<ElidedLabel *> evidence = view.findChildren<ElidedLabel *>("evidence");
+    ASSERT_EQ(evidence.size(), 2);
+    const struct
+    {
+        const char *name;
+        const ElidedLabel *label;
+        std::string full;
+        bool cut;
+    } cases[] = {{"fits on one line", evidence[0], line, false},
+                 {"longer than two lines", evidence[1], longer, true}};
+    for (const auto &c : cases) {
+        EXPECT_GT(c.label->width(), 600) << c.name;
+        EXPECT_EQ(c.label->fullText().toStdString(), c.full) << c.name;
+        EXPECT_EQ(c.label->text().endsWith(QStringLiteral("…")), c.cut) << c.name;
+        EXPECT_EQ(c.label->text().count(QLatin1Char('\n')), c.cut ? 1 : 0) << c.name;
+    }
 }
