@@ -3,9 +3,11 @@
 #include "core/Errors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <stop_token>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace SorrelCore {
@@ -240,22 +243,161 @@ private:
     std::vector<std::thread> m_workers;
 };
 
-// Computes compute(i) for every i from 0 to count - 1 with OrderedParallel on `threads` threads,
-// a few items ahead, and hands each result to consume(i, result) on the calling thread in index
-// order. An exception of compute is thrown by this call when its item's turn comes; one of
-// consume stops the work at once. Both functions are used only during the call.
+namespace Detail {
+
+// The shared part of computeInOrder: a ring of slots, one per item in flight. Item i uses slot
+// i % size in round i / size; a slot's state counts its fills and takes, so it is even (2 *
+// round) while free for the item of that round and odd once that item's result is in it. Workers
+// claim items one by one from a shared counter and publish each result the moment it is done,
+// so one slow item holds back only its own turn; nobody blocks on a lock, and a thread sleeps
+// only when the slot it needs is not ready yet (the waits and wakes cost no system call when
+// nobody sleeps).
+template <typename Result>
+class OrderedSlots final
+{
+public:
+    explicit OrderedSlots(std::size_t size) : m_slots(size) {}
+
+    std::size_t size() const { return m_slots.size(); }
+
+    // Worker side. The next item to compute, or none when all are claimed or the work is ending.
+    std::optional<std::size_t> claim(std::size_t count)
+    {
+        const std::size_t i = m_next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= count || m_closing.load(std::memory_order_acquire))
+            return std::nullopt;
+        return i;
+    }
+
+    // Waits until item i's slot is free; false when the work is ending instead.
+    bool waitFree(std::size_t i) { return waitState(slot(i).state, freeState(i)); }
+
+    template <typename Compute>
+    void fill(std::size_t i, const Compute &compute)
+    {
+        Slot &s = slot(i);
+        try {
+            s.result.emplace(compute(i));
+        } catch (...) {
+            s.error = std::current_exception();
+        }
+        s.state.store(freeState(i) + 1, std::memory_order_release);
+        s.state.notify_all();
+    }
+
+    // Consumer side. Waits for item i's result and frees its slot; rethrows the item's error.
+    Result take(std::size_t i)
+    {
+        Slot &s = slot(i);
+        waitState(s.state, freeState(i) + 1);
+        std::exception_ptr error = std::exchange(s.error, nullptr);
+        std::optional<Result> result = std::exchange(s.result, std::nullopt);
+        s.state.store(freeState(i) + 2, std::memory_order_release);
+        s.state.notify_all();
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
+
+    // Ends the work: no item is claimed any more and every worker waiting for a slot returns.
+    void close()
+    {
+        m_closing.store(true, std::memory_order_release);
+        for (auto &s : m_slots) {
+            // An odd state is never the free state a worker waits for, and the change wakes it
+            // to see the closing. Only the consumer, which is closing, makes a state even.
+            s.state.store(closedState, std::memory_order_release);
+            s.state.notify_all();
+        }
+    }
+
+private:
+    struct Slot
+    {
+        std::atomic<std::uint32_t> state{0};
+        std::optional<Result> result;
+        std::exception_ptr error;
+    };
+
+    static constexpr std::uint32_t closedState = 0xffff'ffff;
+
+    Slot &slot(std::size_t i) { return m_slots[i % m_slots.size()]; }
+
+    std::uint32_t freeState(std::size_t i) const
+    {
+        // Wraps round with the state itself; only equality is ever compared.
+        return static_cast<std::uint32_t>(2 * (i / m_slots.size()));
+    }
+
+    bool waitState(std::atomic<std::uint32_t> &state, std::uint32_t wanted)
+    {
+        while (true) {
+            const std::uint32_t now = state.load(std::memory_order_acquire);
+            if (now == wanted)
+                return true;
+            if (m_closing.load(std::memory_order_acquire))
+                return false;
+            state.wait(now, std::memory_order_acquire);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::atomic<std::size_t> m_next{0};
+    std::atomic<bool> m_closing{false};
+};
+
+} // namespace Detail
+
+// Computes compute(i) for every i from 0 to count - 1 on `threads` worker threads, a few items
+// ahead of the calling thread, and hands each result to consume(i, result) on the calling thread
+// in index order. So the caller sees what a loop of compute-then-consume would show while the
+// slow part uses several cores. An exception of compute is thrown by this call when its item's
+// turn comes; one of consume stops the work at once (items under way are finished, none is
+// started). Both functions are used only during the call. With one thread or none, or a single
+// item, everything runs on the calling thread; when not even one worker can be started, throws
+// ThreadStartError before computing anything.
 template <typename Result, typename Compute, typename Consume>
 void computeInOrder(std::size_t count, unsigned threads, const Compute &compute,
                     const Consume &consume)
 {
-    OrderedParallel<Result> work(threads);
-    const std::size_t ahead = work.runsInline() ? 1 : 4 * static_cast<std::size_t>(threads);
-    std::size_t pushed = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        for (; pushed < count && pushed < i + ahead; ++pushed)
-            work.push([&compute, pushed](std::stop_token) -> Result { return compute(pushed); });
-        consume(i, work.take());
+    if (threads <= 1 || count < 2) {
+        for (std::size_t i = 0; i < count; ++i)
+            consume(i, compute(i));
+        return;
     }
+    const std::size_t workerCount = std::min<std::size_t>(threads, count);
+    Detail::OrderedSlots<Result> ring(std::min<std::size_t>(16 * workerCount, count));
+    std::vector<std::thread> workers;
+    workers.reserve(workerCount);
+    struct Ending
+    {
+        Detail::OrderedSlots<Result> &ring;
+        std::vector<std::thread> &workers;
+        ~Ending()
+        {
+            ring.close();
+            for (auto &worker : workers)
+                worker.join();
+        }
+    } ending{ring, workers};
+    for (std::size_t w = 0; w < workerCount; ++w) {
+        try {
+            workers.emplace_back([&ring, &compute, count] {
+                while (const auto i = ring.claim(count)) {
+                    if (!ring.waitFree(*i))
+                        return;
+                    ring.fill(*i, compute);
+                }
+            });
+        } catch (const std::system_error &) {
+            // Fewer workers only make the work slower; none at all is an error.
+            if (workers.empty())
+                throw ThreadStartError();
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        consume(i, ring.take(i));
 }
 
 // The number of worker threads for a requested count: 0 asks for one per processor, at most

@@ -1,12 +1,11 @@
 #include "SorrelApp/screens/AppLeftoversView.h"
 
 #include "SorrelApp/screens/kit/CheckableList.h"
-#include "SorrelApp/screens/kit/QuarantineFlow.h"
-#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/SelectableList.h"
 #include "SorrelApp/screens/kit/SelectionFooter.h"
+#include "SorrelApp/screens/kit/TickedItems.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "core/AppLeftoverGroup.h"
@@ -18,8 +17,6 @@
 #include <climits>
 
 #include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace SorrelApp {
 
@@ -145,42 +142,24 @@ std::vector<CheckableRow> rows(const std::vector<AppLeftoverGroup> &groups)
 
 } // namespace AppLeftovers
 
-struct AppLeftoversView::Selection
-{
-    std::set<Uuid> ids;
-};
-
 AppLeftoversView::AppLeftoversView(AppEnvironment &environment, QWidget *parent)
-    : QWidget(parent), m_environment(environment), m_selection(std::make_unique<Selection>())
+    : QWidget(parent), m_environment(environment)
 {
     setWindowTitle(QStringLiteral("App Leftovers"));
     auto *colors = new TokenColors(this);
     colors->setBackground(this, SR::SRColor::background);
 
-    m_header = new ScreenHeader(QStringLiteral("App Leftovers"), this);
-    m_header->setCaption(QStringLiteral(
+    m_ticked = std::make_unique<TickedItems>(
+        *this,
+        TickedItems::Setup{.title = QStringLiteral("App Leftovers"),
+                           .listName = QStringLiteral("itemList")},
+        [this] { m_environment.findAppLeftovers(); }, [this] { refresh(); },
+        [this] { confirmQuarantine(); });
+    ScreenHeader *header = m_ticked->header();
+    header->setCaption(QStringLiteral(
         "Application Support, Caches, Preferences, Containers, and Saved Application State — "
         "grouped by bundle ID, for apps no longer installed."));
-    m_header->captionLabel()->setWordWrap(true);
-    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), QStringLiteral("Scan"));
-    connect(m_scanButton, &QPushButton::clicked, this,
-            [this] { m_environment.findAppLeftovers(); });
-
-    m_items = new SelectableList(this);
-    m_items->view()->setObjectName(QStringLiteral("itemList"));
-    m_model = m_items->model();
-    m_footer = m_items->footer();
-    m_items->bind(
-        m_selection->ids, [this] { refresh(); }, [this] { confirmQuarantine(); });
-
-    m_stack = new ResultsStack(m_items, this);
-    m_flow = std::make_unique<QuarantineFlow>(*this, &m_selection->ids, [this] { refresh(); });
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_stack, 1);
+    header->captionLabel()->setWordWrap(true);
 
     connect(&m_environment, &AppEnvironment::appLeftoverGroupsChanged, this, [this] {
         rebuildRows();
@@ -199,12 +178,12 @@ AppLeftoversView::~AppLeftoversView() = default;
 
 const std::set<Uuid> &AppLeftoversView::selectedIDs() const
 {
-    return m_selection->ids;
+    return m_ticked->ids();
 }
 
 void AppLeftoversView::rebuildRows()
 {
-    m_model->setRows(AppLeftovers::rows(m_environment.appLeftoverGroups()));
+    m_ticked->model()->setRows(AppLeftovers::rows(m_environment.appLeftoverGroups()));
 }
 
 void AppLeftoversView::refresh()
@@ -213,41 +192,33 @@ void AppLeftoversView::refresh()
     const bool isFinding = m_environment.isFindingAppLeftovers();
     const bool isQuarantining = m_environment.isQuarantining();
 
-    m_header->setCountLine(groups.empty() ? QString() : AppLeftovers::summaryText(groups));
-    m_scanButton->setText(AppLeftovers::scanButtonText(isFinding, !groups.empty()));
-    m_scanButton->setEnabled(!isFinding);
-
-    const OperationContent content = m_stack->show(
-        !groups.empty(), isFinding,
-        operationBusyLook(m_environment.appLeftoversProgress(),
-                          m_environment.appLeftoversStartedAt(), QStringLiteral("Scanning…")),
-        {.symbol = "app.badge.checkmark",
-         .text = QStringLiteral("No leftovers found yet — run a scan")});
-    // The confirmation belongs to the list: it goes when the list goes.
-    if (content != OperationContent::results)
-        m_flow->dismissConfirmation();
-
-    m_items->showTicked(m_selection->ids);
-    const std::vector<ScanItem> selected = AppLeftovers::selectedItems(groups, m_selection->ids);
-    m_footer->show(static_cast<std::int64_t>(selected.size()), sumOf(selected), isQuarantining);
+    m_ticked->header()->setCountLine(groups.empty() ? QString()
+                                                    : AppLeftovers::summaryText(groups));
+    m_ticked->showScanButton(AppLeftovers::scanButtonText(isFinding, !groups.empty()), isFinding);
+    m_ticked->show(!groups.empty(), isFinding,
+                   operationBusyLook(m_environment.appLeftoversProgress(),
+                                     m_environment.appLeftoversStartedAt(),
+                                     QStringLiteral("Scanning…")),
+                   {.symbol = "app.badge.checkmark",
+                    .text = QStringLiteral("No leftovers found yet — run a scan")});
+    const std::vector<ScanItem> selected = AppLeftovers::selectedItems(groups, m_ticked->ids());
+    m_ticked->footer()->show(static_cast<std::int64_t>(selected.size()), sumOf(selected),
+                             isQuarantining);
 }
 
 void AppLeftoversView::confirmQuarantine()
 {
-    const std::vector<ScanItem> selected =
-        AppLeftovers::selectedItems(m_environment.appLeftoverGroups(), m_selection->ids);
+    // The ticked items of the moment, in stored order.
+    const auto ticked = [this] {
+        return AppLeftovers::selectedItems(m_environment.appLeftoverGroups(), m_ticked->ids());
+    };
+    const std::vector<ScanItem> selected = ticked();
     const auto count = static_cast<std::int64_t>(selected.size());
-    m_flow->confirm(
-        count, AppLeftovers::confirmationTitle(count),
-        AppLeftovers::confirmationMessage(sumOf(selected)), [this](QuarantineFlow::Done done) {
-            // The ticked items of the moment, in stored order.
-            std::vector<ScanItem> items =
-                AppLeftovers::selectedItems(m_environment.appLeftoverGroups(), m_selection->ids);
-            std::vector<Uuid> passed = idsOf(items);
-            if (!items.empty())
-                m_environment.quarantineAppLeftovers(std::move(items), std::move(done));
-            return passed;
-        });
+    m_ticked->confirm(count, AppLeftovers::confirmationTitle(count),
+                      AppLeftovers::confirmationMessage(sumOf(selected)), ticked,
+                      [this](std::vector<ScanItem> items, QuarantineFlow::Done done) {
+                          m_environment.quarantineAppLeftovers(std::move(items), std::move(done));
+                      });
 }
 
 } // namespace SorrelApp

@@ -10,8 +10,6 @@
 #include <QString>
 #include <QWidget>
 
-class QPushButton;
-
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
 // only declared here.
 namespace SorrelCore {
@@ -24,12 +22,7 @@ struct OperationProgress;
 namespace SorrelApp {
 
 class AppEnvironment;
-class CheckableListModel;
-class QuarantineFlow;
-class ResultsStack;
-class ScreenHeader;
-class SelectableList;
-class SelectionFooter;
+class TickedItems;
 struct CheckableRow;
 
 // The derived values of the leftovers screen. Pure functions, any thread.
@@ -84,16 +77,8 @@ private:
     void confirmQuarantine();
 
     AppEnvironment &m_environment;
-    struct Selection;
-    std::unique_ptr<Selection> m_selection;
 
-    ScreenHeader *m_header = nullptr;
-    QPushButton *m_scanButton = nullptr;
-    ResultsStack *m_stack = nullptr;
-    CheckableListModel *m_model = nullptr;
-    SelectableList *m_items = nullptr;
-    SelectionFooter *m_footer = nullptr;
-    std::unique_ptr<QuarantineFlow> m_flow;
+    std::unique_ptr<TickedItems> m_ticked;
 };
 
 } // namespace SorrelApp

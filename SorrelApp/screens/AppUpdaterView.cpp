@@ -1,7 +1,7 @@
 #include "SorrelApp/screens/AppUpdaterView.h"
 
-#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/RowList.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
@@ -15,8 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace SorrelApp {
@@ -78,19 +76,12 @@ AppUpdaterView::AppUpdaterView(AppEnvironment &environment, PlatformServices &pl
     connect(m_checkButton, &QPushButton::clicked, this,
             [this] { m_environment.checkForAppUpdates(); });
 
-    m_empty = new EmptyOrBusyBlock(this);
     m_list =
         new RowList(QStringLiteral("candidateList"), static_cast<int>(SR::SRSpacing::xs), this);
 
-    m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_list);
+    m_stack = new ResultsStack(m_list, this);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_stack, 1);
+    layOutScreen(this, {m_header}, m_stack);
 
     connect(&m_environment, &AppEnvironment::appUpdateCandidatesChanged, this, [this] {
         rebuildRows();
@@ -112,14 +103,9 @@ void AppUpdaterView::rebuildRows()
     if (!m_environment.appUpdateCandidates())
         return;
     for (const SorrelCore::AppUpdateCandidate &candidate : *m_environment.appUpdateCandidates()) {
-        auto *row = new QWidget(m_list->rowsWidget());
-        row->setObjectName(QStringLiteral("candidateRow"));
-        auto *colors = new TokenColors(row);
-        auto *rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(0, 4, 0, 4);
-        rowLayout->setSpacing(static_cast<int>(SR::SRSpacing::sm));
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
+        const ListRow parts = m_list->newRow(QStringLiteral("candidateRow"), true);
+        QWidget *row = parts.widget;
+        TokenColors *colors = parts.colors;
         auto *name = new QLabel(QString::fromStdString(candidate.displayName), row);
         name->setObjectName(QStringLiteral("appName"));
         name->setTextFormat(Qt::PlainText);
@@ -131,9 +117,8 @@ void AppUpdaterView::rebuildRows()
         versions->setTextFormat(Qt::PlainText);
         versions->setFont(SR::SRTypography::mono());
         colors->set(versions, QPalette::WindowText, SR::SRColor::textSecondary);
-        texts->addWidget(name);
-        texts->addWidget(versions);
-        rowLayout->addLayout(texts, 1);
+        parts.texts->addWidget(name);
+        parts.texts->addWidget(versions);
         row->setAccessibleName(name->text() + QStringLiteral(", ") + versions->text());
         if (AppUpdater::offersHomepage(candidate.homepageURL)) {
             auto *view = new QPushButton(QStringLiteral("View"), row);
@@ -141,7 +126,7 @@ void AppUpdaterView::rebuildRows()
             colors->set(view, QPalette::ButtonText, SR::SRColor::info);
             const QString url = QString::fromStdString(*candidate.homepageURL);
             connect(view, &QPushButton::clicked, this, [this, url] { m_platform.openUrl(url); });
-            rowLayout->addWidget(view, 0, Qt::AlignTop);
+            parts.controls->addWidget(view, 0, Qt::AlignTop);
         }
         m_list->addRow(row);
     }
@@ -159,24 +144,22 @@ void AppUpdaterView::refresh()
     m_content = AppUpdater::content(candidates.has_value(), count > 0, isChecking);
     switch (m_content) {
     case AppUpdaterContent::busy:
-        m_empty->showBusy(operationFraction(m_environment.appUpdateCheckProgress()),
-                          m_environment.appUpdateCheckStartedAt(),
-                          operationStatusText(m_environment.appUpdateCheckProgress(),
-                                              QStringLiteral("Checking…")));
-        m_stack->setCurrentIndex(0);
+        m_stack->showBusy(operationBusyLook(m_environment.appUpdateCheckProgress(),
+                                            m_environment.appUpdateCheckStartedAt(),
+                                            QStringLiteral("Checking…")));
         break;
     case AppUpdaterContent::notChecked:
-        m_empty->showEmpty("arrow.triangle.2.circlepath", SR::SRColor::info,
-                           QStringLiteral("Not checked yet"));
-        m_stack->setCurrentIndex(0);
+        m_stack->showEmpty({.symbol = "arrow.triangle.2.circlepath",
+                            .tint = &SR::SRColor::info,
+                            .text = QStringLiteral("Not checked yet")});
         break;
     case AppUpdaterContent::upToDate:
-        m_empty->showEmpty("checkmark.circle", SR::SRColor::success,
-                           QStringLiteral("Everything checked is up to date"));
-        m_stack->setCurrentIndex(0);
+        m_stack->showEmpty({.symbol = "checkmark.circle",
+                            .tint = &SR::SRColor::success,
+                            .text = QStringLiteral("Everything checked is up to date")});
         break;
     case AppUpdaterContent::candidates:
-        m_stack->setCurrentIndex(1);
+        m_stack->showResults();
         break;
     }
 }

@@ -7,13 +7,12 @@
 #include <string>
 
 class QPushButton;
-class QStackedWidget;
 
 namespace SorrelApp {
 
 class AppEnvironment;
-class EmptyOrBusyBlock;
 class PlatformServices;
+class ResultsStack;
 class RowList;
 class ScreenHeader;
 
@@ -62,8 +61,7 @@ private:
 
     ScreenHeader *m_header = nullptr;
     QPushButton *m_checkButton = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    EmptyOrBusyBlock *m_empty = nullptr;
+    ResultsStack *m_stack = nullptr;
     RowList *m_list = nullptr;
 };
 

@@ -1,12 +1,11 @@
 #include "SorrelApp/screens/CategoryResultView.h"
 
 #include "SorrelApp/screens/kit/CheckableList.h"
-#include "SorrelApp/screens/kit/QuarantineFlow.h"
-#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/SelectableList.h"
 #include "SorrelApp/screens/kit/SelectionFooter.h"
+#include "SorrelApp/screens/kit/TickedItems.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "core/Progress.h"
@@ -20,8 +19,6 @@
 #include <algorithm>
 
 #include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace SorrelApp {
 
@@ -171,7 +168,6 @@ std::set<Uuid> seedSelection(const ScanRun *run, const SorrelCore::SafetyEngine 
 
 struct CategoryResultView::Selection
 {
-    std::set<Uuid> ids;
     // The run id the ticks were last seeded for; nullopt inside while there was no run.
     std::optional<std::optional<Uuid>> seededFor;
 };
@@ -188,27 +184,11 @@ CategoryResultView::CategoryResultView(SidebarItem sidebarItem, std::string cate
     auto *colors = new TokenColors(this);
     colors->setBackground(this, SR::SRColor::background);
 
-    m_header = new ScreenHeader(heading, this);
-    m_header->captionLabel()->setFont(SR::SRTypography::caption());
-    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), QStringLiteral("Scan"));
-    connect(m_scanButton, &QPushButton::clicked, this,
-            [this] { m_environment.scanCategory(m_categoryID); });
-
-    m_items = new SelectableList(this);
-    m_items->view()->setObjectName(QStringLiteral("itemList"));
-    m_model = m_items->model();
-    m_footer = m_items->footer();
-    m_items->bind(
-        m_selection->ids, [this] { refresh(); }, [this] { confirmQuarantine(); });
-
-    m_stack = new ResultsStack(m_items, this);
-    m_flow = std::make_unique<QuarantineFlow>(*this, &m_selection->ids, [this] { refresh(); });
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_stack, 1);
+    m_ticked = std::make_unique<TickedItems>(
+        *this, TickedItems::Setup{.title = heading, .listName = QStringLiteral("itemList")},
+        [this] { m_environment.scanCategory(m_categoryID); }, [this] { refresh(); },
+        [this] { confirmQuarantine(); });
+    m_ticked->header()->captionLabel()->setFont(SR::SRTypography::caption());
 
     connect(&m_environment, &AppEnvironment::categoryRunsChanged, this, [this] {
         rebuildRows();
@@ -233,7 +213,7 @@ const ScanRun *CategoryResultView::currentRun() const
 
 const std::set<Uuid> &CategoryResultView::selectedIDs() const
 {
-    return m_selection->ids;
+    return m_ticked->ids();
 }
 
 void CategoryResultView::rebuildRows()
@@ -244,7 +224,7 @@ void CategoryResultView::rebuildRows()
     // quarantine prunes the same run.
     const std::optional<Uuid> runID = run ? std::optional(run->id) : std::nullopt;
     if (m_selection->seededFor != runID) {
-        m_selection->ids = CategoryResult::seedSelection(run, *m_environment.safetyEngine());
+        m_ticked->ids() = CategoryResult::seedSelection(run, *m_environment.safetyEngine());
         m_selection->seededFor = runID;
     }
 
@@ -259,7 +239,7 @@ void CategoryResultView::rebuildRows()
                             .detail = QString::fromStdString(item->reason),
                             .trailing = byteText(item->sizeBytes)});
     }
-    m_model->setRows(std::move(rows));
+    m_ticked->model()->setRows(std::move(rows));
 }
 
 void CategoryResultView::refresh()
@@ -268,48 +248,40 @@ void CategoryResultView::refresh()
     const bool isScanning = m_environment.isScanning();
     const bool isQuarantining = m_environment.isQuarantining();
 
-    m_header->setCaption(run ? CategoryResult::caption(*run) : QString());
-    m_scanButton->setText(CategoryResult::scanButtonText(isScanning, run != nullptr));
-    m_scanButton->setEnabled(!isScanning);
+    m_ticked->header()->setCaption(run ? CategoryResult::caption(*run) : QString());
+    m_ticked->showScanButton(CategoryResult::scanButtonText(isScanning, run != nullptr),
+                             isScanning);
 
     m_content = CategoryResult::content(run, isScanning);
     const std::string_view symbol = systemImage(m_sidebarItem);
     const auto &progress = m_environment.scanProgress();
-    m_stack->show(m_content == CategoryContent::items, isScanning,
-                  {.fraction = CategoryResult::scanFraction(progress),
-                   .startedAt = m_environment.scanStartedAt(),
-                   .status = CategoryResult::scanStatusText(progress),
-                   .placement = EmptyOrBusyBlock::BusyPlacement::top},
-                  {.symbol = std::string(symbol),
-                   .text = m_content == CategoryContent::nothingFound
-                               ? QStringLiteral("Nothing found")
-                               : QStringLiteral("Not scanned yet")});
-    // The confirmation belongs to the list: it goes when the list goes.
-    if (m_content != CategoryContent::items)
-        m_flow->dismissConfirmation();
-
-    m_items->showTicked(m_selection->ids);
-    const auto [count, bytes] = CategoryResult::selectedCountAndBytes(run, m_selection->ids);
-    m_footer->show(count, bytes, isQuarantining);
+    m_ticked->show(m_content == CategoryContent::items, isScanning,
+                   {.fraction = CategoryResult::scanFraction(progress),
+                    .startedAt = m_environment.scanStartedAt(),
+                    .status = CategoryResult::scanStatusText(progress),
+                    .placement = EmptyOrBusyBlock::BusyPlacement::top},
+                   {.symbol = std::string(symbol),
+                    .text = m_content == CategoryContent::nothingFound
+                                ? QStringLiteral("Nothing found")
+                                : QStringLiteral("Not scanned yet")});
+    const auto [count, bytes] = CategoryResult::selectedCountAndBytes(run, m_ticked->ids());
+    m_ticked->footer()->show(count, bytes, isQuarantining);
 }
 
 void CategoryResultView::confirmQuarantine()
 {
-    const std::vector<ScanItem> selected =
-        CategoryResult::selectedItems(currentRun(), m_selection->ids);
-    m_flow->confirm(static_cast<std::int64_t>(selected.size()),
-                    CategoryResult::confirmationTitle(static_cast<std::int64_t>(selected.size())),
-                    CategoryResult::confirmationMessage(CategoryResult::totalBytes(selected)),
-                    [this](QuarantineFlow::Done done) {
-                        // The ticked items of the moment, in the run's order.
-                        std::vector<ScanItem> items =
-                            CategoryResult::selectedItems(currentRun(), m_selection->ids);
-                        std::vector<Uuid> passed = idsOf(items);
-                        if (!items.empty())
-                            m_environment.quarantineCategoryItems(std::move(items), m_categoryID,
-                                                                  std::move(done));
-                        return passed;
-                    });
+    // The ticked items of the moment, in the run's order.
+    const auto ticked = [this] {
+        return CategoryResult::selectedItems(currentRun(), m_ticked->ids());
+    };
+    const std::vector<ScanItem> selected = ticked();
+    const auto count = static_cast<std::int64_t>(selected.size());
+    m_ticked->confirm(count, CategoryResult::confirmationTitle(count),
+                      CategoryResult::confirmationMessage(CategoryResult::totalBytes(selected)),
+                      ticked, [this](std::vector<ScanItem> items, QuarantineFlow::Done done) {
+                          m_environment.quarantineCategoryItems(std::move(items), m_categoryID,
+                                                                std::move(done));
+                      });
 }
 
 } // namespace SorrelApp

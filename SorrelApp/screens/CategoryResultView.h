@@ -13,8 +13,6 @@
 #include <QString>
 #include <QWidget>
 
-class QPushButton;
-
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
 // only declared here.
 namespace SorrelCore {
@@ -28,12 +26,7 @@ struct ScanProgress;
 namespace SorrelApp {
 
 class AppEnvironment;
-class CheckableListModel;
-class QuarantineFlow;
-class ResultsStack;
-class ScreenHeader;
-class SelectableList;
-class SelectionFooter;
+class TickedItems;
 
 // What the lower part of the category screen shows.
 enum class CategoryContent { notScanned, nothingFound, busy, items };
@@ -105,13 +98,7 @@ private:
     std::unique_ptr<Selection> m_selection;
     CategoryContent m_content = CategoryContent::notScanned;
 
-    ScreenHeader *m_header = nullptr;
-    QPushButton *m_scanButton = nullptr;
-    ResultsStack *m_stack = nullptr;
-    CheckableListModel *m_model = nullptr;
-    SelectableList *m_items = nullptr;
-    SelectionFooter *m_footer = nullptr;
-    std::unique_ptr<QuarantineFlow> m_flow;
+    std::unique_ptr<TickedItems> m_ticked;
 };
 
 } // namespace SorrelApp

@@ -2,12 +2,11 @@
 
 #include "SorrelApp/screens/kit/CheckableList.h"
 #include "SorrelApp/screens/kit/KeeperGroups.h"
-#include "SorrelApp/screens/kit/QuarantineFlow.h"
-#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/SelectableList.h"
 #include "SorrelApp/screens/kit/SelectionFooter.h"
+#include "SorrelApp/screens/kit/TickedItems.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "core/DuplicateGroup.h"
@@ -16,8 +15,6 @@
 #include "design-system/SRColor.h"
 
 #include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace SorrelApp {
 
@@ -96,7 +93,6 @@ QString confirmationMessage(std::int64_t bytes)
 
 struct DuplicateFilesView::Selection
 {
-    std::set<Uuid> ids;
     // The group ids the ticks were last seeded for.
     std::optional<std::vector<Uuid>> seededFor;
 };
@@ -107,28 +103,16 @@ DuplicateFilesView::DuplicateFilesView(AppEnvironment &environment, QWidget *par
     setWindowTitle(QStringLiteral("Duplicate Files"));
     (new TokenColors(this))->setBackground(this, SR::SRColor::background);
 
-    m_header = new ScreenHeader(QStringLiteral("Duplicate Files"), this);
-    m_header->setCaption(QStringLiteral(
+    m_ticked = std::make_unique<TickedItems>(
+        *this,
+        TickedItems::Setup{.title = QStringLiteral("Duplicate Files"),
+                           .listName = QStringLiteral("groupList"),
+                           // The ticks are seeded again from the groups left after a quarantine.
+                           .untickHandedOver = false},
+        [this] { m_environment.findDuplicateFiles(); }, [this] { refresh(); },
+        [this] { confirmQuarantine(); });
+    m_ticked->header()->setCaption(QStringLiteral(
         "Downloads, Documents, and Desktop — hash-confirmed exact duplicates only."));
-    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), QStringLiteral("Scan"));
-    connect(m_scanButton, &QPushButton::clicked, this,
-            [this] { m_environment.findDuplicateFiles(); });
-
-    m_items = new SelectableList(this);
-    m_items->view()->setObjectName(QStringLiteral("groupList"));
-    m_model = m_items->model();
-    m_footer = m_items->footer();
-    m_items->bind(
-        m_selection->ids, [this] { refresh(); }, [this] { confirmQuarantine(); });
-
-    m_stack = new ResultsStack(m_items, this);
-    // The ticks are seeded again from the groups left after a quarantine.
-    m_flow = std::make_unique<QuarantineFlow>(*this, nullptr, [this] { refresh(); });
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_stack, 1);
 
     connect(&m_environment, &AppEnvironment::duplicateGroupsChanged, this, [this] {
         rebuildRows();
@@ -147,7 +131,7 @@ DuplicateFilesView::~DuplicateFilesView() = default;
 
 const std::set<Uuid> &DuplicateFilesView::selectedIDs() const
 {
-    return m_selection->ids;
+    return m_ticked->ids();
 }
 
 void DuplicateFilesView::rebuildRows()
@@ -157,7 +141,7 @@ void DuplicateFilesView::rebuildRows()
     // gives the groups new ids.
     std::vector<Uuid> ids = DuplicateFiles::groupIDs(groups);
     if (m_selection->seededFor != ids) {
-        m_selection->ids = DuplicateFiles::seedSelection(groups);
+        m_ticked->ids() = DuplicateFiles::seedSelection(groups);
         m_selection->seededFor = std::move(ids);
     }
 
@@ -180,7 +164,7 @@ void DuplicateFilesView::rebuildRows()
                                     : QString()});
         }
     }
-    m_model->setRows(std::move(rows));
+    m_ticked->model()->setRows(std::move(rows));
 }
 
 void DuplicateFilesView::refresh()
@@ -188,41 +172,34 @@ void DuplicateFilesView::refresh()
     const auto &groups = m_environment.duplicateGroups();
     const bool isFinding = m_environment.isFindingDuplicateFiles();
     const bool isQuarantining = m_environment.isQuarantining();
-    m_header->setCountLine(groups.empty() ? QString() : DuplicateFiles::countLine(groups));
-    m_scanButton->setText(DuplicateFiles::scanButtonText(isFinding, !groups.empty()));
-    m_scanButton->setEnabled(!isFinding);
+    m_ticked->header()->setCountLine(groups.empty() ? QString()
+                                                    : DuplicateFiles::countLine(groups));
+    m_ticked->showScanButton(DuplicateFiles::scanButtonText(isFinding, !groups.empty()), isFinding);
 
     const auto &progress = m_environment.duplicateFilesProgress();
-    const OperationContent content = m_stack->show(
+    m_ticked->show(
         !groups.empty(), isFinding,
         {.fraction = operationFraction(progress),
          .startedAt = m_environment.duplicateFilesStartedAt(),
          .status = duplicateProgressLabel(progress)},
         {.symbol = "doc.on.doc", .text = QStringLiteral("No duplicates found yet — run a scan")});
-    // The confirmation belongs to the list: it goes when the list goes.
-    if (content != OperationContent::results)
-        m_flow->dismissConfirmation();
-
-    m_items->showTicked(m_selection->ids);
-    const std::vector<ScanItem> selected = DuplicateFiles::selectedItems(groups, m_selection->ids);
-    m_footer->show(static_cast<std::int64_t>(selected.size()), bytesOf(selected), isQuarantining);
+    const std::vector<ScanItem> selected = DuplicateFiles::selectedItems(groups, m_ticked->ids());
+    m_ticked->footer()->show(static_cast<std::int64_t>(selected.size()), bytesOf(selected),
+                             isQuarantining);
 }
 
 void DuplicateFilesView::confirmQuarantine()
 {
-    const std::vector<ScanItem> selected =
-        DuplicateFiles::selectedItems(m_environment.duplicateGroups(), m_selection->ids);
+    const auto ticked = [this] {
+        return DuplicateFiles::selectedItems(m_environment.duplicateGroups(), m_ticked->ids());
+    };
+    const std::vector<ScanItem> selected = ticked();
     const auto count = static_cast<std::int64_t>(selected.size());
-    m_flow->confirm(
-        count, DuplicateFiles::confirmationTitle(count),
-        DuplicateFiles::confirmationMessage(bytesOf(selected)), [this](QuarantineFlow::Done done) {
-            std::vector<ScanItem> items =
-                DuplicateFiles::selectedItems(m_environment.duplicateGroups(), m_selection->ids);
-            std::vector<Uuid> passed = idsOf(items);
-            if (!items.empty())
-                m_environment.quarantineDuplicateFiles(std::move(items), std::move(done));
-            return passed;
-        });
+    m_ticked->confirm(count, DuplicateFiles::confirmationTitle(count),
+                      DuplicateFiles::confirmationMessage(bytesOf(selected)), ticked,
+                      [this](std::vector<ScanItem> items, QuarantineFlow::Done done) {
+                          m_environment.quarantineDuplicateFiles(std::move(items), std::move(done));
+                      });
 }
 
 } // namespace SorrelApp

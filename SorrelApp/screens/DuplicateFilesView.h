@@ -9,8 +9,6 @@
 #include <QString>
 #include <QWidget>
 
-class QPushButton;
-
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
 // only declared here.
 namespace SorrelCore {
@@ -23,12 +21,7 @@ struct OperationProgress;
 namespace SorrelApp {
 
 class AppEnvironment;
-class CheckableListModel;
-class QuarantineFlow;
-class ResultsStack;
-class ScreenHeader;
-class SelectableList;
-class SelectionFooter;
+class TickedItems;
 
 // The status line of a duplicate search's progress bar: "Enumerating files…" before any
 // progress, then "<n> files enumerated" while the total is unknown, then "<n> of <total>
@@ -84,13 +77,7 @@ private:
     struct Selection;
     std::unique_ptr<Selection> m_selection;
 
-    ScreenHeader *m_header = nullptr;
-    QPushButton *m_scanButton = nullptr;
-    ResultsStack *m_stack = nullptr;
-    CheckableListModel *m_model = nullptr;
-    SelectableList *m_items = nullptr;
-    SelectionFooter *m_footer = nullptr;
-    std::unique_ptr<QuarantineFlow> m_flow;
+    std::unique_ptr<TickedItems> m_ticked;
 };
 
 } // namespace SorrelApp

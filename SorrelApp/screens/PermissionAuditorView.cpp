@@ -1,8 +1,8 @@
 #include "SorrelApp/screens/PermissionAuditorView.h"
 
-#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/RowList.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
@@ -29,8 +29,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace SorrelApp {
@@ -337,19 +335,11 @@ PermissionAuditorView::PermissionAuditorView(AppEnvironment &environment,
     warningColumn->addWidget(makeDivider(warningBlock));
     m_warning = warningBlock;
 
-    m_empty = new EmptyOrBusyBlock(this);
     m_list = new RowList(QStringLiteral("profileList"), static_cast<int>(SR::SRSpacing::sm), this);
 
-    m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_list);
+    m_stack = new ResultsStack(m_list, this);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_warning);
-    column->addWidget(m_stack, 1);
+    layOutScreen(this, {m_header, m_warning}, m_stack);
 
     connect(&m_environment, &AppEnvironment::permissionAuditReportChanged, this, [this] {
         rebuildRows();
@@ -397,14 +387,11 @@ void PermissionAuditorView::rebuildRows()
     if (!report)
         return;
     for (const SorrelCore::AppPermissionProfile &profile : report->profiles) {
-        auto *row = new QWidget(m_list->rowsWidget());
-        row->setObjectName(QStringLiteral("profileRow"));
-        auto *colors = new TokenColors(row);
-        auto *rowColumn = new QVBoxLayout(row);
-        rowColumn->setContentsMargins(0, 4, 0, 4);
-        rowColumn->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
-        auto *titleRow = new QHBoxLayout;
-        titleRow->setSpacing(4);
+        const ListRow parts = m_list->newRow(QStringLiteral("profileRow"));
+        QWidget *row = parts.widget;
+        TokenColors *colors = parts.colors;
+        QVBoxLayout *rowColumn = parts.texts;
+        QHBoxLayout *titleRow = parts.addTitleLine();
         titleRow->addWidget(colors->label(row, "appName",
                                           QString::fromStdString(profile.displayName),
                                           SR::SRTypography::headline(), SR::SRColor::textPrimary));
@@ -416,7 +403,6 @@ void PermissionAuditorView::rebuildRows()
                                               QStringLiteral("UNKNOWN DEVELOPER"),
                                               SR::SRTypography::caption(), SR::SRColor::danger));
         titleRow->addStretch(1);
-        rowColumn->addLayout(titleRow);
         rowColumn->addWidget(colors->label(row, "developer",
                                            profile.developerName
                                                ? QString::fromStdString(*profile.developerName)
@@ -452,24 +438,22 @@ void PermissionAuditorView::refresh()
     m_content = PermissionAuditor::content(report.has_value(), count > 0, isRunning);
     switch (m_content) {
     case PermissionAuditorContent::busy:
-        m_empty->showBusy(operationFraction(m_environment.permissionAuditProgress()),
-                          m_environment.permissionAuditStartedAt(),
-                          operationStatusText(m_environment.permissionAuditProgress(),
-                                              QStringLiteral("Auditing…")));
-        m_stack->setCurrentIndex(0);
+        m_stack->showBusy(operationBusyLook(m_environment.permissionAuditProgress(),
+                                            m_environment.permissionAuditStartedAt(),
+                                            QStringLiteral("Auditing…")));
         break;
     case PermissionAuditorContent::notAudited:
-        m_empty->showEmpty("checkmark.shield", SR::SRColor::info,
-                           QStringLiteral("Not audited yet"));
-        m_stack->setCurrentIndex(0);
+        m_stack->showEmpty({.symbol = "checkmark.shield",
+                            .tint = &SR::SRColor::info,
+                            .text = QStringLiteral("Not audited yet")});
         break;
     case PermissionAuditorContent::noProfiles:
-        m_empty->showEmpty("checkmark.shield", SR::SRColor::success,
-                           QStringLiteral("No apps with tracked permissions found"));
-        m_stack->setCurrentIndex(0);
+        m_stack->showEmpty({.symbol = "checkmark.shield",
+                            .tint = &SR::SRColor::success,
+                            .text = QStringLiteral("No apps with tracked permissions found")});
         break;
     case PermissionAuditorContent::profiles:
-        m_stack->setCurrentIndex(1);
+        m_stack->showResults();
         break;
     }
 }

@@ -10,7 +10,6 @@
 class QLabel;
 class QMessageBox;
 class QPushButton;
-class QStackedWidget;
 
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
 // only declared here.
@@ -28,8 +27,8 @@ struct DynamicColor;
 namespace SorrelApp {
 
 class AppEnvironment;
-class EmptyOrBusyBlock;
 class PlatformServices;
+class ResultsStack;
 class RowList;
 class ScreenHeader;
 
@@ -119,8 +118,7 @@ private:
     QPushButton *m_exportButton = nullptr;
     QPointer<QMessageBox> m_exportAlert;
     QWidget *m_warning = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    EmptyOrBusyBlock *m_empty = nullptr;
+    ResultsStack *m_stack = nullptr;
     RowList *m_list = nullptr;
 };
 

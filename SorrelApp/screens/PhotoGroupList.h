@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -85,6 +86,18 @@ PhotoGroupGeometry photoGroupGeometry(const QRect &rect, const PhotoRowMetrics &
 int photoGroupHeight(const PhotoRowMetrics &metrics);
 // The strip offset that puts the indicator's thumb centre at `x`. Pure.
 int stripOffsetForThumbAt(const PhotoGroupGeometry &geometry, int x);
+// The strip offset nearest to the current one that shows the whole of tile `tile`. Pure.
+int stripOffsetShowing(const PhotoGroupGeometry &geometry, int tile);
+
+// A keyboard move of the current tile.
+enum class PhotoTileMove { left, right, up, down, stripStart, stripEnd, listStart, listEnd };
+// Where the current tile (row, tile) goes, given each group's number of tiles: left and right
+// within its strip, stopping at either end; up and down to the nearest group with tiles, at the
+// same place in the strip or its last tile; to either end of the strip or of the whole list.
+// (-1, -1) when no group has a tile; a current tile that is not listed counts as the first
+// one. Pure.
+std::pair<int, int> movedPhotoTile(const std::vector<int> &tileCounts, std::pair<int, int> from,
+                                   PhotoTileMove move);
 
 // The groups of a photo list, the keys of the ticked tiles, each tile's thumbnail and each
 // strip's scroll offset. A thumbnail is asked for once (thumbnailWanted), when its tile is first
@@ -110,9 +123,16 @@ public:
     // Ticks or unticks a tile as the user does; the keeper never changes. Returns whether the
     // tile's tick changed, then signals checkedChanged.
     bool setTileChecked(int row, int tile, bool checked);
+    // Ticks an unticked tile or unticks a ticked one, as setTileChecked does.
+    bool toggleTile(int row, int tile);
 
     // The row and tile of `key`, or (-1, -1).
     std::pair<int, int> tileOf(const QString &key) const;
+    // Tiles counted over every group's strip in order: how many, where a tile stands among
+    // them, and the row and tile at such a number ((-1, -1) when out of range).
+    int tileCount() const { return m_tileCount; }
+    int tileNumber(int row, int tile) const;
+    std::pair<int, int> tileAtNumber(int number) const;
 
     Thumbnail thumbnailState(const QString &key) const;
     // The image of a loaded thumbnail, or a null image.
@@ -137,6 +157,8 @@ private:
 
     std::vector<PhotoGroupRow> m_groups;
     QHash<QString, std::pair<int, int>> m_tileOf;
+    std::vector<int> m_firstTile; // by row: the number of its first tile
+    int m_tileCount = 0;
     QSet<QString> m_checked;
     QHash<QString, Thumbnail> m_states;
     QHash<QString, QImage> m_images;
@@ -167,7 +189,11 @@ private:
 
 // The vertical list of photo groups, each a heading over a strip of tiles that scrolls on its
 // own: by a sideways wheel (or the wheel with Shift) over it, or by dragging its indicator. A
-// click on a tile's checkbox ticks or unticks it. GUI thread.
+// click on a tile's checkbox ticks or unticks it and makes it the current tile. The keyboard
+// moves the current tile (arrows, Home and End, with Ctrl to either end of the list), scrolling
+// it into view, and Space ticks or unticks it; the current tile carries a focus ring while the
+// list has the focus. To assistive technology each tile is a check box child of the list, named
+// by its accessible text, the current one being the focus child. GUI thread.
 class PhotoGroupList final : public QListView
 {
     Q_OBJECT
@@ -179,7 +205,19 @@ public:
     // The geometry of the group row `row` where it is drawn now, in viewport coordinates.
     PhotoGroupGeometry rowGeometry(int row) const;
 
+    // The row and tile the keyboard acts on: the last one moved to or clicked while it is
+    // listed, else the first tile of the first group; (-1, -1) when no tile is listed.
+    std::pair<int, int> currentTile() const;
+    // Makes the tile current and scrolls it into view; ignored when no such tile is listed.
+    void setCurrentTile(int row, int tile);
+    // The row and tile drawn at `point` (viewport coordinates), or (-1, -1).
+    std::pair<int, int> tileAt(const QPoint &point) const;
+
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -190,11 +228,15 @@ protected:
 private:
     // The row and tile whose checkbox is at `point`, or (-1, -1).
     std::pair<int, int> checkboxAt(const QPoint &point) const;
+    void makeCurrent(int row, int tile, bool reveal);
+    void updateRow(int row);
+    void announceCurrentTile();
 
     PhotoGroupModel *m_model;
     PhotoGroupDelegate *m_delegate;
     std::pair<int, int> m_pressedBox{-1, -1};
     int m_draggedRow = -1;
+    QString m_currentKey; // the current tile's key, kept across new groups while it is listed
 };
 
 } // namespace SorrelApp

@@ -1,8 +1,8 @@
 #include "SorrelApp/screens/ReportsView.h"
 
-#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -127,9 +126,6 @@ ReportsView::ReportsView(AppEnvironment &environment, PlatformServices &platform
     controlsLayout->addWidget(m_generateButton);
     m_header->addUnderTitle(controls);
 
-    m_empty = new EmptyOrBusyBlock(this);
-    m_empty->showEmpty("doc.text.magnifyingglass", SR::SRColor::info,
-                       QStringLiteral("No reports generated yet"));
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("reportList"));
     m_scroll->setWidgetResizable(true);
@@ -143,15 +139,11 @@ ReportsView::ReportsView(AppEnvironment &environment, PlatformServices &platform
     m_rowsLayout->addStretch(1);
     m_scroll->setWidget(m_rows);
 
-    m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_scroll);
+    m_stack = new ResultsStack(m_scroll, this);
+    m_stack->emptyBlock()->showEmpty("doc.text.magnifyingglass", SR::SRColor::info,
+                                     QStringLiteral("No reports generated yet"));
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_stack, 1);
+    layOutScreen(this, {m_header}, m_stack);
 
     connect(&m_environment, &AppEnvironment::reportsChanged, this, [this] {
         rebuildRows();

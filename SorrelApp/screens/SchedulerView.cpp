@@ -1,7 +1,7 @@
 #include "SorrelApp/screens/SchedulerView.h"
 
 #include "SorrelApp/screens/kit/ElidedLabel.h"
-#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/RowList.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -171,20 +170,13 @@ SchedulerView::SchedulerView(AppEnvironment &environment, QWidget *parent)
         m_header->addButton(QStringLiteral("addTaskButton"), QStringLiteral("Add Task"));
     connect(addTask, &QPushButton::clicked, this, &SchedulerView::openAddTaskSheet);
 
-    m_empty = new EmptyOrBusyBlock(this);
-    m_empty->showEmpty("calendar.badge.clock", SR::SRColor::info,
-                       QStringLiteral("No scheduled tasks yet"));
     m_list = new RowList(QStringLiteral("taskList"), static_cast<int>(SR::SRSpacing::xs), this);
 
-    m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_list);
+    m_stack = new ResultsStack(m_list, this);
+    m_stack->emptyBlock()->showEmpty("calendar.badge.clock", SR::SRColor::info,
+                                     QStringLiteral("No scheduled tasks yet"));
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_stack, 1);
+    layOutScreen(this, {m_header}, m_stack);
 
     connect(&m_environment, &AppEnvironment::scheduledTasksChanged, this, [this] {
         rebuildRows();

@@ -1,8 +1,8 @@
 #include "SorrelApp/screens/SecurityDashboardView.h"
 
 #include "SorrelApp/screens/kit/ElidedLabel.h"
-#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/RowList.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
@@ -19,8 +19,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace SorrelApp {
@@ -120,18 +118,11 @@ SecurityDashboardView::SecurityDashboardView(AppEnvironment &environment,
     m_auditButton = m_header->addButton(QStringLiteral("auditButton"), QStringLiteral("Scan"));
     connect(m_auditButton, &QPushButton::clicked, this, &SecurityDashboardView::runAudit);
 
-    m_empty = new EmptyOrBusyBlock(this);
     m_list = new RowList(QStringLiteral("findingList"), static_cast<int>(SR::SRSpacing::sm), this);
 
-    m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_list);
+    m_stack = new ResultsStack(m_list, this);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_stack, 1);
+    layOutScreen(this, {m_header}, m_stack);
 
     connect(&m_environment, &AppEnvironment::securityFindingsChanged, this, [this] {
         rebuildRows();
@@ -176,13 +167,11 @@ void SecurityDashboardView::rebuildRows()
     const std::vector<SecurityFinding> findings =
         SecurityDashboard::sortedFindings(m_environment.securityFindings());
     for (const SecurityFinding &finding : findings) {
-        auto *row = new QWidget(m_list->rowsWidget());
-        auto *colors = new TokenColors(row);
-        auto *rowColumn = new QVBoxLayout(row);
-        rowColumn->setContentsMargins(0, 4, 0, 4);
-        rowColumn->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
-        auto *titleRow = new QHBoxLayout;
-        titleRow->setSpacing(4);
+        const ListRow parts = m_list->newRow({});
+        QWidget *row = parts.widget;
+        TokenColors *colors = parts.colors;
+        QVBoxLayout *rowColumn = parts.texts;
+        QHBoxLayout *titleRow = parts.addTitleLine();
         QLabel *badge =
             rowLabel(row, colors, "badge", SecurityDashboard::badgeText(finding.severity),
                      SR::SRTypography::caption(), SecurityDashboard::badgeColor(finding.severity));
@@ -192,7 +181,6 @@ void SecurityDashboardView::rebuildRows()
                                      QString::fromStdString(finding.title),
                                      SR::SRTypography::headline(), SR::SRColor::textPrimary),
                             1);
-        rowColumn->addLayout(titleRow);
         rowColumn->addWidget(rowLabel(row, colors, "explanation",
                                       QString::fromStdString(finding.explanation),
                                       SR::SRTypography::body(), SR::SRColor::textSecondary));
@@ -225,30 +213,28 @@ void SecurityDashboardView::refresh()
                                            m_environment.lastSecurityAuditFailed());
     switch (m_content) {
     case SecurityDashboardContent::busy:
-        m_empty->showBusy(operationFraction(m_environment.securityAuditProgress()),
-                          m_environment.securityAuditStartedAt(),
-                          operationStatusText(m_environment.securityAuditProgress(),
-                                              QStringLiteral("Scanning…")));
-        m_stack->setCurrentIndex(0);
+        m_stack->showBusy(operationBusyLook(m_environment.securityAuditProgress(),
+                                            m_environment.securityAuditStartedAt(),
+                                            QStringLiteral("Scanning…")));
         break;
     case SecurityDashboardContent::notScanned:
-        m_empty->showEmpty("checkmark.shield", SR::SRColor::info,
-                           QStringLiteral("Not scanned yet"));
-        m_stack->setCurrentIndex(0);
+        m_stack->showEmpty({.symbol = "checkmark.shield",
+                            .tint = &SR::SRColor::info,
+                            .text = QStringLiteral("Not scanned yet")});
         break;
     case SecurityDashboardContent::noIssues:
-        m_empty->showEmpty("checkmark.shield", SR::SRColor::success,
-                           QStringLiteral("No issues found"));
-        m_stack->setCurrentIndex(0);
+        m_stack->showEmpty({.symbol = "checkmark.shield",
+                            .tint = &SR::SRColor::success,
+                            .text = QStringLiteral("No issues found")});
         break;
     case SecurityDashboardContent::auditFailed:
-        m_empty->showEmpty("checkmark.shield", SR::SRColor::warning,
-                           QStringLiteral("The security audit could not be completed."),
-                           SR::SRColor::warning);
-        m_stack->setCurrentIndex(0);
+        m_stack->showEmpty({.symbol = "checkmark.shield",
+                            .tint = &SR::SRColor::warning,
+                            .text = QStringLiteral("The security audit could not be completed."),
+                            .textTint = &SR::SRColor::warning});
         break;
     case SecurityDashboardContent::findings:
-        m_stack->setCurrentIndex(1);
+        m_stack->showResults();
         break;
     }
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 class QPushButton;
-class QStackedWidget;
 
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
 // only declared here.
@@ -22,8 +21,8 @@ struct DynamicColor;
 namespace SorrelApp {
 
 class AppEnvironment;
-class EmptyOrBusyBlock;
 class PlatformServices;
+class ResultsStack;
 class RowList;
 class ScreenHeader;
 
@@ -80,8 +79,7 @@ private:
 
     ScreenHeader *m_header = nullptr;
     QPushButton *m_auditButton = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    EmptyOrBusyBlock *m_empty = nullptr;
+    ResultsStack *m_stack = nullptr;
     RowList *m_list = nullptr;
 };
 

@@ -1,8 +1,8 @@
 #include "SorrelApp/screens/StartupItemsView.h"
 
 #include "SorrelApp/screens/kit/ElidedLabel.h"
-#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/RowList.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
@@ -23,8 +23,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace SorrelApp {
@@ -96,18 +94,11 @@ StartupItemsView::StartupItemsView(AppEnvironment &environment, QWidget *parent)
     connect(m_scanButton, &QPushButton::clicked, this,
             [this] { m_environment.loadStartupItems(); });
 
-    m_empty = new EmptyOrBusyBlock(this);
     m_list = new RowList(QStringLiteral("itemList"), static_cast<int>(SR::SRSpacing::xs), this);
 
-    m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_list);
+    m_stack = new ResultsStack(m_list, this);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_stack, 1);
+    layOutScreen(this, {m_header}, m_stack);
 
     connect(&m_environment, &AppEnvironment::startupItemsChanged, this, [this] {
         rebuildRows();
@@ -167,35 +158,27 @@ void StartupItemsView::rebuildRows()
 {
     m_list->clearRows();
     for (const StartupItem &item : StartupItems::sortedItems(m_environment.startupItems())) {
-        auto *row = new QWidget(m_list->rowsWidget());
-        auto *colors = new TokenColors(row);
-        auto *rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(0, 4, 0, 4);
-        rowLayout->setSpacing(static_cast<int>(SR::SRSpacing::sm));
-
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
-        auto *titleRow = new QHBoxLayout;
-        titleRow->setSpacing(4);
+        const ListRow parts = m_list->newRow({}, true);
+        QWidget *row = parts.widget;
+        TokenColors *colors = parts.colors;
+        QHBoxLayout *titleRow = parts.addTitleLine();
         titleRow->addWidget(colors->label(row, "itemLabel", QString::fromStdString(item.label),
                                           SR::SRTypography::headline(), SR::SRColor::textPrimary));
         titleRow->addWidget(colors->label(row, "kindBadge", StartupItems::kindBadge(item.kind),
                                           SR::SRTypography::caption(), SR::SRColor::info));
         titleRow->addStretch(1);
-        texts->addLayout(titleRow);
         if (item.programPath) {
             auto *program = new ElidedLabel(Qt::ElideMiddle, 1, row);
             program->setObjectName(QStringLiteral("programPath"));
             program->setFont(SR::SRTypography::mono());
             program->setFullText(QFile::decodeName(QByteArray::fromStdString(*item.programPath)));
             colors->set(program, QPalette::WindowText, SR::SRColor::textTertiary);
-            texts->addWidget(program);
+            parts.texts->addWidget(program);
         }
         if (!item.isUserManageable)
-            texts->addWidget(colors->label(
+            parts.texts->addWidget(colors->label(
                 row, "adminHint", QStringLiteral("Requires admin — open System Settings to manage"),
                 SR::SRTypography::caption(), SR::SRColor::warning));
-        rowLayout->addLayout(texts, 1);
 
         if (item.isUserManageable) {
             auto *toggle = new QCheckBox(row);
@@ -207,9 +190,9 @@ void StartupItemsView::rebuildRows()
             // The switch stores nothing: it shows the item's state until the list reloads.
             connect(toggle, &QCheckBox::clicked, this,
                     [this, item](bool checked) { setItemEnabled(item, checked); });
-            rowLayout->addWidget(toggle, 0, Qt::AlignTop);
+            parts.controls->addWidget(toggle, 0, Qt::AlignTop);
         } else {
-            rowLayout->addWidget(
+            parts.controls->addWidget(
                 colors->label(row, "stateText", StartupItems::stateText(item.isEnabled),
                               SR::SRTypography::caption(), SR::SRColor::textTertiary),
                 0, Qt::AlignTop);
@@ -229,18 +212,17 @@ void StartupItemsView::refresh()
     m_content = StartupItems::content(count > 0, isLoading);
     switch (m_content) {
     case StartupItemsContent::busy:
-        m_empty->showBusy(
-            operationFraction(m_environment.startupItemsProgress()),
-            m_environment.startupItemsStartedAt(),
-            operationStatusText(m_environment.startupItemsProgress(), QStringLiteral("Scanning…")));
-        m_stack->setCurrentIndex(0);
+        m_stack->showBusy(operationBusyLook(m_environment.startupItemsProgress(),
+                                            m_environment.startupItemsStartedAt(),
+                                            QStringLiteral("Scanning…")));
         break;
     case StartupItemsContent::notScanned:
-        m_empty->showEmpty("power", SR::SRColor::info, QStringLiteral("Not scanned yet"));
-        m_stack->setCurrentIndex(0);
+        m_stack->showEmpty({.symbol = "power",
+                            .tint = &SR::SRColor::info,
+                            .text = QStringLiteral("Not scanned yet")});
         break;
     case StartupItemsContent::items:
-        m_stack->setCurrentIndex(1);
+        m_stack->showResults();
         break;
     }
 }

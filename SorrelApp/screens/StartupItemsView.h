@@ -11,7 +11,6 @@
 
 class QMessageBox;
 class QPushButton;
-class QStackedWidget;
 
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
 // only declared here.
@@ -24,7 +23,7 @@ class StartupItemEngineError;
 namespace SorrelApp {
 
 class AppEnvironment;
-class EmptyOrBusyBlock;
+class ResultsStack;
 class RowList;
 class ScreenHeader;
 
@@ -85,8 +84,7 @@ private:
 
     ScreenHeader *m_header = nullptr;
     QPushButton *m_scanButton = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    EmptyOrBusyBlock *m_empty = nullptr;
+    ResultsStack *m_stack = nullptr;
     RowList *m_list = nullptr;
     StartupItemsContent m_content = StartupItemsContent::notScanned;
     QPointer<QMessageBox> m_alert;

@@ -4,6 +4,7 @@
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
@@ -324,11 +325,7 @@ StorageMapView::StorageMapView(AppEnvironment &environment, PlatformServices &pl
     m_stack->addWidget(treemapPage);
     m_stack->addWidget(m_list);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_stack, 1);
+    layOutScreen(this, {m_header}, m_stack);
 
     connect(&m_environment, &AppEnvironment::storageBreakdownChanged, this, [this] {
         rebuildEntries();

@@ -201,3 +201,34 @@ TEST(OrderedParallel, AThreadThatCannotStartIsAnErrorOnlyWhenNoneDid)
         EXPECT_EQ(started, c.threadsThatStart) << c.name;
     }
 }
+
+TEST(OrderedParallel, ASlowItemHoldsBackOnlyItsOwnTurn)
+{
+    // Item 5 can only finish once item 4 has been handed over, and item 20 once item 19 has:
+    // work that waited for a whole run of items, rather than each item, would never end.
+    for (const unsigned threads : {2u, 4u}) {
+        Flag fourTaken;
+        Flag nineteenTaken;
+        std::vector<std::size_t> seen;
+        computeInOrder<std::size_t>(
+            40, threads,
+            [&](std::size_t i) {
+                if (i == 5) {
+                    EXPECT_TRUE(fourTaken.waitRaised());
+                }
+                if (i == 20) {
+                    EXPECT_TRUE(nineteenTaken.waitRaised());
+                }
+                return i;
+            },
+            [&](std::size_t i, std::size_t &&result) {
+                EXPECT_EQ(result, i);
+                seen.push_back(i);
+                if (i == 4)
+                    fourTaken.raise();
+                if (i == 19)
+                    nineteenTaken.raise();
+            });
+        EXPECT_EQ(seen.size(), 40u) << threads;
+    }
+}

@@ -2,6 +2,8 @@
 
 #include "SorrelApp/screens/kit/ScreenText.h"
 
+#include <QVBoxLayout>
+
 namespace SorrelApp {
 
 OperationContent operationContent(bool hasResults, bool isBusy)
@@ -33,18 +35,43 @@ OperationContent ResultsStack::show(bool hasResults, bool isBusy, const BusyLook
     const OperationContent content = operationContent(hasResults, isBusy);
     switch (content) {
     case OperationContent::results:
-        setCurrentWidget(m_results);
+        showResults();
         break;
     case OperationContent::busy:
-        m_empty->showBusy(busy.fraction, busy.startedAt, busy.status, busy.placement);
-        setCurrentWidget(m_empty);
+        showBusy(busy);
         break;
     case OperationContent::empty:
-        m_empty->showEmpty(empty.symbol, *empty.tint, empty.text);
-        setCurrentWidget(m_empty);
+        showEmpty(empty);
         break;
     }
     return content;
+}
+
+void ResultsStack::showResults()
+{
+    setCurrentWidget(m_results);
+}
+
+void ResultsStack::showBusy(const BusyLook &busy)
+{
+    m_empty->showBusy(busy.fraction, busy.startedAt, busy.status, busy.placement);
+    setCurrentWidget(m_empty);
+}
+
+void ResultsStack::showEmpty(const EmptyLook &empty)
+{
+    m_empty->showEmpty(empty.symbol, *empty.tint, empty.text, *empty.textTint);
+    setCurrentWidget(m_empty);
+}
+
+void layOutScreen(QWidget *screen, std::initializer_list<QWidget *> above, QWidget *body)
+{
+    auto *column = new QVBoxLayout(screen);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (QWidget *widget : above)
+        column->addWidget(widget);
+    column->addWidget(body, 1);
 }
 
 } // namespace SorrelApp

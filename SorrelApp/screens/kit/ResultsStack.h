@@ -5,6 +5,7 @@
 #include "core/Timestamp.h"
 #include "design-system/SRColor.h"
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,7 @@ struct EmptyLook
     std::string symbol{};
     const SorrelDesignSystem::DynamicColor *tint = &SorrelDesignSystem::SRColor::info;
     QString text{};
+    const SorrelDesignSystem::DynamicColor *textTint = &SorrelDesignSystem::SRColor::textSecondary;
 };
 
 // The lower part of a screen that shows one operation's results: the empty-or-busy block
@@ -60,9 +62,18 @@ public:
     OperationContent show(bool hasResults, bool isBusy, const BusyLook &busy,
                           const EmptyLook &empty);
 
+    // One page, for screens that choose it themselves.
+    void showResults();
+    void showBusy(const BusyLook &busy);
+    void showEmpty(const EmptyLook &empty);
+
 private:
     EmptyOrBusyBlock *m_empty = nullptr;
     QWidget *m_results = nullptr;
 };
+
+// Lays `screen` out as a column without margins: `above` (the header, perhaps a banner) at their
+// own heights, then `body` taking the rest.
+void layOutScreen(QWidget *screen, std::initializer_list<QWidget *> above, QWidget *body);
 
 } // namespace SorrelApp

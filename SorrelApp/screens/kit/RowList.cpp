@@ -5,11 +5,20 @@
 #include "design-system/SRColor.h"
 #include "design-system/SRSpacing.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace SorrelApp {
 
 namespace SR = SorrelDesignSystem;
+
+QHBoxLayout *ListRow::addTitleLine() const
+{
+    auto *line = new QHBoxLayout;
+    line->setSpacing(4);
+    texts->addLayout(line);
+    return line;
+}
 
 RowList::RowList(const QString &objectName, int spacing, QWidget *parent) : QScrollArea(parent)
 {
@@ -38,6 +47,28 @@ void RowList::clearRows()
 void RowList::addRow(QWidget *row)
 {
     m_layout->insertWidget(m_layout->count() - 1, row);
+}
+
+ListRow RowList::newRow(const QString &objectName, bool withControls) const
+{
+    ListRow row;
+    row.widget = new QWidget(m_rows);
+    row.widget->setObjectName(objectName);
+    row.colors = new TokenColors(row.widget);
+    QBoxLayout *outer = nullptr;
+    if (withControls) {
+        row.controls = new QHBoxLayout(row.widget);
+        row.controls->setSpacing(static_cast<int>(SR::SRSpacing::sm));
+        row.texts = new QVBoxLayout;
+        row.controls->addLayout(row.texts, 1);
+        outer = row.controls;
+    } else {
+        row.texts = new QVBoxLayout(row.widget);
+        outer = row.texts;
+    }
+    outer->setContentsMargins(0, 4, 0, 4);
+    row.texts->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
+    return row;
 }
 
 } // namespace SorrelApp

@@ -12,10 +12,13 @@
 #include <fstream>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 
 using namespace SorrelApp;
@@ -54,6 +57,50 @@ std::vector<QString> tileNames(const PhotoGroupRow &row)
         names.push_back(tile.name);
     return names;
 }
+
+// Groups of `counts[i]` tiles named "g<i>t<j>.jpg", the first of each the keeper; every other
+// tile ticked.
+void showGroups(PhotoGroupModel &model, const std::vector<int> &counts)
+{
+    std::vector<PhotoGroupRow> rows;
+    QSet<QString> ticked;
+    for (std::size_t g = 0; g < counts.size(); ++g) {
+        PhotoGroupRow row{.key = QStringLiteral("group%1").arg(g),
+                          .title = QStringLiteral("Similar photos — %1 photos").arg(counts[g])};
+        for (int t = 0; t < counts[g]; ++t) {
+            const QString name = QStringLiteral("g%1t%2.jpg").arg(g).arg(t);
+            row.tiles.push_back(
+                {.key = name,
+                 .path = "/nowhere/" + name.toStdString(),
+                 .name = name,
+                 .size = QStringLiteral("1 KB"),
+                 .keeper = t == 0,
+                 .accessibleText = DuplicatePhotos::tileAccessibleText(name, t == 0)});
+            if (t != 0)
+                ticked.insert(name);
+        }
+        rows.push_back(std::move(row));
+    }
+    model.setGroups(std::move(rows));
+    model.setChecked(std::move(ticked));
+}
+
+// A list of photo groups in an active window with the keyboard focus.
+struct FocusedList
+{
+    PhotoGroupModel model;
+    PhotoGroupList list{&model};
+
+    explicit FocusedList(const std::vector<int> &counts)
+    {
+        showGroups(model, counts);
+        // Three tiles fit across, one group row down.
+        list.resize(500, 320);
+        list.show();
+        list.activateWindow();
+        list.setFocus();
+    }
+};
 
 } // namespace
 
@@ -199,6 +246,170 @@ TEST(PhotoGroupGeometryTest, TilesScrollWithinTheirStrip)
             EXPECT_EQ(stripOffsetForThumbAt(at, at.track.left()), 0) << c.name;
             EXPECT_EQ(stripOffsetForThumbAt(at, at.track.right() + 1), c.maxOffset) << c.name;
         }
+    }
+}
+
+TEST(PhotoGroupListKeyboard, MovesSkipGroupsWithoutTiles)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<int> counts;
+        std::pair<int, int> from;
+        PhotoTileMove move;
+        std::pair<int, int> to;
+    } cases[] = {
+        {"no groups", {}, {-1, -1}, PhotoTileMove::right, {-1, -1}},
+        {"no tiles", {0, 0}, {0, 0}, PhotoTileMove::down, {-1, -1}},
+        {"down over an empty group", {3, 0, 2}, {0, 2}, PhotoTileMove::down, {2, 1}},
+        {"up over an empty group", {3, 0, 2}, {2, 1}, PhotoTileMove::up, {0, 1}},
+        {"list's end skips empty groups", {2, 3, 0}, {0, 0}, PhotoTileMove::listEnd, {1, 2}},
+        {"list's start skips empty groups", {0, 2}, {1, 1}, PhotoTileMove::listStart, {1, 0}},
+        {"a tile no longer listed moves from the first",
+         {2, 2},
+         {5, 0},
+         PhotoTileMove::right,
+         {0, 1}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(movedPhotoTile(c.counts, c.from, c.move), c.to) << c.name;
+}
+
+TEST(PhotoGroupListKeyboard, KeysMoveTheCurrentTileAndKeepItInView)
+{
+    FocusedList fixture({5, 2, 4, 3});
+    PhotoGroupList &list = fixture.list;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    ASSERT_TRUE(list.hasFocus());
+    using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+    constexpr Qt::KeyboardModifiers none = Qt::NoModifier;
+    const struct
+    {
+        const char *name;
+        Keys keys;
+        std::pair<int, int> current;
+    } cases[] = {
+        {"at first, the first tile", {}, {0, 0}},
+        {"right along the strip", {{Qt::Key_Right, none}, {Qt::Key_Right, none}}, {0, 2}},
+        {"left stops at the strip's start", {{Qt::Key_Left, none}}, {0, 0}},
+        {"right stops at the strip's end, scrolled into view",
+         Keys(6, {Qt::Key_Right, none}),
+         {0, 4}},
+        {"down keeps the column the next group has",
+         {{Qt::Key_Right, none}, {Qt::Key_Down, none}},
+         {1, 1}},
+        {"down from beyond a shorter strip takes its last tile",
+         {{Qt::Key_End, none}, {Qt::Key_Down, none}},
+         {1, 1}},
+        {"up stops at the first group", {{Qt::Key_Right, none}, {Qt::Key_Up, none}}, {0, 1}},
+        {"end and home within the strip",
+         {{Qt::Key_Down, none}, {Qt::Key_Down, none}, {Qt::Key_End, none}},
+         {2, 3}},
+        {"home after end",
+         {{Qt::Key_Down, none}, {Qt::Key_End, none}, {Qt::Key_Home, none}},
+         {1, 0}},
+        {"ctrl+end to the list's last tile, down stops there",
+         {{Qt::Key_End, Qt::ControlModifier}, {Qt::Key_Down, none}},
+         {3, 2}},
+        {"up from the last group",
+         {{Qt::Key_End, Qt::ControlModifier}, {Qt::Key_Up, none}},
+         {2, 2}},
+        {"ctrl+home back to the first tile",
+         {{Qt::Key_Down, none}, {Qt::Key_Right, none}, {Qt::Key_Home, Qt::ControlModifier}},
+         {0, 0}},
+    };
+    for (const auto &c : cases) {
+        list.setCurrentTile(0, 0);
+        for (const auto &[key, modifiers] : c.keys)
+            QTest::keyClick(&list, key, modifiers);
+        EXPECT_EQ(list.currentTile(), c.current) << c.name;
+        const auto [row, tile] = list.currentTile();
+        ASSERT_GE(row, 0) << c.name;
+        // The whole tile is in view: its row in the viewport, its thumbnail within the strip.
+        EXPECT_TRUE(list.viewport()->rect().contains(list.visualRect(fixture.model.index(row))))
+            << c.name;
+        const PhotoGroupGeometry parts = list.rowGeometry(row);
+        EXPECT_TRUE(parts.strip.contains(parts.tiles[static_cast<std::size_t>(tile)].thumbnail))
+            << c.name;
+    }
+}
+
+TEST(PhotoGroupListKeyboard, SpaceTicksTheCurrentTileButNeverTheKeeper)
+{
+    FocusedList fixture({3, 2});
+    PhotoGroupList &list = fixture.list;
+    QSignalSpy changes(&fixture.model, &PhotoGroupModel::checkedChanged);
+    const auto ticked = [&](const char *key) {
+        return fixture.model.checked().contains(QString::fromLatin1(key));
+    };
+
+    QTest::keyClick(&list, Qt::Key_Space);
+    EXPECT_FALSE(ticked("g0t0.jpg"));
+    EXPECT_EQ(changes.count(), 0);
+
+    QTest::keyClick(&list, Qt::Key_Down);
+    QTest::keyClick(&list, Qt::Key_Right);
+    QTest::keyClick(&list, Qt::Key_Space);
+    EXPECT_FALSE(ticked("g1t1.jpg"));
+    QTest::keyClick(&list, Qt::Key_Space);
+    EXPECT_TRUE(ticked("g1t1.jpg"));
+    ASSERT_EQ(changes.count(), 2);
+    EXPECT_EQ(changes[0], (QVariantList{QStringLiteral("g1t1.jpg"), false}));
+    EXPECT_EQ(changes[1], (QVariantList{QStringLiteral("g1t1.jpg"), true}));
+
+    // A click on a checkbox still ticks, and makes its tile the current one.
+    const PhotoTileGeometry box = list.rowGeometry(0).tiles[2];
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, box.checkbox.center());
+    EXPECT_FALSE(ticked("g0t2.jpg"));
+    EXPECT_EQ(list.currentTile(), (std::pair{0, 2}));
+}
+
+TEST(PhotoGroupListKeyboard, TheCurrentTileIsTheAccessibleFocusChild)
+{
+    FocusedList fixture({3, 2});
+    PhotoGroupList &list = fixture.list;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    QAccessibleInterface *group = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->childCount(), 5);
+
+    const struct
+    {
+        const char *name;
+        std::pair<int, int> tile;
+        QString label;
+        bool checked;
+        bool keeper;
+    } cases[] = {
+        {"keeper",
+         {0, 0},
+         QStringLiteral("g0t0.jpg, recommended to keep, not selectable"),
+         false,
+         true},
+        {"ticked photo", {0, 2}, QStringLiteral("Select g0t2.jpg"), true, false},
+        {"second group's photo", {1, 1}, QStringLiteral("Select g1t1.jpg"), true, false},
+    };
+    for (const auto &c : cases) {
+        list.setCurrentTile(c.tile.first, c.tile.second);
+        QAccessibleInterface *tile = group->focusChild();
+        ASSERT_NE(tile, nullptr) << c.name;
+        EXPECT_EQ(tile->text(QAccessible::Name), c.label) << c.name;
+        EXPECT_EQ(tile->role(), QAccessible::CheckBox) << c.name;
+        EXPECT_TRUE(tile->state().checkable) << c.name;
+        EXPECT_TRUE(tile->state().focused) << c.name;
+        EXPECT_EQ(tile->state().checked, c.checked) << c.name;
+        EXPECT_EQ(tile->state().disabled, c.keeper) << c.name;
+        EXPECT_EQ(group->indexOfChild(tile), fixture.model.tileNumber(c.tile.first, c.tile.second))
+            << c.name;
+        EXPECT_EQ(tile->parent(), group) << c.name;
+
+        // Its toggle action ticks as Space does; the keeper has none.
+        ASSERT_NE(tile->actionInterface(), nullptr) << c.name;
+        EXPECT_EQ(tile->actionInterface()->actionNames().isEmpty(), c.keeper) << c.name;
+        tile->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_EQ(tile->state().checked, c.checked != !c.keeper) << c.name;
+        QTest::keyClick(&list, Qt::Key_Space);
+        EXPECT_EQ(tile->state().checked, c.checked) << c.name;
     }
 }
 
