@@ -13,14 +13,13 @@
 
 class QComboBox;
 class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace SorrelApp {
 
 class AppEnvironment;
 class PlatformServices;
 class ResultsStack;
+class RowList;
 class ScreenHeader;
 
 // The derived values of the reports screen. Pure functions, any thread.
@@ -78,9 +77,7 @@ private:
     QComboBox *m_formatPicker = nullptr;
     QPushButton *m_generateButton = nullptr;
     ResultsStack *m_stack = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_rows = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
+    RowList *m_list = nullptr;
 };
 
 } // namespace SorrelApp

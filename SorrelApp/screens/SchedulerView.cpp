@@ -304,17 +304,11 @@ void SchedulerView::rebuildRows()
 {
     m_list->clearRows();
     for (const ScheduledTask &task : Scheduler::taskOrder(m_environment.scheduledTasks())) {
-        auto *row = new QWidget(m_list->rowsWidget());
-        row->setObjectName(QStringLiteral("taskRow"));
-        auto *colors = new TokenColors(row);
-        auto *rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(0, 4, 0, 4);
-        rowLayout->setSpacing(static_cast<int>(SR::SRSpacing::sm));
-
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
-        auto *titleRow = new QHBoxLayout;
-        titleRow->setSpacing(4);
+        const ListRow parts = m_list->newRow(QStringLiteral("taskRow"), true);
+        QWidget *row = parts.widget;
+        TokenColors *colors = parts.colors;
+        QVBoxLayout *texts = parts.texts;
+        QHBoxLayout *titleRow = parts.addTitleLine();
         titleRow->addWidget(colors->label(row, "kind", Scheduler::kindLabel(task.kind),
                                           SR::SRTypography::headline(), SR::SRColor::textPrimary));
         if (const std::optional<QString> category = Scheduler::categoryText(task)) {
@@ -327,7 +321,6 @@ void SchedulerView::rebuildRows()
         } else {
             titleRow->addStretch(1);
         }
-        texts->addLayout(titleRow);
         texts->addWidget(colors->label(row, "frequency", Scheduler::frequencyText(task.frequency),
                                        SR::SRTypography::caption(), SR::SRColor::textSecondary));
         for (const auto &[name, line] : {std::pair{"lastRun", Scheduler::lastRunLine(task)},
@@ -336,7 +329,6 @@ void SchedulerView::rebuildRows()
                 texts->addWidget(colors->label(row, name, line, SR::SRTypography::caption(),
                                                SR::SRColor::textTertiary));
         }
-        rowLayout->addLayout(texts, 1);
 
         auto *toggle = new QCheckBox(row);
         toggle->setObjectName(QStringLiteral("enabledSwitch"));
@@ -351,14 +343,14 @@ void SchedulerView::rebuildRows()
                     self->rebuildRows();
             });
         });
-        rowLayout->addWidget(toggle, 0, Qt::AlignTop);
+        parts.controls->addWidget(toggle, 0, Qt::AlignTop);
 
         auto *remove = new QPushButton(QStringLiteral("Delete"), row);
         remove->setObjectName(QStringLiteral("deleteButton"));
         colors->set(remove, QPalette::ButtonText, SR::SRColor::danger);
         connect(remove, &QPushButton::clicked, this,
                 [this, id = task.id] { m_environment.deleteScheduledTask(id); });
-        rowLayout->addWidget(remove, 0, Qt::AlignTop);
+        parts.controls->addWidget(remove, 0, Qt::AlignTop);
         m_list->addRow(row);
     }
 }
