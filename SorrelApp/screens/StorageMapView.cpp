@@ -3,6 +3,7 @@
 #include "SorrelApp/screens/StorageTreemapView.h"
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/InsetListView.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
@@ -308,11 +309,10 @@ StorageMapView::StorageMapView(AppEnvironment &environment, PlatformServices &pl
     treemapLayout->addWidget(m_treemap);
 
     m_listModel = new StorageMapListModel(this);
-    m_list = new QListView(this);
+    m_list = new InsetListView(this);
     m_list->setObjectName(QStringLiteral("entryList"));
     m_list->setModel(m_listModel);
     m_list->setUniformItemSizes(true);
-    m_list->setFrameShape(QFrame::NoFrame);
     auto *delegate = new StorageMapListDelegate(m_list);
     m_list->setItemDelegate(delegate);
     connect(delegate, &StorageMapListDelegate::openRequested, this,

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/InsetListView.h"
 #include "design-system/SRColor.h"
 
 #include <vector>
 
 #include <QAbstractListModel>
-#include <QListView>
 #include <QRect>
 #include <QString>
 #include <QStyledItemDelegate>
@@ -131,7 +131,7 @@ private:
 
 // A list view over an ActionListModel with its delegate; scrolls by pixel, selects nothing.
 // GUI thread.
-class ActionListView final : public QListView
+class ActionListView final : public InsetListView
 {
     Q_OBJECT
 

@@ -2,7 +2,6 @@
 
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/RowText.h"
-#include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "design-system/SRSpacing.h"
 #include "design-system/SRTypography.h"
 
@@ -329,18 +328,13 @@ bool CheckableListDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
 }
 
 CheckableListView::CheckableListView(CheckableListModel *model, QWidget *parent)
-    : QListView(parent), m_model(model), m_delegate(new CheckableListDelegate(this))
+    : InsetListView(parent), m_model(model), m_delegate(new CheckableListDelegate(this))
 {
     setModel(model);
     setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::NoSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
-    // The room above the first row, kept as the rows scroll, in the list's own ground.
-    setViewportMargins(0, roomBelowHeader, 0, 0);
-    setBackgroundRole(QPalette::Base);
-    setAutoFillBackground(true);
     // Rows are laid out in batches, so that a list of many thousands opens at once.
     setLayoutMode(QListView::Batched);
     setBatchSize(200);

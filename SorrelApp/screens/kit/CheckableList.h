@@ -1,11 +1,11 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/InsetListView.h"
 #include "design-system/SRColor.h"
 
 #include <vector>
 
 #include <QAbstractListModel>
-#include <QListView>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -160,7 +160,7 @@ private:
 };
 
 // A list view over a CheckableListModel with its delegate; scrolls by pixel. GUI thread.
-class CheckableListView final : public QListView
+class CheckableListView final : public InsetListView
 {
     Q_OBJECT
 

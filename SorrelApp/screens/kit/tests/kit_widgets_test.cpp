@@ -2,6 +2,7 @@
 #include "SorrelApp/screens/kit/CheckableList.h"
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/InsetListView.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/QuarantineFlow.h"
 #include "SorrelApp/screens/kit/ResultsStack.h"
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStringListModel>
 #include <QTest>
 
 using namespace SorrelApp;
@@ -205,6 +207,9 @@ TEST(ListsUnderAHeader, LeaveTheSameRoomAboveTheirFirstRow)
     CheckableListModel checkableModel;
     checkableModel.setRows(manyRows(3));
     CheckableListView checkableList(&checkableModel);
+    QStringListModel plainModel({QStringLiteral("Library")});
+    InsetListView plainList;
+    plainList.setModel(&plainModel);
     RowList rowList(QStringLiteral("rows"), 0);
     rowList.addRow(new QLabel(QStringLiteral("com.example.updater"), rowList.rowsWidget()));
 
@@ -227,6 +232,12 @@ TEST(ListsUnderAHeader, LeaveTheSameRoomAboveTheirFirstRow)
                  checkableList.visualRect(checkableModel.index(0)).topLeft());
          },
          checkableList.viewport()},
+        {"plain list", plainList,
+         [&] {
+             return plainList.viewport()->mapToParent(
+                 plainList.visualRect(plainModel.index(0)).topLeft());
+         },
+         plainList.viewport()},
         {"row list", rowList,
          [&] {
              const QWidget *first = rowList.rowsWidget()->findChild<QLabel *>();
