@@ -359,8 +359,8 @@ void StorageMapView::setMode(StorageMapMode mode)
 
 void StorageMapView::tintModeSegments()
 {
-    // The style's shade of a checked button barely shows in the dark appearance: the chosen
-    // segment's label is tinted too.
+    // The segment not chosen is labelled in the secondary text colour; the chosen one carries
+    // the accent, which the style draws as its fill, with a label in the colour made for it.
     for (QAbstractButton *segment : m_modeButtons->buttons()) {
         m_colors->set(segment, QPalette::ButtonText,
                       segment->isChecked() ? SR::SRColor::accent : SR::SRColor::textSecondary);
