@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,16 +20,32 @@ bool isSameFolder(int fd, std::uint64_t device, std::uint64_t inode)
            static_cast<std::uint64_t>(status.st_ino) == inode;
 }
 
+namespace {
+
+constexpr std::size_t bufferSize = 32 * 1024;
+
+} // namespace
+
+FolderNames::~FolderNames()
+{
+    if (m_buffer != nullptr)
+        munmap(m_buffer, bufferSize);
+}
+
 bool FolderNames::read(int fd, bool skipHidden)
 {
     m_names.clear();
     m_spans.clear();
 #ifdef __linux__
-    constexpr std::size_t bufferSize = 32 * 1024;
-    if (!m_buffer)
-        m_buffer.reset(new char[bufferSize]);
+    if (m_buffer == nullptr) {
+        void *mapped =
+            mmap(nullptr, bufferSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return false;
+        m_buffer = static_cast<char *>(mapped);
+    }
     while (true) {
-        ssize_t count = getdents64(fd, m_buffer.get(), bufferSize);
+        ssize_t count = getdents64(fd, m_buffer, bufferSize);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -37,7 +54,7 @@ bool FolderNames::read(int fd, bool skipHidden)
         if (count == 0)
             break;
         for (ssize_t position = 0; position < count;) {
-            const auto *record = reinterpret_cast<const dirent64 *>(m_buffer.get() + position);
+            const auto *record = reinterpret_cast<const dirent64 *>(m_buffer + position);
             position += record->d_reclen;
             add(record->d_name, skipHidden);
         }

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <fcntl.h>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +19,11 @@ bool isSameFolder(int fd, std::uint64_t device, std::uint64_t inode);
 class FolderNames final
 {
 public:
+    FolderNames() = default;
+    ~FolderNames();
+    FolderNames(const FolderNames &) = delete;
+    FolderNames &operator=(const FolderNames &) = delete;
+
     // Reads every name of the open folder, hidden ones left out when asked, replacing what was
     // held. False when the folder cannot be read at all; a read that fails midway keeps what
     // it got.
@@ -43,8 +47,10 @@ private:
         std::uint32_t offset;
         std::uint32_t length;
     };
-    // Left unfilled, so that a small folder touches only the pages its names take.
-    std::unique_ptr<char[]> m_buffer;
+    // The buffer the kernel fills with a folder's records: mapped apart from the heap, so that
+    // the pages a large folder touched go back to the system with it instead of staying in the
+    // reading thread's share of the heap; a small folder touches only the pages its names take.
+    char *m_buffer = nullptr;
     std::string m_names; // each ended by a zero byte
     std::vector<Span> m_spans;
 };

@@ -22,8 +22,10 @@ namespace SorrelPlatform::ParallelWalkDetail {
 namespace {
 
 // Folders read but not yet taken, per thread, beyond which the readers wait for the taker: the
-// bound on what an ordered walk holds in memory besides the folders still to read.
-constexpr std::size_t foldersAheadPerThread = 64;
+// bound on what an ordered walk holds in memory besides the folders still to read. Each folder
+// ahead also holds its subfolders, still to read, so in a tree of many small folders this
+// bound sets most of the walk's memory; a few folders per thread keep every reader busy.
+constexpr std::size_t foldersAheadPerThread = 8;
 
 // The longest piece of a path handed to one openat; deeper folders are opened piece by piece.
 constexpr std::size_t longestPathPiece = PATH_MAX / 2;

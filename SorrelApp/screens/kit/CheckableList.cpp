@@ -2,7 +2,7 @@
 
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/RowText.h"
-#include "design-system/SRColor.h"
+#include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "design-system/SRSpacing.h"
 #include "design-system/SRTypography.h"
 
@@ -351,6 +351,10 @@ CheckableListView::CheckableListView(CheckableListModel *model, QWidget *parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
+    // The room above the first row, kept as the rows scroll, in the list's own ground.
+    setViewportMargins(0, roomBelowHeader, 0, 0);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
     // Rows are laid out in batches, so that a list of many thousands opens at once.
     setLayoutMode(QListView::Batched);
     setBatchSize(200);
