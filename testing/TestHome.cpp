@@ -212,6 +212,15 @@ TestHomeLayout writeTestHome(const fs::path &home)
     plant(home / "Library/Safari/History.db", 14 * 1024);
     layout.browserTraces = {chromeCache, firefoxCache, home / "Library/Safari/History.db"};
 
+    layout.broadExtensionManifest =
+        support / "Google/Chrome/Default/Extensions/abcdefghijklmnopabcdefghijklmnop/3.1.0_0/"
+                  "manifest.json";
+    writeFile(layout.broadExtensionManifest,
+              R"({"name": "Coupon Finder", "version": "3.1.0", "manifest_version": 3,
+ "permissions": ["cookies", "history", "tabs", "webRequest"],
+ "host_permissions": ["<all_urls>"]}
+)");
+
     // An exact duplicate pair; the older copy is the one to keep.
     layout.duplicateOriginal = home / "Documents/tax-return-2023.pdf";
     layout.duplicateCopy = home / "Desktop/tax-return-2023 copy.pdf";

@@ -22,6 +22,9 @@ struct TestHomeLayout
     std::vector<std::filesystem::path> downloads;
     // A hidden executable among the downloads, which the malware scan questions.
     std::filesystem::path hiddenExecutable;
+    // The manifest of a Chrome extension that asks for every site and the cookies, which the
+    // malware scan questions too.
+    std::filesystem::path broadExtensionManifest;
     // A large file (sparse: it takes almost no space) last modified two years ago, in Documents.
     std::filesystem::path largeOldFile;
     // Caches of developer tools (npm, pip, Homebrew).

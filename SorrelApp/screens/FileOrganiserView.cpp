@@ -202,11 +202,7 @@ FileOrganiserView::FileOrganiserView(AppEnvironment &environment, QWidget *paren
 
     m_stack = new ResultsStack(planPage, this);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_stack, 1);
+    layOutScreen(this, {m_header}, m_stack);
 
     connect(&m_environment, &AppEnvironment::organisationPlanChanged, this, [this] {
         rebuildRows();

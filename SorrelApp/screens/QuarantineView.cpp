@@ -1,8 +1,8 @@
 #include "SorrelApp/screens/QuarantineView.h"
 
 #include "SorrelApp/screens/kit/ActionList.h"
-#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
@@ -15,9 +15,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
-#include <QStackedWidget>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace SorrelApp {
 
@@ -104,22 +102,16 @@ QuarantineView::QuarantineView(AppEnvironment &environment, QWidget *parent)
         QStringLiteral("Items moved here are held safely, not deleted — restore them anytime, "
                        "or delete permanently when you're sure."));
 
-    m_empty = new EmptyOrBusyBlock(this);
-    m_empty->showEmpty("lock.shield", SR::SRColor::info, QStringLiteral("Quarantine is empty"));
     m_model = new ActionListModel(this);
     m_list = new ActionListView(m_model, this);
     m_list->setObjectName(QStringLiteral("quarantineList"));
     connect(m_model, &ActionListModel::actionTriggered, this, &QuarantineView::onAction);
 
-    m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_list);
+    m_stack = new ResultsStack(m_list, this);
+    m_stack->emptyBlock()->showEmpty("lock.shield", SR::SRColor::info,
+                                     QStringLiteral("Quarantine is empty"));
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_stack, 1);
+    layOutScreen(this, {m_header}, m_stack);
 
     connect(&m_environment, &AppEnvironment::quarantineItemsChanged, this,
             &QuarantineView::refresh);
@@ -140,7 +132,7 @@ void QuarantineView::refresh()
     const std::vector<QuarantineItem> &items = m_environment.quarantineItems();
     m_header->setCountLine(QuarantineScreen::countLine(items));
     m_model->setRows(QuarantineScreen::rows(items, m_state->busy));
-    m_stack->setCurrentWidget(items.empty() ? static_cast<QWidget *>(m_empty) : m_list);
+    m_stack->setCurrentIndex(items.empty() ? 0 : 1);
 }
 
 void QuarantineView::onAction(const QString &key, const QString &actionID)

@@ -12,7 +12,6 @@
 #include <QWidget>
 
 class QMessageBox;
-class QStackedWidget;
 
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
 // only declared here.
@@ -27,7 +26,7 @@ class ActionListModel;
 class ActionListView;
 struct ActionRow;
 class AppEnvironment;
-class EmptyOrBusyBlock;
+class ResultsStack;
 class ScreenHeader;
 
 // The derived values of the quarantine screen. Pure functions, any thread.
@@ -83,8 +82,7 @@ private:
     std::optional<QString> m_errorMessage;
 
     ScreenHeader *m_header = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    EmptyOrBusyBlock *m_empty = nullptr;
+    ResultsStack *m_stack = nullptr;
     ActionListModel *m_model = nullptr;
     ActionListView *m_list = nullptr;
     QPointer<QMessageBox> m_confirmation;

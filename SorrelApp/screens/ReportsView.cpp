@@ -1,8 +1,9 @@
 #include "SorrelApp/screens/ReportsView.h"
 
-#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
+#include "SorrelApp/screens/kit/RowList.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
@@ -16,8 +17,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -127,31 +126,12 @@ ReportsView::ReportsView(AppEnvironment &environment, PlatformServices &platform
     controlsLayout->addWidget(m_generateButton);
     m_header->addUnderTitle(controls);
 
-    m_empty = new EmptyOrBusyBlock(this);
-    m_empty->showEmpty("doc.text.magnifyingglass", SR::SRColor::info,
-                       QStringLiteral("No reports generated yet"));
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("reportList"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_rows = new QWidget(m_scroll);
-    colors->setBackground(m_rows, SR::SRColor::background);
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    const int pad = static_cast<int>(SR::SRSpacing::md);
-    m_rowsLayout->setContentsMargins(pad, pad / 2, pad, pad);
-    m_rowsLayout->setSpacing(static_cast<int>(SR::SRSpacing::xs));
-    m_rowsLayout->addStretch(1);
-    m_scroll->setWidget(m_rows);
+    m_list = new RowList(QStringLiteral("reportList"), static_cast<int>(SR::SRSpacing::xs), this);
+    m_stack = new ResultsStack(m_list, this);
+    m_stack->emptyBlock()->showEmpty("doc.text.magnifyingglass", SR::SRColor::info,
+                                     QStringLiteral("No reports generated yet"));
 
-    m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_scroll);
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_stack, 1);
+    layOutScreen(this, {m_header}, m_stack);
 
     connect(&m_environment, &AppEnvironment::reportsChanged, this, [this] {
         rebuildRows();
@@ -202,23 +182,12 @@ void ReportsView::syncDialogs()
 
 void ReportsView::rebuildRows()
 {
-    while (m_rowsLayout->count() > 1) {
-        QLayoutItem *entry = m_rowsLayout->takeAt(0);
-        delete entry->widget();
-        delete entry;
-    }
-    int index = 0;
+    m_list->clearRows();
     for (const SorrelPersistence::ReportRecord &record : m_environment.reports()) {
-        auto *row = new QWidget(m_rows);
-        row->setObjectName(QStringLiteral("reportRow"));
-        auto *colors = new TokenColors(row);
-        auto *rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(0, 4, 0, 4);
-        rowLayout->setSpacing(static_cast<int>(SR::SRSpacing::sm));
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
-        auto *firstLine = new QHBoxLayout;
-        firstLine->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
+        const ListRow parts = m_list->newRow(QStringLiteral("reportRow"), true);
+        QWidget *row = parts.widget;
+        TokenColors *colors = parts.colors;
+        QHBoxLayout *firstLine = parts.addTitleLine();
         auto *kind = new QLabel(Reports::kindText(record.kind), row);
         kind->setObjectName(QStringLiteral("kind"));
         kind->setTextFormat(Qt::PlainText);
@@ -237,9 +206,7 @@ void ReportsView::rebuildRows()
         date->setTextFormat(Qt::PlainText);
         date->setFont(SR::SRTypography::caption());
         colors->set(date, QPalette::WindowText, SR::SRColor::textSecondary);
-        texts->addLayout(firstLine);
-        texts->addWidget(date);
-        rowLayout->addLayout(texts, 1);
+        parts.texts->addWidget(date);
         row->setAccessibleName(kind->text() + QStringLiteral(", ") + format->text() +
                                QStringLiteral(", ") + date->text());
         if (Reports::offersReveal(record.filePath)) {
@@ -251,9 +218,9 @@ void ReportsView::rebuildRows()
             const std::filesystem::path path(*record.filePath);
             connect(reveal, &QPushButton::clicked, this,
                     [this, path] { m_platform.revealInFileManager(path); });
-            rowLayout->addWidget(reveal, 0, Qt::AlignTop);
+            parts.controls->addWidget(reveal, 0, Qt::AlignTop);
         }
-        m_rowsLayout->insertWidget(index++, row);
+        m_list->addRow(row);
     }
 }
 

@@ -13,15 +13,13 @@
 
 class QComboBox;
 class QPushButton;
-class QScrollArea;
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace SorrelApp {
 
 class AppEnvironment;
-class EmptyOrBusyBlock;
 class PlatformServices;
+class ResultsStack;
+class RowList;
 class ScreenHeader;
 
 // The derived values of the reports screen. Pure functions, any thread.
@@ -78,11 +76,8 @@ private:
     QComboBox *m_kindPicker = nullptr;
     QComboBox *m_formatPicker = nullptr;
     QPushButton *m_generateButton = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    EmptyOrBusyBlock *m_empty = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_rows = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
+    ResultsStack *m_stack = nullptr;
+    RowList *m_list = nullptr;
 };
 
 } // namespace SorrelApp

@@ -1,7 +1,7 @@
 #include "SorrelApp/screens/SchedulerView.h"
 
 #include "SorrelApp/screens/kit/ElidedLabel.h"
-#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/RowList.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -171,20 +170,13 @@ SchedulerView::SchedulerView(AppEnvironment &environment, QWidget *parent)
         m_header->addButton(QStringLiteral("addTaskButton"), QStringLiteral("Add Task"));
     connect(addTask, &QPushButton::clicked, this, &SchedulerView::openAddTaskSheet);
 
-    m_empty = new EmptyOrBusyBlock(this);
-    m_empty->showEmpty("calendar.badge.clock", SR::SRColor::info,
-                       QStringLiteral("No scheduled tasks yet"));
     m_list = new RowList(QStringLiteral("taskList"), static_cast<int>(SR::SRSpacing::xs), this);
 
-    m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_list);
+    m_stack = new ResultsStack(m_list, this);
+    m_stack->emptyBlock()->showEmpty("calendar.badge.clock", SR::SRColor::info,
+                                     QStringLiteral("No scheduled tasks yet"));
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_stack, 1);
+    layOutScreen(this, {m_header}, m_stack);
 
     connect(&m_environment, &AppEnvironment::scheduledTasksChanged, this, [this] {
         rebuildRows();
@@ -312,17 +304,11 @@ void SchedulerView::rebuildRows()
 {
     m_list->clearRows();
     for (const ScheduledTask &task : Scheduler::taskOrder(m_environment.scheduledTasks())) {
-        auto *row = new QWidget(m_list->rowsWidget());
-        row->setObjectName(QStringLiteral("taskRow"));
-        auto *colors = new TokenColors(row);
-        auto *rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(0, 4, 0, 4);
-        rowLayout->setSpacing(static_cast<int>(SR::SRSpacing::sm));
-
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
-        auto *titleRow = new QHBoxLayout;
-        titleRow->setSpacing(4);
+        const ListRow parts = m_list->newRow(QStringLiteral("taskRow"), true);
+        QWidget *row = parts.widget;
+        TokenColors *colors = parts.colors;
+        QVBoxLayout *texts = parts.texts;
+        QHBoxLayout *titleRow = parts.addTitleLine();
         titleRow->addWidget(colors->label(row, "kind", Scheduler::kindLabel(task.kind),
                                           SR::SRTypography::headline(), SR::SRColor::textPrimary));
         if (const std::optional<QString> category = Scheduler::categoryText(task)) {
@@ -335,7 +321,6 @@ void SchedulerView::rebuildRows()
         } else {
             titleRow->addStretch(1);
         }
-        texts->addLayout(titleRow);
         texts->addWidget(colors->label(row, "frequency", Scheduler::frequencyText(task.frequency),
                                        SR::SRTypography::caption(), SR::SRColor::textSecondary));
         for (const auto &[name, line] : {std::pair{"lastRun", Scheduler::lastRunLine(task)},
@@ -344,7 +329,6 @@ void SchedulerView::rebuildRows()
                 texts->addWidget(colors->label(row, name, line, SR::SRTypography::caption(),
                                                SR::SRColor::textTertiary));
         }
-        rowLayout->addLayout(texts, 1);
 
         auto *toggle = new QCheckBox(row);
         toggle->setObjectName(QStringLiteral("enabledSwitch"));
@@ -359,14 +343,14 @@ void SchedulerView::rebuildRows()
                     self->rebuildRows();
             });
         });
-        rowLayout->addWidget(toggle, 0, Qt::AlignTop);
+        parts.controls->addWidget(toggle, 0, Qt::AlignTop);
 
         auto *remove = new QPushButton(QStringLiteral("Delete"), row);
         remove->setObjectName(QStringLiteral("deleteButton"));
         colors->set(remove, QPalette::ButtonText, SR::SRColor::danger);
         connect(remove, &QPushButton::clicked, this,
                 [this, id = task.id] { m_environment.deleteScheduledTask(id); });
-        rowLayout->addWidget(remove, 0, Qt::AlignTop);
+        parts.controls->addWidget(remove, 0, Qt::AlignTop);
         m_list->addRow(row);
     }
 }

@@ -11,7 +11,6 @@
 
 class QDialog;
 class QPushButton;
-class QStackedWidget;
 
 // moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the record types are
 // only declared here.
@@ -24,7 +23,7 @@ enum class ScheduledTaskFrequency;
 namespace SorrelApp {
 
 class AppEnvironment;
-class EmptyOrBusyBlock;
+class ResultsStack;
 class RowList;
 class ScreenHeader;
 
@@ -98,8 +97,7 @@ private:
     bool m_adding = false;
 
     ScreenHeader *m_header = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    EmptyOrBusyBlock *m_empty = nullptr;
+    ResultsStack *m_stack = nullptr;
     RowList *m_list = nullptr;
     QPointer<QDialog> m_sheet;
     QPointer<QPushButton> m_addButton;

@@ -18,7 +18,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace SorrelApp {
 
@@ -155,11 +154,7 @@ SmartArchiveView::SmartArchiveView(AppEnvironment &environment, PlatformServices
 
     m_stack = new ResultsStack(m_list, this);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_stack, 1);
+    layOutScreen(this, {m_header}, m_stack);
 
     for (auto signal :
          {&AppEnvironment::archiveCandidatesChanged, &AppEnvironment::archiveEntriesChanged,

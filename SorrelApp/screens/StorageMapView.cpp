@@ -4,6 +4,7 @@
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
+#include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
@@ -324,11 +325,7 @@ StorageMapView::StorageMapView(AppEnvironment &environment, PlatformServices &pl
     m_stack->addWidget(treemapPage);
     m_stack->addWidget(m_list);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_stack, 1);
+    layOutScreen(this, {m_header}, m_stack);
 
     connect(&m_environment, &AppEnvironment::storageBreakdownChanged, this, [this] {
         rebuildEntries();
@@ -362,8 +359,8 @@ void StorageMapView::setMode(StorageMapMode mode)
 
 void StorageMapView::tintModeSegments()
 {
-    // The style's shade of a checked button barely shows in the dark appearance: the chosen
-    // segment's label is tinted too.
+    // The segment not chosen is labelled in the secondary text colour; the chosen one carries
+    // the accent, which the style draws as its fill, with a label in the colour made for it.
     for (QAbstractButton *segment : m_modeButtons->buttons()) {
         m_colors->set(segment, QPalette::ButtonText,
                       segment->isChecked() ? SR::SRColor::accent : SR::SRColor::textSecondary);

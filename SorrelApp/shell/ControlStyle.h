@@ -11,9 +11,18 @@ namespace SorrelApp {
 inline constexpr const SorrelDesignSystem::DynamicColor &tickBoxFrame =
     SorrelDesignSystem::SRColor::textTertiary;
 
+// A checked push or tool button (a chosen segment, a toggled tool) is filled in
+// `checkedButtonFill` and labelled in `checkedButtonText`, so that it stands out from an
+// unchecked button and from the window in both appearances.
+inline constexpr const SorrelDesignSystem::DynamicColor &checkedButtonFill =
+    SorrelDesignSystem::SRColor::accent;
+inline constexpr const SorrelDesignSystem::DynamicColor &checkedButtonText =
+    SorrelDesignSystem::SRColor::onAccent;
+
 // The application's style: Fusion, with tick-box frames (check boxes and the boxes that item
-// views draw) in `tickBoxFrame`. Fusion shades its frame from the window colour, which on a
-// dark window leaves it all but invisible. GUI thread.
+// views draw) in `tickBoxFrame` and checked buttons in `checkedButtonFill`. Fusion shades both
+// from the window colour, which on a dark window leaves a frame all but invisible and a checked
+// button hard to tell from an unchecked one. GUI thread.
 class ControlStyle final : public QProxyStyle
 {
     Q_OBJECT
@@ -23,6 +32,12 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget = nullptr) const override;
+
+private:
+    void drawTickBoxFrame(const QStyleOption &option, QPainter &painter) const;
+    void drawCheckedButtonFill(const QStyleOption &option, QPainter &painter) const;
 };
 
 } // namespace SorrelApp

@@ -5,6 +5,7 @@
 #include "design-system/SRRadius.h"
 #include "design-system/SRTypography.h"
 #include "design-system/SymbolIcon.h"
+#include "platform/FileFacts.h"
 
 #include <algorithm>
 
@@ -95,6 +96,14 @@ QString wrappablePath(const std::filesystem::path &folder)
     return text;
 }
 
+QString folderNotFoundText(const std::filesystem::path &folder)
+{
+    return QStringLiteral("“%1” was not added: no folder by that name can be found. Its name may "
+                          "hold characters that the folder dialog cannot pass on; rename the "
+                          "folder and add it again.")
+        .arg(wrappablePath(folder));
+}
+
 std::filesystem::path folderFromDialogText(const QString &text)
 {
     return QFile::encodeName(text).toStdString();
@@ -153,6 +162,13 @@ SettingsView::SettingsView(ExclusionsStore &store, FolderPicker picker, QWidget 
     m_addButton = new QPushButton(QString::fromUtf8(SettingsText::addFolder), this);
     connect(m_addButton, &QPushButton::clicked, this, &SettingsView::pickFolder);
 
+    m_alertLabel = new QLabel(this);
+    m_alertLabel->setObjectName(QStringLiteral("alertLabel"));
+    m_alertLabel->setTextFormat(Qt::PlainText);
+    m_alertLabel->setFont(SR::SRTypography::body());
+    m_alertLabel->setWordWrap(true);
+    m_alertLabel->hide();
+
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
@@ -160,6 +176,7 @@ SettingsView::SettingsView(ExclusionsStore &store, FolderPicker picker, QWidget 
     column->addWidget(m_emptyLabel);
     column->addWidget(m_listPanel);
     column->addWidget(m_addButton, 0, Qt::AlignLeft);
+    column->addWidget(m_alertLabel);
     column->addStretch(1);
 
     connect(&m_store, &ExclusionsStore::excludedPathsChanged, this, &SettingsView::refresh);
@@ -230,14 +247,27 @@ void SettingsView::pickFolder()
     if (m_isPickingFolder)
         return;
     m_isPickingFolder = true;
+    m_alertLabel->hide();
     QPointer<SettingsView> self(this);
     m_picker(this, [self](std::optional<std::filesystem::path> folder) {
         if (!self)
             return;
         self->m_isPickingFolder = false;
         if (folder)
-            self->m_store.add(*folder);
+            self->addPickedFolder(*folder);
     });
+}
+
+void SettingsView::addPickedFolder(const std::filesystem::path &folder)
+{
+    const std::optional<SorrelPlatform::FileFacts> facts =
+        SorrelPlatform::fileFactsFollowingLinks(folder);
+    if (!facts || !facts->isDirectory()) {
+        m_alertLabel->setText(folderNotFoundText(folder));
+        m_alertLabel->show();
+        return;
+    }
+    m_store.add(folder);
 }
 
 bool SettingsView::event(QEvent *event)
@@ -253,6 +283,7 @@ void SettingsView::applyColors()
     setTextColor(m_captionLabel, SR::SRColor::textSecondary);
     setTextColor(m_emptyLabel, SR::SRColor::textTertiary);
     setTextColor(m_addButton, SR::SRColor::accent);
+    setTextColor(m_alertLabel, SR::SRColor::danger);
     if (m_rows != nullptr) {
         for (QLabel *path : m_rows->findChildren<QLabel *>())
             setTextColor(path, SR::SRColor::textPrimary);

@@ -38,6 +38,10 @@ inline constexpr const char *empty = "No exclusions yet";
 inline constexpr const char *addFolder = "Add Folder…";
 } // namespace SettingsText
 
+// The alert shown when the picked folder cannot be found under the path the dialog gave back,
+// as happens to a name that is not valid UTF-8: the dialog has already replaced its bytes.
+QString folderNotFoundText(const std::filesystem::path &folder);
+
 // The list shown with at least this height, and scrolled beyond the most.
 inline constexpr int exclusionListMinimumHeight = 120;
 inline constexpr int exclusionListMaximumHeight = 300;
@@ -48,8 +52,9 @@ QString wrappablePath(const std::filesystem::path &folder);
 
 // The settings screen: the user's excluded folders, each with a button that removes it at once,
 // and "Add Folder…", which asks `picker` for a folder and adds it to the store (the store
-// standardises it and drops a folder it already lists). Redrawn whenever the store's list
-// changes. Starts no work. GUI thread.
+// standardises it and drops a folder it already lists). A picked path that is not an existing
+// folder is not added; an alert under the button says so until the next pick. Redrawn whenever the
+// store's list changes. Starts no work. GUI thread.
 class SettingsView final : public QWidget
 {
     Q_OBJECT
@@ -63,6 +68,8 @@ public:
     QLabel *emptyLabel() const { return m_emptyLabel; }
     QWidget *list() const { return m_listPanel; }
     QPushButton *addButton() const { return m_addButton; }
+    // The alert about a picked folder that could not be added; hidden when there is none.
+    QLabel *alertLabel() const { return m_alertLabel; }
     // The remove buttons of the rows, in the store's order.
     QList<QToolButton *> removeButtons() const;
 
@@ -72,6 +79,7 @@ protected:
 private:
     void refresh();
     void pickFolder();
+    void addPickedFolder(const std::filesystem::path &folder);
     void applyColors();
 
     ExclusionsStore &m_store;
@@ -84,6 +92,7 @@ private:
     QScrollArea *m_scrollArea = nullptr;
     QWidget *m_rows = nullptr;
     QPushButton *m_addButton = nullptr;
+    QLabel *m_alertLabel = nullptr;
 };
 
 } // namespace SorrelApp

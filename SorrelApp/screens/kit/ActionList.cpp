@@ -1,6 +1,7 @@
 #include "SorrelApp/screens/kit/ActionList.h"
 
 #include "SorrelApp/screens/kit/RowText.h"
+#include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "design-system/SRSpacing.h"
 #include "design-system/SRTypography.h"
 
@@ -250,6 +251,10 @@ ActionListView::ActionListView(ActionListModel *model, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
+    // The room above the first row, kept as the rows scroll, in the list's own ground.
+    setViewportMargins(0, roomBelowHeader, 0, 0);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
     // Rows are laid out in batches, so that a list of many thousands opens at once.
     setLayoutMode(QListView::Batched);
     setBatchSize(200);

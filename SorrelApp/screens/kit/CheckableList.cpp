@@ -1,17 +1,20 @@
 #include "SorrelApp/screens/kit/CheckableList.h"
 
+#include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/RowText.h"
-#include "design-system/SRColor.h"
+#include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "design-system/SRSpacing.h"
 #include "design-system/SRTypography.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyle>
 
 namespace SorrelApp {
@@ -124,17 +127,17 @@ Qt::ItemFlags CheckableListModel::flags(const QModelIndex &index) const
     return flags;
 }
 
-int checkableRowHeight(const CheckableLineHeights &heights, bool hasPath, bool hasDetail,
-                       bool hasNote)
+int checkableRowHeight(const CheckableLineHeights &heights, bool hasPath, int detailLines,
+                       int noteLines)
 {
-    const int text =
-        rowTextHeight(heights.headline, heights.mono, heights.caption, hasPath, hasDetail, hasNote);
+    const int text = rowTextHeight(heights.headline, heights.mono, heights.caption, hasPath,
+                                   detailLines, noteLines);
     return 2 * rowPadding + std::max(text, heights.checkbox);
 }
 
 CheckableRowGeometry checkableRowGeometry(const QRect &rect, const CheckableLineHeights &heights,
-                                          bool hasPath, bool hasDetail, int trailingWidth,
-                                          bool hasNote)
+                                          bool hasPath, int detailLines, int trailingWidth,
+                                          int noteLines)
 {
     CheckableRowGeometry geometry;
     const int top = rect.top() + rowPadding;
@@ -148,13 +151,31 @@ CheckableRowGeometry checkableRowGeometry(const QRect &rect, const CheckableLine
     const int textRight = geometry.trailing.left() - (trailingWidth > 0 ? columnSpacing : 0);
     const RowTextRects text =
         rowTextRects(left, top, textRight - left, heights.headline, heights.mono, heights.caption,
-                     hasPath, hasDetail, hasNote);
+                     hasPath, detailLines, noteLines);
     geometry.title = text.title;
     geometry.path = text.path;
     geometry.detail = text.detail;
     geometry.note = text.note;
     return geometry;
 }
+
+CheckableRowLines checkableRowLines(const QString &detail, const QString &note, const QFont &font,
+                                    int width, bool wraps)
+{
+    const auto linesOf = [&](const QString &text) {
+        if (text.isEmpty())
+            return QStringList();
+        return wraps ? wrapText(text, font, width) : QStringList{text};
+    };
+    return {.detail = linesOf(detail), .note = linesOf(note)};
+}
+
+struct CheckableListDelegate::RowLayout
+{
+    CheckableRowGeometry geometry;
+    CheckableRowLines lines;
+    int height = 0;
+};
 
 CheckableListDelegate::CheckableListDelegate(QObject *parent) : QStyledItemDelegate(parent)
 {
@@ -164,8 +185,8 @@ CheckableListDelegate::CheckableListDelegate(QObject *parent) : QStyledItemDeleg
     m_heights.checkbox = QApplication::style()->pixelMetric(QStyle::PM_IndicatorHeight);
 }
 
-CheckableRowGeometry CheckableListDelegate::geometry(const QRect &rect,
-                                                     const QModelIndex &index) const
+CheckableListDelegate::RowLayout CheckableListDelegate::layout(const QRect &rect,
+                                                               const QModelIndex &index) const
 {
     const QString trailing = index.data(CheckableListModel::TrailingRole).toString();
     const int trailingWidth =
@@ -175,24 +196,42 @@ CheckableRowGeometry CheckableListDelegate::geometry(const QRect &rect,
         heights.checkbox = 0;
         heights.headline = heights.caption;
     }
-    return checkableRowGeometry(
-        rect, heights, !index.data(CheckableListModel::PathRole).toString().isEmpty(),
-        !index.data(CheckableListModel::DetailRole).toString().isEmpty(), trailingWidth,
-        !index.data(CheckableListModel::NoteRole).toString().isEmpty());
+    const bool hasPath = !index.data(CheckableListModel::PathRole).toString().isEmpty();
+    RowLayout result;
+    // The text column is as wide whatever number of lines it holds.
+    const int textWidth =
+        m_wrapsText ? checkableRowGeometry(rect, heights, hasPath, 1, trailingWidth).detail.width()
+                    : 0;
+    result.lines = checkableRowLines(index.data(CheckableListModel::DetailRole).toString(),
+                                     index.data(CheckableListModel::NoteRole).toString(),
+                                     SR::SRTypography::caption(), textWidth, m_wrapsText);
+    const auto detailLines = static_cast<int>(result.lines.detail.size());
+    const auto noteLines = static_cast<int>(result.lines.note.size());
+    result.geometry =
+        checkableRowGeometry(rect, heights, hasPath, detailLines, trailingWidth, noteLines);
+    result.height = checkableRowHeight(heights, hasPath, detailLines, noteLines);
+    return result;
 }
 
-QSize CheckableListDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+CheckableRowGeometry CheckableListDelegate::geometry(const QRect &rect,
+                                                     const QModelIndex &index) const
 {
-    CheckableLineHeights heights = m_heights;
-    if (index.data(CheckableListModel::SectionRole).toBool()) {
-        heights.checkbox = 0;
-        heights.headline = heights.caption;
-    }
-    const int height =
-        checkableRowHeight(heights, !index.data(CheckableListModel::PathRole).toString().isEmpty(),
-                           !index.data(CheckableListModel::DetailRole).toString().isEmpty(),
-                           !index.data(CheckableListModel::NoteRole).toString().isEmpty());
-    return {0, height};
+    return layout(rect, index).geometry;
+}
+
+CheckableRowLines CheckableListDelegate::lines(int rowWidth, const QModelIndex &index) const
+{
+    return layout(QRect(0, 0, rowWidth, 0), index).lines;
+}
+
+QSize CheckableListDelegate::sizeHint(const QStyleOptionViewItem &option,
+                                      const QModelIndex &index) const
+{
+    int rowWidth = option.rect.width();
+    // A list view lays its rows out as wide as its viewport.
+    if (const auto *view = qobject_cast<const QListView *>(option.widget))
+        rowWidth = view->viewport()->width() - 2 * view->spacing();
+    return {0, layout(QRect(0, 0, rowWidth, 0), index).height};
 }
 
 void CheckableListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -200,7 +239,8 @@ void CheckableListDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
 {
     painter->save();
     const bool section = index.data(CheckableListModel::SectionRole).toBool();
-    const CheckableRowGeometry parts = geometry(option.rect, index);
+    const RowLayout row = layout(option.rect, index);
+    const CheckableRowGeometry &parts = row.geometry;
     if (section)
         painter->fillRect(option.rect, SR::SRColor::backgroundSecondary.resolve());
     else if (option.state & QStyle::State_HasFocus)
@@ -222,10 +262,10 @@ void CheckableListDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
 
     const QString badge = index.data(CheckableListModel::BadgeRole).toString();
     const auto *model = qobject_cast<const CheckableListModel *>(index.model());
-    const CheckableRow *row =
+    const CheckableRow *source =
         model ? &model->rows()[static_cast<std::size_t>(index.row())] : nullptr;
-    const SR::DynamicColor &badgeTint = row ? *row->badgeTint : SR::SRColor::success;
-    const bool badgeLeads = row && row->badgeLeads;
+    const SR::DynamicColor &badgeTint = source ? *source->badgeTint : SR::SRColor::success;
+    const bool badgeLeads = source && source->badgeLeads;
     if (section)
         drawTitleWithBadge(*painter, parts.title, SR::SRTypography::caption(),
                            SR::SRColor::textSecondary, index.data(Qt::DisplayRole).toString(),
@@ -237,11 +277,17 @@ void CheckableListDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     drawRowLine(*painter, parts.path, SR::SRTypography::mono(), SR::SRColor::textTertiary,
                 index.data(CheckableListModel::PathRole).toString(), Qt::ElideMiddle,
                 Qt::AlignLeft);
-    drawRowLine(*painter, parts.detail, SR::SRTypography::caption(), SR::SRColor::textSecondary,
-                index.data(CheckableListModel::DetailRole).toString(), Qt::ElideRight,
-                Qt::AlignLeft);
-    drawRowLine(*painter, parts.note, SR::SRTypography::caption(), SR::SRColor::textSecondary,
-                index.data(CheckableListModel::NoteRole).toString(), Qt::ElideRight, Qt::AlignLeft);
+    // Wrapped lines fit their width already: they are never shortened.
+    const Qt::TextElideMode captionMode = m_wrapsText ? Qt::ElideNone : Qt::ElideRight;
+    for (const auto &[rect, lines] :
+         {std::pair{parts.detail, &row.lines.detail}, std::pair{parts.note, &row.lines.note}}) {
+        for (int i = 0; i < lines->size(); ++i)
+            drawRowLine(*painter,
+                        QRect(rect.left(), rect.top() + i * m_heights.caption, rect.width(),
+                              m_heights.caption),
+                        SR::SRTypography::caption(), SR::SRColor::textSecondary, lines->at(i),
+                        captionMode, Qt::AlignLeft);
+    }
     drawRowLine(*painter, parts.trailing, SR::SRTypography::body(), SR::SRColor::textPrimary,
                 index.data(CheckableListModel::TrailingRole).toString(), Qt::ElideNone,
                 Qt::AlignRight);
@@ -291,9 +337,28 @@ CheckableListView::CheckableListView(CheckableListModel *model, QWidget *parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
+    // The room above the first row, kept as the rows scroll, in the list's own ground.
+    setViewportMargins(0, roomBelowHeader, 0, 0);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
     // Rows are laid out in batches, so that a list of many thousands opens at once.
     setLayoutMode(QListView::Batched);
     setBatchSize(200);
+}
+
+void CheckableListView::setWrapsText(bool wraps)
+{
+    m_delegate->setWrapsText(wraps);
+    scheduleDelayedItemsLayout();
+}
+
+void CheckableListView::resizeEvent(QResizeEvent *event)
+{
+    QListView::resizeEvent(event);
+    // Wrapped rows are as tall as their text at the new width. The layout is delayed, as the
+    // list's own is, so that a scroll bar coming or going does not lay out within this event.
+    if (m_delegate->wrapsText() && event->size().width() != event->oldSize().width())
+        scheduleDelayedItemsLayout();
 }
 
 QPoint CheckableListView::checkboxCentre(int row) const

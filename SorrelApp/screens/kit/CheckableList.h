@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QStyledItemDelegate>
 
 namespace SorrelApp {
@@ -101,17 +102,34 @@ struct CheckableLineHeights
 };
 
 // The row's parts: 4 px above and below, a checkbox and then the text column 12 px apart, the
-// text lines 4 px apart, and the trailing text (of `trailingWidth`) at the right edge. Pure.
+// text parts 4 px apart with `detailLines` and `noteLines` caption lines (0: no such part), and
+// the trailing text (of `trailingWidth`) at the right edge. Pure.
 CheckableRowGeometry checkableRowGeometry(const QRect &rect, const CheckableLineHeights &heights,
-                                          bool hasPath, bool hasDetail, int trailingWidth,
-                                          bool hasNote = false);
+                                          bool hasPath, int detailLines, int trailingWidth,
+                                          int noteLines = 0);
 
 // The height of such a row. Pure.
-int checkableRowHeight(const CheckableLineHeights &heights, bool hasPath, bool hasDetail,
-                       bool hasNote = false);
+int checkableRowHeight(const CheckableLineHeights &heights, bool hasPath, int detailLines,
+                       int noteLines = 0);
+
+// The detail and note of a row as the lines they are drawn on.
+struct CheckableRowLines
+{
+    QStringList detail{};
+    QStringList note{};
+
+    friend bool operator==(const CheckableRowLines &, const CheckableRowLines &) = default;
+};
+
+// The lines of `detail` and `note` in `font` in a text column `width` wide: one line each
+// (shortened when drawn) unless `wraps`, when they wrap onto as many lines as they need and
+// nothing is cut. No lines for an empty text. Pure, GUI thread (font metrics).
+CheckableRowLines checkableRowLines(const QString &detail, const QString &note, const QFont &font,
+                                    int width, bool wraps);
 
 // Paints rows of a CheckableListModel in the design tokens and ticks a row on a click on its
-// checkbox or on the space key. GUI thread.
+// checkbox or on the space key. Details and notes are one line each, shortened at their end,
+// unless the delegate wraps them; then a row's height depends on its width. GUI thread.
 class CheckableListDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -127,9 +145,18 @@ public:
 
     // The geometry of the row `index` drawn in `rect`.
     CheckableRowGeometry geometry(const QRect &rect, const QModelIndex &index) const;
+    // The detail and note lines of the row `index` drawn `rowWidth` wide.
+    CheckableRowLines lines(int rowWidth, const QModelIndex &index) const;
+
+    bool wrapsText() const { return m_wrapsText; }
+    void setWrapsText(bool wraps) { m_wrapsText = wraps; }
 
 private:
+    struct RowLayout;
+    RowLayout layout(const QRect &rect, const QModelIndex &index) const;
+
     CheckableLineHeights m_heights;
+    bool m_wrapsText = false;
 };
 
 // A list view over a CheckableListModel with its delegate; scrolls by pixel. GUI thread.
@@ -140,11 +167,18 @@ class CheckableListView final : public QListView
 public:
     explicit CheckableListView(CheckableListModel *model, QWidget *parent = nullptr);
 
+    // Wraps details and notes onto as many lines as they need (see CheckableListDelegate); the
+    // rows are measured again whenever the list's width changes. Off by default.
+    void setWrapsText(bool wraps);
+
     CheckableListModel *checkableModel() const { return m_model; }
     CheckableListDelegate *checkableDelegate() const { return m_delegate; }
 
     // The centre of the checkbox of row `row` in viewport coordinates (tests click it).
     QPoint checkboxCentre(int row) const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     CheckableListModel *m_model;

@@ -1,6 +1,7 @@
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -46,6 +47,17 @@ QString elideText(const QString &text, const QFont &font, Qt::TextElideMode mode
     }
     layout.endLayout();
     return lines.join(QLatin1Char('\n'));
+}
+
+QStringList wrapText(const QString &text, const QFont &font, int width)
+{
+    if (text.isEmpty())
+        return {};
+    // Without room for a character every character would take a line of its own.
+    if (width <= 0)
+        return {elideText(text, font, Qt::ElideNone, QWIDGETSIZE_MAX)};
+    return elideText(text, font, Qt::ElideNone, width, std::numeric_limits<int>::max())
+        .split(QLatin1Char('\n'));
 }
 
 ElidedLabel::ElidedLabel(Qt::TextElideMode mode, int maxLines, QWidget *parent)

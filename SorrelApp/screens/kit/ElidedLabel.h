@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 
 class QFont;
 
@@ -14,6 +15,10 @@ namespace SorrelApp {
 // is shortened by `mode`. Lines are joined with line feeds. Pure, GUI thread (font metrics).
 QString elideText(const QString &text, const QFont &font, Qt::TextElideMode mode, int width,
                   int maxLines = 1);
+
+// The lines of `text` wrapped into `width` pixels of `font` as elideText wraps them, as many as
+// it needs, so nothing is cut; none for an empty text. Pure, GUI thread (font metrics).
+QStringList wrapText(const QString &text, const QFont &font, int width);
 
 // A plain-text label that shortens its text to the width it is given (see elideText), can be
 // given less width than its text needs, and shows the whole text as its tool tip when it had to

@@ -1,5 +1,6 @@
 #include "SorrelApp/screens/kit/RowList.h"
 
+#include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "design-system/SRColor.h"
 #include "design-system/SRSpacing.h"
@@ -28,7 +29,7 @@ RowList::RowList(const QString &objectName, int spacing, QWidget *parent) : QScr
     (new TokenColors(m_rows))->setBackground(m_rows, SR::SRColor::background);
     m_layout = new QVBoxLayout(m_rows);
     const int pad = static_cast<int>(SR::SRSpacing::md);
-    m_layout->setContentsMargins(pad, pad / 2, pad, pad);
+    m_layout->setContentsMargins(pad, roomBelowHeader, pad, pad);
     m_layout->setSpacing(spacing);
     m_layout->addStretch(1);
     setWidget(m_rows);

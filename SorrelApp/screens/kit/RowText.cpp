@@ -18,7 +18,7 @@ constexpr int lineSpacing = static_cast<int>(SorrelDesignSystem::SRSpacing::xxs)
 } // namespace
 
 RowTextRects rowTextRects(int left, int top, int width, int headline, int mono, int caption,
-                          bool hasPath, bool hasDetail, bool hasNote)
+                          bool hasPath, int detailLines, int noteLines)
 {
     RowTextRects rects;
     width = std::max(width, 0);
@@ -30,27 +30,27 @@ RowTextRects rowTextRects(int left, int top, int width, int headline, int mono, 
         rects.path = QRect(left, y, width, mono);
         y += mono;
     }
-    if (hasDetail) {
+    if (detailLines > 0) {
         y += lineSpacing;
-        rects.detail = QRect(left, y, width, caption);
-        y += caption;
+        rects.detail = QRect(left, y, width, detailLines * caption);
+        y += detailLines * caption;
     }
-    if (hasNote) {
+    if (noteLines > 0) {
         y += lineSpacing;
-        rects.note = QRect(left, y, width, caption);
+        rects.note = QRect(left, y, width, noteLines * caption);
     }
     return rects;
 }
 
-int rowTextHeight(int headline, int mono, int caption, bool hasPath, bool hasDetail, bool hasNote)
+int rowTextHeight(int headline, int mono, int caption, bool hasPath, int detailLines, int noteLines)
 {
     int height = headline;
     if (hasPath)
         height += lineSpacing + mono;
-    if (hasDetail)
-        height += lineSpacing + caption;
-    if (hasNote)
-        height += lineSpacing + caption;
+    if (detailLines > 0)
+        height += lineSpacing + detailLines * caption;
+    if (noteLines > 0)
+        height += lineSpacing + noteLines * caption;
     return height;
 }
 

@@ -11,22 +11,23 @@ class QPainter;
 namespace SorrelApp {
 
 // Where the text column of a list row puts its lines: the name, then an optional path, an
-// optional detail line and an optional note line (both in the caption font), each 4 px below
-// the one above.
+// optional detail and an optional note (both in the caption font, each on one or more lines
+// stacked without a gap), each part 4 px below the one above.
 struct RowTextRects
 {
     QRect title{};
     QRect path{};   // empty without a path line
-    QRect detail{}; // empty without a detail line
-    QRect note{};   // empty without a note line
+    QRect detail{}; // empty without detail lines
+    QRect note{};   // empty without note lines
 };
 
-// The column's lines from (`left`, `top`), `width` wide, for the given line heights. Pure.
+// The column's lines from (`left`, `top`), `width` wide, for the given line heights, with
+// `detailLines` and `noteLines` caption lines (0: no such part). Pure.
 RowTextRects rowTextRects(int left, int top, int width, int headline, int mono, int caption,
-                          bool hasPath, bool hasDetail, bool hasNote = false);
-// The column's height for the given line heights. Pure.
-int rowTextHeight(int headline, int mono, int caption, bool hasPath, bool hasDetail,
-                  bool hasNote = false);
+                          bool hasPath, int detailLines, int noteLines = 0);
+// The column's height for the given line heights and line counts. Pure.
+int rowTextHeight(int headline, int mono, int caption, bool hasPath, int detailLines,
+                  int noteLines = 0);
 
 // Draws `text` on one line in `rect` in `font` and the colour token, shortened by `mode` to
 // fit; nothing for an empty rectangle or text. GUI thread.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design-system/SRColor.h"
+#include "design-system/SRSpacing.h"
 
 #include <QString>
 #include <QWidget>
@@ -13,6 +14,10 @@ class QPushButton;
 namespace SorrelApp {
 
 class TokenColors;
+
+// The room between a header's divider and the first row of the list below it, the same on
+// every screen.
+inline constexpr int roomBelowHeader = static_cast<int>(SorrelDesignSystem::SRSpacing::xs);
 
 // A thin horizontal line in the border colour, between a screen's parts.
 QWidget *makeDivider(QWidget *parent);

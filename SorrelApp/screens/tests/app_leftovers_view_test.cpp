@@ -3,6 +3,7 @@
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
+#include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "apps/DefaultAppInventoryEngine.h"
@@ -116,24 +117,11 @@ namespace {
 class AppLeftoversViewTest : public StateTesting::StateTest
 {
 protected:
-    struct Parts
-    {
-        QPushButton *scan;
-        QLabel *count;
-        EmptyOrBusyBlock *empty;
-        CheckableListView *list;
-        QLabel *summary;
-        QPushButton *quarantine;
-    };
+    using Parts = ScreenTesting::Parts;
 
     static Parts partsOf(const AppLeftoversView &view)
     {
-        return {view.findChild<QPushButton *>(QStringLiteral("scanButton")),
-                view.findChild<QLabel *>(QStringLiteral("countLine")),
-                view.findChild<EmptyOrBusyBlock *>(),
-                view.findChild<CheckableListView *>(QStringLiteral("itemList")),
-                view.findChild<QLabel *>(QStringLiteral("selectionSummary")),
-                view.findChild<QPushButton *>(QStringLiteral("quarantineButton"))};
+        return ScreenTesting::partsOf(view, QStringLiteral("itemList"));
     }
 };
 
@@ -153,8 +141,7 @@ TEST_F(AppLeftoversViewTest, ScanShowsProgressThenSections)
     view.resize(900, 600);
     view.show();
     Parts parts = partsOf(view);
-    ASSERT_TRUE(parts.scan && parts.count && parts.empty && parts.list && parts.summary &&
-                parts.quarantine);
+    ASSERT_TRUE(parts.complete());
 
     EXPECT_EQ(parts.scan->text(), QStringLiteral("Scan"));
     EXPECT_TRUE(parts.count->isHidden());
@@ -184,18 +171,11 @@ TEST_F(AppLeftoversViewTest, ScanShowsProgressThenSections)
 TEST_F(AppLeftoversViewTest, RefusedItemsStayListedUntickedAndEmptiedGroupsGo)
 {
     bool refuseStuck = true;
-    fakes.quarantine->onQuarantine = [&refuseStuck](const std::vector<ScanItem> &items) {
-        SorrelCore::QuarantineResult result;
-        for (const ScanItem &offered : items) {
-            if (refuseStuck && offered.displayName == "stuck")
-                result.failed.push_back({offered, "protectedPath"});
-            else
-                result.quarantined.push_back({.id = Uuid::generate(),
-                                              .originalPath = offered.path,
-                                              .sizeBytes = offered.sizeBytes});
-        }
-        return result;
-    };
+    fakes.quarantine->onQuarantine = ScreenTesting::quarantineRefusing(
+        [&refuseStuck](const ScanItem &offered) {
+            return refuseStuck && offered.displayName == "stuck";
+        },
+        "protectedPath");
     auto environment = makeEnvironment();
     environment->setAppLeftoverGroups(
         {group("com.a", {item("one", 100), item("stuck", 50)}), group("com.b", {item("two", 10)})});
@@ -220,19 +200,14 @@ TEST_F(AppLeftoversViewTest, RefusedItemsStayListedUntickedAndEmptiedGroupsGo)
                              "be freed."));
     buttonWithText(*confirmation, QStringLiteral("Quarantine"))->click();
 
-    QMessageBox *alert = nullptr;
-    ASSERT_TRUE(StateTesting::waitUntil([&] {
-        alert = view.findChild<QMessageBox *>(QStringLiteral("quarantineFailureAlert"));
-        return alert != nullptr;
-    }));
+    QMessageBox *alert = ScreenTesting::waitForFailureAlert(view);
+    ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), QStringLiteral("Some items couldn't be quarantined"));
     EXPECT_EQ(alert->informativeText(), QStringLiteral("stuck: protectedPath"));
     EXPECT_EQ(titles(model->rows()), (std::vector<QString>{"# com.a", "stuck"}));
     EXPECT_TRUE(view.selectedIDs().empty());
     EXPECT_EQ(parts.count->text(), QStringLiteral("1 apps — 50 bytes total"));
-    QPointer<QMessageBox> closing(alert);
-    buttonWithText(*alert, QStringLiteral("OK"))->click();
-    QTRY_VERIFY(closing.isNull());
+    EXPECT_TRUE(ScreenTesting::closeAlert(*alert));
 
     // Moving the last item brings back the empty state.
     refuseStuck = false;

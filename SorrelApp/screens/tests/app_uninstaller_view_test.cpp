@@ -3,6 +3,7 @@
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
+#include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "apps/DefaultAppInventoryEngine.h"
@@ -231,12 +232,7 @@ protected:
 
     static QMessageBox *waitForAlert(const AppUninstallerView &view)
     {
-        QMessageBox *alert = nullptr;
-        StateTesting::waitUntil([&] {
-            alert = view.findChild<QMessageBox *>(QStringLiteral("uninstallFailureAlert"));
-            return alert != nullptr;
-        });
-        return alert;
+        return ScreenTesting::waitForMessageBox(view, QStringLiteral("uninstallFailureAlert"));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "SorrelApp/screens/kit/CheckableList.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 
@@ -140,24 +141,11 @@ namespace {
 class CategoryResultViewTest : public StateTesting::StateTest
 {
 protected:
-    struct Parts
-    {
-        QPushButton *scan;
-        QLabel *caption;
-        EmptyOrBusyBlock *empty;
-        CheckableListView *list;
-        QLabel *summary;
-        QPushButton *quarantine;
-    };
+    using Parts = ScreenTesting::Parts;
 
     static Parts partsOf(const CategoryResultView &view)
     {
-        return {view.findChild<QPushButton *>(QStringLiteral("scanButton")),
-                view.findChild<QLabel *>(QStringLiteral("caption")),
-                view.findChild<EmptyOrBusyBlock *>(),
-                view.findChild<CheckableListView *>(QStringLiteral("itemList")),
-                view.findChild<QLabel *>(QStringLiteral("selectionSummary")),
-                view.findChild<QPushButton *>(QStringLiteral("quarantineButton"))};
+        return ScreenTesting::partsOf(view, QStringLiteral("itemList"));
     }
 
     static std::vector<QString> shownTitles(const CheckableListView &list)
@@ -188,8 +176,7 @@ TEST_F(CategoryResultViewTest, ScansShowsBusyThenSortedSeededItems)
     view.resize(900, 600);
     view.show();
     Parts parts = partsOf(view);
-    ASSERT_TRUE(parts.scan && parts.caption && parts.empty && parts.list && parts.summary &&
-                parts.quarantine);
+    ASSERT_TRUE(parts.complete());
 
     EXPECT_EQ(view.windowTitle(), QStringLiteral("System Junk"));
     EXPECT_EQ(view.shownContent(), CategoryContent::notScanned);
@@ -244,18 +231,9 @@ TEST_F(CategoryResultViewTest, ScansShowsBusyThenSortedSeededItems)
 
 TEST_F(CategoryResultViewTest, QuarantineKeepsFailedItemsListedAndUntickedAndShowsTheirLines)
 {
-    fakes.quarantine->onQuarantine = [](const std::vector<ScanItem> &items) {
-        SorrelCore::QuarantineResult result;
-        for (const ScanItem &offered : items) {
-            if (offered.displayName == "moves.cache")
-                result.quarantined.push_back({.id = Uuid::generate(),
-                                              .originalPath = offered.path,
-                                              .sizeBytes = offered.sizeBytes});
-            else
-                result.failed.push_back({offered, "fileNotFound"});
-        }
-        return result;
-    };
+    fakes.quarantine->onQuarantine = ScreenTesting::quarantineRefusing(
+        [](const ScanItem &offered) { return offered.displayName != "moves.cache"; },
+        "fileNotFound");
     auto environment = makeEnvironment();
     environment->setCategoryRuns(
         {{"system-junk",
@@ -274,11 +252,8 @@ TEST_F(CategoryResultViewTest, QuarantineKeepsFailedItemsListedAndUntickedAndSho
         confirmation->informativeText().endsWith(QStringLiteral("600 bytes will be freed.")));
     buttonWithText(*confirmation, QStringLiteral("Quarantine"))->click();
 
-    QMessageBox *alert = nullptr;
-    ASSERT_TRUE(StateTesting::waitUntil([&] {
-        alert = view.findChild<QMessageBox *>(QStringLiteral("quarantineFailureAlert"));
-        return alert != nullptr;
-    }));
+    QMessageBox *alert = ScreenTesting::waitForFailureAlert(view);
+    ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), QStringLiteral("Some items couldn't be quarantined"));
     EXPECT_EQ(alert->informativeText(),
               QStringLiteral("stuck one: fileNotFound\nstuck two: fileNotFound"));
@@ -289,9 +264,7 @@ TEST_F(CategoryResultViewTest, QuarantineKeepsFailedItemsListedAndUntickedAndSho
     EXPECT_EQ(parts.summary->text(), QStringLiteral("0 selected — Zero KB"));
     EXPECT_EQ(parts.caption->text(), QStringLiteral("2 items — 500 bytes reclaimable"));
 
-    QPointer<QMessageBox> closing(alert);
-    buttonWithText(*alert, QStringLiteral("OK"))->click();
-    QTRY_VERIFY(closing.isNull());
+    EXPECT_TRUE(ScreenTesting::closeAlert(*alert));
     EXPECT_EQ(view.findChild<QMessageBox *>(QStringLiteral("quarantineFailureAlert")), nullptr);
 }
 

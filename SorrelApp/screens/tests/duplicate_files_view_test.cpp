@@ -2,6 +2,7 @@
 #include "SorrelApp/screens/kit/CheckableList.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 
@@ -111,18 +112,8 @@ TEST_F(DuplicateFilesViewTest, SearchesShowsGroupsAndReseedsAfterAQuarantineWith
             groupOf({copy("a.iso", 1'000'000), copy("a copy.iso", 1'000'000)}),
             groupOf({copy("b.txt", 40), copy("b copy.txt", 40), copy("b stuck.txt", 40)})};
     };
-    fakes.quarantine->onQuarantine = [](const std::vector<ScanItem> &items) {
-        SorrelCore::QuarantineResult result;
-        for (const ScanItem &offered : items) {
-            if (offered.displayName == "b stuck.txt")
-                result.failed.push_back({offered, "fileNotFound"});
-            else
-                result.quarantined.push_back({.id = Uuid::generate(),
-                                              .originalPath = offered.path,
-                                              .sizeBytes = offered.sizeBytes});
-        }
-        return result;
-    };
+    fakes.quarantine->onQuarantine =
+        ScreenTesting::quarantineRefusing("b stuck.txt", "fileNotFound");
     auto environment = makeEnvironment();
     DuplicateFilesView view(*environment);
     view.resize(900, 600);
@@ -174,18 +165,13 @@ TEST_F(DuplicateFilesViewTest, SearchesShowsGroupsAndReseedsAfterAQuarantineWith
     EXPECT_EQ(confirmation->text(), QStringLiteral("Move 2 duplicates to quarantine?"));
     buttonWithText(*confirmation, QStringLiteral("Quarantine"))->click();
 
-    QMessageBox *alert = nullptr;
-    ASSERT_TRUE(StateTesting::waitUntil([&] {
-        alert = view.findChild<QMessageBox *>(QStringLiteral("quarantineFailureAlert"));
-        return alert != nullptr;
-    }));
+    QMessageBox *alert = ScreenTesting::waitForFailureAlert(view);
+    ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), QStringLiteral("Some items couldn't be quarantined"));
     EXPECT_EQ(alert->informativeText(), QStringLiteral("b stuck.txt: fileNotFound"));
     // The second group keeps its kept copy and the stuck one; the user's untick is gone.
     EXPECT_EQ(countLine->text(), QStringLiteral("2 groups — 2 MB total"));
     EXPECT_EQ(model->rowCount(), 6);
     EXPECT_EQ(summary->text(), QStringLiteral("2 selected — 1 MB"));
-    QPointer<QMessageBox> closing(alert);
-    buttonWithText(*alert, QStringLiteral("OK"))->click();
-    QTRY_VERIFY(closing.isNull());
+    EXPECT_TRUE(ScreenTesting::closeAlert(*alert));
 }

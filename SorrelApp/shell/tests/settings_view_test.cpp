@@ -3,6 +3,8 @@
 #include "SorrelApp/cleanup/ExclusionsStore.h"
 #include "testing/TempFolder.h"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -92,6 +94,8 @@ TEST(SettingsView, AddsPickedFoldersOnceAndIgnoresACancelledPicker)
     Fixture fixture;
     const fs::path a = fixture.folder / "a";
     const fs::path b = fixture.folder / "b";
+    fs::create_directory(a);
+    fs::create_directory(b);
     FakePicker picker;
     SettingsView view(fixture.store, picker.picker());
     showAt(view, QSize(700, 640));
@@ -129,6 +133,7 @@ TEST(SettingsView, IsPickingOnlyWhileThePickerIsOpen)
     Fixture fixture;
     std::function<void(std::optional<fs::path>)> pending;
     SettingsView view(fixture.store, [&pending](QWidget *, auto done) { pending = done; });
+    fs::create_directory(fixture.folder / "late");
     QTest::mouseClick(view.addButton(), Qt::LeftButton);
     EXPECT_TRUE(view.isPickingFolder());
     ASSERT_TRUE(pending);
@@ -226,4 +231,58 @@ TEST(SettingsView, TurnsADialogsFolderTextBackIntoTheSamePath)
         EXPECT_EQ(wrappablePath(folderFromDialogText(shown)).remove(QChar(0x200B)), shown)
             << testCase.name;
     }
+}
+
+// A folder whose name is not valid UTF-8 came back from the dialog with its bytes replaced, and
+// that path, which names no folder, was added silently.
+TEST(SettingsView, AddsNothingAndSaysSoWhenThePickedFolderCannotBeFound)
+{
+    Fixture fixture;
+    const fs::path latin1 = fixture.folder / "Caf\xE9 Notes";
+    const fs::path plain = fixture.folder / "Notes";
+    const fs::path file = fixture.folder / "notes.txt";
+    fs::create_directory(latin1);
+    fs::create_directory(plain);
+    std::ofstream(file) << "x";
+    fs::create_directory_symlink(plain, fixture.folder / "link");
+    // What the dialog answers for the folder: its name as Qt decodes it, then encoded back.
+    const fs::path fromDialog =
+        folderFromDialogText(QFile::decodeName(QByteArray::fromStdString(latin1.string())));
+    ASSERT_NE(fromDialog, latin1);
+
+    FakePicker picker;
+    SettingsView view(fixture.store, picker.picker());
+    showAt(view, QSize(700, 640));
+    const QString plainText = QString::fromStdString(plain.string());
+    const QString linkText = QString::fromStdString((fixture.folder / "link").string());
+    const struct
+    {
+        const char *name;
+        fs::path pick;
+        bool alerts;
+        QStringList listed;
+    } steps[] = {
+        {"a name the dialog mangled", fromDialog, true, {}},
+        {"an existing folder", plain, false, {plainText}},
+        {"a path that names nothing", fixture.folder / "gone", true, {plainText}},
+        {"a file", file, true, {plainText}},
+        {"a link to a folder", fixture.folder / "link", false, {plainText, linkText}},
+    };
+    for (const auto &step : steps) {
+        picker.answer = step.pick;
+        QTest::mouseClick(view.addButton(), Qt::LeftButton);
+        EXPECT_EQ(fixture.storedPaths(), step.listed) << step.name;
+        EXPECT_EQ(view.alertLabel()->isVisibleTo(&view), step.alerts) << step.name;
+        if (step.alerts) {
+            EXPECT_EQ(view.alertLabel()->text(), folderNotFoundText(step.pick)) << step.name;
+            EXPECT_TRUE(
+                view.alertLabel()
+                    ->text()
+                    .remove(QChar(0x200B))
+                    .contains(QFile::decodeName(QByteArray::fromStdString(step.pick.string()))))
+                << step.name;
+            EXPECT_EQ(view.alertLabel()->textFormat(), Qt::PlainText) << step.name;
+        }
+    }
+    EXPECT_EQ(fixture.persisted().toStringList(), (QStringList{plainText, linkText}));
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <QFontMetrics>
 
 using namespace SorrelApp;
@@ -206,5 +208,75 @@ TEST(CheckableRowLayout, PutsANoteLineUnderTheDetailLine)
             checkableRowGeometry(row, heights, true, c.hasDetail, 0, true);
         EXPECT_EQ(geometry.note, c.note) << c.name;
         EXPECT_EQ(geometry.path, QRect(40, 128, 548, 16)) << c.name;
+    }
+}
+
+TEST(CheckableRowLayout, WrappedDetailAndNoteTakeTheLinesTheyNeedAndKeepEveryCharacter)
+{
+    const QFont font = SR::SRTypography::caption();
+    const QFontMetrics metrics(font);
+    const CheckableLineHeights heights{.headline = 20, .mono = 16, .caption = 14, .checkbox = 16};
+    const QString evidence = QStringLiteral(
+        "Launch agent runs /Users/ana/Library/Application Support/.helper/agent every ten minutes "
+        "from a hidden folder that no installed application owns");
+    const QString word = QStringLiteral("/Users/ana/Downloads/") + QString(60, QLatin1Char('x'));
+    const QString advice = QStringLiteral("Remove it unless you installed it yourself.");
+    const int evidenceWidth = metrics.horizontalAdvance(evidence);
+    const struct
+    {
+        const char *name;
+        QString detail;
+        QString note;
+        int width;
+        bool wraps;
+        int minDetailLines, maxDetailLines;
+        bool tallerThanBefore; // than the case above
+    } cases[] = {
+        {"fits on one line", evidence, advice, evidenceWidth + 1, true, 1, 1, true},
+        {"half the width", evidence, advice, evidenceWidth / 2, true, 2, 3, true},
+        {"a fifth of the width", evidence, advice, evidenceWidth / 5, true, 5, 8, true},
+        {"a word wider than the line", word, advice, metrics.horizontalAdvance(word) / 4, true, 4,
+         6, false},
+        {"not wrapping keeps one line", evidence, advice, evidenceWidth / 5, false, 1, 1, false},
+        {"no detail", QString(), advice, evidenceWidth / 5, true, 0, 0, false},
+    };
+    int previousHeight = 0;
+    for (const auto &c : cases) {
+        const CheckableRowLines lines = checkableRowLines(c.detail, c.note, font, c.width, c.wraps);
+        const auto detailLines = static_cast<int>(lines.detail.size());
+        const auto noteLines = static_cast<int>(lines.note.size());
+        EXPECT_GE(detailLines, c.minDetailLines) << c.name;
+        EXPECT_LE(detailLines, c.maxDetailLines) << c.name;
+        EXPECT_GE(noteLines, 1) << c.name;
+        // Nothing is cut: the lines hold every character, and wrapped ones fit the width.
+        for (const auto &[text, shown] :
+             {std::pair{c.detail, lines.detail}, {c.note, lines.note}}) {
+            QString joined = shown.join(QString());
+            joined.remove(QLatin1Char(' '));
+            EXPECT_EQ(joined, QString(text).remove(QLatin1Char(' '))) << c.name;
+            for (const QString &line : shown) {
+                EXPECT_FALSE(line.contains(QChar(0x2026))) << c.name;
+                if (c.wraps) {
+                    EXPECT_LE(metrics.horizontalAdvance(line), c.width)
+                        << c.name << ": " << line.toStdString();
+                }
+            }
+        }
+
+        // The row grows by a caption line per wrapped line; the note sits under the detail.
+        const int height = checkableRowHeight(heights, true, detailLines, noteLines);
+        const int detailPart = detailLines > 0 ? 4 + 14 * detailLines : 0;
+        EXPECT_EQ(height, 4 + 20 + 4 + 16 + detailPart + 4 + 14 * noteLines + 4) << c.name;
+        const CheckableRowGeometry geometry = checkableRowGeometry(
+            QRect(0, 0, 600, height), heights, true, detailLines, 0, noteLines);
+        EXPECT_EQ(geometry.detail.height(), 14 * detailLines) << c.name;
+        EXPECT_EQ(geometry.note.top(),
+                  (detailLines > 0 ? geometry.detail : geometry.path).bottom() + 5)
+            << c.name;
+        EXPECT_EQ(geometry.note.bottom(), height - 5) << c.name;
+        if (c.tallerThanBefore) {
+            EXPECT_GT(height, previousHeight) << c.name;
+        }
+        previousHeight = height;
     }
 }

@@ -1,13 +1,17 @@
+#include "SorrelApp/screens/kit/ActionList.h"
 #include "SorrelApp/screens/kit/CheckableList.h"
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/QuarantineFlow.h"
 #include "SorrelApp/screens/kit/ResultsStack.h"
+#include "SorrelApp/screens/kit/RowList.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "design-system/Appearance.h"
 #include "design-system/SRColor.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +194,61 @@ TEST(CheckableListWidget, TicksRowsByClickAndKeyAndLeavesSectionsAndKeepersAlone
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.checkboxCentre(5000));
     EXPECT_TRUE(model.checked().contains(QStringLiteral("4999")));
     EXPECT_FALSE(view.grab().isNull());
+}
+
+// The first row of a delegate list sat closer to the header's divider than a row list's.
+TEST(ListsUnderAHeader, LeaveTheSameRoomAboveTheirFirstRow)
+{
+    ActionListModel actionModel;
+    actionModel.setRows({{.key = QStringLiteral("a"), .title = QStringLiteral("Notely")}});
+    ActionListView actionList(&actionModel);
+    CheckableListModel checkableModel;
+    checkableModel.setRows(manyRows(3));
+    CheckableListView checkableList(&checkableModel);
+    RowList rowList(QStringLiteral("rows"), 0);
+    rowList.addRow(new QLabel(QStringLiteral("com.example.updater"), rowList.rowsWidget()));
+
+    const struct
+    {
+        const char *name;
+        QWidget &list;
+        std::function<QPoint()> firstRowTop; // in the list's coordinates
+        QWidget *ground;                     // what paints behind the rows; null: transparent
+    } cases[] = {
+        {"action list", actionList,
+         [&] {
+             return actionList.viewport()->mapToParent(
+                 actionList.visualRect(actionModel.index(0)).topLeft());
+         },
+         actionList.viewport()},
+        {"checkable list", checkableList,
+         [&] {
+             return checkableList.viewport()->mapToParent(
+                 checkableList.visualRect(checkableModel.index(0)).topLeft());
+         },
+         checkableList.viewport()},
+        {"row list", rowList,
+         [&] {
+             const QWidget *first = rowList.rowsWidget()->findChild<QLabel *>();
+             return first->mapTo(&rowList, QPoint(0, 0));
+         },
+         nullptr},
+    };
+    for (const auto &c : cases) {
+        c.list.resize(400, 200);
+        c.list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&c.list)) << c.name;
+        // Rows are laid out as the event loop runs.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.firstRowTop().y() == roomBelowHeader; }))
+            << c.name << " first row at " << c.firstRowTop().y();
+        if (c.ground != nullptr) {
+            // The room is in the list's own ground, not a band of another colour.
+            const QImage shown = c.list.grab().toImage();
+            EXPECT_EQ(shown.pixelColor(200, roomBelowHeader / 2),
+                      c.ground->palette().color(c.ground->backgroundRole()))
+                << c.name;
+        }
+    }
 }
 
 TEST(QuarantineDialogsTest, ConfirmationRunsItsActionOnlyForTheActionButton)

@@ -1,0 +1,120 @@
+#pragma once
+
+// What the widget tests of the screens share.
+
+#include "SorrelApp/screens/kit/CheckableList.h"
+#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/state/tests/support/StateTesting.h"
+#include "core/QuarantineResult.h"
+#include "core/ScanItem.h"
+#include "core/Uuid.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+
+namespace SorrelApp::ScreenTesting {
+
+// The widgets that the tests of a screen listing items to tick for the quarantine read and
+// press.
+struct Parts
+{
+    QPushButton *scan;
+    QLabel *caption;
+    QLabel *count;
+    EmptyOrBusyBlock *empty;
+    CheckableListView *list;
+    QLabel *summary;
+    QPushButton *quarantine;
+
+    bool complete() const
+    {
+        return scan && caption && count && empty && list && summary && quarantine;
+    }
+};
+
+// The parts of `screen`, whose list view is named `listName`.
+inline Parts partsOf(const QWidget &screen, const QString &listName)
+{
+    return {screen.findChild<QPushButton *>(QStringLiteral("scanButton")),
+            screen.findChild<QLabel *>(QStringLiteral("caption")),
+            screen.findChild<QLabel *>(QStringLiteral("countLine")),
+            screen.findChild<EmptyOrBusyBlock *>(),
+            screen.findChild<CheckableListView *>(listName),
+            screen.findChild<QLabel *>(QStringLiteral("selectionSummary")),
+            screen.findChild<QPushButton *>(QStringLiteral("quarantineButton"))};
+}
+
+// A quarantine step for the fake engine that refuses, with `reason`, the items that `refuses`
+// picks and moves the others, each with a record of its own.
+inline auto quarantineRefusing(std::function<bool(const SorrelCore::ScanItem &)> refuses,
+                               std::string reason)
+{
+    return [refuses = std::move(refuses),
+            reason = std::move(reason)](const std::vector<SorrelCore::ScanItem> &items) {
+        SorrelCore::QuarantineResult result;
+        for (const SorrelCore::ScanItem &item : items) {
+            if (refuses(item))
+                result.failed.push_back({item, reason});
+            else
+                result.quarantined.push_back({.id = SorrelCore::Uuid::generate(),
+                                              .originalPath = item.path,
+                                              .categoryID = item.categoryID,
+                                              .sizeBytes = item.sizeBytes});
+        }
+        return result;
+    };
+}
+
+// A step that refuses the items named `displayName`.
+inline auto quarantineRefusing(std::string displayName, std::string reason)
+{
+    return quarantineRefusing(
+        [displayName = std::move(displayName)](const SorrelCore::ScanItem &item) {
+            return item.displayName == displayName;
+        },
+        std::move(reason));
+}
+
+inline void tickEveryRow(CheckableListModel &model)
+{
+    for (int row = 0; row < model.rowCount(); ++row)
+        model.setData(model.index(row), Qt::Checked, Qt::CheckStateRole);
+}
+
+// The message box `name` over `screen` once it opens; null if it never does.
+inline QMessageBox *waitForMessageBox(const QWidget &screen, const QString &name)
+{
+    QMessageBox *box = nullptr;
+    StateTesting::waitUntil([&] {
+        box = screen.findChild<QMessageBox *>(name);
+        return box != nullptr;
+    });
+    return box;
+}
+
+// The quarantine's failure alert over `screen` once it opens; null if it never does.
+inline QMessageBox *waitForFailureAlert(const QWidget &screen)
+{
+    return waitForMessageBox(screen, QStringLiteral("quarantineFailureAlert"));
+}
+
+// Presses the alert's OK and waits until it has gone; true when it has.
+inline bool closeAlert(QMessageBox &alert)
+{
+    QPointer<QMessageBox> closing(&alert);
+    buttonWithText(alert, QStringLiteral("OK"))->click();
+    return StateTesting::waitUntil([&] { return closing.isNull(); });
+}
+
+} // namespace SorrelApp::ScreenTesting
