@@ -94,5 +94,9 @@ for shape in wide deep; do
     done
     if ((${#commands[@]} > 2)); then
         compare_processes "$files" file 1 "${commands[@]}" 2> /dev/null
+    else
+        last_comparison=""
     fi
+    record_ratio duplicates "$shape" "our engine" "fdupes -r DIR" - "$files"
+    record_ratio duplicates "$shape" "our engine" "rmlint -T df DIR" - "$files"
 done

@@ -36,6 +36,8 @@ echo "photo search on $photos photos (warm)"
 grep -v XDG_RUNTIME_DIR "$work/ours-report.txt" || true
 quiet_search() { "$bench" --search="$set_dir" 2> /dev/null || true; }
 time_command "our engine (whole process)" 3 "$photos" photos quiet_search
+ours_ms=$last_median_ms
+peer_ms=""
 
 if command -v findimagedupes > /dev/null; then
     start=$(date +%s%N)
@@ -46,6 +48,7 @@ if command -v findimagedupes > /dev/null; then
            line = line (i > 1 ? "\t" : "") parts[n] } print line }' \
         "$work/findimagedupes-raw.txt" > "$work/findimagedupes.txt"
     seconds=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.1f", ns / 1e9 }')
+    peer_ms=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.1f", ns / 1e6 }')
     rate=$(awk -v ns=$((end - start)) -v n="$photos" 'BEGIN { printf "%.1f", n / (ns / 1e9) }')
     echo "findimagedupes -R: $seconds s, $rate photos per second, $(wc -l < "$work/findimagedupes.txt") groups," \
         "planted sets found whole: $(planted_found "$work/findimagedupes.txt") of $(wc -l < "$work/planted.txt")"
@@ -54,3 +57,4 @@ else
 fi
 echo "our engine: $(wc -l < "$work/ours.txt") groups," \
     "planted sets found whole: $(planted_found "$work/ours.txt") of $(wc -l < "$work/planted.txt")"
+record_times photos - "findimagedupes -R" "$ours_ms" "$peer_ms" 1

@@ -17,8 +17,13 @@ cat "$file" > /dev/null
 
 echo "sha256OfFile vs sha256sum and openssl on $bytes bytes"
 SORREL_BENCH_SHA256_FILE="$file" "$bench" --benchmark_filter='BM_Sha256OfFile' \
-    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    --benchmark_out="$work/sha256.csv" --benchmark_out_format=csv
+ours=$(benchmark_median_ms "$work/sha256.csv" BM_Sha256OfFile/real_time)
 time_command "sha256sum" 3 "$bytes" bytes sha256sum "$file"
+record_times SHA-256 - sha256sum "$ours" "$last_median_ms" -
+last_median_ms=""
 if command -v openssl > /dev/null; then
     time_command "openssl dgst -sha256" 3 "$bytes" bytes openssl dgst -sha256 "$file"
 fi
+record_times SHA-256 - "openssl dgst -sha256" "$ours" "$last_median_ms" -

@@ -18,6 +18,7 @@
 #include "SorrelApp/shell/ScreenFactory.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "bench/support/GeneratedTree.h"
+#include "bench/support/Summary.h"
 #include "platform/FileMove.h"
 
 #include <algorithm>
@@ -226,6 +227,9 @@ int main(int argc, char **argv)
                     "most 1)\n",
                     SorrelBench::shapeName(SorrelBench::shapeFromEnvironment()), home.c_str(),
                     tiles, runs, screen, duTime, screen / duTime);
+        SorrelBench::recordRatio("storage screen",
+                                 SorrelBench::shapeName(SorrelBench::shapeFromEnvironment()),
+                                 "du -sk (first paint)", screen, duTime, 1.0);
     }
     SorrelPlatform::removeTree(scratch);
     return status;

@@ -17,6 +17,9 @@ find "$tree" -printf '%s\n' > /dev/null
 
 echo "walker vs find on $entries entries"
 SORREL_BENCH_WALKER_TREE="$tree" "$bench" --benchmark_filter='BM_WalkDirectory$' \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_out="$work/walker.csv" --benchmark_out_format=csv
 time_command "find DIR -printf '%s\\n' > /dev/null" 5 "$entries" entries \
     find "$tree" -printf '%s\n'
+record_times walker - "find DIR -printf" "$(benchmark_median_ms "$work/walker.csv" BM_WalkDirectory)" \
+    "$last_median_ms" -

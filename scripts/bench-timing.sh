@@ -1,6 +1,10 @@
 # shellcheck shell=bash
 # Shared by the bench/*_peers.sh scripts (source it): times peer tools on the benchmark data.
 
+# The median wall time of the last time_command, in milliseconds, kept for record_times.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+last_median_ms=""
+
 # time_command LABEL RUNS AMOUNT UNIT COMMAND...
 # Runs COMMAND RUNS times with its output discarded and prints the fastest and the median wall
 # time, and the rate of the fastest run: AMOUNT UNITs per second (bytes are shown in GB/s).
@@ -14,8 +18,12 @@ time_command() {
         end=$(date +%s%N)
         times+=($(((end - start) / 1000)))
     done
+    local sorted
+    sorted=$(printf '%s\n' "${times[@]}" | sort -n)
+    # shellcheck disable=SC2034 # read by the scripts that source this file
+    last_median_ms=$(awk '{ t[NR] = $1 } END { printf "%.1f", t[int((NR + 1) / 2)] / 1000 }' <<< "$sorted")
     # The label goes through the environment: awk -v would expand its backslashes.
-    printf '%s\n' "${times[@]}" | sort -n | LABEL=$label awk -v amount="$amount" -v unit="$unit" '
+    LABEL=$label awk -v amount="$amount" -v unit="$unit" '
         { t[NR] = $1 }
         END {
             label = ENVIRON["LABEL"]
@@ -25,7 +33,7 @@ time_command() {
             else
                 rate = sprintf("%.0f %s/s", amount / (best / 1e6), unit)
             printf "%-44s best %9.1f ms   median %9.1f ms   %s\n", label, best / 1000, median / 1000, rate
-        }'
+        }' <<< "$sorted"
 }
 
 # The hyperfine table of the last compare_processes, kept for record_ratio.
@@ -46,7 +54,14 @@ compare_processes() {
     done
     local csv
     csv=$(mktemp /tmp/sorrel-hyperfine-XXXXXX)
-    hyperfine --warmup 1 --runs "$runs" --style none --export-csv "$csv" "${arguments[@]}" > /dev/null
+    # A command that fails makes hyperfine fail; the comparison is then left out (its rows in
+    # the summary say so) and the script goes on to its other measurements.
+    if ! hyperfine --warmup 1 --runs "$runs" --style none --export-csv "$csv" "${arguments[@]}" > /dev/null; then
+        echo "  the comparison failed: a command ended with an error"
+        last_comparison=""
+        rm -f "$csv"
+        return 0
+    fi
     # Columns: command, mean, stddev, median, user, system, min, max (seconds).
     awk -F, -v amount="$amount" -v unit="$unit" '
         NR == 1 { next }
@@ -61,42 +76,93 @@ compare_processes() {
 }
 
 # The summary table that scripts/run-benchmarks.sh prints at the end of a run: the file named
-# by SORREL_BENCH_SUMMARY, one row per target. Without that variable nothing is recorded.
+# by SORREL_BENCH_SUMMARY, one row per target. Without that variable nothing is recorded. Every
+# comparison a script makes adds its row, also when a side could not be measured (a peer that is
+# not installed, a command that failed): the row then says "not run".
+summary_format='%-14s %-5s %-22s %10s %10s %6s %7s %-7s %s\n'
+
 summary_header() {
-    printf '%-14s %-5s %-22s %10s %10s %6s %7s %-7s %s\n' comparison shape "against" \
-        "ours ms" "peer ms" ratio target result "CPU us per entry (ours / peer)"
+    # shellcheck disable=SC2059
+    printf "$summary_format" comparison shape "against" "ours ms" "peer ms" ratio target result \
+        "CPU us per entry (ours / peer)"
+}
+
+# summary_row WHAT SHAPE AGAINST OURS PEER RATIO TARGET RESULT [CPU]
+summary_row() {
+    [[ -n ${SORREL_BENCH_SUMMARY:-} ]] || return 0
+    local target=$7
+    [[ $target =~ ^[0-9]+(\.[0-9]+)?$ ]] && target=$(LC_ALL=C printf '%.2f' "$target")
+    # shellcheck disable=SC2059
+    printf "$summary_format" "$1" "$2" "$3" "$4" "$5" "$6" "$target" "$8" "${9:-}" >> "$SORREL_BENCH_SUMMARY"
+}
+
+# The ratio of two wall times in milliseconds against TARGET (the largest ratio allowed, or "-"
+# when there is none), as "RATIO RESULT".
+ratio_and_result() {
+    awk -v ours="$1" -v peer="$2" -v target="$3" 'BEGIN {
+        ratio = ours / peer
+        printf "%.2f %s", ratio, target == "-" ? "-" : ratio <= target ? "met" : "MISSED"
+    }'
 }
 
 # record_ratio WHAT SHAPE OURS PEER TARGET AMOUNT
 # Adds to the summary the ratio of the median wall time of command OURS to that of command PEER
 # in the last compare_processes (names as given to it), against TARGET, the largest ratio
-# allowed, with each side's CPU time per unit of AMOUNT.
+# allowed (or "-"), with each side's CPU time per unit of AMOUNT.
 record_ratio() {
-    [[ -n ${SORREL_BENCH_SUMMARY:-} && -n $last_comparison ]] || return 0
-    awk -F, -v what="$1" -v shape="$2" -v ours="$3" -v peer="$4" -v target="$5" -v amount="$6" '
+    local what=$1 shape=$2 ours=$3 peer=$4 target=$5 amount=$6 times
+    times=$(awk -F, -v ours="$ours" -v peer="$peer" -v amount="$amount" '
         NR == 1 { next }
         $1 == ours { ourWall = $4; ourCpu = $5 + $6 }
         $1 == peer { peerWall = $4; peerCpu = $5 + $6 }
         END {
             if (ourWall == "" || peerWall == "") exit
-            ratio = ourWall / peerWall
-            printf "%-14s %-5s %-22s %10.1f %10.1f %6.2f %7.2f %-7s %.2f / %.2f\n", what, shape,
-                peer, ourWall * 1000, peerWall * 1000, ratio, target,
-                ratio <= target ? "met" : "MISSED", ourCpu * 1e6 / amount, peerCpu * 1e6 / amount
-        }' <<< "$last_comparison" >> "$SORREL_BENCH_SUMMARY"
+            printf "%.1f %.1f %.2f / %.2f", ourWall * 1000, peerWall * 1000,
+                ourCpu * 1e6 / amount, peerCpu * 1e6 / amount
+        }' <<< "$last_comparison")
+    if [[ -z $times ]]; then
+        summary_row "$what" "$shape" "$peer" - - - "$target" "not run"
+        return 0
+    fi
+    local ours_ms peer_ms cpu ratio result
+    read -r ours_ms peer_ms cpu <<< "$times"
+    read -r ratio result <<< "$(ratio_and_result "$ours_ms" "$peer_ms" "$target")"
+    summary_row "$what" "$shape" "$peer" "$ours_ms" "$peer_ms" "$ratio" "$target" "$result" "$cpu"
+}
+
+# record_times WHAT SHAPE AGAINST OURS_MS PEER_MS TARGET
+# Adds to the summary the ratio of two median wall times measured otherwise (time_command, a
+# benchmark's own figures), against TARGET (or "-"); an empty time means that side did not run.
+record_times() {
+    if [[ -z $4 || -z $5 ]]; then
+        summary_row "$1" "$2" "$3" "${4:--}" "${5:--}" - "$6" "not run"
+        return 0
+    fi
+    local ratio result
+    read -r ratio result <<< "$(ratio_and_result "$4" "$5" "$6")"
+    summary_row "$1" "$2" "$3" "$4" "$5" "$ratio" "$6" "$result"
 }
 
 # record_memory WHAT SHAPE KIB REFERENCE_KIB
 # Adds to the summary a peak resident memory against the figure it must not exceed (REFERENCE_KIB,
 # or "-" when there is none to compare with).
 record_memory() {
-    [[ -n ${SORREL_BENCH_SUMMARY:-} ]] || return 0
     local result="-"
     if [[ $4 != - && $3 =~ ^[0-9]+$ ]]; then
         result=$( (($3 <= $4)) && echo met || echo MISSED)
     fi
-    printf '%-14s %-5s %-22s %10s %10s %6s %7s %-7s\n' "$1" "$2" "peak memory KiB" "$3" "$4" "" "" \
-        "$result" >> "$SORREL_BENCH_SUMMARY"
+    summary_row "$1" "$2" "peak memory KiB" "$3" "$4" "" "" "$result"
+}
+
+# benchmark_median_ms CSV NAME
+# The median real time in milliseconds of benchmark NAME in a Google Benchmark CSV report
+# (written with --benchmark_out_format=csv and --benchmark_repetitions), or nothing.
+benchmark_median_ms() {
+    awk -F, -v name="\"${2}_median\"" '
+        $1 == name {
+            scale = $5 == "ns" ? 1e-6 : $5 == "us" ? 1e-3 : $5 == "s" ? 1000 : 1
+            printf "%.1f", $3 * scale
+        }' "$1"
 }
 
 # peak_kib COMMAND...

@@ -184,17 +184,23 @@ CheckableListDelegate::CheckableListDelegate(QObject *parent) : QStyledItemDeleg
     m_heights.checkbox = QApplication::style()->pixelMetric(QStyle::PM_IndicatorHeight);
 }
 
+CheckableLineHeights CheckableListDelegate::heightsOf(const QModelIndex &index) const
+{
+    CheckableLineHeights heights = m_heights;
+    if (index.data(CheckableListModel::SectionRole).toBool()) {
+        heights.checkbox = 0;
+        heights.headline = heights.caption;
+    }
+    return heights;
+}
+
 CheckableListDelegate::RowLayout CheckableListDelegate::layout(const QRect &rect,
                                                                const QModelIndex &index) const
 {
     const QString trailing = index.data(CheckableListModel::TrailingRole).toString();
     const int trailingWidth =
         trailing.isEmpty() ? 0 : QFontMetrics(SR::SRTypography::body()).horizontalAdvance(trailing);
-    CheckableLineHeights heights = m_heights;
-    if (index.data(CheckableListModel::SectionRole).toBool()) {
-        heights.checkbox = 0;
-        heights.headline = heights.caption;
-    }
+    const CheckableLineHeights heights = heightsOf(index);
     const bool hasPath = !index.data(CheckableListModel::PathRole).toString().isEmpty();
     RowLayout result;
     // The text column is as wide whatever number of lines it holds.
@@ -226,6 +232,14 @@ CheckableRowLines CheckableListDelegate::lines(int rowWidth, const QModelIndex &
 QSize CheckableListDelegate::sizeHint(const QStyleOptionViewItem &option,
                                       const QModelIndex &index) const
 {
+    // Rows of one line each are as tall at any width: no text needs measuring, which keeps lists
+    // of many thousands quick to lay out.
+    if (!m_wrapsText)
+        return {0,
+                checkableRowHeight(heightsOf(index),
+                                   !index.data(CheckableListModel::PathRole).toString().isEmpty(),
+                                   !index.data(CheckableListModel::DetailRole).toString().isEmpty(),
+                                   !index.data(CheckableListModel::NoteRole).toString().isEmpty())};
     int rowWidth = option.rect.width();
     // A list view lays its rows out as wide as its viewport.
     if (const auto *view = qobject_cast<const QListView *>(option.widget))

@@ -154,6 +154,8 @@ public:
 private:
     struct RowLayout;
     RowLayout layout(const QRect &rect, const QModelIndex &index) const;
+    // The line heights of the row `index` (a section has a smaller title and no checkbox).
+    CheckableLineHeights heightsOf(const QModelIndex &index) const;
 
     CheckableLineHeights m_heights;
     bool m_wrapsText = false;

@@ -171,18 +171,11 @@ TEST_F(AppLeftoversViewTest, ScanShowsProgressThenSections)
 TEST_F(AppLeftoversViewTest, RefusedItemsStayListedUntickedAndEmptiedGroupsGo)
 {
     bool refuseStuck = true;
-    fakes.quarantine->onQuarantine = [&refuseStuck](const std::vector<ScanItem> &items) {
-        SorrelCore::QuarantineResult result;
-        for (const ScanItem &offered : items) {
-            if (refuseStuck && offered.displayName == "stuck")
-                result.failed.push_back({offered, "protectedPath"});
-            else
-                result.quarantined.push_back({.id = Uuid::generate(),
-                                              .originalPath = offered.path,
-                                              .sizeBytes = offered.sizeBytes});
-        }
-        return result;
-    };
+    fakes.quarantine->onQuarantine = ScreenTesting::quarantineRefusing(
+        [&refuseStuck](const ScanItem &offered) {
+            return refuseStuck && offered.displayName == "stuck";
+        },
+        "protectedPath");
     auto environment = makeEnvironment();
     environment->setAppLeftoverGroups(
         {group("com.a", {item("one", 100), item("stuck", 50)}), group("com.b", {item("two", 10)})});

@@ -231,18 +231,9 @@ TEST_F(CategoryResultViewTest, ScansShowsBusyThenSortedSeededItems)
 
 TEST_F(CategoryResultViewTest, QuarantineKeepsFailedItemsListedAndUntickedAndShowsTheirLines)
 {
-    fakes.quarantine->onQuarantine = [](const std::vector<ScanItem> &items) {
-        SorrelCore::QuarantineResult result;
-        for (const ScanItem &offered : items) {
-            if (offered.displayName == "moves.cache")
-                result.quarantined.push_back({.id = Uuid::generate(),
-                                              .originalPath = offered.path,
-                                              .sizeBytes = offered.sizeBytes});
-            else
-                result.failed.push_back({offered, "fileNotFound"});
-        }
-        return result;
-    };
+    fakes.quarantine->onQuarantine = ScreenTesting::quarantineRefusing(
+        [](const ScanItem &offered) { return offered.displayName != "moves.cache"; },
+        "fileNotFound");
     auto environment = makeEnvironment();
     environment->setCategoryRuns(
         {{"system-junk",

@@ -112,18 +112,8 @@ TEST_F(DuplicateFilesViewTest, SearchesShowsGroupsAndReseedsAfterAQuarantineWith
             groupOf({copy("a.iso", 1'000'000), copy("a copy.iso", 1'000'000)}),
             groupOf({copy("b.txt", 40), copy("b copy.txt", 40), copy("b stuck.txt", 40)})};
     };
-    fakes.quarantine->onQuarantine = [](const std::vector<ScanItem> &items) {
-        SorrelCore::QuarantineResult result;
-        for (const ScanItem &offered : items) {
-            if (offered.displayName == "b stuck.txt")
-                result.failed.push_back({offered, "fileNotFound"});
-            else
-                result.quarantined.push_back({.id = Uuid::generate(),
-                                              .originalPath = offered.path,
-                                              .sizeBytes = offered.sizeBytes});
-        }
-        return result;
-    };
+    fakes.quarantine->onQuarantine =
+        ScreenTesting::quarantineRefusing("b stuck.txt", "fileNotFound");
     auto environment = makeEnvironment();
     DuplicateFilesView view(*environment);
     view.resize(900, 600);

@@ -471,3 +471,48 @@ TEST(ResultsStackWidget, ShowsResultsWheneverThereAreAnyElseBusyOrEmpty)
         }
     }
 }
+
+TEST(ResultsStackWidget, ShowsThePageAScreenChoosesWithTheEmptyTextInItsTint)
+{
+    auto *results = new QLabel(QStringLiteral("results"));
+    ResultsStack stack(results);
+    const auto textTint = [&] {
+        return stack.emptyBlock()->textLabel()->palette().color(QPalette::WindowText);
+    };
+    // In this order: a warning's tint must not stay for the next empty text.
+    const struct
+    {
+        const char *name;
+        std::function<void()> show;
+        QWidget *page;
+        bool isBusy;                      // of the empty block, when it is the page
+        const SR::DynamicColor *textTint; // null: not checked
+    } cases[] = {
+        {"warning",
+         [&] {
+             stack.showEmpty({.symbol = "checkmark.shield",
+                              .tint = &SR::SRColor::warning,
+                              .text = QStringLiteral("Could not be completed."),
+                              .textTint = &SR::SRColor::warning});
+         },
+         stack.emptyBlock(), false, &SR::SRColor::warning},
+        {"empty",
+         [&] {
+             stack.showEmpty({.symbol = "checkmark.shield", .text = QStringLiteral("No issues")});
+         },
+         stack.emptyBlock(), false, &SR::SRColor::textSecondary},
+        {"busy", [&] { stack.showBusy({.status = QStringLiteral("Scanning…")}); },
+         stack.emptyBlock(), true, nullptr},
+        {"results", [&] { stack.showResults(); }, results, false, nullptr},
+    };
+    for (const auto &c : cases) {
+        c.show();
+        EXPECT_EQ(stack.currentWidget(), c.page) << c.name;
+        if (c.page == stack.emptyBlock()) {
+            EXPECT_EQ(stack.emptyBlock()->isBusy(), c.isBusy) << c.name;
+        }
+        if (c.textTint) {
+            EXPECT_EQ(textTint(), c.textTint->resolve()) << c.name;
+        }
+    }
+}

@@ -6,6 +6,13 @@
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "core/QuarantineResult.h"
+#include "core/ScanItem.h"
+#include "core/Uuid.h"
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -46,6 +53,37 @@ inline Parts partsOf(const QWidget &screen, const QString &listName)
             screen.findChild<CheckableListView *>(listName),
             screen.findChild<QLabel *>(QStringLiteral("selectionSummary")),
             screen.findChild<QPushButton *>(QStringLiteral("quarantineButton"))};
+}
+
+// A quarantine step for the fake engine that refuses, with `reason`, the items that `refuses`
+// picks and moves the others, each with a record of its own.
+inline auto quarantineRefusing(std::function<bool(const SorrelCore::ScanItem &)> refuses,
+                               std::string reason)
+{
+    return [refuses = std::move(refuses),
+            reason = std::move(reason)](const std::vector<SorrelCore::ScanItem> &items) {
+        SorrelCore::QuarantineResult result;
+        for (const SorrelCore::ScanItem &item : items) {
+            if (refuses(item))
+                result.failed.push_back({item, reason});
+            else
+                result.quarantined.push_back({.id = SorrelCore::Uuid::generate(),
+                                              .originalPath = item.path,
+                                              .categoryID = item.categoryID,
+                                              .sizeBytes = item.sizeBytes});
+        }
+        return result;
+    };
+}
+
+// A step that refuses the items named `displayName`.
+inline auto quarantineRefusing(std::string displayName, std::string reason)
+{
+    return quarantineRefusing(
+        [displayName = std::move(displayName)](const SorrelCore::ScanItem &item) {
+            return item.displayName == displayName;
+        },
+        std::move(reason));
 }
 
 inline void tickEveryRow(CheckableListModel &model)

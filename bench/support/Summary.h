@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace SorrelBench {
+
+// Adds a row to the summary table that scripts/run-benchmarks.sh prints at the end of a run (the
+// file named by SORREL_BENCH_SUMMARY; nothing without it), in the columns of
+// scripts/bench-timing.sh: the ratio of our median wall time to a peer's, against `target`, the
+// largest ratio allowed.
+inline void recordRatio(const std::string &what, const std::string &shape,
+                        const std::string &against, double oursMs, double peerMs, double target)
+{
+    const char *summary = std::getenv("SORREL_BENCH_SUMMARY");
+    if (summary == nullptr || *summary == '\0' || peerMs <= 0)
+        return;
+    std::FILE *file = std::fopen(summary, "a");
+    if (file == nullptr)
+        return;
+    const double ratio = oursMs / peerMs;
+    std::fprintf(file, "%-14s %-5s %-22s %10.1f %10.1f %6.2f %7.2f %-7s\n", what.c_str(),
+                 shape.c_str(), against.c_str(), oursMs, peerMs, ratio, target,
+                 ratio <= target ? "met" : "MISSED");
+    std::fclose(file);
+}
+
+} // namespace SorrelBench
