@@ -4,8 +4,8 @@
 
 namespace SorrelApp {
 
-// A list view under a screen's header, without a frame: it leaves `roomBelowHeader` above its first row, kept
-// as the rows scroll and filled in the list's own ground. GUI thread.
+// A list view under a screen's header, without a frame: it leaves `roomBelowHeader` above its
+// first row, kept as the rows scroll and filled in the list's own ground. GUI thread.
 class InsetListView : public QListView
 {
     Q_OBJECT
