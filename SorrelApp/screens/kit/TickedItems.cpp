@@ -17,6 +17,7 @@ TickedItems::TickedItems(QWidget &screen, const Setup &setup, std::function<void
 
     m_items = new SelectableList(&screen);
     m_items->view()->setObjectName(setup.listName);
+    m_items->view()->setWrapsText(setup.wrapsText);
     m_items->bind(m_ids, refresh, std::move(confirm));
 
     m_stack = new ResultsStack(m_items, &screen);
@@ -56,15 +57,20 @@ OperationContent TickedItems::show(bool hasResults, bool isBusy, const BusyLook 
 void TickedItems::confirm(std::int64_t count, const QString &title, const QString &message,
                           std::function<std::vector<SorrelCore::ScanItem>()> ticked, Route route)
 {
-    m_flow->confirm(
-        count, title, message,
-        [ticked = std::move(ticked), route = std::move(route)](QuarantineFlow::Done done) {
-            std::vector<SorrelCore::ScanItem> items = ticked();
-            std::vector<SorrelCore::Uuid> passed = idsOf(items);
-            if (!items.empty())
-                route(std::move(items), std::move(done));
-            return passed;
-        });
+    confirm(count, title, message,
+            [ticked = std::move(ticked), route = std::move(route)](QuarantineFlow::Done done) {
+                std::vector<SorrelCore::ScanItem> items = ticked();
+                std::vector<SorrelCore::Uuid> passed = idsOf(items);
+                if (!items.empty())
+                    route(std::move(items), std::move(done));
+                return passed;
+            });
+}
+
+void TickedItems::confirm(std::int64_t count, const QString &title, const QString &message,
+                          QuarantineFlow::HandOver handOver)
+{
+    m_flow->confirm(count, title, message, std::move(handOver));
 }
 
 } // namespace SorrelApp

@@ -38,6 +38,9 @@ public:
         // Whether the ids handed to the quarantine leave the ticks; a screen that seeds its
         // ticks again from what is left does without.
         bool untickHandedOver = true;
+        // Whether the rows wrap their detail and note, to be read in full, instead of cutting
+        // them.
+        bool wrapsText = false;
     };
 
     // `scan` runs when the scan button is pressed, `refresh` once the user changed a tick, and
@@ -70,6 +73,9 @@ public:
     // items that `ticked` lists at that moment to `route`, unless there are none.
     void confirm(std::int64_t count, const QString &title, const QString &message,
                  std::function<std::vector<SorrelCore::ScanItem>()> ticked, Route route);
+    // The same with the hand-over the screen builds itself.
+    void confirm(std::int64_t count, const QString &title, const QString &message,
+                 QuarantineFlow::HandOver handOver);
 
 private:
     std::set<SorrelCore::Uuid> m_ids;
