@@ -20,7 +20,6 @@
 
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace SorrelApp {
 
@@ -146,12 +145,7 @@ DuplicatePhotosView::DuplicatePhotosView(AppEnvironment &environment, QWidget *p
     m_list = new PhotoGroupList(m_model, results);
     m_list->setObjectName(QStringLiteral("groupList"));
     m_footer = new SelectionFooter(results);
-    auto *resultColumn = new QVBoxLayout(results);
-    resultColumn->setContentsMargins(0, 0, 0, 0);
-    resultColumn->setSpacing(0);
-    resultColumn->addWidget(m_list, 1);
-    resultColumn->addWidget(makeDivider(results));
-    resultColumn->addWidget(m_footer);
+    layOutOverFooter(results, m_list, m_footer);
     connect(m_model, &PhotoGroupModel::checkedChanged, this,
             [this](const QString &key, bool checked) {
                 applyTick(m_selection->ids, key, checked);
@@ -164,11 +158,7 @@ DuplicatePhotosView::DuplicatePhotosView(AppEnvironment &environment, QWidget *p
     m_stack = new ResultsStack(results, this);
     // The ticks are seeded again from the groups left after a quarantine.
     m_flow = std::make_unique<QuarantineFlow>(*this, nullptr, [this] { refresh(); });
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addWidget(m_stack, 1);
+    layOutScreen(this, {m_header}, m_stack);
 
     connect(&m_environment, &AppEnvironment::photoGroupsChanged, this, [this] {
         rebuildRows();
@@ -226,9 +216,7 @@ void DuplicatePhotosView::refresh()
     if (content != OperationContent::results)
         m_flow->dismissConfirmation();
 
-    QSet<QString> ticked;
-    for (const Uuid &id : m_selection->ids)
-        ticked.insert(rowKey(id));
+    QSet<QString> ticked = rowKeys(m_selection->ids);
     if (ticked != m_model->checked())
         m_model->setChecked(std::move(ticked));
     const std::vector<ScanItem> selected =
@@ -257,15 +245,15 @@ void DuplicatePhotosView::confirmQuarantine()
     const auto count = static_cast<std::int64_t>(selected.size());
     m_flow->confirm(
         count, DuplicatePhotos::confirmationTitle(count), keepCopyMessage(bytesOf(selected)),
-        [this](QuarantineFlow::Done done) {
+        handOverTicked(
             // Never a keeper; the state object refuses a group's last copy as well.
-            std::vector<ScanItem> items =
-                DuplicatePhotos::selectedPhotos(m_environment.photoGroups(), m_selection->ids);
-            std::vector<Uuid> passed = idsOf(items);
-            if (!items.empty())
+            [this] {
+                return DuplicatePhotos::selectedPhotos(m_environment.photoGroups(),
+                                                       m_selection->ids);
+            },
+            [this](std::vector<ScanItem> items, QuarantineFlow::Done done) {
                 m_environment.quarantineDuplicatePhotos(std::move(items), std::move(done));
-            return passed;
-        });
+            }));
 }
 
 } // namespace SorrelApp

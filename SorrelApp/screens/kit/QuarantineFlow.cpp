@@ -9,6 +9,7 @@
 namespace SorrelApp {
 
 using SorrelCore::QuarantineResult;
+using SorrelCore::ScanItem;
 using SorrelCore::Uuid;
 
 QuarantineFlow::QuarantineFlow(QWidget &screen, std::set<Uuid> *ticks,
@@ -58,6 +59,18 @@ void QuarantineFlow::finished(const std::vector<Uuid> &passed, const QuarantineR
     m_alert = openFailureAlert(m_screen, QString::fromUtf8(quarantineFailureTitle),
                                failureLines(result.failed));
     m_alert->setObjectName(QStringLiteral("quarantineFailureAlert"));
+}
+
+QuarantineFlow::HandOver handOverTicked(std::function<std::vector<ScanItem>()> ticked,
+                                        QuarantineFlow::Route route)
+{
+    return [ticked = std::move(ticked), route = std::move(route)](QuarantineFlow::Done done) {
+        std::vector<ScanItem> items = ticked();
+        std::vector<Uuid> passed = idsOf(items);
+        if (!items.empty())
+            route(std::move(items), std::move(done));
+        return passed;
+    };
 }
 
 } // namespace SorrelApp

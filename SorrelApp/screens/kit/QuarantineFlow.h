@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/QuarantineResult.h"
+#include "core/ScanItem.h"
 #include "core/Uuid.h"
 
 #include <cstdint>
@@ -29,6 +30,9 @@ public:
     // items it handed over; an empty list means nothing was handed over and `done` never runs.
     // `done` must run from a later event, as it does from every route of the state object.
     using HandOver = std::function<std::vector<SorrelCore::Uuid>(Done done)>;
+    // Hands items to a route of the state object, passing `done` on.
+    using Route =
+        std::function<void(std::vector<SorrelCore::ScanItem> items, QuarantineFlow::Done done)>;
 
     // `ticks` (may be null, then no tick is removed) holds the screen's ticked ids; `refresh`
     // redraws the screen once the ticks changed.
@@ -55,6 +59,11 @@ private:
     QPointer<QMessageBox> m_confirmation;
     QPointer<QMessageBox> m_alert;
 };
+
+// The hand-over of the items that `ticked` lists at that moment to `route`, unless there are
+// none.
+QuarantineFlow::HandOver handOverTicked(std::function<std::vector<SorrelCore::ScanItem>()> ticked,
+                                        QuarantineFlow::Route route);
 
 // The ids of `items` (anything with an `id`), in order.
 template <class Item>

@@ -14,6 +14,25 @@ QString rowKey(const SorrelCore::Uuid &id)
     return QString::fromStdString(id.toText());
 }
 
+QSet<QString> rowKeys(const std::set<SorrelCore::Uuid> &ids)
+{
+    QSet<QString> keys;
+    keys.reserve(static_cast<qsizetype>(ids.size()));
+    for (const SorrelCore::Uuid &id : ids)
+        keys.insert(rowKey(id));
+    return keys;
+}
+
+void layOutOverFooter(QWidget *page, QWidget *list, QWidget *footer)
+{
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(list, 1);
+    column->addWidget(makeDivider(page));
+    column->addWidget(footer);
+}
+
 void applyTick(std::set<SorrelCore::Uuid> &ids, const QString &key, bool checked)
 {
     const auto id = SorrelCore::Uuid::fromText(key.toStdString());
@@ -31,12 +50,7 @@ SelectableList::SelectableList(QWidget *parent) : QWidget(parent)
     m_view = new CheckableListView(m_model, this);
     m_footer = new SelectionFooter(this);
     connect(m_model, &CheckableListModel::checkedChanged, this, &SelectableList::ticked);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_view, 1);
-    column->addWidget(makeDivider(this));
-    column->addWidget(m_footer);
+    layOutOverFooter(this, m_view, m_footer);
 }
 
 void SelectableList::bind(std::set<SorrelCore::Uuid> &ids, std::function<void()> changed,
@@ -52,10 +66,7 @@ void SelectableList::bind(std::set<SorrelCore::Uuid> &ids, std::function<void()>
 
 void SelectableList::showTicked(const std::set<SorrelCore::Uuid> &ids)
 {
-    QSet<QString> keys;
-    keys.reserve(static_cast<qsizetype>(ids.size()));
-    for (const SorrelCore::Uuid &id : ids)
-        keys.insert(rowKey(id));
+    QSet<QString> keys = rowKeys(ids);
     if (keys != m_model->checked())
         m_model->setChecked(std::move(keys));
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -18,6 +19,12 @@ class SelectionFooter;
 
 // The text key of a row for an item id (its canonical text).
 QString rowKey(const SorrelCore::Uuid &id);
+
+// The row keys of `ids`.
+QSet<QString> rowKeys(const std::set<SorrelCore::Uuid> &ids);
+
+// Lays `page` out as a column without margins: `list` taking the height, a divider, `footer`.
+void layOutOverFooter(QWidget *page, QWidget *list, QWidget *footer);
 
 // Adds the item id `key` to `ids` when `checked`, else removes it; a key that is no item id
 // changes nothing.

@@ -57,14 +57,7 @@ OperationContent TickedItems::show(bool hasResults, bool isBusy, const BusyLook 
 void TickedItems::confirm(std::int64_t count, const QString &title, const QString &message,
                           std::function<std::vector<SorrelCore::ScanItem>()> ticked, Route route)
 {
-    confirm(count, title, message,
-            [ticked = std::move(ticked), route = std::move(route)](QuarantineFlow::Done done) {
-                std::vector<SorrelCore::ScanItem> items = ticked();
-                std::vector<SorrelCore::Uuid> passed = idsOf(items);
-                if (!items.empty())
-                    route(std::move(items), std::move(done));
-                return passed;
-            });
+    confirm(count, title, message, handOverTicked(std::move(ticked), std::move(route)));
 }
 
 void TickedItems::confirm(std::int64_t count, const QString &title, const QString &message,

@@ -66,9 +66,7 @@ public:
     OperationContent show(bool hasResults, bool isBusy, const BusyLook &busy,
                           const EmptyLook &empty);
 
-    // Hands items to a route of the state object, passing `done` on.
-    using Route =
-        std::function<void(std::vector<SorrelCore::ScanItem> items, QuarantineFlow::Done done)>;
+    using Route = QuarantineFlow::Route;
     // Opens the confirmation of `count` items, `title` over `message`; its action hands the
     // items that `ticked` lists at that moment to `route`, unless there are none.
     void confirm(std::int64_t count, const QString &title, const QString &message,

@@ -4,6 +4,7 @@
 #include "SorrelApp/screens/kit/KeeperGroups.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/SelectableList.h"
+#include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 
@@ -572,18 +573,11 @@ TEST_F(DuplicatePhotosViewTest, SeedsTicksLoadsThumbnailsAndReseedsAfterAQuarant
             groupOf({keeper, edit, broken, stuck}),
             groupOf({photo("x.png", 50), photo("y.png", 50)}, 1, PhotoMatchType::exactDuplicate)};
     };
-    fakes.quarantine->onQuarantine = [](const std::vector<ScanItem> &items) {
-        SorrelCore::QuarantineResult result;
-        for (const ScanItem &offered : items) {
-            if (offered.displayName == "stuck.jpg" || offered.displayName == "x.png")
-                result.failed.push_back({offered, "fileNotFound"});
-            else
-                result.quarantined.push_back({.id = Uuid::generate(),
-                                              .originalPath = offered.path,
-                                              .sizeBytes = offered.sizeBytes});
-        }
-        return result;
-    };
+    fakes.quarantine->onQuarantine = ScreenTesting::quarantineRefusing(
+        [](const ScanItem &offered) {
+            return offered.displayName == "stuck.jpg" || offered.displayName == "x.png";
+        },
+        "fileNotFound");
     auto environment = makeEnvironment();
     DuplicatePhotosView view(*environment);
     view.resize(1000, 700);
@@ -625,11 +619,8 @@ TEST_F(DuplicatePhotosViewTest, SeedsTicksLoadsThumbnailsAndReseedsAfterAQuarant
     EXPECT_EQ(confirmation->informativeText(), keepCopyMessage(500'050));
     buttonWithText(*confirmation, QStringLiteral("Quarantine"))->click();
 
-    QMessageBox *alert = nullptr;
-    ASSERT_TRUE(StateTesting::waitUntil([&] {
-        alert = view.findChild<QMessageBox *>(QStringLiteral("quarantineFailureAlert"));
-        return alert != nullptr;
-    }));
+    QMessageBox *alert = ScreenTesting::waitForFailureAlert(view);
+    ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), QStringLiteral("Some items couldn't be quarantined"));
     EXPECT_EQ(alert->informativeText(),
               QStringLiteral("stuck.jpg: fileNotFound\nx.png: fileNotFound"));
@@ -643,7 +634,5 @@ TEST_F(DuplicatePhotosViewTest, SeedsTicksLoadsThumbnailsAndReseedsAfterAQuarant
     EXPECT_EQ(parts.summary->text(), QStringLiteral("3 selected — 300 KB"));
     // Thumbnails of the photos still listed are kept.
     EXPECT_EQ(model->thumbnailState(keeperKey), PhotoGroupModel::Thumbnail::loaded);
-    QPointer<QMessageBox> closing(alert);
-    buttonWithText(*alert, QStringLiteral("OK"))->click();
-    QTRY_VERIFY(closing.isNull());
+    EXPECT_TRUE(ScreenTesting::closeAlert(*alert));
 }
