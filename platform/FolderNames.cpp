@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace SorrelPlatform {
 
@@ -31,6 +32,11 @@ FolderNames::~FolderNames()
     if (m_buffer != nullptr)
         munmap(m_buffer, bufferSize);
 }
+
+FolderNames::FolderNames(FolderNames &&other) noexcept
+    : m_buffer(std::exchange(other.m_buffer, nullptr)), m_names(std::move(other.m_names)),
+      m_spans(std::move(other.m_spans))
+{}
 
 bool FolderNames::read(int fd, bool skipHidden)
 {

@@ -23,6 +23,9 @@ public:
     ~FolderNames();
     FolderNames(const FolderNames &) = delete;
     FolderNames &operator=(const FolderNames &) = delete;
+    // Takes the names and the buffer; the other is left empty.
+    FolderNames(FolderNames &&other) noexcept;
+    FolderNames &operator=(FolderNames &&) = delete;
 
     // Reads every name of the open folder, hidden ones left out when asked, replacing what was
     // held. False when the folder cannot be read at all; a read that fails midway keeps what

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "scanning/ScanEngineError.h"
+#include "scanning/SharedReads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +54,10 @@ DefaultScanEngine::runCategories(const std::vector<std::shared_ptr<const ScanCat
     for (const auto &category : categories)
         run.categoryIDs.push_back(category->id());
 
+    // Categories of the run that read the same folders share what they read there.
+    const std::shared_ptr<SharedReads> share =
+        categories.size() > 1 ? SharedReads::forRun(categories) : nullptr;
+
     std::int64_t itemsSoFar = 0;
     std::int64_t bytesSoFar = 0;
     run.status = SorrelCore::ScanRunStatus::completed;
@@ -66,7 +71,8 @@ DefaultScanEngine::runCategories(const std::vector<std::shared_ptr<const ScanCat
             .locations = {},
             .excludedPaths = excludedPaths,
             .categoryIDs = {run.categoryIDs[index]},
-            .isCancelled = [stop] { return stop.stop_requested(); }};
+            .isCancelled = [stop] { return stop.stop_requested(); },
+            .runShare = share};
         SorrelCore::ScanProgressCallback categoryProgress;
         if (progress) {
             categoryProgress = [&, index, itemsBefore = itemsSoFar,

@@ -734,12 +734,22 @@ public:
     // Storage map
     const std::vector<SorrelCore::StorageBreakdownEntry> &storageBreakdown() const
     {
+        return *m_storageBreakdown;
+    }
+    // The same list, shared: a view keeps it without a copy of its own (a folder's children may
+    // be hundreds of thousands).
+    std::shared_ptr<const std::vector<SorrelCore::StorageBreakdownEntry>>
+    sharedStorageBreakdown() const
+    {
         return m_storageBreakdown;
     }
     void setStorageBreakdown(std::vector<SorrelCore::StorageBreakdownEntry> value)
     {
-        assignIfChanged(m_storageBreakdown, std::move(value),
-                        &AppEnvironment::storageBreakdownChanged);
+        if (*m_storageBreakdown == value)
+            return;
+        m_storageBreakdown = std::make_shared<const std::vector<SorrelCore::StorageBreakdownEntry>>(
+            std::move(value));
+        emit storageBreakdownChanged();
     }
     bool isLoadingStorageBreakdown() const { return m_isLoadingStorageBreakdown; }
     void setIsLoadingStorageBreakdown(bool value)
@@ -1353,7 +1363,8 @@ private:
     std::optional<std::string> m_lastArchiveFailureReason{};
 
     // Storage map
-    std::vector<SorrelCore::StorageBreakdownEntry> m_storageBreakdown{};
+    std::shared_ptr<const std::vector<SorrelCore::StorageBreakdownEntry>> m_storageBreakdown =
+        std::make_shared<const std::vector<SorrelCore::StorageBreakdownEntry>>();
     bool m_isLoadingStorageBreakdown = false;
     std::optional<SorrelCore::OperationProgress> m_storageBreakdownProgress{};
     std::optional<SorrelCore::Timestamp> m_storageBreakdownStartedAt{};
