@@ -324,10 +324,13 @@ int main(int argc, char **argv)
         const std::string argument = argv[i];
         std::string value;
         if (argument == "--scan-once" && i + 1 < argc) {
-            // The child of the memory measurement: one Smart Scan, then its own peak.
-            smartScan(argv[i + 1]);
+            // The child of the memory measurement: one Smart Scan, then its own peak. The run is
+            // left to the end of the process, as the application keeps it: taking it apart item
+            // by item is no part of a scan.
+            const auto run = smartScan(argv[i + 1]);
             std::printf("%ld\n", ownPeakKiB());
-            return 0;
+            std::fflush(stdout);
+            std::_Exit(run.items.empty() && run.categoryIDs.empty() ? 1 : 0);
         }
         if (optionValue(argument, "entries", value)) {
             entries = std::atol(value.c_str());

@@ -30,7 +30,7 @@ const char *const usage =
 SORREL_BENCH_SHAPE picks the tree: wide (default; 40 child folders of 25 folders of 300 files,
 beside 40 files at the top, 301,080 entries), deep (3 child folders holding 270,000 files 9 to
 a folder, beside the same 40 files), combN (a chain of N folders, 3,000 without N, each with a
-folder of 5 files beside the next link), flat (200,000 files in the folder itself).
+folder of 5 files beside the next link), flat (200,000 small files in the folder itself).
 )";
 
 bool makeFile(int folderFd, const std::string &name, off_t size)
@@ -60,9 +60,13 @@ bool makeTree(const std::filesystem::path &root)
     };
     if (shape == SorrelBench::TreeShape::comb)
         return SorrelBench::makeComb(root, SorrelBench::combLevelsFromEnvironment(), sized);
+    // Every file of the flat folder holds data, so that each is a tile of the treemap.
     if (shape == SorrelBench::TreeShape::flat)
         return mkdir(root.c_str(), 0755) == 0 &&
-               SorrelBench::makeFlat(root, SorrelBench::flatFiles, sized);
+               SorrelBench::makeFlat(root, SorrelBench::flatFiles,
+                                     [](int folderFd, const std::string &name, long index) {
+                                         return makeFile(folderFd, name, 3 * (1 + index % 100));
+                                     });
     const bool deep = shape == SorrelBench::TreeShape::deep;
     if (mkdir(root.c_str(), 0755) != 0)
         return false;
@@ -128,7 +132,10 @@ int main(int argc, char **argv)
             total += entry.sizeBytes;
         std::printf("%lld %zu %s\n", static_cast<long long>(total), entries.size(),
                     entries.empty() ? "-" : entries.front().name.c_str());
-        return 0;
+        // The entries are left to the end of the process, as the application keeps them:
+        // taking them apart one by one is no part of a breakdown.
+        std::fflush(stdout);
+        std::_Exit(0);
     }
     if (argc == 2 && std::string(argv[1]).rfind(walkTotalOption, 0) == 0) {
         std::int64_t total = 0;

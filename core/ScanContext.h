@@ -11,8 +11,8 @@ namespace SorrelCore {
 
 // What the categories of one run share: a category that reads a folder that a later category
 // of the same run reads too leaves what it found there for that one, so that the run reads it
-// once. The engine makes one for each run of several categories; a category that finds none
-// (run alone, or by a test) reads everything itself, with the same results.
+// once. The engine makes one for each run; a category that finds none (called by a test, say)
+// reads everything itself, with the same results.
 class ScanRunShare
 {
 public:

@@ -33,6 +33,10 @@ public:
     bool read(int fd, bool skipHidden);
     // Puts the names in byte order.
     void sort();
+    // The indexes of the names in byte order, the names left where they are.
+    std::vector<std::uint32_t> byteOrder() const;
+    // Puts the names in the order of `order`, a permutation of their indexes.
+    void reorder(const std::vector<std::uint32_t> &order);
 
     std::size_t size() const { return m_spans.size(); }
     std::string_view name(std::size_t index) const

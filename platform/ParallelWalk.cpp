@@ -22,11 +22,19 @@ namespace SorrelPlatform::ParallelWalkDetail {
 
 namespace {
 
-// Folders read but not yet taken, per thread, beyond which the readers wait for the taker: the
-// bound on what an ordered walk holds in memory besides the folders still to read. Each folder
-// ahead also holds its subfolders, still to read, so in a tree of many small folders this
-// bound sets most of the walk's memory; a few folders per thread keep every reader busy.
+// Folders read but not yet taken that hold subfolders, per thread, beyond which the readers wait
+// for the taker: the bound on what an ordered walk holds in memory besides the folders still to
+// read. Each such folder holds its subfolders, still to read, so in a tree of many small folders
+// this bound sets most of the walk's memory; a few folders per thread keep every reader busy. A
+// folder without subfolders read ahead adds to the folders still to read none of its own, so
+// it does not count: the folders beside a deep chain, which the taker needs only once the chain
+// is done, are read beside the chain instead of after it.
 constexpr std::size_t foldersAheadPerThread = 8;
+
+// The folders (or pieces of a huge folder) still to take for each reader at work before
+// another one is woken: a chain of folders, which gives one folder to read at a time, stays on
+// one thread instead of passing each folder from thread to thread.
+constexpr std::size_t workPerReader = 4;
 
 // The longest piece of a path handed to one openat; deeper folders are opened piece by piece.
 constexpr std::size_t longestPathPiece = PATH_MAX / 2;
@@ -164,7 +172,8 @@ struct Node
     std::vector<std::shared_ptr<Node>> children;
     SharedFd opened;           // its descriptor, until published
     bool endsWalk = false;     // `examine` answered stop, or the token was seen, while reading it
-    bool countedAhead = false; // read by a worker, so one of the folders ahead of the taker
+    // Read by a worker, with subfolders: one of the folders ahead of the taker.
+    bool countedAhead = false;
 };
 
 // A huge folder read in pieces: its names, its descriptor, and what each piece made.
@@ -273,6 +282,7 @@ private:
             pending.pop_back();
             {
                 std::unique_lock lock(m_mutex);
+                m_takerNext = node.get();
                 while (!node->done && !m_failure) {
                     if (!node->claimed) {
                         claim(*node);
@@ -372,7 +382,7 @@ private:
             lock.lock();
             --m_busy;
             if (read) {
-                if (m_inOrder) {
+                if (m_inOrder && !node->children.empty()) {
                     ++m_ahead;
                     node->countedAhead = true;
                 }
@@ -393,9 +403,11 @@ private:
     {
         std::shared_ptr<Node> node;
         if (m_inOrder) {
-            // Folders being read stay in the list until they are read: at most a few.
+            // Folders being read stay in the list until they are read: at most a few. The one
+            // the taker takes next is left to it: it reads that one itself when no reader is
+            // ahead of it, without waiting for another thread.
             for (const std::shared_ptr<Node> &candidate : m_toRead) {
-                if (!candidate->claimed) {
+                if (!candidate->claimed && candidate.get() != m_takerNext) {
                     node = candidate;
                     break;
                 }
@@ -467,6 +479,10 @@ private:
         }
         node->opened.reset();
         if (m_inOrder) {
+            // The taker takes a folder's first subfolder right after the folder: it stays the
+            // taker's, so that a chain of folders is read by one thread.
+            if (node.get() == m_takerNext && !node->children.empty())
+                m_takerNext = node->children.front().get();
             // The subfolders take the folder's place in the order of the folders to read.
             if (m_threads > 1 && !m_finished && node->listed) {
                 for (const auto &child : node->children)
@@ -474,7 +490,7 @@ private:
             }
             unlist(*node);
             if (!node->children.empty())
-                wakeReaders(node->children.size());
+                wakeReaders();
             m_taken.notify_one();
             return;
         }
@@ -483,7 +499,7 @@ private:
             for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
                 queue.push_back(*child);
             m_queued += node->children.size();
-            wakeReaders(node->children.size());
+            wakeReaders();
         }
         node->children.clear();
         for (void *&result : node->results) {
@@ -500,17 +516,26 @@ private:
         }
     }
 
-    // With the mutex held: starts a reader while there are folders or pieces for it, and wakes
-    // as many waiting readers as there is new work for.
-    void wakeReaders(std::size_t newWork)
+    // With the mutex held: wakes waiting readers, or starts new ones, while there is work for
+    // more readers than are at work: one for every workPerReader folders or pieces to take.
+    void wakeReaders()
     {
-        if (m_threads <= 1 || m_finished)
+        if (m_threads <= 1 || m_finished ||
+            (m_inOrder && m_ahead >= foldersAheadPerThread * m_threads))
             return;
+        std::size_t toTake = m_queued;
+        for (const auto &pieces : m_pieces)
+            toTake += pieces->count - pieces->next;
+        // The caller of a walk in any order reads too; the taker of an ordered walk, which
+        // reads only what no reader took, does not count.
+        const std::size_t most = m_inOrder ? m_threads : m_threads - 1;
+        const std::size_t wanted = std::min(most, (toTake + workPerReader - 1) / workPerReader);
+        std::size_t atWork = m_workers.size() - std::min(m_waiting, m_workers.size());
+        for (std::size_t woken = 0; woken < m_waiting && atWork < wanted; ++woken, ++atWork)
+            m_wake.notify_one();
         // Readers start only when there is work for them, so that a small walk stays on the
         // caller's thread.
-        const std::size_t wanted = m_inOrder ? m_threads : m_threads - 1;
-        if (m_workers.size() < wanted && m_queued + m_pieces.size() > 1 &&
-            reserveReader(m_threads)) {
+        while (atWork < wanted && m_workers.size() < most && reserveReader(m_threads)) {
             const std::size_t workerIndex = m_workers.size() + 1;
             try {
                 m_workers.emplace_back([this, workerIndex] {
@@ -520,10 +545,10 @@ private:
             } catch (const std::system_error &) {
                 // No thread to be had: the threads there are read the rest.
                 releaseReader();
+                break;
             }
+            ++atWork;
         }
-        for (std::size_t woken = 0; woken < std::min(newWork, m_waiting); ++woken)
-            m_wake.notify_one();
     }
 
     // Moves the reader's path to `folder`, sharing what the two paths share: returns how many
@@ -728,7 +753,7 @@ private:
         {
             std::lock_guard lock(m_mutex);
             m_pieces.push_back(pieces);
-            wakeReaders(pieces->count - 1);
+            wakeReaders();
         }
         readPieces(pieces, reader);
         return false;
@@ -777,7 +802,7 @@ private:
         if (node->endsWalk)
             node->children.clear();
         node->opened = std::move(pieces.folder);
-        if (m_inOrder && !node->claimedByTaker) {
+        if (m_inOrder && !node->claimedByTaker && !node->children.empty()) {
             ++m_ahead;
             node->countedAhead = true;
         }
@@ -835,6 +860,7 @@ private:
     std::size_t m_busy = 0;
     std::size_t m_waiting = 0; // readers waiting on m_wake
     std::size_t m_ahead = 0;
+    const Node *m_takerNext = nullptr; // the folder an ordered walk's taker takes next
     std::atomic<bool> m_finished = false;
     bool m_ended = false; // `merge` answered false, or a folder ended the walk
     std::exception_ptr m_failure;

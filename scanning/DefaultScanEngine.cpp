@@ -54,9 +54,9 @@ DefaultScanEngine::runCategories(const std::vector<std::shared_ptr<const ScanCat
     for (const auto &category : categories)
         run.categoryIDs.push_back(category->id());
 
-    // Categories of the run that read the same folders share what they read there.
-    const std::shared_ptr<SharedReads> share =
-        categories.size() > 1 ? SharedReads::forRun(categories) : nullptr;
+    // Categories of the run that read the same folders share what they read there (and a
+    // category alone reads its folders the same way).
+    const std::shared_ptr<SharedReads> share = SharedReads::forRun(categories);
 
     std::int64_t itemsSoFar = 0;
     std::int64_t bytesSoFar = 0;
@@ -89,6 +89,7 @@ DefaultScanEngine::runCategories(const std::vector<std::shared_ptr<const ScanCat
             break;
         }
         itemsSoFar += static_cast<std::int64_t>(items.size());
+        run.items.reserve(run.items.size() + items.size());
         for (auto &item : items) {
             bytesSoFar += item.sizeBytes;
             run.items.push_back(std::move(item));

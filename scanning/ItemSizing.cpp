@@ -106,12 +106,14 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
                      const SorrelCore::ScanProgressCallback &progress, SharedReads &share)
 {
     namespace fs = std::filesystem;
+    // The roots' surveys, and their entries one after another.
+    std::vector<std::pair<const fs::path *, RootSurvey>> surveys;
     struct Listed
     {
-        const std::filesystem::path *root;
-        RootEntry entry;
+        const fs::path *root;
+        const RootSurvey *survey;
+        const RootEntry *entry;
     };
-    std::vector<Listed> entries;
     for (const auto &root : roots) {
         if (isCancelled && isCancelled())
             throw SorrelCore::ScanCancelledError();
@@ -123,19 +125,24 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
             throw SorrelCore::ScanCancelledError();
         if (survey.largeOld)
             share.keepLargeOldSurvey(std::move(*survey.largeOld));
-        for (auto &entry : survey.entries)
-            entries.push_back({&root, std::move(entry)});
+        surveys.emplace_back(&root, std::move(survey));
+    }
+    std::vector<Listed> entries;
+    for (const auto &[root, survey] : surveys) {
+        for (const RootEntry &entry : survey.entries)
+            entries.push_back({root, &survey, &entry});
     }
     // Which entries become items (in order), and their items made a piece at a time on several
     // threads: in a folder of many entries, their paths, reasons and ids are most of the work.
     std::vector<std::size_t> itemOf(entries.size(), noItem);
     std::size_t itemCount = 0;
     for (std::size_t index = 0; index < entries.size(); ++index) {
-        const RootEntry &entry = entries[index].entry;
+        const RootEntry &entry = *entries[index].entry;
         if (entry.size >= 1 && !entry.excluded)
             itemOf[index] = itemCount++;
         if (entry.kind == SorrelPlatform::FileKind::directory && !entry.excluded)
-            share.keepFolderSize(*entries[index].root / entry.name, entry.size);
+            share.keepFolderSize(*entries[index].root / entries[index].survey->name(entry),
+                                 entry.size);
     }
     std::vector<SorrelCore::ScanItem> items(itemCount);
     const std::size_t pieces = (entries.size() + itemsPerPiece - 1) / itemsPerPiece;
@@ -143,14 +150,21 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
         pieces, pieces > 1 ? SorrelCore::workerThreads(fileManager.measuringThreads) : 1,
         [&](std::size_t piece) {
             const std::size_t end = std::min(entries.size(), (piece + 1) * itemsPerPiece);
+            // Items of one size have one reason.
+            std::int64_t reasonSize = -1;
+            std::string reason;
             for (std::size_t index = piece * itemsPerPiece; index < end; ++index) {
                 if (itemOf[index] == noItem)
                     continue;
-                const RootEntry &entry = entries[index].entry;
-                items[itemOf[index]] = targetItem(
-                    {*entries[index].root / entry.name, entry.name}, entry.size, categoryID,
-                    riskLevel, baseReason + " — " + SorrelCore::byteCountText(entry.size),
-                    entry.modifiedAt);
+                const RootEntry &entry = *entries[index].entry;
+                const std::string name(entries[index].survey->name(entry));
+                if (entry.size != reasonSize) {
+                    reasonSize = entry.size;
+                    reason = baseReason + " — " + SorrelCore::byteCountText(entry.size);
+                }
+                items[itemOf[index]] =
+                    targetItem({*entries[index].root / name, name}, entry.size, categoryID,
+                               riskLevel, reason, entry.modifiedAt);
             }
         });
 
@@ -168,7 +182,7 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
         pathText = entries[index].root->native();
         if (!pathText.empty() && pathText.back() != '/')
             pathText.push_back('/');
-        pathText.append(entries[index].entry.name);
+        pathText.append(entries[index].survey->name(*entries[index].entry));
         reports.report(pathText, nullptr, index);
     }
     return items;

@@ -22,9 +22,10 @@ struct Piece
 {
     bool cutShort = false;
     bool ofRoot = false;
-    // Of a piece of the root: its entries, and the ids given to those the walk enters (0 for
-    // the others).
+    // Of a piece of the root: its entries and their names, and the ids given to those the walk
+    // enters (0 for the others).
     std::vector<RootEntry> entries;
+    std::string names;
     std::vector<std::uint32_t> ids;
     // Of a piece further down: the root's entry it lies under, and its files' sizes.
     std::uint32_t owner = 0;
@@ -89,11 +90,13 @@ RootSurvey surveyRoot(const std::filesystem::path &root,
                 const bool excluded = isExcluded(entry);
                 const bool package = SorrelCore::isPackageName(entry.name);
                 piece.entries.push_back(
-                    {.name = std::string(entry.name),
+                    {.nameOffset = static_cast<std::uint32_t>(piece.names.size()),
+                     .nameLength = static_cast<std::uint32_t>(entry.name.size()),
                      .kind = entry.facts.kind,
                      .modifiedAt = entry.facts.modifiedAt,
                      .excluded = excluded,
                      .size = isFolder || excluded ? 0 : sizeOnDisk(entry.facts)});
+                piece.names.append(entry.name);
                 if (largeOldPlan)
                     noteForLargeOld(entry, package || excluded, piece);
                 if (excluded || !isFolder) {
@@ -129,13 +132,16 @@ RootSurvey surveyRoot(const std::filesystem::path &root,
             return false;
         }
         if (piece.ofRoot) {
+            const auto namesBefore = static_cast<std::uint32_t>(survey.names.size());
+            survey.names.append(piece.names);
             for (std::size_t i = 0; i < piece.entries.size(); ++i) {
                 if (piece.ids[i] != 0) {
                     if (indexOfId.size() <= piece.ids[i])
                         indexOfId.resize(piece.ids[i] + 1);
                     indexOfId[piece.ids[i]] = survey.entries.size();
                 }
-                survey.entries.push_back(std::move(piece.entries[i]));
+                survey.entries.push_back(piece.entries[i]);
+                survey.entries.back().nameOffset += namesBefore;
             }
         } else if (piece.sum != 0 && piece.owner < indexOfId.size()) {
             survey.entries[indexOfId[piece.owner]].size += piece.sum;

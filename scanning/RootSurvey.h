@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace SorrelScanning {
@@ -17,7 +18,8 @@ namespace SorrelScanning {
 // One visible entry directly inside a surveyed folder.
 struct RootEntry
 {
-    std::string name{};
+    std::uint32_t nameOffset = 0; // in RootSurvey::names
+    std::uint32_t nameLength = 0;
     SorrelPlatform::FileKind kind = SorrelPlatform::FileKind::other;
     std::optional<SorrelCore::Timestamp> modifiedAt{};
     // It is inside one of the excluded folders.
@@ -33,6 +35,12 @@ struct RootSurvey
     bool listed = false;   // the folder could be read
     bool cutShort = false; // `isCancelled` answered true during the walk: nothing else holds
     std::vector<RootEntry> entries{}; // its visible entries in name order
+    std::string names{};              // their names, one after another
+
+    std::string_view name(const RootEntry &entry) const
+    {
+        return std::string_view(names).substr(entry.nameOffset, entry.nameLength);
+    }
     // What Large & Old Files needs of the folder, when a plan was given.
     std::optional<LargeOldSurvey> largeOld{};
 };
