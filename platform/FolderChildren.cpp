@@ -32,8 +32,9 @@ FolderChildren FolderChildren::read(const std::filesystem::path &folder, bool sk
             for (std::size_t index = piece * entriesPerPiece; index < end; ++index) {
                 const auto found = fileFactsAt(opened.get(), children.m_names.cName(index));
                 if (found) {
-                    facts[index] = {
-                        .allocatedSize = found->allocatedSize, .kind = found->kind, .examined = true};
+                    facts[index] = {.allocatedSize = found->allocatedSize,
+                                    .kind = found->kind,
+                                    .examined = true};
                 }
             }
         }

@@ -143,6 +143,34 @@ struct Folder
 
 struct Pieces;
 
+// The results of a folder: one for a folder read whole, the first kept in place (most folders
+// are read whole, and an ordered walk holds many folders at once), one per piece for a huge one.
+class Results final
+{
+public:
+    std::size_t size() const { return m_size; }
+    void *&operator[](std::size_t index) { return index == 0 ? m_first : m_more[index - 1]; }
+    void push_back(void *result)
+    {
+        if (m_size++ == 0)
+            m_first = result;
+        else
+            m_more.push_back(result);
+    }
+    void *back() { return (*this)[m_size - 1]; }
+    void clear()
+    {
+        m_first = nullptr;
+        m_more.clear();
+        m_size = 0;
+    }
+
+private:
+    void *m_first = nullptr;
+    std::vector<void *> m_more;
+    std::size_t m_size = 0;
+};
+
 // One folder to read, then, once read, its results (one per piece) and the subfolders to enter,
 // in the order of its entries.
 struct Node
@@ -150,8 +178,8 @@ struct Node
     explicit Node(const FolderWork &owner) : work(owner) {}
     ~Node()
     {
-        for (void *result : results)
-            work.deleteResult(result);
+        for (std::size_t index = 0; index < results.size(); ++index)
+            work.deleteResult(results[index]);
     }
     Node(const Node &) = delete;
     Node &operator=(const Node &) = delete;
@@ -168,10 +196,10 @@ struct Node
 
     // Written by the threads that read the folder, then published under the walk's mutex.
     bool done = false;
-    std::vector<void *> results;
+    Results results;
     std::vector<std::shared_ptr<Node>> children;
-    SharedFd opened;           // its descriptor, until published
-    bool endsWalk = false;     // `examine` answered stop, or the token was seen, while reading it
+    SharedFd opened;       // its descriptor, until published
+    bool endsWalk = false; // `examine` answered stop, or the token was seen, while reading it
     // Read by a worker, with subfolders: one of the folders ahead of the taker.
     bool countedAhead = false;
 };
@@ -310,7 +338,8 @@ private:
                         m_wake.notify_one();
                 }
             }
-            for (void *&result : node->results) {
+            for (std::size_t index = 0; index < node->results.size(); ++index) {
+                void *&result = node->results[index];
                 if (!m_work.take(result))
                     return false;
                 // A reader's list may still hold the folder for a while; its results go now.
@@ -502,10 +531,10 @@ private:
             wakeReaders();
         }
         node->children.clear();
-        for (void *&result : node->results) {
+        for (std::size_t piece = 0; piece < node->results.size(); ++piece) {
             if (m_finished)
                 break;
-            if (!m_work.take(result)) {
+            if (!m_work.take(node->results[piece])) {
                 m_ended = true;
                 finish();
             }

@@ -162,9 +162,8 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
                     reasonSize = entry.size;
                     reason = baseReason + " — " + SorrelCore::byteCountText(entry.size);
                 }
-                items[itemOf[index]] =
-                    targetItem({*entries[index].root / name, name}, entry.size, categoryID,
-                               riskLevel, reason, entry.modifiedAt);
+                items[itemOf[index]] = targetItem({*entries[index].root / name, name}, entry.size,
+                                                  categoryID, riskLevel, reason, entry.modifiedAt);
             }
         });
 
