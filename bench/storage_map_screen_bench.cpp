@@ -213,7 +213,10 @@ bool compareOn(const fs::path &home, const std::string &shape, int runs)
     std::vector<double> duTimes;
     std::vector<double> screenTimes;
     std::size_t tiles = 0;
+    // The memory of the first opening, as the application opens the screen: later openings in
+    // the same process reuse what earlier ones freed, unevenly across threads.
     resetPeak();
+    long peak = -1;
     for (int run = 0; run < runs; ++run) {
         const auto duTime = timeProcess(du);
         const auto screenRun = openScreen();
@@ -221,16 +224,17 @@ bool compareOn(const fs::path &home, const std::string &shape, int runs)
             std::fprintf(stderr, "%s\n", duTime ? "the treemap was never painted" : "du failed");
             return false;
         }
+        if (run == 0)
+            peak = peakKiB();
         duTimes.push_back(*duTime);
         screenTimes.push_back(screenRun->toFirstPaint);
         tiles = screenRun->tiles;
     }
-    const long peak = peakKiB();
     const double screen = median(screenTimes);
     const double duTime = median(duTimes);
     std::printf("storage map screen on the %s home %s (%zu tiles), warm, median of %d: first "
                 "paint of the treemap %.1f ms, du -sk %.1f ms, ratio %.2f (target at most 1); "
-                "peak resident memory %ld KiB\n",
+                "peak resident memory of the first opening %ld KiB\n",
                 shape.c_str(), home.c_str(), tiles, runs, screen, duTime, screen / duTime, peak);
     SorrelBench::recordRatio("storage screen", shape, "du -sk (first paint)", screen, duTime, 1.0);
     SorrelBench::recordMemory("storage screen", shape, peak,
