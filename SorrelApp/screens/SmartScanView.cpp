@@ -1,6 +1,7 @@
 #include "SorrelApp/screens/SmartScanView.h"
 
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/KeyboardFocus.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
@@ -137,8 +138,11 @@ void SmartScanView::refresh()
     m_bar->setVisible(scanning);
     m_lastRun->setText(lastRun);
     m_lastRun->setVisible(!scanning && !lastRun.isEmpty());
-    m_runButton->setVisible(!scanning);
-    m_cancelButton->setVisible(scanning);
+    // One takes the other's place, and its keyboard focus with it.
+    if (scanning)
+        showInstead(m_runButton, m_cancelButton);
+    else
+        showInstead(m_cancelButton, m_runButton);
 }
 
 } // namespace SorrelApp

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QPainter;
+class QStyleOptionViewItem;
 
 namespace SorrelApp {
 
@@ -43,5 +44,9 @@ void drawTitleWithBadge(QPainter &painter, const QRect &rect, const QFont &font,
                         const SorrelDesignSystem::DynamicColor &token, const QString &title,
                         const QString &badge, const SorrelDesignSystem::DynamicColor &badgeToken,
                         bool badgeLeads = false);
+
+// Draws the focus ring round the row of `option` when it is the current row of a list that has
+// the focus (State_HasFocus), so that the keyboard's place in the list can be seen. GUI thread.
+void drawRowFocus(QPainter &painter, const QStyleOptionViewItem &option);
 
 } // namespace SorrelApp
