@@ -11,6 +11,8 @@
 #include "SorrelApp/state/AppEnvironment.h"
 #include "platform/DesktopSettings.h"
 
+#include <iostream>
+
 #include <QApplication>
 
 using namespace SorrelApp;
@@ -19,6 +21,10 @@ int main(int argc, char **argv)
 {
     const QStringList arguments = commandLineArguments(argc, argv);
     choosePlatformForIconExport(arguments);
+    if (!hasDisplay(arguments)) {
+        std::cerr << noDisplayMessage << '\n';
+        return 1;
+    }
     QApplication application(argc, argv);
     nameApplication();
 
