@@ -232,6 +232,11 @@ TEST(ControlStyle, KeyboardFocusIsTheFocusRingOnButtonsPickersFieldsAndTickBoxes
     for (const SR::Appearance appearance : {SR::Appearance::light, SR::Appearance::dark}) {
         SR::applyAppearance(appearance);
         const QColor ring = SR::focusRingColor.resolve(appearance);
+        const auto prepare = [appearance](QStyleOption &option, QRect rect, QStyle::State state) {
+            option.palette = SR::makePalette(appearance);
+            option.rect = rect;
+            option.state = state;
+        };
         const struct
         {
             const char *name;
@@ -243,9 +248,7 @@ TEST(ControlStyle, KeyboardFocusIsTheFocusRingOnButtonsPickersFieldsAndTickBoxes
              {120, 30},
              [&](QPainter &painter, QStyle::State state) {
                  QStyleOptionButton option;
-                 option.palette = SR::makePalette(appearance);
-                 option.rect = QRect(0, 0, 120, 30);
-                 option.state = state;
+                 prepare(option, QRect(0, 0, 120, 30), state);
                  option.text = QStringLiteral("Rescan");
                  style.drawControl(QStyle::CE_PushButton, &option, &painter);
              },
@@ -254,9 +257,7 @@ TEST(ControlStyle, KeyboardFocusIsTheFocusRingOnButtonsPickersFieldsAndTickBoxes
              {180, 30},
              [&](QPainter &painter, QStyle::State state) {
                  QStyleOptionComboBox option;
-                 option.palette = SR::makePalette(appearance);
-                 option.rect = QRect(0, 0, 180, 30);
-                 option.state = state;
+                 prepare(option, QRect(0, 0, 180, 30), state);
                  option.currentText = QStringLiteral("Storage");
                  style.drawComplexControl(QStyle::CC_ComboBox, &option, &painter);
              },
@@ -265,9 +266,7 @@ TEST(ControlStyle, KeyboardFocusIsTheFocusRingOnButtonsPickersFieldsAndTickBoxes
              {180, 30},
              [&](QPainter &painter, QStyle::State state) {
                  QStyleOptionFrame option;
-                 option.palette = SR::makePalette(appearance);
-                 option.rect = QRect(0, 0, 180, 30);
-                 option.state = state;
+                 prepare(option, QRect(0, 0, 180, 30), state);
                  option.lineWidth = 1;
                  style.drawPrimitive(QStyle::PE_FrameLineEdit, &option, &painter);
              },
@@ -276,9 +275,7 @@ TEST(ControlStyle, KeyboardFocusIsTheFocusRingOnButtonsPickersFieldsAndTickBoxes
              {24, 24},
              [&](QPainter &painter, QStyle::State state) {
                  QStyleOptionButton option;
-                 option.palette = SR::makePalette(appearance);
-                 option.rect = QRect(4, 4, 16, 16);
-                 option.state = state | QStyle::State_Off;
+                 prepare(option, QRect(4, 4, 16, 16), state | QStyle::State_Off);
                  style.drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter);
              },
              {12, 5}},

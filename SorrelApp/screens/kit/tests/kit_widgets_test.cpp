@@ -440,15 +440,18 @@ TEST(QuarantineDialogsTest, ReturnPressesTheDefaultAndTheFocusGoesBackToTheOpene
         opener->setEnabled(true);
         opener->setFocus(Qt::TabFocusReason);
         int actions = 0;
-        QPointer<QMessageBox> box =
-            openConfirmation(&screen, QStringLiteral("Move 1 item to quarantine?"), QString(),
-                             QStringLiteral("Quarantine"), ConfirmationRole::destructive, [&] {
-                                 ++actions;
-                                 if (c.disableOpener)
-                                     opener->setEnabled(false);
-                             });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == box.data(); }))
-            << c.name;
+        QPointer<QMessageBox> box;
+        const auto confirm = [&] {
+            box =
+                openConfirmation(&screen, QStringLiteral("Move 1 item to quarantine?"), QString(),
+                                 QStringLiteral("Quarantine"), ConfirmationRole::destructive, [&] {
+                                     ++actions;
+                                     if (c.disableOpener)
+                                         opener->setEnabled(false);
+                                 });
+            return QTest::qWaitFor([&] { return QApplication::activeWindow() == box.data(); });
+        };
+        ASSERT_TRUE(confirm()) << c.name;
         // The default is Cancel: Return on it runs nothing.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return box.isNull(); })) << c.name;
@@ -456,14 +459,7 @@ TEST(QuarantineDialogsTest, ReturnPressesTheDefaultAndTheFocusGoesBackToTheOpene
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == opener; }))
             << c.name;
 
-        box = openConfirmation(&screen, QStringLiteral("Move 1 item to quarantine?"), QString(),
-                               QStringLiteral("Quarantine"), ConfirmationRole::destructive, [&] {
-                                   ++actions;
-                                   if (c.disableOpener)
-                                       opener->setEnabled(false);
-                               });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == box.data(); }))
-            << c.name;
+        ASSERT_TRUE(confirm()) << c.name;
         buttonWithText(*box, QStringLiteral("Quarantine"))->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return box.isNull(); })) << c.name;
