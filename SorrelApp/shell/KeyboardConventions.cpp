@@ -1,5 +1,6 @@
 #include "SorrelApp/shell/KeyboardConventions.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -26,6 +27,27 @@ bool isUnhandledReturn(const QObject *watched, const QEvent *event)
     return qobject_cast<const QToolButton *>(watched) != nullptr;
 }
 
+// Whether `event` is a key that moves through (or ticks in) the list `watched`.
+bool isListKey(const QObject *watched, const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !qobject_cast<const QAbstractItemView *>(watched))
+        return false;
+    switch (static_cast<const QKeyEvent *>(event)->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Space:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 KeyboardConventions::KeyboardConventions(QObject *parent) : QObject(parent) {}
@@ -34,6 +56,11 @@ bool KeyboardConventions::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
+        if (isListKey(watched, event)) {
+            auto *list = static_cast<QAbstractItemView *>(watched);
+            list->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+            list->viewport()->update();
+        }
         if (isUnhandledReturn(watched, event)) {
             auto *button = static_cast<QAbstractButton *>(watched);
             if (!static_cast<QKeyEvent *>(event)->isAutoRepeat() && button->isEnabled())

@@ -114,8 +114,10 @@ public:
             painter->setBrush(hover);
             painter->drawRoundedRect(row, SR::SRRadius::small, SR::SRRadius::small);
         }
-        // The keyboard's place: the current row while the list has the focus.
-        if (option.state & QStyle::State_HasFocus)
+        // The keyboard's place: the current row while the list has the focus and the keyboard
+        // is in use in the window.
+        const auto keyboardFocus = QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+        if ((option.state & keyboardFocus) == keyboardFocus)
             SR::paintFocusRing(*painter, row, SR::SRRadius::small);
         const int iconLeft = area.left() + rowInset + rowPadding;
         const QRect iconArea(iconLeft, area.center().y() - iconSide / 2 + 1, iconSide, iconSide);

@@ -99,7 +99,9 @@ void drawTitleWithBadge(QPainter &painter, const QRect &rect, const QFont &font,
 
 void drawRowFocus(QPainter &painter, const QStyleOptionViewItem &option)
 {
-    if (!(option.state & QStyle::State_HasFocus))
+    // Once the keyboard is in use in the window, as buttons show theirs.
+    const auto keyboardFocus = QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    if ((option.state & keyboardFocus) != keyboardFocus)
         return;
     // Inside the row, clear of its neighbours, so that the whole ring is always drawn.
     SorrelDesignSystem::paintFocusRing(painter, QRectF(option.rect).adjusted(2, 1, -2, -1),

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -80,5 +81,20 @@ TEST(KeyboardConventions, ABusyButtonGetsTheFocusBackUnlessTheUserMovedIt)
     other->setFocus(Qt::TabFocusReason);
     rescan->setEnabled(true);
     EXPECT_EQ(QApplication::focusWidget(), other) << "the user's own move stands";
+    qApp->removeEventFilter(&conventions);
+}
+
+// A click into a list shows no focus ring; the first arrow key in it does.
+TEST(KeyboardConventions, AListKeyCountsAsUsingTheKeyboard)
+{
+    KeyboardConventions conventions;
+    qApp->installEventFilter(&conventions);
+    QListWidget list;
+    list.addItems({QStringLiteral("Dashboard"), QStringLiteral("Smart Scan")});
+    list.show();
+    list.setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(list.testAttribute(Qt::WA_KeyboardFocusChange));
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_TRUE(list.testAttribute(Qt::WA_KeyboardFocusChange));
     qApp->removeEventFilter(&conventions);
 }

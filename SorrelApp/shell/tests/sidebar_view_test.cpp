@@ -196,12 +196,16 @@ TEST(SidebarView, TheCurrentRowShowsTheFocusRingWhileTheListHasTheFocus)
         sidebar.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&sidebar));
         QListWidget &list = *sidebar.list();
-        list.setFocus(Qt::TabFocusReason);
+        list.setFocus(Qt::MouseFocusReason);
         QTest::keyClick(&list, Qt::Key_Down);
         const QRect row = list.visualItemRect(list.currentItem());
         // The row's highlight starts 8 px in; the ring is its outer two pixels.
         const QPoint onRing(row.left() + 8, row.center().y());
         const QColor ring = SorrelDesignSystem::focusRingColor.resolve(appearance);
+        EXPECT_NE(list.viewport()->grab().toImage().pixelColor(onRing), ring)
+            << "a click alone shows no ring";
+        // As a Tab press into the list does.
+        sidebar.setAttribute(Qt::WA_KeyboardFocusChange);
         EXPECT_EQ(list.viewport()->grab().toImage().pixelColor(onRing), ring);
         list.clearFocus();
         EXPECT_NE(list.viewport()->grab().toImage().pixelColor(onRing), ring);

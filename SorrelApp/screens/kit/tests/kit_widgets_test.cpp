@@ -226,6 +226,8 @@ TEST(ListFocus, TheCurrentRowOfAFocusedListShowsTheFocusRingInBothAppearances)
         window.show();
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        // As a Tab press does: the keyboard is in use in the window.
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
         EXPECT_EQ(rows->focusPolicy(), Qt::NoFocus) << "its rows take the focus";
 
         for (QAbstractItemView *view :
