@@ -578,7 +578,7 @@ TEST_F(QuarantineEngineTest, AFailedMoveLeavesTheSourceAndSaysWhereACompleteCopy
         // Across file systems: the copy succeeds, the removal of the source does not.
         {"copied but the source stays",
          [](const EntryAt &source, const EntryAt &destination) {
-             SorrelPlatform::CopiedEntry copied;
+             SorrelPlatform::CopyRecord copied;
              const std::error_code error = SorrelPlatform::copyTree(source, destination, copied);
              return error ? error : std::make_error_code(std::errc::permission_denied);
          },
@@ -959,7 +959,7 @@ TEST_F(QuarantineEngineTest, AnEntryAddedDuringACrossDeviceCopyKeepsTheItemWhole
                 source, destination,
                 {.rename = c.rename,
                  .copy = [&](const EntryAt &from, const EntryAt &to,
-                             SorrelPlatform::CopiedEntry &copied) {
+                             SorrelPlatform::CopyRecord &copied) {
                      const std::error_code error = SorrelPlatform::copyTree(from, to, copied);
                      SorrelTesting::writeFile(original / "src/new.txt", "new");
                      return error;
