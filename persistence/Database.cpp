@@ -2,6 +2,7 @@
 
 #include "persistence/Schema.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 
 #include <sqlite3.h>
 
@@ -59,11 +60,15 @@ Database::~Database() = default;
 void Database::open()
 {
     if (m_makeFolder) {
-        std::error_code error;
-        std::filesystem::create_directories(m_path.parent_path(), error);
-        if (error)
-            throw DatabaseError(DatabaseError::Case::openFailed, error.message());
+        if (auto failure = SorrelPlatform::createPrivateFolder(m_path.parent_path()))
+            throw DatabaseError(DatabaseError::Case::openFailed, *failure);
     }
+    // The database names the user's files: only its owner may read it, nor its journals, which
+    // SQLite makes with the bits of the database file. A failure here is left for the open to
+    // report.
+    SorrelPlatform::makeFilePrivate(m_path, true);
+    for (const char *suffix : {"-journal", "-wal", "-shm"})
+        SorrelPlatform::makeFilePrivate(m_path.native() + suffix, false);
     sqlite3 *handle = nullptr;
     const int result = sqlite3_open(m_path.c_str(), &handle);
     if (result != SQLITE_OK || !handle) {
@@ -101,7 +106,8 @@ sqlite3 *Database::handle()
 std::shared_ptr<Database> Database::openDefault()
 {
     const auto folder = SorrelPlatform::sorrelSupportDirectory();
-    std::filesystem::create_directories(folder);
+    if (auto failure = SorrelPlatform::createPrivateFolder(folder))
+        throw DatabaseError(DatabaseError::Case::openFailed, *failure);
     return std::make_shared<Database>(folder / "Sorrel.sqlite3");
 }
 

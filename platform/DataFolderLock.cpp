@@ -1,21 +1,22 @@
 #include "platform/DataFolderLock.h"
 
+#include "platform/PrivateFile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
+#include <optional>
 
 namespace SorrelPlatform {
 
 DataFolderLock::DataFolderLock(const std::filesystem::path &folder)
 {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        m_error = error.message();
+    // Made as Sorrel makes its folders: only its owner may enter it.
+    if (std::optional<std::string> failure = createPrivateFolder(folder)) {
+        m_error = *failure;
         return;
     }
     const std::filesystem::path path = folder / fileName;

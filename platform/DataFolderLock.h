@@ -17,8 +17,8 @@ class DataFolderLock final
 public:
     static constexpr const char *fileName = "Sorrel.lock";
 
-    // Creates the folder with its parents and the lock file when missing, then tries to take
-    // the lock. Never throws.
+    // Creates the folder with its parents (private to its owner, as Sorrel's folders are) and
+    // the lock file when missing, then tries to take the lock. Never throws.
     explicit DataFolderLock(const std::filesystem::path &folder);
 
     // The lock is this process's.

@@ -83,31 +83,6 @@ std::error_code checkedRename(const EntryAt &source, const EntryAt &destination)
     return lastError();
 }
 
-// The names in an open folder, read whole so that the listing is finished before anything in
-// the folder changes. The descriptor stays open.
-std::error_code folderNames(int fd, std::vector<std::string> &names)
-{
-    UniqueFd copy(dup(fd));
-    if (!copy)
-        return lastError();
-    DIR *stream = fdopendir(copy.get());
-    if (stream == nullptr)
-        return lastError();
-    copy.release();
-    // The duplicate shares its read position with fd: start from the beginning.
-    rewinddir(stream);
-    errno = 0;
-    while (const dirent *record = readdir(stream)) {
-        std::string_view name = record->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-        errno = 0;
-    }
-    std::error_code error = errno != 0 ? lastError() : std::error_code{};
-    closedir(stream);
-    return error;
-}
-
 // Extended attributes travel with a copy where both file systems allow it; a refusal is not a
 // failure of the copy. Links carry none on Linux.
 void copyExtendedAttributes(int from, int to)
@@ -354,7 +329,7 @@ struct ListedFolder
 
 std::error_code listSorted(int fd, ListedFolder &folder)
 {
-    if (std::error_code error = folderNames(fd, folder.names))
+    if (std::error_code error = folderEntryNames(fd, folder.names))
         return error;
     // In name order, so that a copy's record, and a removal that follows it, are the same each
     // time.
@@ -511,7 +486,7 @@ struct RemovalFrame
 std::error_code removeFiles(int fd, RemovalFrame &frame, const ChangeHook &beforeChange)
 {
     std::vector<std::string> names;
-    std::error_code firstError = folderNames(fd, names);
+    std::error_code firstError = folderEntryNames(fd, names);
     for (const std::string &name : names) {
         struct stat status;
         if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -599,7 +574,7 @@ std::error_code checkRemovable(const EntryAt &entry)
     if (std::error_code error = checkFolderRemovable(top.get()))
         return error;
     std::vector<ListedFolder> frames(1);
-    if (std::error_code error = folderNames(top.get(), frames[0].names))
+    if (std::error_code error = folderEntryNames(top.get(), frames[0].names))
         return error;
     FolderWalk walk(std::move(top));
     while (true) {
@@ -616,7 +591,7 @@ std::error_code checkRemovable(const EntryAt &entry)
             if (std::error_code error = checkFolderRemovable(child.get()))
                 return error;
             ListedFolder next;
-            if (std::error_code error = folderNames(child.get(), next.names))
+            if (std::error_code error = folderEntryNames(child.get(), next.names))
                 return error;
             if (std::error_code error = walk.enter(std::move(child)))
                 return error;
@@ -662,7 +637,7 @@ std::size_t contentCount(const CopyRecord &copied, std::size_t folder)
 std::error_code checkCount(int fd, const CopyRecord &copied, std::size_t folder)
 {
     std::vector<std::string> names;
-    if (std::error_code error = folderNames(fd, names))
+    if (std::error_code error = folderEntryNames(fd, names))
         return error;
     // Something was added since the copy listed this folder.
     if (names.size() != contentCount(copied, folder))
@@ -796,6 +771,29 @@ std::error_code renameExclusive(const EntryAt &source, const EntryAt &destinatio
 
 } // namespace
 
+std::error_code folderEntryNames(int fd, std::vector<std::string> &names)
+{
+    UniqueFd copy(dup(fd));
+    if (!copy)
+        return lastError();
+    DIR *stream = fdopendir(copy.get());
+    if (stream == nullptr)
+        return lastError();
+    copy.release();
+    // The duplicate shares its read position with fd: start from the beginning.
+    rewinddir(stream);
+    errno = 0;
+    while (const dirent *record = readdir(stream)) {
+        std::string_view name = record->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+        errno = 0;
+    }
+    std::error_code error = errno != 0 ? lastError() : std::error_code{};
+    closedir(stream);
+    return error;
+}
+
 std::error_code openEntry(const std::filesystem::path &path, OpenedEntry &opened)
 {
     std::filesystem::path written = path;
@@ -836,6 +834,60 @@ std::error_code openFolderBelow(int base, const std::filesystem::path &relative,
         current = std::move(next);
     }
     folder = std::move(current);
+    return {};
+}
+
+std::error_code openEntryMakingFolders(const std::filesystem::path &path, const PlaceCheck &allowed,
+                                       OpenedEntry &opened)
+{
+    std::filesystem::path written = path;
+    if (!written.has_filename() && written.has_relative_path())
+        written = written.parent_path();
+    for (const std::filesystem::path &component : written.relative_path()) {
+        if (component == "." || component == "..")
+            return errorOf(std::errc::invalid_argument);
+    }
+    const std::string name = written.filename().native();
+    if (name.empty())
+        return errorOf(std::errc::invalid_argument);
+
+    // The deepest folder of the path that exists, and the names below it that do not.
+    std::filesystem::path existing = written.parent_path();
+    if (existing.empty())
+        existing = ".";
+    std::vector<std::string> missing;
+    UniqueFd base;
+    while (true) {
+        base.reset(open(existing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (base)
+            break;
+        if (errno != ENOENT || !existing.has_relative_path() || !existing.has_filename())
+            return lastError();
+        missing.push_back(existing.filename().native());
+        existing = existing.parent_path();
+        if (existing.empty())
+            existing = ".";
+    }
+    std::reverse(missing.begin(), missing.end());
+    std::filesystem::path below;
+    for (const std::string &folder : missing)
+        below /= folder;
+
+    const std::filesystem::path real = descriptorPath(base.get());
+    if (real.empty())
+        return errorOf(std::errc::no_such_file_or_directory);
+    if (allowed && !allowed(real / below / name))
+        return errorOf(std::errc::operation_not_permitted);
+    UniqueFd folder;
+    if (std::error_code error = openFolderBelow(base.get(), below, true, folder))
+        return error;
+    if (!missing.empty() && allowed) {
+        const std::filesystem::path made = descriptorPath(folder.get());
+        if (made.empty() || !allowed(made / name))
+            return errorOf(std::errc::operation_not_permitted);
+    }
+    opened.folder = std::move(folder);
+    opened.entry = EntryAt{.folder = opened.folder.get(), .name = name, .path = written};
     return {};
 }
 
@@ -952,7 +1004,7 @@ std::error_code putBackFromCopy(const EntryAt &copy, const EntryAt &original,
     if (!copyTop || !originalTop)
         return lastError();
     std::vector<ListedFolder> frames(1);
-    if (std::error_code error = folderNames(copyTop.get(), frames[0].names))
+    if (std::error_code error = folderEntryNames(copyTop.get(), frames[0].names))
         return error;
     FolderWalk copyWalk(std::move(copyTop));
     FolderWalk originalWalk(std::move(originalTop));
@@ -976,7 +1028,7 @@ std::error_code putBackFromCopy(const EntryAt &copy, const EntryAt &original,
                 ListedFolder next;
                 if (!copyChild || !originalChild)
                     error = lastError();
-                else if (!(error = folderNames(copyChild.get(), next.names)) &&
+                else if (!(error = folderEntryNames(copyChild.get(), next.names)) &&
                          !(error = copyWalk.enter(std::move(copyChild))) &&
                          !(error = originalWalk.enter(std::move(originalChild))))
                     frames.push_back(std::move(next));

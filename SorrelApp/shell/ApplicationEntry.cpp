@@ -27,6 +27,19 @@ void choosePlatformForIconExport(const QStringList &arguments)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+bool hasDisplay(const QStringList &arguments)
+{
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    // The application object reads "-platform NAME", or "--platform NAME", after the program.
+    for (qsizetype index = 1; index + 1 < arguments.size(); ++index)
+        if (arguments[index] == QLatin1String("-platform") ||
+            arguments[index] == QLatin1String("--platform"))
+            return true;
+    return false;
+}
+
 void nameApplication()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("com.quillmere.Sorrel"));

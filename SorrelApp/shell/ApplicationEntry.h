@@ -17,6 +17,17 @@ QStringList commandLineArguments(int argc, char **argv);
 // Before the application object exists.
 void choosePlatformForIconExport(const QStringList &arguments);
 
+// The one line the entry ends with, status 1, when there is no display to open the window on.
+inline constexpr const char *noDisplayMessage =
+    "Sorrel needs a graphical display: DISPLAY and WAYLAND_DISPLAY are not set.";
+
+// Whether the window can be opened somewhere: a platform is named (QT_QPA_PLATFORM, or
+// "-platform NAME" on the command line), or DISPLAY or WAYLAND_DISPLAY is set. A named platform
+// counts whatever it is: the display-less ones (offscreen for tests and icon exports) need no
+// display, and one that does reports its own failure. After choosePlatformForIconExport, so
+// that an export always counts; before the application object exists, which aborts without one.
+bool hasDisplay(const QStringList &arguments);
+
 // Names the organisation and the application, so that the preferences land in Sorrel's own
 // file. Right after the application object exists, before anything reads preferences.
 void nameApplication();

@@ -16,7 +16,8 @@ class AppEnvironment;
 // nothing fails here. Then removes what an archive ended in the middle left in the archive
 // folder (logged in the audit log). Call after the data folder's lock is taken. Call after
 // the application object exists and is named (nameApplication), so that the preferences land in
-// Sorrel's own file. Main thread.
+// Sorrel's own file. Sorrel's Archive and Reports folders, when they exist, are made private
+// (their wider bits taken back, as the database and the quarantine do for theirs). Main thread.
 std::unique_ptr<AppEnvironment> makeAppEnvironment();
 
 } // namespace SorrelApp

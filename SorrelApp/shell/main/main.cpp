@@ -12,6 +12,8 @@
 #include "platform/DesktopSettings.h"
 #include "platform/Paths.h"
 
+#include <iostream>
+
 #include <QApplication>
 
 using namespace SorrelApp;
@@ -20,6 +22,10 @@ int main(int argc, char **argv)
 {
     const QStringList arguments = commandLineArguments(argc, argv);
     choosePlatformForIconExport(arguments);
+    if (!hasDisplay(arguments)) {
+        std::cerr << noDisplayMessage << '\n';
+        return 1;
+    }
     QApplication application(argc, argv);
     nameApplication();
 

@@ -101,6 +101,58 @@ TEST(Entry, ExportsTheIconWithoutADisplayAfterCreatingTheDatabaseAndQuarantine)
     }
 }
 
+TEST(Entry, EndsWithOneClearLineWithoutADisplay)
+{
+    SorrelTesting::TempFolder folder("sorrel-entry");
+    const fs::path home = folder / "home";
+    const fs::path dataHome = home / ".local/share";
+    fs::create_directories(dataHome);
+    const ProcessRun run = runApplication(home, dataHome, {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, QString());
+    EXPECT_EQ(run.err, QString::fromLatin1(noDisplayMessage) + "\n");
+    // It ended before the state object was built.
+    EXPECT_FALSE(fs::exists(dataHome / "com.quillmere.Sorrel"));
+}
+
+TEST(Entry, CountsADisplayWhenOneIsSetOrAPlatformIsNamed)
+{
+    const struct
+    {
+        const char *name;
+        const char *platform;
+        const char *display;
+        const char *waylandDisplay;
+        QStringList arguments;
+        bool expected;
+    } cases[] = {
+        {"nothing set", nullptr, nullptr, nullptr, {"sorrel"}, false},
+        {"every variable empty", "", "", "", {"sorrel"}, false},
+        {"an X display", nullptr, ":0", nullptr, {"sorrel"}, true},
+        {"a Wayland display", nullptr, nullptr, "wayland-0", {"sorrel"}, true},
+        {"the offscreen platform", "offscreen", nullptr, nullptr, {"sorrel"}, true},
+        {"a platform argument",
+         nullptr,
+         nullptr,
+         nullptr,
+         {"sorrel", "-platform", "offscreen"},
+         true},
+        {"a platform argument with two dashes",
+         nullptr,
+         nullptr,
+         nullptr,
+         {"sorrel", "--platform", "offscreen"},
+         true},
+        {"the platform flag last", nullptr, nullptr, nullptr, {"sorrel", "-platform"}, false},
+    };
+    for (const auto &c : cases) {
+        SorrelTesting::ScopedEnvironment platform("QT_QPA_PLATFORM", c.platform);
+        SorrelTesting::ScopedEnvironment display("DISPLAY", c.display);
+        SorrelTesting::ScopedEnvironment wayland("WAYLAND_DISPLAY", c.waylandDisplay);
+        EXPECT_EQ(hasDisplay(c.arguments), c.expected) << c.name;
+    }
+}
+
 TEST(Entry, ChoosesTheDisplayLessPlatformOnlyForAnExport)
 {
     const struct
