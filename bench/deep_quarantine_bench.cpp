@@ -78,12 +78,17 @@ int quarantineOnce(const fs::path &source, const fs::path &root, const fs::path 
         std::make_shared<SorrelPersistence::Database>(database));
     SorrelApp::FileSystemQuarantineEngine::MoveStep move{};
     if (forceCopy) {
-        move = [](const SorrelPlatform::EntryAt &from, const SorrelPlatform::EntryAt &to) {
+        move = [](const SorrelPlatform::EntryAt &from, const SorrelPlatform::EntryAt &to,
+                  const SorrelPlatform::PhaseHook &enterPhase) {
             return SorrelPlatform::moveEntry(
-                from, to, {.rename = [](const SorrelPlatform::EntryAt &,
-                                        const SorrelPlatform::EntryAt &) {
-                    return std::make_error_code(std::errc::cross_device_link);
-                }});
+                from, to,
+                {.rename =
+                     [](const SorrelPlatform::EntryAt &, const SorrelPlatform::EntryAt &) {
+                         return std::make_error_code(std::errc::cross_device_link);
+                     },
+                 .copy = {},
+                 .beforeChange = {},
+                 .enterPhase = enterPhase});
         };
     }
     const SorrelApp::FileSystemQuarantineEngine engine(store, nullptr, root, 30, move);
@@ -150,8 +155,7 @@ int main(int argc, char **argv)
         long peak = -1;
         char quarantined[4096] = {};
         const bool reported = std::sscanf(output.c_str(), "%ld %4095s", &peak, quarantined) == 2;
-        const bool whole =
-            reported && !fs::exists(source) && chainDepth(quarantined) == depth;
+        const bool whole = reported && !fs::exists(source) && chainDepth(quarantined) == depth;
         std::printf("%6d levels: peak %8ld KiB, %.2f s, %s\n", depth, peak, seconds,
                     whole ? "moved whole" : "NOT MOVED WHOLE");
         if (!whole)

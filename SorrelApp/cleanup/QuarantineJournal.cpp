@@ -28,7 +28,6 @@ constexpr std::array phases{
     std::pair{Journal::Phase::moving, "moving"},
     std::pair{Journal::Phase::movingBack, "movingBack"},
     std::pair{Journal::Phase::restoring, "restoring"},
-    std::pair{Journal::Phase::copyingBack, "copyingBack"},
     std::pair{Journal::Phase::placing, "placing"},
     std::pair{Journal::Phase::inPlace, "inPlace"},
     std::pair{Journal::Phase::returning, "returning"},
@@ -190,8 +189,9 @@ std::optional<QuarantineJournal> QuarantineJournal::parse(std::string_view text)
             known = journal.identity.has_value();
         } else if (key == "temporary") {
             journal.temporary = std::string(value);
-            known = !journal.temporary.empty() && journal.temporary.find('/') == std::string::npos &&
-                    journal.temporary != "." && journal.temporary != "..";
+            known = !journal.temporary.empty() &&
+                    journal.temporary.find('/') == std::string::npos && journal.temporary != "." &&
+                    journal.temporary != "..";
         } else if (key == "placed") {
             journal.placed = parseIdentity(value);
             known = journal.placed.has_value();
@@ -219,12 +219,12 @@ std::optional<QuarantineJournal::Identity> identityAt(int folder, const std::str
 std::error_code writeJournal(int root, const std::string &name, const QuarantineJournal &journal,
                              const SorrelPlatform::ChangeHook &beforeChange)
 {
-    const std::string next = name + ".next";
+    const std::string next = name + std::string(journalNextSuffix);
     const std::string bytes = journal.text();
     announce(beforeChange);
     {
-        SorrelPlatform::UniqueFd file(
-            openat(root, next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        SorrelPlatform::UniqueFd file(openat(
+            root, next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file)
             return lastError();
         for (std::size_t written = 0; written < bytes.size();) {

@@ -18,8 +18,8 @@ namespace SorrelApp {
 // starts), and what start-up recovery needs to finish or undo it.
 //
 // Its text: the line "sorrel-journal 1", then one "key value" line each for "operation",
-// "phase", "step" and, where known, "record" (the record's UUID), "identity" (device and inode of the
-// item where the operation found it), "temporary" (the name of a restore's copy beside the
+// "phase", "step" and, where known, "record" (the record's UUID), "identity" (device and inode of
+// the item where the operation found it), "temporary" (the name of a restore's copy beside the
 // original path) and "placed" (device and inode of that copy), and last "original " followed by
 // the original path's bytes to the end. A note without the first line is an older one that holds
 // only the original path: a quarantine in its first phase.
@@ -34,12 +34,10 @@ struct QuarantineJournal
                     // source removed, as `step` says)
         movingBack, // a later step failed: the item moves back to its place (as `step` says)
         // restore
-        restoring,   // renamed back to its place on one file system
-        copyingBack, // copied into `temporary` beside the original path
-        placing,     // the whole copy renamed from `temporary` to the original path
-        inPlace,     // whole at its place: the record marked, then the quarantined copy removed
-        returning,   // the mark failed: the item goes back into its item folder, or its copy
-                     // at its place is removed
+        restoring, // moved to `temporary` beside the original path (as `step` says)
+        placing,   // renamed from `temporary` to the original path
+        inPlace,   // whole at its place: the record marked
+        returning, // the mark failed: the item moves back into its item folder
         // erase
         erasing, // the quarantined copy removed, then the record marked
     };
@@ -78,11 +76,15 @@ std::string toText(QuarantineJournal::Step step);
 // The step of a journal for a phase of a move between file systems.
 QuarantineJournal::Step stepOf(SorrelPlatform::MovePhase phase);
 
+// The suffix of a journal being rewritten, beside the note it replaces.
+inline constexpr std::string_view journalNextSuffix = ".next";
+
 // The identity of the entry `name` in the open folder `folder` (not followed); nullopt when
 // there is none.
 std::optional<QuarantineJournal::Identity> identityAt(int folder, const std::string &name);
 
-// Writes the journal as the note `name` in the open folder `root`: whole to "<name>.next", then
+// Writes the journal as the note `name` in the open folder `root`: whole to "<name>.next"
+// (journalNextSuffix), then
 // renamed over `name`, so that a process ended at any moment leaves the old note or the new
 // one, never part of one (and perhaps a ".next" file, which recovery removes). Each of the two
 // changes is announced to `beforeChange` first.

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <linux/fs.h>
 #include <sstream>
 #include <sys/ioctl.h>
@@ -561,6 +561,8 @@ TEST(FileMove, ADeepChainIsCopiedAndRemovedWithoutRecursion)
     }
     struct stat status;
     EXPECT_NE(fstatat(level.get(), "d", &status, AT_SYMLINK_NOFOLLOW), 0);
+}
+
 TEST(FileMove, MakesMissingFoldersOneAtATimeAndJudgesWhereTheyReallyAre)
 {
     TempFolder temp;

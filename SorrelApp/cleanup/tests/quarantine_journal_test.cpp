@@ -34,12 +34,14 @@ TEST(QuarantineJournal, ReadsBackWhatItWrites)
         {"a restore placing its copy",
          {.operation = Operation::restore,
           .phase = Phase::placing,
+          .step = Step::none,
           .record = SorrelCore::Uuid::generate(),
           .identity = QuarantineJournal::Identity{.device = 1, .inode = 2},
           .temporary = ".report.pdf.sorrel-restore",
           .placed = QuarantineJournal::Identity{.device = 3, .inode = 4},
           .originalPath = "/home/user/a name\nwith a line feed"}},
-        {"an erase", {.operation = Operation::erase, .phase = Phase::erasing, .originalPath = "/x"}},
+        {"an erase",
+         {.operation = Operation::erase, .phase = Phase::erasing, .originalPath = "/x"}},
     };
     for (const auto &c : cases) {
         const auto read = QuarantineJournal::parse(c.journal.text());
@@ -56,18 +58,20 @@ TEST(QuarantineJournal, AnOlderNoteIsAQuarantineInItsFirstPhaseAndAnythingElseIs
     EXPECT_EQ(older->phase, Phase::moving);
     EXPECT_EQ(older->originalPath, "/home/user/Downloads/report.pdf");
 
-    for (const char *text : {"", "sorrel-journal 1\n", "sorrel-journal 1\nphase flying\noriginal /x",
-                             "sorrel-journal 1\ncolour red\noriginal /x",
-                             "sorrel-journal 1\ntemporary ../up\noriginal /x",
-                             "sorrel-journal 1\nidentity 12\noriginal /x",
-                             "sorrel-journal 1\noperation quarantine\noriginal "})
+    for (const char *text :
+         {"", "sorrel-journal 1\n", "sorrel-journal 1\nphase flying\noriginal /x",
+          "sorrel-journal 1\ncolour red\noriginal /x",
+          "sorrel-journal 1\ntemporary ../up\noriginal /x",
+          "sorrel-journal 1\nidentity 12\noriginal /x",
+          "sorrel-journal 1\noperation quarantine\noriginal "})
         EXPECT_FALSE(QuarantineJournal::parse(text)) << text;
 }
 
 TEST(QuarantineJournal, IsWrittenWholeUnderItsNameOrNotAtAll)
 {
     SorrelTesting::TempFolder temp;
-    const SorrelPlatform::UniqueFd root(open(temp.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const SorrelPlatform::UniqueFd root(
+        open(temp.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     QuarantineJournal journal{.originalPath = "/home/user/a"};
     int changes = 0;
     ASSERT_FALSE(SorrelApp::writeJournal(root.get(), "F.pending", journal, [&] { ++changes; }));
