@@ -8,6 +8,7 @@
 #include "platform/FileFacts.h"
 #include "platform/FileMove.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 #include "platform/UniqueFd.h"
 #include "platform/Zip.h"
 
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <limits>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -207,11 +209,15 @@ std::error_code moveOutOfStaging(const fs::path &unpacked, const fs::path &origi
 
 } // namespace
 
+fs::path DefaultArchiveEngine::defaultArchiveDirectory()
+{
+    return SorrelPlatform::sorrelSupportDirectory() / "Archive";
+}
+
 DefaultArchiveEngine::DefaultArchiveEngine(std::optional<fs::path> archiveDirectory,
                                            ToolRunner runTool, FolderMeasure measureFolder,
                                            double folderTimeLimitSeconds)
-    : m_archiveDirectory(archiveDirectory ? *archiveDirectory
-                                          : SorrelPlatform::sorrelSupportDirectory() / "Archive"),
+    : m_archiveDirectory(archiveDirectory ? *archiveDirectory : defaultArchiveDirectory()),
       m_runTool(std::move(runTool)), m_measureFolder(std::move(measureFolder)),
       m_folderTimeLimitSeconds(folderTimeLimitSeconds)
 {}
@@ -248,7 +254,9 @@ DefaultArchiveEngine::candidates(const std::vector<fs::path> &roots, int olderTh
 SorrelCore::ArchiveEntry
 DefaultArchiveEngine::archive(const SorrelCore::ArchiveCandidate &candidate) const
 {
-    fs::create_directories(m_archiveDirectory);
+    // The archive holds copies of the user's files: only its owner may enter it.
+    if (auto failure = SorrelPlatform::createPrivateFolder(m_archiveDirectory))
+        throw std::runtime_error("cannot make the archive folder: " + *failure);
 
     const std::string name = itemName(candidate.path);
     const std::string tag = SorrelCore::Uuid::generate().toText().substr(0, 8);

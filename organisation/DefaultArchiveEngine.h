@@ -31,8 +31,11 @@ public:
     static constexpr double defaultFolderTimeLimit = 3.0;
     static constexpr const char *toolPath = "/usr/bin/ditto";
 
-    // Without a folder the archive lives in "Archive" under Sorrel's application-support
-    // folder. Nothing is created on disk here.
+    // "Archive" in Sorrel's folder under the application-support folder.
+    static std::filesystem::path defaultArchiveDirectory();
+
+    // Without a folder the archive lives in defaultArchiveDirectory(). Nothing is created on
+    // disk here.
     explicit DefaultArchiveEngine(std::optional<std::filesystem::path> archiveDirectory = {},
                                   ToolRunner runTool = defaultToolRunner,
                                   FolderMeasure measureFolder = archiveDirectorySize,
@@ -53,8 +56,8 @@ public:
     // Zips the candidate's item and writes its index; returns the new entry, whose size is the
     // candidate's. The zip is read back before success is reported; a failed or partial zip is
     // removed. Throws ArchiveEngineError::zipFailed when the tool fails, std::system_error when
-    // the tool cannot be started or the index cannot be written, and
-    // std::filesystem::filesystem_error when the archive folder cannot be made.
+    // the tool cannot be started or the index cannot be written, and std::runtime_error when
+    // the archive folder cannot be made (it is made 0700, a link there refused).
     SorrelCore::ArchiveEntry archive(const SorrelCore::ArchiveCandidate &candidate) const override;
     // Every readable index file ("*.json", exactly) of the archive folder, in name order;
     // empty when the folder cannot be listed. Never throws.

@@ -2,6 +2,7 @@
 
 #include "persistence/Schema.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 
 #include <sqlite3.h>
 
@@ -39,6 +40,12 @@ void Database::Closer::operator()(sqlite3 *handle) const
 
 Database::Database(const std::filesystem::path &path)
 {
+    // The database names the user's files: only its owner may read it, nor its journals, which
+    // SQLite makes with the bits of the database file. A failure here is left for the open to
+    // report.
+    SorrelPlatform::makeFilePrivate(path, true);
+    for (const char *suffix : {"-journal", "-wal", "-shm"})
+        SorrelPlatform::makeFilePrivate(path.native() + suffix, false);
     sqlite3 *handle = nullptr;
     const int result = sqlite3_open(path.c_str(), &handle);
     if (result != SQLITE_OK || !handle) {
@@ -66,7 +73,8 @@ Database::~Database() = default;
 std::shared_ptr<Database> Database::openDefault()
 {
     const auto folder = SorrelPlatform::sorrelSupportDirectory();
-    std::filesystem::create_directories(folder);
+    if (auto failure = SorrelPlatform::createPrivateFolder(folder))
+        throw DatabaseError(DatabaseError::Case::openFailed, *failure);
     return std::make_shared<Database>(folder / "Sorrel.sqlite3");
 }
 

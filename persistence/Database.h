@@ -31,17 +31,19 @@ class Database final
 {
 public:
     // Opens (creating when missing) the database file at `path` and runs the schema script.
-    // Throws DatabaseError: openFailed when the file cannot be opened, stepFailed when the
-    // script fails (a file that is not a database, for one); the connection is then closed.
+    // The file and its journals are readable by their owner only (0600; wider bits of an
+    // existing file are taken back). Throws DatabaseError: openFailed when the file cannot be
+    // opened, stepFailed when the script fails (a file that is not a database, for one); the
+    // connection is then closed.
     explicit Database(const std::filesystem::path &path);
     ~Database();
 
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // Creates Sorrel's support folder (with its parents) and opens "Sorrel.sqlite3" in it.
-    // Throws std::filesystem::filesystem_error when the folder cannot be created, else as the
-    // constructor.
+    // Creates Sorrel's support folder (with its parents) as a private folder (0700, wider bits
+    // of an existing one taken back, a link there refused) and opens "Sorrel.sqlite3" in it.
+    // Throws DatabaseError openFailed when the folder cannot be made, else as the constructor.
     static std::shared_ptr<Database> openDefault();
 
     // Runs a script of one or more statements that return no rows. Statements before a

@@ -88,31 +88,6 @@ std::error_code checkedRename(const EntryAt &source, const EntryAt &destination)
     return lastError();
 }
 
-// The names in an open folder, read whole so that the listing is finished before anything in
-// the folder changes. The descriptor stays open.
-std::error_code folderNames(int fd, std::vector<std::string> &names)
-{
-    UniqueFd copy(dup(fd));
-    if (!copy)
-        return lastError();
-    DIR *stream = fdopendir(copy.get());
-    if (stream == nullptr)
-        return lastError();
-    copy.release();
-    // The duplicate shares its read position with fd: start from the beginning.
-    rewinddir(stream);
-    errno = 0;
-    while (const dirent *record = readdir(stream)) {
-        std::string_view name = record->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-        errno = 0;
-    }
-    std::error_code error = errno != 0 ? lastError() : std::error_code{};
-    closedir(stream);
-    return error;
-}
-
 // Extended attributes travel with a copy where both file systems allow it; a refusal is not a
 // failure of the copy. Links carry none on Linux.
 void copyExtendedAttributes(int from, int to)
@@ -272,7 +247,7 @@ std::error_code copyFolder(const EntryAt &source, const EntryAt &destination,
     if (!to)
         return lastError();
     std::vector<std::string> names;
-    if (std::error_code error = folderNames(from.get(), names))
+    if (std::error_code error = folderEntryNames(from.get(), names))
         return error;
     // In name order, so that the record, and a removal that follows it, are the same each time.
     std::sort(names.begin(), names.end());
@@ -375,7 +350,7 @@ std::error_code removeFiles(int fd, RemovalFrame &frame)
     frame.device = status.st_dev;
     frame.inode = status.st_ino;
     std::vector<std::string> names;
-    std::error_code firstError = folderNames(fd, names);
+    std::error_code firstError = folderEntryNames(fd, names);
     for (const std::string &name : names) {
         if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISDIR(status.st_mode)) {
@@ -450,7 +425,7 @@ std::error_code checkRemovable(const EntryAt &entry)
         (errno != EACCES || status.st_uid != geteuid()))
         return lastError();
     std::vector<std::string> names;
-    if (std::error_code error = folderNames(folder.get(), names))
+    if (std::error_code error = folderEntryNames(folder.get(), names))
         return error;
     for (const std::string &name : names) {
         if (std::error_code error = checkRemovable(childOf(folder.get(), entry, name)))
@@ -480,7 +455,7 @@ std::error_code matchesCopy(const EntryAt &entry, const CopiedEntry &copied)
     if (!folder)
         return lastError();
     std::vector<std::string> names;
-    if (std::error_code error = folderNames(folder.get(), names))
+    if (std::error_code error = folderEntryNames(folder.get(), names))
         return error;
     // Something was added since the copy listed this folder.
     if (names.size() != copied.children.size())
@@ -558,6 +533,29 @@ std::error_code renameExclusive(const EntryAt &source, const EntryAt &destinatio
 
 } // namespace
 
+std::error_code folderEntryNames(int fd, std::vector<std::string> &names)
+{
+    UniqueFd copy(dup(fd));
+    if (!copy)
+        return lastError();
+    DIR *stream = fdopendir(copy.get());
+    if (stream == nullptr)
+        return lastError();
+    copy.release();
+    // The duplicate shares its read position with fd: start from the beginning.
+    rewinddir(stream);
+    errno = 0;
+    while (const dirent *record = readdir(stream)) {
+        std::string_view name = record->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+        errno = 0;
+    }
+    std::error_code error = errno != 0 ? lastError() : std::error_code{};
+    closedir(stream);
+    return error;
+}
+
 std::error_code openEntry(const std::filesystem::path &path, OpenedEntry &opened)
 {
     std::filesystem::path written = path;
@@ -598,6 +596,60 @@ std::error_code openFolderBelow(int base, const std::filesystem::path &relative,
         current = std::move(next);
     }
     folder = std::move(current);
+    return {};
+}
+
+std::error_code openEntryMakingFolders(const std::filesystem::path &path, const PlaceCheck &allowed,
+                                       OpenedEntry &opened)
+{
+    std::filesystem::path written = path;
+    if (!written.has_filename() && written.has_relative_path())
+        written = written.parent_path();
+    for (const std::filesystem::path &component : written.relative_path()) {
+        if (component == "." || component == "..")
+            return errorOf(std::errc::invalid_argument);
+    }
+    const std::string name = written.filename().native();
+    if (name.empty())
+        return errorOf(std::errc::invalid_argument);
+
+    // The deepest folder of the path that exists, and the names below it that do not.
+    std::filesystem::path existing = written.parent_path();
+    if (existing.empty())
+        existing = ".";
+    std::vector<std::string> missing;
+    UniqueFd base;
+    while (true) {
+        base.reset(open(existing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (base)
+            break;
+        if (errno != ENOENT || !existing.has_relative_path() || !existing.has_filename())
+            return lastError();
+        missing.push_back(existing.filename().native());
+        existing = existing.parent_path();
+        if (existing.empty())
+            existing = ".";
+    }
+    std::reverse(missing.begin(), missing.end());
+    std::filesystem::path below;
+    for (const std::string &folder : missing)
+        below /= folder;
+
+    const std::filesystem::path real = descriptorPath(base.get());
+    if (real.empty())
+        return errorOf(std::errc::no_such_file_or_directory);
+    if (allowed && !allowed(real / below / name))
+        return errorOf(std::errc::operation_not_permitted);
+    UniqueFd folder;
+    if (std::error_code error = openFolderBelow(base.get(), below, true, folder))
+        return error;
+    if (!missing.empty() && allowed) {
+        const std::filesystem::path made = descriptorPath(folder.get());
+        if (made.empty() || !allowed(made / name))
+            return errorOf(std::errc::operation_not_permitted);
+    }
+    opened.folder = std::move(folder);
+    opened.entry = EntryAt{.folder = opened.folder.get(), .name = name, .path = written};
     return {};
 }
 

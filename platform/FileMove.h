@@ -33,6 +33,11 @@ struct OpenedEntry
     EntryAt entry;
 };
 
+// The names in an open folder (opened for reading, not O_PATH), "." and ".." left out, read
+// whole so that the listing is finished before anything in the folder changes. The descriptor
+// stays open.
+std::error_code folderEntryNames(int fd, std::vector<std::string> &names);
+
 // Opens the folder that holds `path` (links on the way followed once, as the user has them;
 // the entry itself is never followed) and names the entry in it. The folder is opened for
 // *at calls only (O_PATH), so it need not be readable. Fails with invalid_argument for a path
@@ -45,6 +50,24 @@ std::error_code openEntry(const std::filesystem::path &path, OpenedEntry &opened
 // is opened for *at calls only (O_PATH). An empty `relative` opens `base` again.
 std::error_code openFolderBelow(int base, const std::filesystem::path &relative, bool create,
                                 UniqueFd &folder);
+
+// Where an entry will go, judged before anything is made for it: true lets it go there.
+using PlaceCheck = std::function<bool(const std::filesystem::path &whereItReallyIs)>;
+
+// openEntry for an entry whose folders may be missing, making them one at a time: the deepest
+// folder of the path that exists is opened (links on the way followed once, as the user has
+// them), then each missing folder is made in the one before it (mkdirat, 0777 less the umask)
+// and entered without following a link (openat with O_NOFOLLOW | O_DIRECTORY), so that nothing
+// swapped into the path meanwhile is followed. `allowed` is asked, before anything is made,
+// with where the entry will really be (the opened folder's real path, descriptorPath, joined
+// with the missing folders and the entry's name) and, when folders were made, again with the
+// real path of the last one joined with the name; when it answers false the result is
+// std::errc::operation_not_permitted (nothing made, in the first case). Fails with
+// invalid_argument for a path with a "." or ".." component or without a final name, with
+// too_many_symbolic_link_levels or not_a_directory when a link or file stands where a missing
+// folder was to be made, else with the error of the open or of mkdirat.
+std::error_code openEntryMakingFolders(const std::filesystem::path &path, const PlaceCheck &allowed,
+                                       OpenedEntry &opened);
 
 // renameWithoutReplacing on paths: each side's folder opened with openEntry.
 std::error_code renamePathWithoutReplacing(const std::filesystem::path &source,

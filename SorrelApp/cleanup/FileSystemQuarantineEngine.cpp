@@ -9,13 +9,16 @@
 #include "platform/FileFacts.h"
 #include "platform/FileMove.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <exception>
 #include <set>
 #include <utility>
@@ -116,12 +119,9 @@ FileSystemQuarantineEngine::FileSystemQuarantineEngine(
         m_clock = [] { return std::chrono::system_clock::now(); };
     if (!m_removeStep)
         m_removeStep = [](const EntryAt &entry) { return SorrelPlatform::removeTree(entry); };
-    std::error_code error;
-    std::filesystem::create_directories(m_quarantineRoot, error);
-    if (!error && !std::filesystem::is_directory(m_quarantineRoot, error) && !error)
-        error = std::make_error_code(std::errc::not_a_directory);
-    if (error)
-        throw std::system_error(error);
+    // What is quarantined must not become readable by others once moved in.
+    if (auto failure = SorrelPlatform::createPrivateFolder(m_quarantineRoot))
+        throw std::system_error(std::make_error_code(std::errc::permission_denied), *failure);
     recoverInterruptedQuarantines();
 }
 
@@ -135,43 +135,160 @@ void FileSystemQuarantineEngine::recoverInterruptedQuarantines() const
     } catch (...) {
         return; // without the records nothing can be told apart
     }
-    for (const auto &note : SorrelPlatform::listDirectory(m_quarantineRoot)) {
-        if (!note.facts.isRegular() || !note.name.ends_with(pendingNoteSuffix))
-            continue;
-        const std::string folderName =
-            note.name.substr(0, note.name.size() - pendingNoteSuffix.size());
-        const std::filesystem::path original =
-            SorrelPlatform::readSmallFile(note.path, 64 * 1024).value_or(std::string());
-        const SorrelPlatform::UniqueFd root(
-            open(m_quarantineRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        const SorrelPlatform::UniqueFd itemFolder(
-            root ? openat(root.get(), folderName.c_str(),
-                          O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                 : -1);
-        bool settled = true;
-        for (const auto &entry : SorrelPlatform::listDirectory(m_quarantineRoot / folderName)) {
-            if (recorded.contains(entry.path))
-                continue;
-            // The item moved in but was never recorded: it goes back where it was, as a
-            // quarantine that fails after the move puts it back.
-            SorrelPlatform::OpenedEntry to;
-            std::error_code error;
-            const bool free = itemFolder && original.is_absolute() && original.has_filename() &&
-                              original.filename() == entry.name && !entryExists(original);
-            if (free)
-                std::filesystem::create_directories(original.parent_path(), error);
-            if (!free || error || SorrelPlatform::openEntry(original, to) ||
-                m_moveStep({.folder = itemFolder.get(), .name = entry.name, .path = entry.path},
-                           to.entry))
-                settled = false;
-        }
-        if (!settled)
-            continue;
-        if (root) {
-            unlinkat(root.get(), folderName.c_str(), AT_REMOVEDIR); // only when empty
-            unlinkat(root.get(), note.name.c_str(), 0);
+    const SorrelPlatform::UniqueFd root(
+        open(m_quarantineRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> names;
+    if (!root || SorrelPlatform::folderEntryNames(root.get(), names))
+        return;
+    for (const std::string &name : names) {
+        if (name.ends_with(pendingNoteSuffix))
+            recoverFromNote(root.get(), name, recorded);
+    }
+}
+
+void FileSystemQuarantineEngine::recoverFromNote(
+    int root, const std::string &noteName,
+    const std::set<std::filesystem::path> &recordedPaths) const
+{
+    using Action = PendingNoteCheck::Action;
+    std::string contents;
+    std::string reason;
+    {
+        // Read as a regular file of at most a path's length, never through a link.
+        const SorrelPlatform::UniqueFd note(
+            openat(root, noteName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat status;
+        if (!note || fstat(note.get(), &status) != 0 || !S_ISREG(status.st_mode))
+            reason = "the note is not a regular file";
+        else if (status.st_size > PATH_MAX)
+            reason = "the note is longer than any path";
+        else {
+            contents.resize(static_cast<std::size_t>(status.st_size));
+            if (pread(note.get(), contents.data(), contents.size(), 0) !=
+                static_cast<ssize_t>(contents.size()))
+                reason = "the note cannot be read";
         }
     }
+    PendingNoteCheck check;
+    if (reason.empty())
+        check = checkPendingNote(noteName, contents, recordedPaths);
+    else
+        check.reason = reason;
+    const std::string folderName = noteName.substr(0, noteName.size() - pendingNoteSuffix.size());
+    if (check.action == Action::moveBack) {
+        const EntryAt item{.folder = check.itemFolder.get(),
+                           .name = check.itemName,
+                           .path = m_quarantineRoot / folderName / check.itemName};
+        if (const std::error_code error = m_moveStep(item, check.original.entry)) {
+            check.action = Action::leave;
+            check.reason =
+                "the item could not be moved back: " + SorrelPlatform::describeError(error);
+        }
+    }
+    if (check.action == Action::leave) {
+        nlohmann::json detail{{"note", noteName}, {"reason", check.reason}};
+        if (check.originalPath)
+            detail["originalPath"] = check.originalPath->native();
+        recordAudit(std::string(noteRefusedEvent), std::nullopt, detail);
+        return;
+    }
+    unlinkat(root, folderName.c_str(), AT_REMOVEDIR); // only when empty
+    unlinkat(root, noteName.c_str(), 0);
+}
+
+FileSystemQuarantineEngine::PendingNoteCheck FileSystemQuarantineEngine::checkPendingNote(
+    std::string_view noteName, std::string_view contents,
+    const std::set<std::filesystem::path> &recordedPaths) const
+{
+    using Action = PendingNoteCheck::Action;
+    PendingNoteCheck check;
+    const auto leave = [&check](std::string reason) -> PendingNoteCheck {
+        check.action = Action::leave;
+        check.reason = std::move(reason);
+        check.itemFolder.reset();
+        return std::move(check);
+    };
+
+    // The name: exactly the id text of an item folder, as the engine writes it.
+    if (!noteName.ends_with(pendingNoteSuffix))
+        return leave("the note's name does not end in .pending");
+    const std::string folderName(noteName.substr(0, noteName.size() - pendingNoteSuffix.size()));
+    const std::optional<Uuid> id = Uuid::fromText(folderName);
+    if (!id || id->toText() != folderName)
+        return leave("the note's name is not that of an item folder");
+
+    // The contents: an absolute path, plainly written, that the system can reach.
+    if (contents.find('\0') != std::string_view::npos)
+        return leave("the original path holds a NUL byte");
+    const std::filesystem::path original{std::string(contents)};
+    check.originalPath = original;
+    if (contents.empty() || contents.size() >= PATH_MAX)
+        return leave("the original path is empty or too long");
+    if (!original.is_absolute() || !original.has_filename() || cleanPath(original) != original)
+        return leave("the original path is not an absolute path to a named entry");
+    for (const std::filesystem::path &component : original.relative_path()) {
+        if (component.native().size() > NAME_MAX)
+            return leave("the original path has a name longer than the system allows");
+    }
+
+    // The folder: a real folder of the quarantine, never a link.
+    const std::filesystem::path folderPath = m_quarantineRoot / folderName;
+    const SorrelPlatform::UniqueFd root(
+        open(m_quarantineRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root)
+        return leave("the quarantine folder cannot be opened");
+    check.itemFolder.reset(
+        openat(root.get(), folderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!check.itemFolder) {
+        struct stat status;
+        if (errno == ENOENT &&
+            fstatat(root.get(), folderName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            check.action = Action::settle; // ended before its folder was made
+            return check;
+        }
+        return leave("the item folder is not a real folder");
+    }
+    std::vector<std::string> entries;
+    if (SorrelPlatform::folderEntryNames(check.itemFolder.get(), entries))
+        return leave("the item folder cannot be read");
+    std::size_t recordedEntries = 0;
+    for (const std::string &entry : entries)
+        recordedEntries += recordedPaths.contains(folderPath / entry) ? 1 : 0;
+    const bool folderRecorded = std::any_of(
+        recordedPaths.begin(), recordedPaths.end(),
+        [&](const std::filesystem::path &path) { return path.parent_path() == folderPath; });
+    if (folderRecorded) {
+        // The quarantine ended with its record; only the note was left.
+        if (recordedEntries != entries.size())
+            return leave("the item folder holds a recorded item and more");
+        check.action = Action::settle;
+        return check;
+    }
+    if (entries.empty()) {
+        check.action = Action::settle; // ended before the move
+        return check;
+    }
+    if (entries.size() > 1)
+        return leave("the item folder holds more than one entry");
+    if (entries.front() != original.filename().native())
+        return leave("the item's name is not the original path's last name");
+    check.itemName = entries.front();
+
+    // Where it goes: judged as a quarantine judges the item it takes.
+    try {
+        check.original = openJudgedItem(original);
+    } catch (const QuarantineEngineError &) {
+        return leave("the original path is protected or Sorrel's own");
+    } catch (const std::system_error &error) {
+        return leave("the original path's folder cannot be opened: " +
+                     SorrelPlatform::describeError(error.code()));
+    }
+    struct stat status;
+    if (fstatat(check.original.entry.folder, check.original.entry.name.c_str(), &status,
+                AT_SYMLINK_NOFOLLOW) == 0)
+        return leave("something else is at the original path");
+    check.action = Action::moveBack;
+    return check;
 }
 
 QuarantineResult FileSystemQuarantineEngine::quarantine(const std::vector<ScanItem> &items) const
@@ -199,20 +316,17 @@ QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) c
     if (item.path.empty())
         throw QuarantineEngineError(Case::sourceMissing);
     const std::filesystem::path source = cleanPath(item.path);
-    if (isRefused(source))
-        throw QuarantineEngineError(Case::protectedPath);
-    // From here on the item is reached only through its folder as opened now, and judged
-    // again on where that folder really is: a folder swapped for a link afterwards cannot
-    // send the move elsewhere.
+    // From here on the item is reached only through its folder as opened now: a folder
+    // swapped for a link afterwards cannot send the move elsewhere.
     SorrelPlatform::OpenedEntry from;
-    if (const std::error_code error = SorrelPlatform::openEntry(source, from)) {
-        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+    try {
+        from = openJudgedItem(source);
+    } catch (const std::system_error &error) {
+        if (error.code() == std::errc::no_such_file_or_directory ||
+            error.code() == std::errc::not_a_directory)
             throw QuarantineEngineError(Case::sourceMissing);
-        throw std::system_error(error);
+        throw;
     }
-    const std::filesystem::path realFolder = SorrelPlatform::descriptorPath(from.folder.get());
-    if (realFolder.empty() || isRefused(realFolder / from.entry.name))
-        throw QuarantineEngineError(Case::protectedPath);
     // A dangling link is still an entry that can be moved.
     struct stat status;
     if (fstatat(from.entry.folder, from.entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -240,7 +354,7 @@ QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) c
         }
     }
     const NoteRemoval removeNote{root.get(), noteName};
-    if (mkdirat(root.get(), folderName.c_str(), 0777) != 0)
+    if (mkdirat(root.get(), folderName.c_str(), 0700) != 0)
         throw std::system_error(errno, std::generic_category());
     const SorrelPlatform::UniqueFd itemFolder(
         openat(root.get(), folderName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -289,6 +403,25 @@ bool FileSystemQuarantineEngine::isRefused(const std::filesystem::path &path) co
            ProtectedPathRegistry::overlaps(path, m_quarantineRoot);
 }
 
+bool FileSystemQuarantineEngine::isRefusedItem(const std::filesystem::path &path) const
+{
+    return isRefused(path) || ProtectedPathRegistry::holdsProtected(path);
+}
+
+SorrelPlatform::OpenedEntry
+FileSystemQuarantineEngine::openJudgedItem(const std::filesystem::path &path) const
+{
+    if (isRefusedItem(path))
+        throw QuarantineEngineError(Case::protectedPath);
+    SorrelPlatform::OpenedEntry opened;
+    if (const std::error_code error = SorrelPlatform::openEntry(path, opened))
+        throw std::system_error(error);
+    const std::filesystem::path realFolder = SorrelPlatform::descriptorPath(opened.folder.get());
+    if (realFolder.empty() || isRefusedItem(realFolder / opened.entry.name))
+        throw QuarantineEngineError(Case::protectedPath);
+    return opened;
+}
+
 std::string FileSystemQuarantineEngine::moveBack(const EntryAt &quarantined,
                                                  const EntryAt &original) const
 {
@@ -335,13 +468,19 @@ void FileSystemQuarantineEngine::restore(const QuarantineItem &item) const
         throw QuarantineEngineError(Case::restoreDestinationOccupied);
     if (!original.is_absolute() || !original.has_filename())
         throw std::system_error(std::make_error_code(std::errc::invalid_argument));
-    std::error_code error;
-    std::filesystem::create_directories(original.parent_path(), error);
-    if (error)
-        throw std::system_error(error);
+    if (isRefused(original))
+        throw QuarantineEngineError(Case::protectedPath);
+    // Missing folders are made one at a time below the deepest one that exists, judged where
+    // that one really is before anything is made: a folder replaced by a link into a protected
+    // place cannot have folders made, or the item put, inside it.
     SorrelPlatform::OpenedEntry to;
-    if (const std::error_code openError = SorrelPlatform::openEntry(original, to))
+    if (const std::error_code openError = SorrelPlatform::openEntryMakingFolders(
+            original, [this](const std::filesystem::path &place) { return !isRefused(place); },
+            to)) {
+        if (openError == std::errc::operation_not_permitted)
+            throw QuarantineEngineError(Case::protectedPath);
         throw std::system_error(openError);
+    }
     if (const std::error_code moveError = m_moveStep(quarantined.entry, to.entry))
         throw std::system_error(moveError);
     try {
@@ -382,13 +521,20 @@ std::string FileSystemQuarantineEngine::auditDetail(const nlohmann::json &detail
 void FileSystemQuarantineEngine::recordAudit(const std::string &eventType, const Uuid &subjectID,
                                              const nlohmann::json &detail) const
 {
+    recordAudit(eventType, subjectID.toText(), detail);
+}
+
+void FileSystemQuarantineEngine::recordAudit(const std::string &eventType,
+                                             std::optional<std::string> subjectID,
+                                             const nlohmann::json &detail) const
+{
     if (!m_auditLog)
         return;
     try {
         m_auditLog->append(SorrelPersistence::AuditLogEntry{.id = Uuid::generate(),
                                                             .occurredAt = now(),
                                                             .eventType = eventType,
-                                                            .subjectID = subjectID.toText(),
+                                                            .subjectID = std::move(subjectID),
                                                             .detail = auditDetail(detail)});
     } catch (...) {
         // The log is a record of what happened; the operation itself succeeded.

@@ -1,12 +1,17 @@
 #include "SorrelApp/shell/CompositionRoot.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "SorrelApp/cleanup/DefaultSafetyEngine.h"
 #include "SorrelApp/state/AppEnvironment.h"
+#include "SorrelApp/state/ReportFile.h"
 #include "apps/DefaultAppInventoryEngine.h"
 #include "apps/DefaultAppLeftoverEngine.h"
 #include "organisation/DefaultArchiveEngine.h"
 #include "organisation/DefaultFileOrganiserEngine.h"
 #include "organisation/DefaultStorageMapEngine.h"
+#include "platform/PrivateFile.h"
 #include "reports/DefaultReportGenerator.h"
 #include "security/DefaultMalwareScanner.h"
 #include "security/DefaultPermissionAuditor.h"
@@ -19,6 +24,17 @@ std::unique_ptr<AppEnvironment> makeAppEnvironment()
 {
     using SorrelSecurity::DefaultSecurityAuditor;
     using SorrelSecurity::DefaultStartupItemEngine;
+
+    // Folders that an earlier run made with the default bits show the user's files to others;
+    // each is made private where it is made, and tightened here at start. A failure shows
+    // again, with its reason, when the folder is next used.
+    for (const std::filesystem::path &folder :
+         {SorrelOrganisation::DefaultArchiveEngine::defaultArchiveDirectory(),
+          reportsDirectory()}) {
+        std::error_code error;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(folder, error)))
+            SorrelPlatform::createPrivateFolder(folder);
+    }
 
     auto malwareScanner = std::make_shared<SorrelSecurity::DefaultMalwareScanner>();
     // The system's own tools and malware-definition bundle: on macOS the standard ones, here

@@ -14,7 +14,8 @@ class AppEnvironment;
 // duplicate, photo and update engines, the database and its stores). A database that cannot be
 // opened leaves the stores absent and the quarantine refusing; nothing fails here. Call after
 // the application object exists and is named (nameApplication), so that the preferences land in
-// Sorrel's own file. Main thread.
+// Sorrel's own file. Sorrel's Archive and Reports folders, when they exist, are made private
+// (their wider bits taken back, as the database and the quarantine do for theirs). Main thread.
 std::unique_ptr<AppEnvironment> makeAppEnvironment();
 
 } // namespace SorrelApp

@@ -193,6 +193,8 @@ TEST(ArchiveEngineTest, ArchiveWritesAZipAndIndexThatRestoreUnpacks)
         const auto candidate = candidateFor(item, 98765);
         const auto started = SorrelCore::now();
         const ArchiveEntry entry = engine.archive(candidate);
+        EXPECT_EQ(SorrelTesting::permissionBits(engine.archiveDirectory()), 0700u)
+            << "the archive holds copies of the user's files: its owner's alone";
         EXPECT_EQ(entry.originalPath, item);
         EXPECT_EQ(entry.sizeBytes, 98765);
         EXPECT_GE(entry.archivedAt, started - 1ms);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -390,8 +392,58 @@ TEST(DatabaseTest, OpenDefaultCreatesTheSupportFolder)
     // A folder that cannot be created: its parent is a file.
     std::ofstream(folder.path() / "file") << "x";
     setenv("XDG_DATA_HOME", (folder.path() / "file").c_str(), 1);
-    EXPECT_THROW(Database::openDefault(), std::filesystem::filesystem_error);
+    const auto error = errorOf([] { Database::openDefault(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), Case::openFailed);
+    EXPECT_EQ(error->message(), "Not a directory");
     restore();
+}
+
+TEST(DatabaseTest, OnlyItsOwnerMayReadTheDatabaseAndItsFolder)
+{
+    // With the usual umask the database was 0644 and named the user's files to anyone.
+    const mode_t oldMask = ::umask(022);
+    TempFolder folder;
+    const char *previous = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved =
+        previous ? std::optional<std::string>(previous) : std::nullopt;
+    const std::filesystem::path data = folder.path() / "data";
+    const std::filesystem::path support = data / "com.quillmere.Sorrel";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const auto bits = [](const std::filesystem::path &path) {
+        struct stat facts;
+        return ::lstat(path.c_str(), &facts) == 0 ? facts.st_mode & 07777 : 0;
+    };
+
+    Database::openDefault()->execute("INSERT INTO audit_log (id, occurred_at, "
+                                     "event_type, detail) VALUES ('A', '2024', 'e', '{}')");
+    EXPECT_EQ(bits(support), 0700u);
+    EXPECT_EQ(bits(support / "Sorrel.sqlite3"), 0600u);
+
+    // Left wider by an earlier run: taken back at the next open, journals included.
+    std::filesystem::permissions(support, std::filesystem::perms(0755));
+    std::filesystem::permissions(support / "Sorrel.sqlite3", std::filesystem::perms(0644));
+    std::ofstream(support / "Sorrel.sqlite3-wal").close();
+    std::filesystem::permissions(support / "Sorrel.sqlite3-wal", std::filesystem::perms(0644));
+    Database::openDefault();
+    EXPECT_EQ(bits(support), 0700u);
+    EXPECT_EQ(bits(support / "Sorrel.sqlite3"), 0600u);
+    EXPECT_EQ(bits(support / "Sorrel.sqlite3-wal"), 0600u);
+
+    // A database opened where SQLite makes its journal as it writes: the journal takes the
+    // database file's bits.
+    const std::filesystem::path other = folder.path() / "other.sqlite3";
+    Database database(other);
+    EXPECT_EQ(bits(other), 0600u);
+    database.exec("PRAGMA journal_mode = WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    EXPECT_EQ(bits(other.native() + "-wal"), 0600u);
+    EXPECT_EQ(bits(other.native() + "-shm"), 0600u);
+
+    if (previous)
+        setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    ::umask(oldMask);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <linux/fs.h>
 #include <sstream>
 #include <sys/ioctl.h>
@@ -426,4 +427,113 @@ TEST(FileMove, RemoveTreeActsInTheFolderItWasGivenEvenWhenItsPathIsSwapped)
     EXPECT_FALSE(removeTree(opened.entry));
     EXPECT_FALSE(fileFacts(temp / "box-moved" / "item"));
     EXPECT_EQ(contentsOf(temp / "elsewhere" / "item" / "inner.txt"), "keep");
+}
+
+TEST(FileMove, MakesMissingFoldersOneAtATimeAndJudgesWhereTheyReallyAre)
+{
+    TempFolder temp;
+    std::filesystem::create_directories(temp / "home" / "kept");
+    std::filesystem::create_directories(temp / "mail");
+    std::filesystem::create_directory_symlink(temp / "home" / "kept", temp / "home" / "linked");
+    const std::filesystem::path mail = temp / "mail";
+    const auto outsideMail = [&](const std::filesystem::path &place) {
+        const std::string text = place.native();
+        return !text.starts_with(mail.native() + "/") && text != mail.native();
+    };
+    struct Case
+    {
+        const char *name;
+        std::filesystem::path path;
+        std::error_code error;
+        std::filesystem::path madeAt; // where the entry's folder really is on success
+    };
+    const Case cases[] = {
+        {"missing folders made",
+         temp / "home" / "a" / "b" / "x.txt",
+         {},
+         temp / "home" / "a" / "b"},
+        {"an existing folder", temp / "home" / "kept" / "x.txt", {}, temp / "home" / "kept"},
+        {"a link the user keeps, followed once",
+         temp / "home" / "linked" / "c" / "x.txt",
+         {},
+         temp / "home" / "kept" / "c"},
+        {"a link into the refused place",
+         temp / "home" / "to-mail" / "d" / "x.txt",
+         std::make_error_code(std::errc::operation_not_permitted),
+         {}},
+        {"a dangling link where a folder is missing",
+         temp / "home" / "dangling" / "e" / "x.txt",
+         std::make_error_code(std::errc::not_a_directory),
+         {}},
+        {"climbing with '..'",
+         temp / "home" / "f" / ".." / "x.txt",
+         std::make_error_code(std::errc::invalid_argument),
+         {}},
+        {"no final name", "/", std::make_error_code(std::errc::invalid_argument), {}},
+    };
+    std::filesystem::create_directory_symlink(mail, temp / "home" / "to-mail");
+    std::filesystem::create_directory_symlink(mail / "new", temp / "home" / "dangling");
+    for (const Case &c : cases) {
+        OpenedEntry opened;
+        EXPECT_EQ(openEntryMakingFolders(c.path, outsideMail, opened), c.error) << c.name;
+        if (!c.error) {
+            EXPECT_EQ(descriptorPath(opened.folder.get()), c.madeAt) << c.name;
+            EXPECT_EQ(opened.entry.name, "x.txt") << c.name;
+            EXPECT_EQ(opened.entry.path, c.path) << c.name;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(mail)) << "nothing made in the refused place";
+    EXPECT_FALSE(std::filesystem::exists(temp / "home" / "f"));
+}
+
+TEST(FileMove, AFolderSwappedWhileFoldersAreMadeIsNeverFollowed)
+{
+    // Asked before anything is made, the check is the exact step at which the path changes.
+    TempFolder temp;
+    std::filesystem::create_directories(temp / "home" / "base");
+    std::filesystem::create_directories(temp / "mail");
+    const std::filesystem::path mail = temp / "mail";
+    struct Case
+    {
+        const char *name;
+        std::function<void()> swap;
+        std::error_code error;
+        std::filesystem::path madeAt;
+    };
+    const Case cases[] = {
+        {"the folder still to be made is a link by then",
+         [&] { std::filesystem::create_directory_symlink(mail, temp / "home" / "base" / "new"); },
+         std::make_error_code(std::errc::not_a_directory),
+         {}},
+        {"the opened folder is swapped for a link",
+         [&] {
+             std::filesystem::rename(temp / "home" / "base", temp / "home" / "base-real");
+             std::filesystem::create_directory_symlink(mail, temp / "home" / "base");
+         },
+         {},
+         temp / "home" / "base-real" / "new" / "deeper"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::filesystem::path> asked;
+        OpenedEntry opened;
+        const std::error_code error = openEntryMakingFolders(
+            temp / "home" / "base" / "new" / "deeper" / "x.txt",
+            [&](const std::filesystem::path &place) {
+                asked.push_back(place);
+                if (asked.size() == 1)
+                    c.swap();
+                return true;
+            },
+            opened);
+        EXPECT_EQ(error, c.error) << c.name;
+        ASSERT_FALSE(asked.empty()) << c.name;
+        EXPECT_EQ(asked.front(), temp / "home" / "base" / "new" / "deeper" / "x.txt") << c.name;
+        if (!c.error) {
+            EXPECT_EQ(descriptorPath(opened.folder.get()), c.madeAt) << c.name;
+            EXPECT_EQ(asked.back(), c.madeAt / "x.txt") << c.name << ": asked again once made";
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(mail)) << c.name;
+        std::filesystem::remove_all(temp / "home");
+        std::filesystem::create_directories(temp / "home" / "base");
+    }
 }

@@ -8,6 +8,7 @@
 #include "persistence/SQLiteQuarantineStore.h"
 #include "platform/FileMove.h"
 #include "platform/Sha256.h"
+#include "platform/UniqueFd.h"
 
 #include "testing/TempFolder.h"
 
@@ -981,4 +982,341 @@ TEST_F(QuarantineEngineTest, AnEntryAddedDuringACrossDeviceCopyKeepsTheItemWhole
     }
     if (!scratch.available())
         GTEST_SKIP() << "checked with a forced copy only: " << scratch.whyNot();
+}
+
+// Hostile or broken notes beside the item folders: a note named "...pending" moved the live
+// database out of Sorrel's folder, one named "..pending" moved a listed item out of the
+// quarantine, and notes pointing into protected places made folders there.
+TEST_F(QuarantineEngineTest, StartUpRecoveryActsOnlyOnNotesItCanTrust)
+{
+    SorrelTesting::writeFile(m_home / "Downloads/listed.txt", "listed");
+    const QuarantineItem listed =
+        makeEngine()->quarantine({scanItem(m_home / "Downloads/listed.txt")}).quarantined.at(0);
+    const std::string listedFolder = listed.quarantinedPath.parent_path().filename();
+    SorrelTesting::writeFile(m_home / "Library/Mail/inbox.mbox", "mail");
+    fs::create_directory_symlink(m_home / "Library/Mail", m_home / "mail-link");
+    fs::create_directories(m_support / "Reports");
+    SorrelTesting::writeFile(m_home / "Documents/a.txt", "documents");
+    const auto auditBefore = auditEntries().size();
+
+    enum class Folder {
+        item,            // a real folder holding one file, named as the original's last name
+        none,            // no folder made for the note
+        linkToDocuments, // a link to ~/Documents, which holds a.txt
+        plainFile,       // a regular file
+        twoEntries,      // a real folder holding two files
+        noteIsALink,     // the note itself is a link to a file holding a good path
+    };
+    struct Case
+    {
+        const char *name;
+        std::string noteName; // empty: a fresh id and ".pending"
+        std::string original;
+        Folder folder = Folder::item;
+        std::string itemName = {}; // empty: the original's last name
+    };
+    const std::string home = m_home.native();
+    const std::string longName(300, 'b');
+    const std::vector<Case> cases = {
+        {"'...pending' (folder '..')", "...pending", home + "/Downloads/Sorrel.sqlite3",
+         Folder::none},
+        {"'..pending' (folder '.')", "..pending", home + "/Downloads/" + listedFolder,
+         Folder::none},
+        {"'.pending' (no folder name)", ".pending", home + "/Downloads/Quarantine", Folder::none},
+        {"lower-case id", SorrelCore::Uuid::generate().toText() + "x.pending",
+         home + "/Downloads/x1.txt"},
+        {"not an id", "notes.pending", home + "/Downloads/x2.txt"},
+        {"protected place", "", home + "/Library/Mail/new.mbox"},
+        {"protected place with missing folders", "", home + "/Library/Mail/V10/new.mbox"},
+        {"through a link into a protected place", "", home + "/mail-link/linked.mbox"},
+        {"Sorrel's reports", "", m_support.native() + "/Reports/report.json"},
+        {"Sorrel's database beside it", "", m_support.native() + "/Sorrel.sqlite3-journal"},
+        {"the quarantine itself", "", root().native() + "/stray.txt"},
+        {"a folder holding a protected one", "", home + "/Library"},
+        {"very long", "", "/" + std::string(5000, 'a') + "/long.txt"},
+        {"a name longer than the system allows", "", home + "/Documents/" + longName, Folder::item,
+         "item.txt"},
+        {"not UTF-8, folders missing", "", home + "/Documents/\xff\xfe/bytes.txt"},
+        {"not UTF-8, relative", "", "\xff\xfe\x80.txt", Folder::item, "item.txt"},
+        {"empty", "", "", Folder::item, "item.txt"},
+        {"garbage with a NUL byte", "", std::string("\x01\x00/etc\n", 6), Folder::item, "item.txt"},
+        {"relative", "", "Documents/relative.txt"},
+        {"climbing with '..'", "", home + "/Documents/../Downloads/climb.txt"},
+        {"a trailing '/'", "", home + "/Documents/slash.txt/", Folder::item, "slash.txt"},
+        {"another name than the item's", "", home + "/Downloads/a.txt", Folder::item, "b.txt"},
+        {"original path taken", "", home + "/Documents/a.txt"},
+        {"item folder is a link", "", home + "/Downloads/a.txt", Folder::linkToDocuments},
+        {"item folder is a file", "", home + "/Downloads/file.txt", Folder::plainFile},
+        {"item folder holds two entries", "", home + "/Downloads/two.txt", Folder::twoEntries},
+        {"the note is a link", "", home + "/Downloads/linked-note.txt", Folder::noteIsALink},
+    };
+    std::vector<std::string> noteNames;
+    for (const Case &c : cases) {
+        const std::string folderName = SorrelCore::Uuid::generate().toText();
+        const std::string noteName = c.noteName.empty() ? folderName + ".pending" : c.noteName;
+        noteNames.push_back(noteName);
+        const std::string itemName =
+            !c.itemName.empty() ? c.itemName : fs::path(c.original).filename().native();
+        const fs::path folder = root() / folderName;
+        switch (c.folder) {
+        case Folder::item:
+            SorrelTesting::writeFile(folder / itemName, "quarantined");
+            break;
+        case Folder::none:
+            break;
+        case Folder::linkToDocuments:
+            fs::create_directory_symlink(m_home / "Documents", folder);
+            break;
+        case Folder::plainFile:
+            SorrelTesting::writeFile(folder, "not a folder");
+            break;
+        case Folder::twoEntries:
+            SorrelTesting::writeFile(folder / itemName, "quarantined");
+            SorrelTesting::writeFile(folder / "other.txt", "other");
+            break;
+        case Folder::noteIsALink:
+            SorrelTesting::writeFile(folder / itemName, "quarantined");
+            SorrelTesting::writeFile(m_base / "good-note", c.original);
+            fs::create_symlink(m_base / "good-note", root() / noteName);
+            continue;
+        }
+        SorrelTesting::writeFile(root() / noteName, c.original);
+    }
+    // Everything but the database, whose file and folder change as the log is written.
+    const auto state = [&] {
+        auto entries = snapshot(m_base);
+        const fs::path support = m_support.lexically_relative(m_base);
+        entries.erase(support.native());
+        std::erase_if(entries, [&](const auto &entry) {
+            return fs::path(entry.first).parent_path() == support &&
+                   fs::path(entry.first).filename().native().starts_with("Sorrel.sqlite3");
+        });
+        return entries;
+    };
+    const auto before = state();
+
+    makeEngine();
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(m_store->activeItems(), std::vector<QuarantineItem>{listed});
+    EXPECT_EQ(readFile(listed.quarantinedPath), "listed");
+    EXPECT_TRUE(fs::is_regular_file(m_support / "Sorrel.sqlite3"));
+    EXPECT_FALSE(entryExists(m_home / "Library/Mail/V10"));
+
+    const auto entries = auditEntries();
+    ASSERT_EQ(entries.size(), auditBefore + cases.size());
+    std::map<std::string, std::string> reasons;
+    for (const AuditLogEntry &entry : entries) {
+        if (entry.eventType != FileSystemQuarantineEngine::noteRefusedEvent)
+            continue;
+        const auto detail = nlohmann::json::parse(entry.detail);
+        reasons[detail.at("note").get<std::string>()] = detail.at("reason").get<std::string>();
+    }
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const std::string &noteName = noteNames[index];
+        EXPECT_TRUE(entryExists(root() / noteName)) << cases[index].name;
+        // Names that are not UTF-8 come back from the log with their bytes replaced.
+        ASSERT_TRUE(reasons.contains(noteName)) << cases[index].name;
+        EXPECT_FALSE(reasons[noteName].empty()) << cases[index].name;
+    }
+
+    // A second start finds the same notes and leaves them the same way.
+    makeEngine();
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(QuarantineEngineTest, ANoteNameWithASeparatorIsNeverActedOn)
+{
+    const std::string id = SorrelCore::Uuid::generate().toText();
+    fs::create_directories(root() / id);
+    SorrelTesting::writeFile(root() / id / "x.txt", "quarantined");
+    const std::string original = (m_home / "Downloads/x.txt").native();
+    auto engine = makeEngine();
+    using Action = FileSystemQuarantineEngine::PendingNoteCheck::Action;
+    EXPECT_EQ(engine->checkPendingNote(id + ".pending", original, {}).action, Action::moveBack)
+        << "the same note with its own name";
+    for (const std::string &name :
+         {"../Quarantine/" + id + ".pending", "./" + id + ".pending", id + "/.pending",
+          "/" + id + ".pending", id + ".pending/", "\\" + id + ".pending", id + "\n.pending"}) {
+        const auto check = engine->checkPendingNote(name, original, {});
+        EXPECT_EQ(check.action, Action::leave) << name;
+        EXPECT_FALSE(check.reason.empty()) << name;
+    }
+}
+
+TEST_F(QuarantineEngineTest, ANoteWhoseOriginalFolderIsGoneKeepsItsItem)
+{
+    // Recovery makes no folders from a note: the item waits in the quarantine with its note.
+    const std::string id = SorrelCore::Uuid::generate().toText();
+    SorrelTesting::writeFile(root() / id / "x.txt", "quarantined");
+    SorrelTesting::writeFile(root() / (id + ".pending"), (m_home / "Gone/Deeper/x.txt").native());
+    makeEngine();
+    EXPECT_FALSE(entryExists(m_home / "Gone"));
+    EXPECT_EQ(readFile(root() / id / "x.txt"), "quarantined");
+    EXPECT_TRUE(entryExists(root() / (id + ".pending")));
+    ASSERT_EQ(auditEntries().size(), 1u);
+    EXPECT_EQ(auditEntries()[0].eventType, FileSystemQuarantineEngine::noteRefusedEvent);
+}
+
+// ~/Library/Mail was refused, but ~/Library was quarantined with Mail inside it.
+TEST_F(QuarantineEngineTest, AnItemHoldingAProtectedFolderIsRefused)
+{
+    SorrelTesting::writeFile(m_home / "Library/Mail/inbox.mbox", "mail");
+    SorrelTesting::writeFile(m_home / "Library/Caches/app/cache.db", "cache");
+    SorrelTesting::writeFile(m_home / "Library/CloudStorage/Drive/doc.txt", "doc");
+    fs::create_directory_symlink(m_home / "Library", m_home / "library-link");
+    struct Case
+    {
+        const char *name;
+        fs::path path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the folder holding Mail", m_home / "Library", "protectedPath"},
+        {"written in other letters", m_home / "LIBRARY", "protectedPath"},
+        {"a link to it", m_home / "library-link", "protectedPath"},
+        {"the home folder", m_home, "protectedPath"},
+        {"a sibling of Mail", m_home / "Library/Caches/app", ""},
+    };
+    auto engine = makeEngine();
+    for (const Case &c : cases) {
+        const auto result = engine->quarantine({scanItem(c.path)});
+        if (c.reason.empty()) {
+            EXPECT_EQ(result.quarantined.size(), 1u) << c.name;
+            continue;
+        }
+        ASSERT_EQ(result.failed.size(), 1u) << c.name;
+        EXPECT_EQ(result.failed[0].reason, c.reason) << c.name;
+    }
+    EXPECT_EQ(readFile(m_home / "Library/Mail/inbox.mbox"), "mail");
+    EXPECT_EQ(readFile(m_home / "Library/CloudStorage/Drive/doc.txt"), "doc");
+    EXPECT_TRUE(fs::is_symlink(m_home / "library-link"));
+}
+
+// A restore whose original folders were gone, with one of them replaced by a link into
+// ~/Library/Mail, made the missing folders inside Mail and put the item there.
+TEST_F(QuarantineEngineTest, RestoreNeverMakesFoldersOrPutsAnItemInsideAProtectedPlace)
+{
+    SorrelTesting::writeFile(m_home / "Library/Mail/inbox.mbox", "mail");
+    struct Case
+    {
+        const char *name;
+        const char *original; // below the home
+        // Replaces what the quarantine left of the original's folders.
+        std::function<void(const fs::path &home)> tamper;
+        // Else refused as a link where a folder was to be made.
+        bool refusedAsProtected = true;
+    };
+    const Case cases[] = {
+        {"a missing folder replaced by a link into Mail", "Projects/app/build/out.o",
+         [](const fs::path &home) {
+             fs::remove_all(home / "Projects");
+             fs::create_directory_symlink(home / "Library/Mail", home / "Projects");
+         }},
+        {"a deeper missing folder replaced by a link into Mail", "Work/app/build/out.o",
+         [](const fs::path &home) {
+             fs::remove_all(home / "Work/app");
+             fs::create_directory_symlink(home / "Library/Mail", home / "Work/app");
+         }},
+        {"a dangling link to a new folder in Mail", "Notes/app/build/out.o",
+         [](const fs::path &home) {
+             fs::remove_all(home / "Notes");
+             fs::create_directory_symlink(home / "Library/Mail/New", home / "Notes");
+         },
+         false},
+        {"the folder itself a link into Mail", "Docs/letter.txt",
+         [](const fs::path &home) {
+             fs::remove_all(home / "Docs");
+             fs::create_directory_symlink(home / "Library/Mail", home / "Docs");
+         }},
+        {"a link into Sorrel's own data", "Stuff/app/out.o",
+         [](const fs::path &home) {
+             fs::remove_all(home / "Stuff");
+             fs::create_directory_symlink(home / ".local/share/com.quillmere.Sorrel",
+                                          home / "Stuff");
+         }},
+    };
+    auto engine = makeEngine();
+    const auto mailBefore = snapshot(m_home / "Library/Mail");
+    for (const Case &c : cases) {
+        SorrelTesting::writeFile(m_home / c.original, c.name);
+        const auto item = engine->quarantine({scanItem(m_home / c.original)}).quarantined.at(0);
+        c.tamper(m_home);
+        try {
+            engine->restore(item);
+            ADD_FAILURE() << c.name << ": restored";
+        } catch (const QuarantineEngineError &error) {
+            EXPECT_TRUE(c.refusedAsProtected) << c.name;
+            EXPECT_EQ(error.errorCase(), ErrorCase::protectedPath) << c.name;
+        } catch (const std::system_error &error) {
+            EXPECT_FALSE(c.refusedAsProtected) << c.name << ": " << error.what();
+            EXPECT_EQ(error.code(), std::errc::not_a_directory) << c.name;
+        }
+        EXPECT_EQ(readFile(item.quarantinedPath), c.name) << c.name;
+        EXPECT_TRUE(m_store->item(item.id) == item) << c.name << ": still listed";
+    }
+    EXPECT_EQ(snapshot(m_home / "Library/Mail"), mailBefore);
+    EXPECT_EQ(namesIn(m_support), (std::vector<std::string>{"Quarantine", "Sorrel.sqlite3"}));
+}
+
+TEST_F(QuarantineEngineTest, RestoreMovesIntoTheFoldersItMadeEvenWhenOneIsSwappedAtTheMove)
+{
+    SorrelTesting::writeFile(m_home / "Library/Mail/inbox.mbox", "mail");
+    SorrelTesting::writeFile(m_home / "Projects/app/build/out.o", "object");
+    bool swapped = false;
+    auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination) {
+        // At the restore's move, once its folders are made: the folder it made is swapped for a
+        // link into Mail.
+        if (destination.path == m_home / "Projects/app/build/out.o") {
+            fs::rename(m_home / "Projects/app", m_home / "Projects/app-real");
+            fs::create_directory_symlink(m_home / "Library/Mail", m_home / "Projects/app");
+            swapped = true;
+        }
+        return SorrelPlatform::moveEntry(source, destination);
+    });
+    const auto item =
+        engine->quarantine({scanItem(m_home / "Projects/app/build/out.o")}).quarantined.at(0);
+    fs::remove_all(m_home / "Projects/app");
+
+    engine->restore(item);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(readFile(m_home / "Projects/app-real/build/out.o"), "object");
+    EXPECT_EQ(namesIn(m_home / "Library/Mail"), std::vector<std::string>{"inbox.mbox"});
+}
+
+TEST_F(QuarantineEngineTest, WhatIsQuarantinedIsReadableByItsOwnerAlone)
+{
+    // With the usual umask, item folders were 0755 and the database 0644: a private file
+    // became readable by any local user once quarantined.
+    const mode_t oldMask = umask(022);
+    for (const fs::path &folder : {m_base, m_home, m_home / ".local", m_home / ".local/share",
+                                   m_support, root(), m_home / "Private"}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0755));
+    }
+    fs::permissions(m_home / "Private", fs::perms(0700));
+    SorrelTesting::writeFile(m_home / "Private/diary.txt", "secret");
+    fs::permissions(m_home / "Private/diary.txt", fs::perms(0644));
+
+    auto engine = makeEngine();
+    const auto item =
+        engine->quarantine({scanItem(m_home / "Private/diary.txt")}).quarantined.at(0);
+    umask(oldMask);
+    EXPECT_EQ(SorrelTesting::permissionBits(root()), 0700u) << "tightened at start";
+    EXPECT_EQ(SorrelTesting::permissionBits(item.quarantinedPath.parent_path()), 0700u);
+    EXPECT_EQ(SorrelTesting::permissionBits(item.quarantinedPath), 0644u) << "the item's own";
+    EXPECT_EQ(SorrelTesting::permissionBits(m_support / "Sorrel.sqlite3"), 0600u);
+
+    const auto readable = [](const fs::path &path) {
+        const SorrelPlatform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        return fd ? 1 : 0;
+    };
+    const std::optional<int> asAnother = SorrelTesting::runAsAnotherUser([&] {
+        return readable(item.quarantinedPath) * 2 + readable(m_support / "Sorrel.sqlite3");
+    });
+    if (!asAnother)
+        GTEST_SKIP() << "the read as another user needs a process that may switch users";
+    EXPECT_EQ(*asAnother, 0) << "2: the item was readable, 1: the database was";
+    EXPECT_EQ(SorrelTesting::runAsAnotherUser([&] { return readable(m_home / "Downloads"); }),
+              std::optional(1))
+        << "the same user can read what is not Sorrel's";
 }

@@ -77,3 +77,28 @@ TEST(CompositionRoot, StartsWithoutStoresWhenTheDataFolderCannotBeMade)
     EXPECT_EQ(result->failed.front().reason, UnavailableQuarantineEngine::unavailableReason);
     EXPECT_TRUE(fs::exists(file));
 }
+
+TEST(CompositionRoot, SorrelsOwnFoldersAreTightenedAtStart)
+{
+    // Folders an earlier run made with the usual umask let any local user read the user's
+    // quarantined files, archives and reports.
+    const mode_t oldMask = umask(022);
+    SorrelTesting::TempHome home("home");
+    SorrelTesting::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").c_str());
+    const fs::path support = home.home() / ".local/share/com.quillmere.Sorrel";
+    for (const char *folder : {"Quarantine", "Archive", "Reports"})
+        fs::create_directories(support / folder);
+    SorrelTesting::writeFile(support / "Reports/security-0A1B2C3D.json", "{}", 0600);
+    for (const fs::path &folder :
+         {support, support / "Quarantine", support / "Archive", support / "Reports"})
+        fs::permissions(folder, fs::perms(0755));
+
+    const std::unique_ptr<AppEnvironment> environment = makeAppEnvironment();
+    umask(oldMask);
+    ASSERT_NE(environment->quarantineStore(), nullptr);
+    for (const fs::path &folder :
+         {support, support / "Quarantine", support / "Archive", support / "Reports"})
+        EXPECT_EQ(SorrelTesting::permissionBits(folder), 0700u) << folder;
+    EXPECT_EQ(SorrelTesting::permissionBits(support / "Sorrel.sqlite3"), 0600u);
+    EXPECT_EQ(SorrelTesting::permissionBits(support / "Reports/security-0A1B2C3D.json"), 0600u);
+}
