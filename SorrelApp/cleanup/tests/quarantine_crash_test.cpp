@@ -92,8 +92,8 @@ std::optional<Manifest> manifestOf(const fs::path &root)
     };
     manifest["."] = describe(root);
     if (fs::is_directory(status)) {
-        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-             ++it)
+        for (auto it = fs::recursive_directory_iterator(root);
+             it != fs::recursive_directory_iterator(); ++it)
             manifest[fs::relative(it->path(), root).string()] = describe(it->path());
     }
     return manifest;
@@ -161,8 +161,9 @@ public:
             if (entry.path() != database())
                 SorrelPlatform::removeTree(entry.path());
         }
-        SorrelPersistence::Database(database()).exec(
-            "DELETE FROM restore_actions; DELETE FROM quarantine_items; DELETE FROM audit_log;");
+        SorrelPersistence::Database(database())
+            .exec("DELETE FROM restore_actions; DELETE FROM quarantine_items; DELETE FROM "
+                  "audit_log;");
         const fs::path item = this->item(operation);
         if (operation == Operation::quarantineFile) {
             SorrelTesting::writeFile(item, std::string(70'000, 'r'));
@@ -195,21 +196,20 @@ struct Sorrel
               (fs::create_directories(place.support()), place.database()))),
           store(std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database)),
           auditLog(std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(database)),
-          archive(place.archive(),
-                  [](const fs::path &, const std::vector<std::string> &arguments) {
-                      // The zip layer reads each file's content while it writes its temporary
-                      // file: a step before each, before the tool and after it.
-                      takeStep();
-                      auto result = SorrelPlatform::runZipTool(
-                          arguments, {.openContent =
-                                          [](const fs::path &path) {
-                                              takeStep();
-                                              return SorrelPlatform::openZipContent(path);
-                                          },
-                                      .freeSpace = SorrelPlatform::freeSpaceOf});
-                      takeStep();
-                      return result;
-                  })
+          archive(place.archive(), [](const fs::path &, const std::vector<std::string> &arguments) {
+              // The zip layer reads each file's content while it writes its temporary
+              // file: a step before each, before the tool and after it.
+              takeStep();
+              auto result = SorrelPlatform::runZipTool(
+                  arguments, {.openContent =
+                                  [](const fs::path &path) {
+                                      takeStep();
+                                      return SorrelPlatform::openZipContent(path);
+                                  },
+                              .freeSpace = SorrelPlatform::freeSpaceOf});
+              takeStep();
+              return result;
+          })
     {}
 
     // The quarantine engine, whose making settles what an earlier process left, as a start
@@ -306,9 +306,9 @@ std::string brokenRule(Operation operation, const Place &place, const Manifest &
     // The state an operation that ran to its end must reach.
     if (finished) {
         const bool inQuarantine = !listed.empty();
-        const bool expected = operation == Operation::restore  ? !inQuarantine
+        const bool expected = operation == Operation::restore ? !inQuarantine
                               : operation == Operation::erase ? erased
-                                                               : inQuarantine;
+                                                              : inQuarantine;
         if (!expected)
             broken << "the operation finished, yet the item is not where it ended";
     }
