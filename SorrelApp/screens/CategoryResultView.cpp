@@ -204,7 +204,8 @@ CategoryResultView::CategoryResultView(SidebarItem sidebarItem, std::string cate
     });
     for (auto signal :
          {&AppEnvironment::isScanningChanged, &AppEnvironment::scanProgressChanged,
-          &AppEnvironment::scanStartedAtChanged, &AppEnvironment::isQuarantiningChanged})
+          &AppEnvironment::scanStartedAtChanged, &AppEnvironment::isQuarantiningChanged,
+          &AppEnvironment::scanSaveFailuresChanged})
         connect(&m_environment, signal, this, &CategoryResultView::refresh);
     rebuildRows();
     refresh();
@@ -256,7 +257,11 @@ void CategoryResultView::refresh()
     const bool isScanning = m_environment.isScanning();
     const bool isQuarantining = m_environment.isQuarantining();
 
-    m_ticked->header()->setCaption(run ? CategoryResult::caption(*run) : QString());
+    QString caption = run ? CategoryResult::caption(*run) : QString();
+    const QString saveFailure = scanSaveFailureText(m_environment.scanSaveFailures(), m_categoryID);
+    if (!saveFailure.isEmpty())
+        caption += (caption.isEmpty() ? QString() : QStringLiteral("\n")) + saveFailure;
+    m_ticked->header()->setCaption(caption);
     m_ticked->showScanButton(CategoryResult::scanButtonText(isScanning, run != nullptr),
                              isScanning);
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPixmap>
 
 namespace SorrelApp {
@@ -45,6 +46,22 @@ void nameApplication()
     QCoreApplication::setApplicationName(QStringLiteral("Sorrel"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmere® Sorrel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.quillmere.Sorrel"));
+}
+
+int refuseSecondStart(const QStringList &arguments, std::ostream &out, std::ostream &err)
+{
+    err << alreadyRunningText << '\n';
+    if (exportIconIfRequested(arguments, out, err))
+        return 1;
+    applyStartupAppearance();
+    auto *warning = new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
+                                    QString::fromUtf8(alreadyRunningText), QMessageBox::Ok);
+    warning->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(warning, &QMessageBox::finished, QCoreApplication::instance(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+    warning->open();
+    QApplication::exec();
+    return 1;
 }
 
 void applyStartupAppearance()

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "SorrelApp/cleanup/DefaultSafetyEngine.h"
+#include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "SorrelApp/state/ReportFile.h"
 #include "apps/DefaultAppInventoryEngine.h"
@@ -17,6 +18,8 @@
 #include "security/DefaultPermissionAuditor.h"
 #include "security/DefaultSecurityAuditor.h"
 #include "security/DefaultStartupItemEngine.h"
+
+#include <nlohmann/json.hpp>
 
 namespace SorrelApp {
 
@@ -53,7 +56,7 @@ std::unique_ptr<AppEnvironment> makeAppEnvironment()
         DefaultStartupItemEngine::launchctlLoadedLabels, DefaultStartupItemEngine::runLaunchctl);
     auto archiveEngine = std::make_shared<SorrelOrganisation::DefaultArchiveEngine>();
 
-    return std::make_unique<AppEnvironment>(AppEnvironment::Dependencies{
+    auto environment = std::make_unique<AppEnvironment>(AppEnvironment::Dependencies{
         .safetyEngine = std::make_shared<DefaultSafetyEngine>(),
         .malwareScanner = std::move(malwareScanner),
         .securityAuditor = std::move(securityAuditor),
@@ -63,9 +66,25 @@ std::unique_ptr<AppEnvironment> makeAppEnvironment()
         .appLeftoverEngine = std::move(appLeftoverEngine),
         .startupItemEngine = std::move(startupItemEngine),
         .fileOrganiserEngine = std::make_shared<SorrelOrganisation::DefaultFileOrganiserEngine>(),
-        .archiveEngine = std::move(archiveEngine),
+        .archiveEngine = archiveEngine,
         .storageMapEngine = std::make_shared<SorrelOrganisation::DefaultStorageMapEngine>(),
     });
+    // What an archive ended in the middle left in the archive folder goes before any archive
+    // runs, each removal written to the audit log.
+    for (const std::filesystem::path &removed : archiveEngine->removeUnfinishedArchives()) {
+        try {
+            environment->auditLogStore()->append(
+                {.id = SorrelCore::Uuid::generate(),
+                 .occurredAt = SorrelCore::now(),
+                 .eventType = "archiveRecovery",
+                 .subjectID = std::nullopt,
+                 .detail = FileSystemQuarantineEngine::auditDetail(
+                     nlohmann::json{{"removedPath", removed.native()}})});
+        } catch (...) {
+            // The log is a record; the removal itself is done.
+        }
+    }
+    return environment;
 }
 
 } // namespace SorrelApp

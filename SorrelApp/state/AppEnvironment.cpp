@@ -1,7 +1,7 @@
 #include "SorrelApp/state/AppEnvironment.h"
 
+#include "SorrelApp/cleanup/DeferredQuarantineEngine.h"
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
-#include "SorrelApp/cleanup/UnavailableQuarantineEngine.h"
 #include "apps/CatalogEndpoint.h"
 #include "apps/DefaultAppUpdateEngine.h"
 #include "duplicates/DefaultDuplicateEngine.h"
@@ -55,12 +55,12 @@ std::string catalogEndpoint()
     return *SorrelApps::catalogEndpoint(SorrelApps::defaultCatalogHost);
 }
 
-// The SQLite store of that kind on the database, unless one was given or there is no database.
+// The SQLite store of that kind on the database, unless one was given.
 template <typename SQLiteStore, typename Contract>
 void openStore(std::shared_ptr<Contract> &store,
                const std::shared_ptr<SorrelPersistence::Database> &database)
 {
-    if (!store && database)
+    if (!store)
         store = std::make_shared<SQLiteStore>(database);
 }
 
@@ -108,29 +108,29 @@ AppEnvironment::AppEnvironment(Dependencies dependencies, QObject *parent)
     require(m_deps.archiveEngine, "archive engine");
     require(m_deps.storageMapEngine, "storage map engine");
 
-    std::shared_ptr<SorrelPersistence::Database> database;
-    try {
-        database = SorrelPersistence::Database::openDefault();
-    } catch (...) {
-        // Without a database the stores are absent and quarantining is refused; nothing is
-        // shown.
-    }
+    // Opened now when it can be, else by the first statement after it can be (another
+    // connection held it at start, its folder could not be made): nothing waits for a restart.
+    const std::shared_ptr<SorrelPersistence::Database> database =
+        SorrelPersistence::Database::openNowOrLater();
+    const bool ownQuarantineStore = !m_deps.quarantineStore;
     openStore<SorrelPersistence::SQLiteScanHistoryStore>(m_deps.scanHistoryStore, database);
     openStore<SorrelPersistence::SQLiteQuarantineStore>(m_deps.quarantineStore, database);
     openStore<SorrelPersistence::SQLiteAuditLogStore>(m_deps.auditLogStore, database);
     openStore<SorrelPersistence::SQLiteScheduledTaskStore>(m_deps.scheduledTaskStore, database);
     openStore<SorrelPersistence::SQLiteReportStore>(m_deps.reportStore, database);
 
-    if (!m_deps.quarantineEngine && m_deps.quarantineStore) {
-        try {
-            m_deps.quarantineEngine = std::make_shared<FileSystemQuarantineEngine>(
-                m_deps.quarantineStore, m_deps.auditLogStore);
-        } catch (...) {
-            // The quarantine folder cannot be made: the unavailable engine below.
-        }
+    if (!m_deps.quarantineEngine) {
+        // Refusing (touching nothing) until the store can be reached and the quarantine folder
+        // made; the file-system engine settles what an earlier run left when it is built.
+        m_deps.quarantineEngine = std::make_shared<DeferredQuarantineEngine>(
+            [database = ownQuarantineStore ? database : nullptr, store = m_deps.quarantineStore,
+             auditLog =
+                 m_deps.auditLogStore]() -> std::shared_ptr<const SorrelCore::QuarantineEngine> {
+                if (database)
+                    database->openIfNeeded();
+                return std::make_shared<FileSystemQuarantineEngine>(store, auditLog);
+            });
     }
-    if (!m_deps.quarantineEngine)
-        m_deps.quarantineEngine = std::make_shared<UnavailableQuarantineEngine>();
 
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &AppEnvironment::shutdown);

@@ -55,6 +55,7 @@
 #include "core/StorageMapEngine.h"
 #include "core/Timestamp.h"
 #include "persistence/AuditLogStore.h"
+#include "persistence/BusyRetry.h"
 #include "persistence/QuarantineStore.h"
 #include "persistence/ReportRecord.h"
 #include "persistence/ReportStore.h"
@@ -137,6 +138,9 @@ public:
         std::shared_ptr<SorrelPersistence::ScheduledTaskStore> scheduledTaskStore{};
         std::shared_ptr<SorrelPersistence::ReportStore> reportStore{};
         AvailableDiskSpaceProvider availableDiskSpaceProvider{};
+        // How the database thread's writes are tried again while another connection holds the
+        // file (the defaults unless given).
+        SorrelPersistence::BusyRetry databaseRetry{};
         LowPowerModeProvider lowPowerModeProvider{};
         Clock clock{}; // the current time of the operations; the system clock when empty
     };
@@ -146,9 +150,11 @@ public:
     // the scan engine (the six default categories), the duplicate engine (oldest copy kept) and
     // the photo engine (threshold 0.3), all three reading the exclusions store's thread-safe
     // snapshot; the update engine (the maker's catalogue over HTTPS); then the default
-    // database, whose failure to open is absorbed; each store not given is the SQLite store on
-    // that database, or absent without one; the quarantine engine is the file-system engine on
-    // the quarantine store and audit log (its folder created), else the unavailable engine.
+    // database, opened now or, when it cannot be, by the first statement after it can be;
+    // each store not given is the SQLite store on that database (whose operations fail while
+    // it cannot be opened); the quarantine engine is the file-system engine on the quarantine
+    // store and audit log (its folder created), built once the database is open and the
+    // folder made, the unavailable engine answering until then.
     // Loads nothing. Throws std::invalid_argument when a required engine is missing.
     explicit AppEnvironment(Dependencies dependencies, QObject *parent = nullptr);
     // Calls shutdown().
@@ -160,7 +166,8 @@ public:
     // applied as usual while the object lives.
     void shutdown();
 
-    // Fixed references, set by the constructor and never changed. Stores are null when absent.
+    // Fixed references, set by the constructor and never changed, never null (a store whose
+    // database cannot be opened yet fails its operations).
     const std::shared_ptr<const SorrelCore::ScanEngine> &scanEngine() const
     {
         return m_deps.scanEngine;
@@ -299,6 +306,17 @@ public:
     {
         assignIfChanged(m_currentScanTask, std::move(value),
                         &AppEnvironment::currentScanTaskChanged);
+    }
+    // Why the last run of a scan could not be saved to the scan history, by scan: the key is
+    // the category id, empty for the Smart Scan. A scan's entry goes when it starts again.
+    const std::map<std::string, std::string> &scanSaveFailures() const
+    {
+        return m_scanSaveFailures;
+    }
+    void setScanSaveFailures(std::map<std::string, std::string> value)
+    {
+        assignIfChanged(m_scanSaveFailures, std::move(value),
+                        &AppEnvironment::scanSaveFailuresChanged);
     }
 
     // Quarantine
@@ -827,9 +845,10 @@ public:
     //
     // Each scan sets isScanning, clears scanProgress and sets scanStartedAt, runs on a worker
     // as the new currentScanTask, and stores its run whatever its status (a cancelled run
-    // included), saves it to the scan history when there is one (on the database thread;
-    // errors dropped), then clears the busy state and calls `done`. An engine failure stores
-    // and saves nothing. Nothing is refused while another scan runs: both run, the first to
+    // included), saves it to the scan history (on the database thread, tried again as
+    // databaseRetry says while the file is locked; when it still fails, scanSaveFailures says
+    // why), then clears the busy state and calls `done`. An engine failure stores and saves
+    // nothing. Nothing is refused while another scan runs: both run, the first to
     // end clears the busy state.
     using ScanOperation = std::function<SorrelCore::ScanRun(
         const SorrelCore::ScanProgressCallback &, std::stop_token)>;
@@ -839,7 +858,8 @@ public:
     // One category into categoryRuns[categoryID]; latestScanRun is left alone.
     void scanCategory(const std::string &categoryID, std::function<void()> done = {});
     // The shared sequence of both: `operation` on a worker, `completion` on the GUI thread.
-    void performScan(ScanOperation operation, ScanCompletion completion,
+    // `scope` names the scan in scanSaveFailures.
+    void performScan(const std::string &scope, ScanOperation operation, ScanCompletion completion,
                      std::function<void()> done = {});
     // Asks the task in currentScanTask to stop; changes no property.
     void cancelScan();
@@ -1138,6 +1158,7 @@ signals:
     void scanProgressChanged();
     void scanStartedAtChanged();
     void currentScanTaskChanged();
+    void scanSaveFailuresChanged();
 
     // Quarantine
     void quarantineItemsChanged();
@@ -1280,6 +1301,7 @@ private:
     std::optional<SorrelCore::ScanProgress> m_scanProgress{};
     std::optional<SorrelCore::Timestamp> m_scanStartedAt{};
     std::shared_ptr<TaskHandle> m_currentScanTask{};
+    std::map<std::string, std::string> m_scanSaveFailures{};
 
     // Quarantine
     std::vector<SorrelCore::QuarantineItem> m_quarantineItems{};

@@ -1,5 +1,7 @@
 #include "SorrelApp/state/AppEnvironment.h"
 
+#include "persistence/DatabaseError.h"
+
 namespace SorrelApp {
 
 namespace {
@@ -12,11 +14,26 @@ struct FinishedScan
     std::optional<SorrelCore::ScanRun> forHistory;
 };
 
+// Why a save failed, in the database's own words.
+std::string reasonOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SorrelPersistence::DatabaseError &databaseError) {
+        return databaseError.message();
+    } catch (const std::exception &other) {
+        return other.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 } // namespace
 
 void AppEnvironment::runSmartScan(std::function<void()> done)
 {
     performScan(
+        {},
         [engine = scanEngine()](const SorrelCore::ScanProgressCallback &progress,
                                 std::stop_token stop) { return engine->scan(progress, stop); },
         [this](SorrelCore::ScanRun run) { setLatestScanRun(std::move(run)); }, std::move(done));
@@ -24,21 +41,28 @@ void AppEnvironment::runSmartScan(std::function<void()> done)
 
 void AppEnvironment::scanCategory(const std::string &categoryID, std::function<void()> done)
 {
-    performScan([engine = scanEngine(), categoryID](
-                    const SorrelCore::ScanProgressCallback &progress,
-                    std::stop_token stop) { return engine->scan(categoryID, progress, stop); },
-                [this, categoryID](SorrelCore::ScanRun run) {
-                    std::map<std::string, SorrelCore::ScanRun> runs =
-                        std::exchange(m_categoryRuns, {});
-                    runs[categoryID] = std::move(run);
-                    setCategoryRuns(std::move(runs));
-                },
-                std::move(done));
+    performScan(
+        categoryID,
+        [engine = scanEngine(), categoryID](const SorrelCore::ScanProgressCallback &progress,
+                                            std::stop_token stop) {
+            return engine->scan(categoryID, progress, stop);
+        },
+        [this, categoryID](SorrelCore::ScanRun run) {
+            std::map<std::string, SorrelCore::ScanRun> runs = std::exchange(m_categoryRuns, {});
+            runs[categoryID] = std::move(run);
+            setCategoryRuns(std::move(runs));
+        },
+        std::move(done));
 }
 
-void AppEnvironment::performScan(ScanOperation operation, ScanCompletion completion,
-                                 std::function<void()> done)
+void AppEnvironment::performScan(const std::string &scope, ScanOperation operation,
+                                 ScanCompletion completion, std::function<void()> done)
 {
+    if (m_scanSaveFailures.contains(scope)) {
+        std::map<std::string, std::string> failures = m_scanSaveFailures;
+        failures.erase(scope);
+        setScanSaveFailures(std::move(failures));
+    }
     setIsScanning(true);
     setScanProgress(std::nullopt);
     setScanStartedAt(now());
@@ -64,7 +88,7 @@ void AppEnvironment::performScan(ScanOperation operation, ScanCompletion complet
                 finished.forHistory = finished.run;
             return finished;
         },
-        [this, relay, completion = std::move(completion),
+        [this, scope, relay, completion = std::move(completion),
          finish = std::move(finish)](Outcome<FinishedScan> outcome) {
             relay->close();
             if (!outcome.value) {
@@ -77,17 +101,22 @@ void AppEnvironment::performScan(ScanOperation operation, ScanCompletion complet
                 return;
             }
             // A large run takes a while to write: on the database thread, in order with the
-            // other writes; the busy state lasts until it is recorded.
+            // other writes; the busy state lasts until it is recorded, or known not to be.
             runOnDatabaseThread<bool>(
-                [store = scanHistoryStore(), run = std::move(*outcome.value->forHistory)] {
-                    try {
-                        store->save(run);
-                    } catch (...) {
-                        // A run that cannot be recorded stays in memory all the same.
-                    }
+                [store = scanHistoryStore(), retry = m_deps.databaseRetry,
+                 run = std::move(*outcome.value->forHistory)] {
+                    SorrelPersistence::retryWhileBusy(retry, [&] { store->save(run); });
                     return true;
                 },
-                [finish](Outcome<bool>) { finish(); });
+                [this, scope, finish](Outcome<bool> saved) {
+                    if (saved.error) {
+                        // The run stays on screen; its screen says it was not kept.
+                        std::map<std::string, std::string> failures = m_scanSaveFailures;
+                        failures[scope] = reasonOf(saved.error);
+                        setScanSaveFailures(std::move(failures));
+                    }
+                    finish();
+                });
         });
 }
 

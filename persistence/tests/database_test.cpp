@@ -1,3 +1,4 @@
+#include "persistence/BusyRetry.h"
 #include "persistence/Database.h"
 #include "persistence/Schema.h"
 #include "persistence/tests/support/TestDatabase.h"
@@ -133,6 +134,86 @@ TEST(DatabaseTest, AConnectionWaitsFiveSecondsForALockedDatabase)
     // Without a busy timeout a write that met another connection's lock failed at once.
     TestDatabase db;
     EXPECT_EQ(db.scalarInteger("PRAGMA busy_timeout"), 5000);
+}
+
+TEST(DatabaseTest, AFileLockedLongerThanTheBusyTimeoutFailsAsBusy)
+{
+    // A Sorrel started while another connection held the file declared its stores unavailable
+    // until it was restarted.
+    TestDatabase db;
+    db.database->exec("BEGIN EXCLUSIVE");
+    auto later = Database::openNowOrLater(db.file, std::chrono::milliseconds(20));
+    const auto refused = errorOf([&] { later->execute("DELETE FROM settings"); });
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->busy()) << refused->what();
+    const auto constraint = errorOf([&] {
+        db.database->execute("INSERT INTO settings (key, value, updated_at) VALUES (?, NULL, ?)",
+                             {DatabaseValue::text("k"), DatabaseValue::text("t")});
+    });
+    ASSERT_TRUE(constraint);
+    EXPECT_FALSE(constraint->busy()) << constraint->what();
+
+    db.database->exec("COMMIT");
+    later->execute("INSERT INTO settings (key, value, updated_at) VALUES ('k', 'v', 't')");
+    EXPECT_EQ(db.scalarText("SELECT value FROM settings WHERE key = 'k'"), "v");
+}
+
+TEST(DatabaseTest, AFolderThatCannotBeMadeAtStartIsTriedAgainAtTheNextStatement)
+{
+    TempFolder folder;
+    const SorrelTesting::ScopedEnvironment dataHome("XDG_DATA_HOME",
+                                                    (folder.path() / "data").c_str());
+    // The folder cannot be made while its parent is a file.
+    std::ofstream(folder.path() / "data") << "x";
+    auto database = Database::openNowOrLater();
+    const auto refused = errorOf([&] { database->execute("DELETE FROM settings"); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->errorCase(), Case::openFailed);
+
+    std::filesystem::remove(folder.path() / "data");
+    database->execute("DELETE FROM settings");
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / "data" / "com.quillmere.Sorrel" /
+                                                 "Sorrel.sqlite3"));
+}
+
+TEST(DatabaseTest, ABusyWriteIsTriedAgainAfterWaitsThatDouble)
+{
+    const auto busy = [] { return DatabaseError(Case::stepFailed, "database is locked", true); };
+    const struct
+    {
+        const char *name;
+        int failures; // the first tries that fail
+        bool busyFailures;
+        int calls;
+        std::vector<int> waits; // milliseconds
+        bool succeeds;
+    } cases[] = {
+        {"first try", 0, true, 1, {}, true},
+        {"busy twice", 2, true, 3, {100, 200}, true},
+        {"busy every time", 9, true, 4, {100, 200, 400}, false},
+        {"another error", 9, false, 1, {}, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<int> waits;
+        const BusyRetry retry{.attempts = 4,
+                              .firstWait = std::chrono::milliseconds(100),
+                              .wait = [&](std::chrono::milliseconds time) {
+                                  waits.push_back(static_cast<int>(time.count()));
+                              }};
+        int calls = 0;
+        bool succeeded = false;
+        try {
+            succeeded = retryWhileBusy(retry, [&] {
+                if (calls++ < c.failures)
+                    throw c.busyFailures ? busy() : DatabaseError(Case::stepFailed, "constraint");
+                return true;
+            });
+        } catch (const DatabaseError &) {
+        }
+        EXPECT_EQ(calls, c.calls) << c.name;
+        EXPECT_EQ(waits, c.waits) << c.name;
+        EXPECT_EQ(succeeded, c.succeeds) << c.name;
+    }
 }
 
 TEST(DatabaseTest, AnOlderFormOfATableIsKeptAsItIs)

@@ -52,12 +52,18 @@ using ErrorCase = QuarantineEngineError::Case;
 using SorrelPlatform::EntryAt;
 
 // The move step that forces the copy-and-remove path, as between two file systems.
-std::error_code crossDeviceMove(const EntryAt &source, const EntryAt &destination)
+std::error_code crossDeviceMove(const EntryAt &source, const EntryAt &destination,
+                                const SorrelPlatform::PhaseHook &enterPhase)
 {
     return SorrelPlatform::moveEntry(source, destination,
-                                     {.rename = [](const EntryAt &, const EntryAt &) {
-                                         return std::make_error_code(std::errc::cross_device_link);
-                                     }});
+                                     {.rename =
+                                          [](const EntryAt &, const EntryAt &) {
+                                              return std::make_error_code(
+                                                  std::errc::cross_device_link);
+                                          },
+                                      .copy = {},
+                                      .beforeChange = {},
+                                      .enterPhase = enterPhase});
 }
 
 std::string readFile(const fs::path &path)
@@ -167,7 +173,17 @@ protected:
                         .categoryID = "system-junk"};
     }
 
-    std::vector<AuditLogEntry> auditEntries() const { return m_auditLog->recent(-1); }
+    // The entries of the operations themselves, without the lines of their journal.
+    std::vector<AuditLogEntry> auditEntries() const
+    {
+        std::vector<AuditLogEntry> entries;
+        for (AuditLogEntry &entry : m_auditLog->recent(-1)) {
+            if (entry.eventType != FileSystemQuarantineEngine::phaseEvent &&
+                entry.eventType != FileSystemQuarantineEngine::recoveryEvent)
+                entries.push_back(std::move(entry));
+        }
+        return entries;
+    }
 
     // Declared first so that it goes last: removes the tree, read-only folders included, and
     // gives HOME and XDG_DATA_HOME back.
@@ -472,8 +488,10 @@ TEST_F(QuarantineEngineTest, AFailedSaveWithTheOriginalPathTakenKeepsBothAndSays
     m_database->exec("CREATE TRIGGER full BEFORE INSERT ON quarantine_items "
                      "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
     // Another program writes a new file at the same path right after the move.
-    auto engine = makeEngine([](const EntryAt &source, const EntryAt &destination) {
-        const std::error_code error = SorrelPlatform::moveEntry(source, destination);
+    auto engine = makeEngine([](const EntryAt &source, const EntryAt &destination,
+                                const SorrelPlatform::PhaseHook &enterPhase) {
+        const std::error_code error =
+            SorrelPlatform::moveEntry(source, destination, {.enterPhase = enterPhase});
         if (!error && source.path.filename() == "report.pdf" && !entryExists(source.path))
             writeFile(source.path, "second");
         return error;
@@ -518,9 +536,11 @@ TEST_F(QuarantineEngineTest, AnItemWhoseChecksumFailsGoesBackOrSaysWhereItIsKept
                 FileSystemQuarantineEngine engine(
                     std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database),
                     std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(database),
-                    std::nullopt, 30, [&](const EntryAt &source, const EntryAt &destination) {
-                        const std::error_code error =
-                            SorrelPlatform::moveEntry(source, destination);
+                    std::nullopt, 30,
+                    [&](const EntryAt &source, const EntryAt &destination,
+                        const SorrelPlatform::PhaseHook &enterPhase) {
+                        const std::error_code error = SorrelPlatform::moveEntry(
+                            source, destination, {.enterPhase = enterPhase});
                         if (!error && c.originalTakenAgain && source.path == original)
                             writeFile(source.path, "newer");
                         return error;
@@ -572,14 +592,14 @@ TEST_F(QuarantineEngineTest, AFailedMoveLeavesTheSourceAndSaysWhereACompleteCopy
     };
     const Case cases[] = {
         {"refused outright",
-         [](const EntryAt &, const EntryAt &) {
+         [](const EntryAt &, const EntryAt &, const SorrelPlatform::PhaseHook &) {
              return std::make_error_code(std::errc::device_or_resource_busy);
          },
          false, busy},
         // Across file systems: the copy succeeds, the removal of the source does not.
         {"copied but the source stays",
-         [](const EntryAt &source, const EntryAt &destination) {
-             SorrelPlatform::CopiedEntry copied;
+         [](const EntryAt &source, const EntryAt &destination, const SorrelPlatform::PhaseHook &) {
+             SorrelPlatform::CopyRecord copied;
              const std::error_code error = SorrelPlatform::copyTree(source, destination, copied);
              return error ? error : std::make_error_code(std::errc::permission_denied);
          },
@@ -806,11 +826,12 @@ TEST_F(QuarantineEngineTest, OperationsFromSeveralThreadsRunOneAtATime)
     // The first move waits until every thread has called the engine, so that the others are
     // queued for the engine (or, were it not serialised, moving at the same time).
     std::latch allCalled(4);
-    auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination) {
+    auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
+                                 const SorrelPlatform::PhaseHook &enterPhase) {
         mostAtOnce = std::max(mostAtOnce.load(), ++running);
         allCalled.wait();
         --running;
-        return SorrelPlatform::moveEntry(source, destination);
+        return SorrelPlatform::moveEntry(source, destination, {.enterPhase = enterPhase});
     });
     std::vector<std::jthread> threads;
     for (int thread = 0; thread < 4; ++thread) {
@@ -877,10 +898,11 @@ TEST_F(QuarantineEngineTest, AFolderSwappedForALinkAfterTheCheckCannotSendAProte
     // between let another application's data be moved.
     SorrelTesting::writeFile(m_home / "Library/Mail/inbox.mbox", "mail");
     SorrelTesting::writeFile(m_home / "Downloads/old/inbox.mbox", "junk");
-    auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination) {
+    auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
+                                 const SorrelPlatform::PhaseHook &enterPhase) {
         fs::rename(m_home / "Downloads/old", m_home / "Downloads/old-real");
         fs::create_directory_symlink(m_home / "Library/Mail", m_home / "Downloads/old");
-        return SorrelPlatform::moveEntry(source, destination);
+        return SorrelPlatform::moveEntry(source, destination, {.enterPhase = enterPhase});
     });
 
     const auto result = engine->quarantine({scanItem(m_home / "Downloads/old/inbox.mbox")});
@@ -955,16 +977,20 @@ TEST_F(QuarantineEngineTest, AnEntryAddedDuringACrossDeviceCopyKeepsTheItemWhole
     for (const Case &c : cases) {
         SorrelTesting::writeFile(original / "a.txt", "a");
         SorrelTesting::writeFile(original / "src/b.txt", "b");
-        auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination) {
+        auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
+                                     const SorrelPlatform::PhaseHook &enterPhase) {
             return SorrelPlatform::moveEntry(
                 source, destination,
                 {.rename = c.rename,
-                 .copy = [&](const EntryAt &from, const EntryAt &to,
-                             SorrelPlatform::CopiedEntry &copied) {
-                     const std::error_code error = SorrelPlatform::copyTree(from, to, copied);
-                     SorrelTesting::writeFile(original / "src/new.txt", "new");
-                     return error;
-                 }});
+                 .copy =
+                     [&](const EntryAt &from, const EntryAt &to,
+                         SorrelPlatform::CopyRecord &copied) {
+                         const std::error_code error = SorrelPlatform::copyTree(from, to, copied);
+                         SorrelTesting::writeFile(original / "src/new.txt", "new");
+                         return error;
+                     },
+                 .beforeChange = {},
+                 .enterPhase = enterPhase});
         });
         const auto foldersBefore = namesIn(root());
         const auto result = engine->quarantine({scanItem(original)});
@@ -1263,15 +1289,16 @@ TEST_F(QuarantineEngineTest, RestoreMovesIntoTheFoldersItMadeEvenWhenOneIsSwappe
     SorrelTesting::writeFile(m_home / "Library/Mail/inbox.mbox", "mail");
     SorrelTesting::writeFile(m_home / "Projects/app/build/out.o", "object");
     bool swapped = false;
-    auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination) {
+    auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
+                                 const SorrelPlatform::PhaseHook &enterPhase) {
         // At the restore's move, once its folders are made: the folder it made is swapped for a
         // link into Mail.
-        if (destination.path == m_home / "Projects/app/build/out.o") {
+        if (destination.path.parent_path() == m_home / "Projects/app/build") {
             fs::rename(m_home / "Projects/app", m_home / "Projects/app-real");
             fs::create_directory_symlink(m_home / "Library/Mail", m_home / "Projects/app");
             swapped = true;
         }
-        return SorrelPlatform::moveEntry(source, destination);
+        return SorrelPlatform::moveEntry(source, destination, {.enterPhase = enterPhase});
     });
     const auto item =
         engine->quarantine({scanItem(m_home / "Projects/app/build/out.o")}).quarantined.at(0);
@@ -1319,4 +1346,111 @@ TEST_F(QuarantineEngineTest, WhatIsQuarantinedIsReadableByItsOwnerAlone)
     EXPECT_EQ(SorrelTesting::runAsAnotherUser([&] { return readable(m_home / "Downloads"); }),
               std::optional(1))
         << "the same user can read what is not Sorrel's";
+}
+
+TEST_F(QuarantineEngineTest, EveryPhaseAndEveryRecoveryStepWritesOneAuditLine)
+{
+    const auto lines = [this](std::string_view eventType, const char *key) {
+        std::vector<std::string> found;
+        auto entries = m_auditLog->recent(-1);
+        std::reverse(entries.begin(), entries.end()); // oldest first
+        for (const AuditLogEntry &entry : entries) {
+            if (entry.eventType == eventType)
+                found.push_back(nlohmann::json::parse(entry.detail).value(key, std::string()));
+        }
+        return found;
+    };
+    SorrelTesting::writeFile(m_home / "Downloads/project/a.txt", "a");
+    auto engine = makeEngine(crossDeviceMove);
+    ASSERT_EQ(engine->quarantine({scanItem(m_home / "Downloads/project")}).quarantined.size(), 1u);
+    EXPECT_EQ(lines(FileSystemQuarantineEngine::phaseEvent, "step"),
+              (std::vector<std::string>{"none", "copying", "copied", "removingSource"}));
+
+    // A quarantine ended after its move: the next start moves the item back.
+    SorrelTesting::writeFile(m_home / "Downloads/moved.txt", "moved");
+    const std::string folder = SorrelCore::Uuid::generate().toText();
+    SorrelTesting::writeFile(root() / (folder + ".pending"),
+                             (m_home / "Downloads/moved.txt").native());
+    fs::create_directories(root() / folder);
+    fs::rename(m_home / "Downloads/moved.txt", root() / folder / "moved.txt");
+    makeEngine(crossDeviceMove);
+    EXPECT_EQ(readFile(m_home / "Downloads/moved.txt"), "moved");
+    EXPECT_EQ(lines(FileSystemQuarantineEngine::recoveryEvent, "action"),
+              (std::vector<std::string>{"moved the item back to its place", "settled"}));
+}
+
+namespace {
+
+constexpr int chainDepth = 8000;
+
+// A chain of folders "d", each holding a file "f" with its level's number and the next folder.
+void makeChain(const fs::path &root)
+{
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    SorrelPlatform::UniqueFd folder(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int level = 0; level < chainDepth; ++level) {
+        ASSERT_TRUE(folder) << level;
+        SorrelPlatform::UniqueFd file(
+            openat(folder.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        const std::string bytes = std::to_string(level);
+        ASSERT_TRUE(file && write(file.get(), bytes.data(), bytes.size()) ==
+                                static_cast<ssize_t>(bytes.size()))
+            << level;
+        ASSERT_EQ(mkdirat(folder.get(), "d", 0755), 0) << level;
+        folder.reset(openat(folder.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+}
+
+// Whether the chain at `root` is whole: every level's file with its bytes, and an empty last
+// folder. Gone through by descriptor, since its deeper levels are beyond what a path can name.
+bool isWholeChain(const fs::path &root)
+{
+    SorrelPlatform::UniqueFd folder(
+        open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    for (int level = 0; level < chainDepth; ++level) {
+        if (!folder)
+            return false;
+        SorrelPlatform::UniqueFd file(openat(folder.get(), "f", O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        char bytes[16] = {};
+        if (!file || read(file.get(), bytes, sizeof bytes - 1) < 0 ||
+            std::string(bytes) != std::to_string(level))
+            return false;
+        folder.reset(openat(folder.get(), "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    struct stat status;
+    return folder && fstatat(folder.get(), "d", &status, AT_SYMLINK_NOFOLLOW) != 0;
+}
+
+} // namespace
+
+TEST(QuarantineDeepTree, AnEightThousandLevelChainMovesWholeAcrossFileSystems)
+{
+    // A chain 8,000 levels deep quarantined onto another file system took 4.9 GB of memory, and
+    // the sanitised build overflowed its stack in the recursive copy. (Memory is measured by
+    // bench/deep_quarantine_bench.cpp; this checks only that the chain moves whole.)
+    SorrelTesting::TempHome home("home");
+    const fs::path original = home.home() / "Downloads" / "chain";
+    fs::create_directories(original.parent_path());
+    makeChain(original);
+    const fs::path root = home / "quarantine";
+    fs::create_directories(root);
+    SorrelTesting::ScratchFileSystem scratch(root, 256);
+    SorrelApp::FileSystemQuarantineEngine::MoveStep move{};
+    if (!scratch.available())
+        move = crossDeviceMove;
+    auto store = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(
+        std::make_shared<SorrelPersistence::Database>(home / "Sorrel.sqlite3"));
+    const SorrelApp::FileSystemQuarantineEngine engine(store, nullptr, root, 30, move);
+
+    const auto result = engine.quarantine({SorrelCore::ScanItem{.id = SorrelCore::Uuid::generate(),
+                                                                .path = original,
+                                                                .displayName = "chain",
+                                                                .sizeBytes = 0,
+                                                                .categoryID = "downloads"}});
+    ASSERT_EQ(result.quarantined.size(), 1u)
+        << (result.failed.empty() ? "" : result.failed[0].reason);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(original)));
+    EXPECT_TRUE(isWholeChain(result.quarantined[0].quarantinedPath));
+    if (!scratch.available())
+        GTEST_SKIP() << "moved with a forced copy on one file system: " << scratch.whyNot();
 }

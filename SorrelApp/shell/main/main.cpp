@@ -9,7 +9,9 @@
 #include "SorrelApp/shell/ScreenshotTour.h"
 #include "SorrelApp/shell/UpdaterController.h"
 #include "SorrelApp/state/AppEnvironment.h"
+#include "platform/DataFolderLock.h"
 #include "platform/DesktopSettings.h"
+#include "platform/Paths.h"
 
 #include <iostream>
 
@@ -27,6 +29,12 @@ int main(int argc, char **argv)
     }
     QApplication application(argc, argv);
     nameApplication();
+
+    // One Sorrel per data folder, taken before anything in it is read or put right, and held
+    // until the process ends.
+    const SorrelPlatform::DataFolderLock dataFolderLock(SorrelPlatform::sorrelSupportDirectory());
+    if (dataFolderLock.heldElsewhere())
+        return refuseSecondStart(arguments);
 
     // The start-up order: the state object, the update controller, and the icon export last, so
     // that an export has opened (and if need be created) the database and the quarantine folder

@@ -10,6 +10,10 @@
 
 #include <QTest>
 
+#include <set>
+#include <string>
+#include <vector>
+
 using namespace SorrelApp;
 namespace fs = std::filesystem;
 
@@ -44,7 +48,7 @@ TEST(CompositionRoot, BuildsTheStateObjectOnTheDatabaseAndQuarantineOfTheHome)
     EXPECT_EQ(security->homeDirectory(), home.home());
 }
 
-TEST(CompositionRoot, StartsWithoutStoresWhenTheDataFolderCannotBeMade)
+TEST(CompositionRoot, StartsRefusingTheQuarantineWhenTheDataFolderCannotBeMade)
 {
     SorrelTesting::TempHome home("home");
     SorrelTesting::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").c_str());
@@ -55,11 +59,6 @@ TEST(CompositionRoot, StartsWithoutStoresWhenTheDataFolderCannotBeMade)
 
     const std::unique_ptr<AppEnvironment> environment = makeAppEnvironment();
     ASSERT_NE(environment, nullptr);
-    EXPECT_EQ(environment->scanHistoryStore(), nullptr);
-    EXPECT_EQ(environment->quarantineStore(), nullptr);
-    EXPECT_EQ(environment->auditLogStore(), nullptr);
-    EXPECT_EQ(environment->scheduledTaskStore(), nullptr);
-    EXPECT_EQ(environment->reportStore(), nullptr);
 
     const fs::path file = home.home() / "file.txt";
     SorrelTesting::writeFile(file, "kept");
@@ -76,6 +75,29 @@ TEST(CompositionRoot, StartsWithoutStoresWhenTheDataFolderCannotBeMade)
     ASSERT_EQ(result->failed.size(), 1U);
     EXPECT_EQ(result->failed.front().reason, UnavailableQuarantineEngine::unavailableReason);
     EXPECT_TRUE(fs::exists(file));
+}
+
+TEST(CompositionRoot, RemovesWhatAnArchiveEndedInTheMiddleLeftAndLogsIt)
+{
+    SorrelTesting::TempHome home("home");
+    SorrelTesting::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").c_str());
+    const fs::path archive = home.home() / ".local/share/com.quillmere.Sorrel/Archive";
+    SorrelTesting::writeFile(archive / "kept.txt-0A1B2C3D.zip", "zip");
+    SorrelTesting::writeFile(archive / "kept.txt-0A1B2C3D.json", "{}");
+    SorrelTesting::writeFile(archive / "lost.txt-11111111.zip", "zip without its index");
+    SorrelTesting::writeFile(archive / "half.txt-22222222.zip.aB3dE9", "the zip layer's");
+
+    const std::unique_ptr<AppEnvironment> environment = makeAppEnvironment();
+    ASSERT_NE(environment, nullptr);
+    EXPECT_EQ(SorrelTesting::folderEntries(archive),
+              (std::vector<fs::path>{archive / "kept.txt-0A1B2C3D.json",
+                                     archive / "kept.txt-0A1B2C3D.zip"}));
+    std::set<std::string> logged;
+    for (const auto &entry : environment->auditLogStore()->recent(10)) {
+        EXPECT_EQ(entry.eventType, "archiveRecovery");
+        logged.insert(entry.detail);
+    }
+    EXPECT_EQ(logged.size(), 2u);
 }
 
 TEST(CompositionRoot, SorrelsOwnFoldersAreTightenedAtStart)

@@ -1,10 +1,12 @@
 #include "SorrelApp/state/AppEnvironment.h"
 
+#include "SorrelApp/cleanup/DeferredQuarantineEngine.h"
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
 #include "SorrelApp/cleanup/UnavailableQuarantineEngine.h"
 #include "SorrelApp/state/StorageOverview.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "persistence/Database.h"
+#include "persistence/DatabaseError.h"
 #include "persistence/SQLiteQuarantineStore.h"
 #include "platform/Paths.h"
 
@@ -43,8 +45,10 @@ TEST_F(AppEnvironmentTest, StartsEmptyWithEveryStoreOnTheDefaultDatabase)
     EXPECT_TRUE(environment->scheduledTaskStore());
     EXPECT_TRUE(environment->reportStore());
     EXPECT_TRUE(fs::exists(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3"));
-    EXPECT_TRUE(
-        dynamic_cast<const FileSystemQuarantineEngine *>(environment->quarantineEngine().get()));
+    const auto *engine =
+        dynamic_cast<const DeferredQuarantineEngine *>(environment->quarantineEngine().get());
+    ASSERT_TRUE(engine);
+    EXPECT_TRUE(engine->isAvailable());
     EXPECT_TRUE(fs::is_directory(FileSystemQuarantineEngine::defaultQuarantineRoot()));
 
     EXPECT_FALSE(environment->latestScanRun());
@@ -73,8 +77,9 @@ TEST_F(AppEnvironmentTest, BuildsTheDefaultEnginesWhenLeftOut)
     EXPECT_TRUE(environment->appUpdateEngine());
 }
 
-TEST_F(AppEnvironmentTest, ADatabaseThatCannotOpenLeavesNoStoresAndRefusesQuarantining)
+TEST_F(AppEnvironmentTest, ADatabaseThatCannotOpenRefusesQuarantiningUntilItCan)
 {
+    // A store that could not be opened at start stayed unavailable until a restart.
     // The support folder's parent is a file, so neither the database nor the quarantine folder
     // can be made.
     SorrelTesting::writeFile(home / "blocked", "not a folder");
@@ -83,19 +88,27 @@ TEST_F(AppEnvironmentTest, ADatabaseThatCannotOpenLeavesNoStoresAndRefusesQuaran
     deps.quarantineEngine = nullptr;
     const auto environment = makeEnvironment(deps);
 
-    EXPECT_FALSE(environment->scanHistoryStore());
-    EXPECT_FALSE(environment->quarantineStore());
-    EXPECT_FALSE(environment->auditLogStore());
-    EXPECT_FALSE(environment->scheduledTaskStore());
-    EXPECT_FALSE(environment->reportStore());
+    EXPECT_TRUE(environment->scanHistoryStore());
+    EXPECT_TRUE(environment->quarantineStore());
+    EXPECT_TRUE(environment->auditLogStore());
+    EXPECT_TRUE(environment->scheduledTaskStore());
+    EXPECT_TRUE(environment->reportStore());
+    EXPECT_THROW(environment->quarantineStore()->activeItems(), SorrelPersistence::DatabaseError);
     const auto file = home / "file.txt";
     SorrelTesting::writeFile(file, "x");
-    const SorrelCore::QuarantineResult result =
+    SorrelCore::QuarantineResult result =
         environment->quarantineEngine()->quarantine({itemAt(file)});
     ASSERT_EQ(result.failed.size(), 1u);
     EXPECT_EQ(result.failed[0].reason, UnavailableQuarantineEngine::unavailableReason);
     EXPECT_TRUE(fs::exists(file));
     EXPECT_TRUE(environment->quarantineItems().empty());
+
+    // The folder can be made now: the next operation opens the database and quarantines.
+    fs::remove(home / "blocked");
+    result = environment->quarantineEngine()->quarantine({itemAt(file)});
+    ASSERT_EQ(result.quarantined.size(), 1u);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(environment->quarantineStore()->activeItems().size(), 1u);
 }
 
 TEST_F(AppEnvironmentTest, AGivenQuarantineStoreServesWhenTheDatabaseCannotOpen)
@@ -108,8 +121,8 @@ TEST_F(AppEnvironmentTest, AGivenQuarantineStoreServesWhenTheDatabaseCannotOpen)
     deps.quarantineStore = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database);
     const auto environment = makeEnvironment(deps);
 
-    EXPECT_FALSE(environment->scanHistoryStore());
-    EXPECT_FALSE(environment->auditLogStore());
+    EXPECT_THROW(environment->scanHistoryStore()->recentRuns(1), SorrelPersistence::DatabaseError);
+    EXPECT_THROW(environment->auditLogStore()->recent(1), SorrelPersistence::DatabaseError);
     const auto file = home / "Downloads" / "old.zip";
     SorrelTesting::writeFile(file, "zip");
     const SorrelCore::QuarantineResult result =

@@ -2,6 +2,7 @@
 
 #include "SorrelApp/state/ReportFile.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "persistence/DatabaseError.h"
 #include "platform/FileFacts.h"
 #include "platform/Paths.h"
 
@@ -277,7 +278,7 @@ TEST_F(ReportGenerationTest, WritesTheFileWithoutADatabase)
     // A folder where the database file should be: only the database fails.
     fs::create_directories(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3");
     const auto environment = makeReporting();
-    ASSERT_FALSE(environment->reportStore());
+    ASSERT_THROW(environment->reportStore()->recent(1), SorrelPersistence::DatabaseError);
     const auto record = generate(*environment, ReportKind::security, ReportFormat::markdown);
     ASSERT_TRUE(record);
     EXPECT_TRUE(fs::exists(*record->filePath));

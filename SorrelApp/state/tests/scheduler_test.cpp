@@ -3,6 +3,7 @@
 #include "SorrelApp/state/NextRunDate.h"
 #include "SorrelApp/state/ReportFile.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "persistence/DatabaseError.h"
 #include "platform/Paths.h"
 #include "testing/TimeZone.h"
 
@@ -359,7 +360,7 @@ TEST_F(SchedulerTest, WithoutADatabaseKeepsNothingButStillRunsTheWork)
     // A folder where the database file should be: only the database fails.
     fs::create_directories(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3");
     const auto environment = makeScheduler();
-    ASSERT_FALSE(environment->scheduledTaskStore());
+    ASSERT_THROW(environment->scheduledTaskStore()->all(), SorrelPersistence::DatabaseError);
     ASSERT_TRUE(runToEnd([&](auto done) {
         environment->addScheduledTask(ScheduledTaskKind::scan, std::nullopt,
                                       ScheduledTaskFrequency::daily, done);
