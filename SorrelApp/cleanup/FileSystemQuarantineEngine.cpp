@@ -345,6 +345,10 @@ std::string FileSystemQuarantineEngine::recoverRestore(int root, const std::stri
         // Its folder is gone: nothing of the restore stands there.
         return inQuarantine ? std::string() : "the original place cannot be opened";
     }
+    // Judged where its folder really is, as the restore judged it.
+    const std::filesystem::path realFolder = SorrelPlatform::descriptorPath(place.folder.get());
+    if (realFolder.empty() || isRefused(realFolder / place.entry.name))
+        return "the original place is protected or Sorrel's own";
     const auto atPlace = identityAt(place.entry.folder, place.entry.name);
     const EntryAt temporary{
         .folder = place.entry.folder, .name = journal.temporary, .path = original.parent_path()};
