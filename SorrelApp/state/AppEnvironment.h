@@ -86,6 +86,9 @@ namespace SorrelApp {
 
 class SuspendAwareTimer;
 
+// The failure text of an update check that failed (lastAppUpdateCheckFailureReason).
+inline constexpr const char *appUpdateCheckFailureText = "The update check could not be completed.";
+
 // A cancellable task started by the state object: the running scan, the scheduler's loop.
 // Compared by identity.
 struct TaskHandle
@@ -501,6 +504,7 @@ public:
         assignIfChanged(m_appUpdateCheckStartedAt, std::move(value),
                         &AppEnvironment::appUpdateCheckStartedAtChanged);
     }
+    // Set to appUpdateCheckFailureText when an update check fails, absent when one starts.
     const std::optional<std::string> &lastAppUpdateCheckFailureReason() const
     {
         return m_lastAppUpdateCheckFailureReason;
@@ -927,7 +931,8 @@ public:
     // installedApps first when it is empty.
     void findAppLeftovers(std::function<void()> done = {}, std::stop_token caller = {});
     // Newer versions into appUpdateCandidates; a failed check keeps the previous candidates
-    // (absent until the first success). Loads installedApps first when it is empty.
+    // (absent until the first success) and sets lastAppUpdateCheckFailureReason. Loads
+    // installedApps first when it is empty.
     void checkForAppUpdates(std::function<void()> done = {}, std::stop_token caller = {});
 
     // Security

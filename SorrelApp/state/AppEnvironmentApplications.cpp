@@ -56,8 +56,10 @@ void AppEnvironment::checkForAppUpdates(std::function<void()> done, std::stop_to
             return engine->checkForUpdates(apps, progress);
         },
         [this](Candidates candidates) { setAppUpdateCandidates(std::move(candidates)); },
-        {}, // a failed check keeps the candidates of the last one that succeeded
-        std::move(done), std::move(caller));
+        // A failed check keeps the candidates of the last one that succeeded, and says it
+        // failed, so that it never looks like a check that found nothing new.
+        [this] { setLastAppUpdateCheckFailureReason(appUpdateCheckFailureText); }, std::move(done),
+        std::move(caller));
 }
 
 } // namespace SorrelApp
