@@ -83,14 +83,8 @@ AppUpdaterView::AppUpdaterView(AppEnvironment &environment, PlatformServices &pl
 
     layOutScreen(this, {m_header}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::appUpdateCandidatesChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal : {&AppEnvironment::isCheckingForAppUpdatesChanged,
-                        &AppEnvironment::appUpdateCheckProgressChanged,
-                        &AppEnvironment::appUpdateCheckStartedAtChanged})
-        connect(&m_environment, signal, this, &AppUpdaterView::refresh);
+    m_environment.appUpdateCheck().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
     rebuildRows();
     refresh();
 }

@@ -118,10 +118,9 @@ SmartScanView::SmartScanView(AppEnvironment &environment, QWidget *parent)
     column->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
-    for (auto signal :
-         {&AppEnvironment::isScanningChanged, &AppEnvironment::scanProgressChanged,
-          &AppEnvironment::scanStartedAtChanged, &AppEnvironment::latestScanRunChanged})
-        connect(&m_environment, signal, this, &SmartScanView::refresh);
+    connect(&m_environment, &AppEnvironment::latestScanRunChanged, this, &SmartScanView::refresh);
+    connect(&m_environment.scanning(), &LongOperationSignals::changed, this,
+            &SmartScanView::refresh);
     refresh();
 }
 

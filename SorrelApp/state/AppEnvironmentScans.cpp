@@ -19,7 +19,7 @@ void AppEnvironment::runSmartScan(std::function<void()> done)
     performScan(
         [engine = scanEngine()](const SorrelCore::ScanProgressCallback &progress,
                                 std::stop_token stop) { return engine->scan(progress, stop); },
-        [this](SorrelCore::ScanRun run) { setLatestScanRun(std::move(run)); }, std::move(done));
+        {}, [this](SorrelCore::ScanRun run) { setLatestScanRun(std::move(run)); }, std::move(done));
 }
 
 void AppEnvironment::scanCategory(const std::string &categoryID, std::function<void()> done)
@@ -27,6 +27,7 @@ void AppEnvironment::scanCategory(const std::string &categoryID, std::function<v
     performScan([engine = scanEngine(), categoryID](
                     const SorrelCore::ScanProgressCallback &progress,
                     std::stop_token stop) { return engine->scan(categoryID, progress, stop); },
+                categoryID,
                 [this, categoryID](SorrelCore::ScanRun run) {
                     std::map<std::string, SorrelCore::ScanRun> runs =
                         std::exchange(m_categoryRuns, {});
@@ -36,21 +37,21 @@ void AppEnvironment::scanCategory(const std::string &categoryID, std::function<v
                 std::move(done));
 }
 
-void AppEnvironment::performScan(ScanOperation operation, ScanCompletion completion,
-                                 std::function<void()> done)
+void AppEnvironment::performScan(ScanOperation operation, std::string target,
+                                 ScanCompletion completion, std::function<void()> done)
 {
-    setIsScanning(true);
-    setScanProgress(std::nullopt);
-    setScanStartedAt(now());
+    const LongOperationRun run = m_scanning.begin(now(), std::move(target));
     auto task = std::make_shared<TaskHandle>();
     setCurrentScanTask(task);
 
     auto relay = ProgressCoalescer<SorrelCore::ScanProgress>::create(
-        this, [this](const SorrelCore::ScanProgress &progress) { setScanProgress(progress); });
+        &m_scanning, [this, run](const SorrelCore::ScanProgress &progress) {
+            m_scanning.report(run, progress);
+        });
     const bool keepsHistory = scanHistoryStore() != nullptr;
 
-    auto finish = [this, done] {
-        finishScan();
+    auto finish = [this, run, done] {
+        m_scanning.end(run);
         if (done)
             done();
     };
@@ -64,14 +65,17 @@ void AppEnvironment::performScan(ScanOperation operation, ScanCompletion complet
                 finished.forHistory = finished.run;
             return finished;
         },
-        [this, relay, completion = std::move(completion),
+        [this, run, relay, completion = std::move(completion),
          finish = std::move(finish)](Outcome<FinishedScan> outcome) {
             relay->close();
             if (!outcome.value) {
                 finish(); // a failed scan stores and records nothing
                 return;
             }
-            completion(std::move(outcome.value->run));
+            // A newer scan of the same target has begun: its run is the one to show, this one
+            // is only recorded.
+            m_scanning.complete(
+                run, false, [&](std::monostate &) { completion(std::move(outcome.value->run)); });
             if (!outcome.value->forHistory) {
                 finish();
                 return;
@@ -79,9 +83,9 @@ void AppEnvironment::performScan(ScanOperation operation, ScanCompletion complet
             // A large run takes a while to write: on the database thread, in order with the
             // other writes; the busy state lasts until it is recorded.
             runOnDatabaseThread<bool>(
-                [store = scanHistoryStore(), run = std::move(*outcome.value->forHistory)] {
+                [store = scanHistoryStore(), saved = std::move(*outcome.value->forHistory)] {
                     try {
-                        store->save(run);
+                        store->save(saved);
                     } catch (...) {
                         // A run that cannot be recorded stays in memory all the same.
                     }
@@ -99,9 +103,9 @@ void AppEnvironment::cancelScan()
 
 void AppEnvironment::finishScan()
 {
-    setIsScanning(false);
-    setScanProgress(std::nullopt);
-    setScanStartedAt(std::nullopt);
+    m_scanning.setBusy(false);
+    m_scanning.setProgress(std::nullopt);
+    m_scanning.setStartedAt(std::nullopt);
 }
 
 } // namespace SorrelApp

@@ -1,10 +1,10 @@
 #include "SorrelApp/state/AppEnvironment.h"
 
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "scanning/DefaultCategories.h"
+#include "scanning/DefaultScanEngine.h"
 
 #include <gtest/gtest.h>
-
-#include <QSignalSpy>
 
 #include <atomic>
 
@@ -82,12 +82,13 @@ TEST_F(ScanOrchestrationTest, AFailedScanStoresAndRecordsNothing)
 {
     // The real engine refuses an id that names no category.
     auto deps = dependencies();
-    deps.scanEngine = nullptr;
+    deps.scanEngine = std::make_shared<SorrelScanning::DefaultScanEngine>(
+        SorrelScanning::makeDefaultCategories(), deps.exclusionsStore->excludedPathsProvider());
     const auto environment = makeEnvironment(deps);
     AppEnvironment &state = *environment;
-    QSignalSpy busy(&state, &AppEnvironment::isScanningChanged);
+    const StateTesting::ChangeCounter changes(state.scanning());
     ASSERT_TRUE(runToEnd([&](std::function<void()> done) { state.scanCategory("nope", done); }));
-    EXPECT_EQ(busy.count(), 2);
+    EXPECT_EQ(changes.count(LongOperationSignals::Part::busy), 2);
     EXPECT_FALSE(state.isScanning());
     EXPECT_TRUE(state.categoryRuns().empty());
     EXPECT_FALSE(state.latestScanRun());
@@ -140,9 +141,7 @@ TEST_F(ScanOrchestrationTest, CancellingKeepsAndRecordsThePartialRun)
 
 TEST_F(ScanOrchestrationTest, WithoutAHistoryTheRunsAreStillKept)
 {
-    SorrelTesting::writeFile(home / "blocked", "a file where the data folder should be");
-    SorrelTesting::ScopedEnvironment dataHome("XDG_DATA_HOME", (home / "blocked").c_str());
-    const auto environment = makeEnvironment();
+    const auto environment = makeEnvironment(dependenciesWithoutStores());
     AppEnvironment &state = *environment;
     ASSERT_FALSE(state.scanHistoryStore());
     ASSERT_TRUE(runToEnd([&](std::function<void()> done) { state.runSmartScan(done); }));
@@ -152,7 +151,8 @@ TEST_F(ScanOrchestrationTest, WithoutAHistoryTheRunsAreStillKept)
     EXPECT_EQ(state.categoryRuns().size(), 1u);
 }
 
-TEST_F(ScanOrchestrationTest, OverlappingScansBothRunAndTheFirstToEndClearsTheBusyState)
+// Changed by design: the busy state lasts until the last scan ends.
+TEST_F(ScanOrchestrationTest, OverlappingScansBothRunAndTheBusyStateLastsUntilTheLastEnds)
 {
     Gate smart, category;
     fakes.scan->onScan = [&](const std::optional<std::string> &categoryID, const auto &,
@@ -172,7 +172,7 @@ TEST_F(ScanOrchestrationTest, OverlappingScansBothRunAndTheFirstToEndClearsTheBu
 
     category.open();
     ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
-    EXPECT_FALSE(state.isScanning());
+    EXPECT_TRUE(state.isScanning());
     EXPECT_EQ(state.categoryRuns().size(), 1u);
     EXPECT_FALSE(state.latestScanRun());
 
@@ -182,6 +182,8 @@ TEST_F(ScanOrchestrationTest, OverlappingScansBothRunAndTheFirstToEndClearsTheBu
     ASSERT_TRUE(waitUntil([&] { return finished == 2; }));
     ASSERT_TRUE(state.latestScanRun());
     EXPECT_EQ(state.latestScanRun()->status, ScanRunStatus::completed);
+    EXPECT_EQ(state.categoryRuns().size(), 1u);
+    EXPECT_FALSE(state.isScanning());
     EXPECT_EQ(history(state).size(), 2u);
 }
 

@@ -3,7 +3,6 @@
 #include "SorrelApp/state/NextRunDate.h"
 #include "SorrelApp/state/ReportFile.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
-#include "platform/Paths.h"
 #include "testing/TimeZone.h"
 
 #include <gtest/gtest.h>
@@ -356,9 +355,7 @@ TEST_F(SchedulerTest, LowPowerModeStopsTheChecksButNotDriveMounts)
 
 TEST_F(SchedulerTest, WithoutADatabaseKeepsNothingButStillRunsTheWork)
 {
-    // A folder where the database file should be: only the database fails.
-    fs::create_directories(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3");
-    const auto environment = makeScheduler();
+    const auto environment = makeScheduler(dependenciesWithoutStores());
     ASSERT_FALSE(environment->scheduledTaskStore());
     ASSERT_TRUE(runToEnd([&](auto done) {
         environment->addScheduledTask(ScheduledTaskKind::scan, std::nullopt,
