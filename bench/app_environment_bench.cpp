@@ -228,12 +228,13 @@ int main(int argc, char **argv)
                                    .discoveredAt = SorrelCore::now()});
         largeRun = scanThroughState(state, [&](std::function<void()> done) {
             state.performScan(
+                {},
                 [&large](const SorrelCore::ScanProgressCallback &, std::stop_token) {
                     SorrelCore::ScanRun run = large;
                     run.id = SorrelCore::Uuid::generate();
                     return run;
                 },
-                {}, [&state](SorrelCore::ScanRun run) { state.setLatestScanRun(std::move(run)); },
+                [&state](SorrelCore::ScanRun run) { state.setLatestScanRun(std::move(run)); },
                 done);
         });
     }

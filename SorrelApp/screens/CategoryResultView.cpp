@@ -198,6 +198,8 @@ CategoryResultView::CategoryResultView(SidebarItem sidebarItem, std::string cate
             &CategoryResultView::refresh);
     connect(&m_environment.quarantining(), &LongOperationSignals::changed, this,
             &CategoryResultView::refresh);
+    connect(&m_environment, &AppEnvironment::scanSaveFailuresChanged, this,
+            &CategoryResultView::refresh);
     rebuildRows();
     refresh();
 }
@@ -248,7 +250,11 @@ void CategoryResultView::refresh()
     const bool isScanning = m_environment.isScanning();
     const bool isQuarantining = m_environment.isQuarantining();
 
-    m_ticked->header()->setCaption(run ? CategoryResult::caption(*run) : QString());
+    QString caption = run ? CategoryResult::caption(*run) : QString();
+    const QString saveFailure = scanSaveFailureText(m_environment.scanSaveFailures(), m_categoryID);
+    if (!saveFailure.isEmpty())
+        caption += (caption.isEmpty() ? QString() : QStringLiteral("\n")) + saveFailure;
+    m_ticked->header()->setCaption(caption);
     m_ticked->showScanButton(CategoryResult::scanButtonText(isScanning, run != nullptr),
                              isScanning);
 

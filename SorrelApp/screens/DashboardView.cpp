@@ -200,6 +200,8 @@ DashboardView::DashboardView(AppEnvironment &environment, StorageReader readStor
         case Dashboard::CardContent::smartScan: {
             m_scanTotal = widget->addLine({}, SR::SRTypography::title(), SR::SRColor::textPrimary,
                                           "smartScanTotal");
+            m_scanSaveFailure = widget->addLine({}, SR::SRTypography::caption(),
+                                                SR::SRColor::warning, "smartScanSaveFailure");
             m_scanButton = new QPushButton(widget);
             m_scanButton->setObjectName(QStringLiteral("smartScanButton"));
             widget->colors->set(m_scanButton, QPalette::ButtonText, SR::SRColor::accent);
@@ -244,6 +246,8 @@ DashboardView::DashboardView(AppEnvironment &environment, StorageReader readStor
     connect(&m_environment, &AppEnvironment::latestScanRunChanged, this, &DashboardView::refresh);
     connect(&m_environment.scanning(), &LongOperationSignals::changed, this,
             &DashboardView::refresh);
+    connect(&m_environment, &AppEnvironment::scanSaveFailuresChanged, this,
+            &DashboardView::refresh);
     placeCards();
     refresh();
 }
@@ -284,6 +288,9 @@ void DashboardView::refresh()
     const bool isScanning = m_environment.isScanning();
     m_scanButton->setText(Dashboard::smartScanButtonText(isScanning));
     m_scanButton->setEnabled(!isScanning);
+    const QString saveFailure = scanSaveFailureText(m_environment.scanSaveFailures(), {});
+    m_scanSaveFailure->setText(saveFailure);
+    m_scanSaveFailure->setVisible(!saveFailure.isEmpty());
 
     const auto showCategory = [run](std::string_view categoryID, QLabel *headline, QLabel *detail) {
         const auto texts = Dashboard::categoryTexts(run, categoryID);

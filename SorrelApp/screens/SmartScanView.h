@@ -49,6 +49,7 @@ private:
     AppEnvironment &m_environment;
     ScanProgressBar *m_bar = nullptr;
     QLabel *m_lastRun = nullptr;
+    QLabel *m_saveFailure = nullptr;
     QPushButton *m_runButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
 };

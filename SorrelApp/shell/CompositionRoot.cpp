@@ -1,8 +1,9 @@
 #include "SorrelApp/shell/CompositionRoot.h"
 
 #include "SorrelApp/cleanup/DefaultSafetyEngine.h"
+#include "SorrelApp/cleanup/DeferredQuarantineEngine.h"
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
-#include "SorrelApp/cleanup/UnavailableQuarantineEngine.h"
+#include "SorrelApp/state/ReportFile.h"
 #include "apps/CatalogEndpoint.h"
 #include "apps/DefaultAppInventoryEngine.h"
 #include "apps/DefaultAppLeftoverEngine.h"
@@ -19,6 +20,7 @@
 #include "persistence/SQLiteScanHistoryStore.h"
 #include "persistence/SQLiteScheduledTaskStore.h"
 #include "photos/DefaultPhotoSimilarityEngine.h"
+#include "platform/PrivateFile.h"
 #include "platform/VolumeCapacity.h"
 #include "reports/DefaultReportGenerator.h"
 #include "scanning/DefaultCategories.h"
@@ -27,6 +29,11 @@
 #include "security/DefaultPermissionAuditor.h"
 #include "security/DefaultSecurityAuditor.h"
 #include "security/DefaultStartupItemEngine.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
 
 #include <QSettings>
 
@@ -55,18 +62,52 @@ std::string catalogEndpoint()
     return *SorrelApps::catalogEndpoint(SorrelApps::defaultCatalogHost);
 }
 
-// The SQLite store of that kind on the database, unless one was given or there is no database.
+// The SQLite store of that kind on the database, unless one was given.
 template <typename SQLiteStore, typename Contract>
 void openStore(std::shared_ptr<Contract> &store,
                const std::shared_ptr<SorrelPersistence::Database> &database)
 {
-    if (!store && database)
+    if (!store)
         store = std::make_shared<SQLiteStore>(database);
+}
+
+// Folders that an earlier run made with the default bits show the user's files to others;
+// each is made private where it is made, and tightened here at start. A failure shows again,
+// with its reason, when the folder is next used.
+void tightenSorrelFolders()
+{
+    for (const std::filesystem::path &folder :
+         {SorrelOrganisation::DefaultArchiveEngine::defaultArchiveDirectory(),
+          reportsDirectory()}) {
+        std::error_code error;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(folder, error)))
+            SorrelPlatform::createPrivateFolder(folder);
+    }
+}
+
+// What an archive ended in the middle left in the archive folder goes before any archive runs,
+// each removal written to the audit log.
+void removeUnfinishedArchives(const SorrelOrganisation::DefaultArchiveEngine &archiveEngine,
+                              SorrelPersistence::AuditLogStore &auditLog)
+{
+    for (const std::filesystem::path &removed : archiveEngine.removeUnfinishedArchives()) {
+        try {
+            auditLog.append({.id = SorrelCore::Uuid::generate(),
+                             .occurredAt = SorrelCore::now(),
+                             .eventType = "archiveRecovery",
+                             .subjectID = std::nullopt,
+                             .detail = FileSystemQuarantineEngine::auditDetail(
+                                 nlohmann::json{{"removedPath", removed.native()}})});
+        } catch (...) {
+            // The log is a record; the removal itself is done.
+        }
+    }
 }
 
 } // namespace
 
-AppEnvironment::Dependencies systemEngines()
+AppEnvironment::Dependencies
+systemEngines(std::shared_ptr<const SorrelOrganisation::DefaultArchiveEngine> archiveEngine)
 {
     using SorrelSecurity::DefaultSecurityAuditor;
     using SorrelSecurity::DefaultStartupItemEngine;
@@ -86,7 +127,8 @@ AppEnvironment::Dependencies systemEngines()
     auto startupItemEngine = std::make_shared<DefaultStartupItemEngine>(
         std::nullopt, "/Library/LaunchAgents", "/Library/LaunchDaemons",
         DefaultStartupItemEngine::launchctlLoadedLabels, DefaultStartupItemEngine::runLaunchctl);
-    auto archiveEngine = std::make_shared<SorrelOrganisation::DefaultArchiveEngine>();
+    if (!archiveEngine)
+        archiveEngine = std::make_shared<SorrelOrganisation::DefaultArchiveEngine>();
 
     return {
         .safetyEngine = std::make_shared<DefaultSafetyEngine>(),
@@ -133,38 +175,39 @@ AppEnvironment::Dependencies withDefaults(AppEnvironment::Dependencies deps)
         deps.appUpdateEngine = std::make_shared<SorrelApps::DefaultAppUpdateEngine>(
             catalogEndpoint(), SorrelApps::defaultCatalogFetch);
 
-    std::shared_ptr<SorrelPersistence::Database> database;
-    if (!deps.scanHistoryStore || !deps.quarantineStore || !deps.auditLogStore ||
-        !deps.scheduledTaskStore || !deps.reportStore) {
-        try {
-            database = SorrelPersistence::Database::openDefault();
-        } catch (...) {
-            // Without a database the stores are absent and quarantining is refused; nothing is
-            // shown.
-        }
-    }
+    // Opened now when it can be, else by the first statement after it can be (another
+    // connection held it at start, its folder could not be made): nothing waits for a restart.
+    const std::shared_ptr<SorrelPersistence::Database> database =
+        SorrelPersistence::Database::openNowOrLater();
+    const bool ownQuarantineStore = !deps.quarantineStore;
     openStore<SorrelPersistence::SQLiteScanHistoryStore>(deps.scanHistoryStore, database);
     openStore<SorrelPersistence::SQLiteQuarantineStore>(deps.quarantineStore, database);
     openStore<SorrelPersistence::SQLiteAuditLogStore>(deps.auditLogStore, database);
     openStore<SorrelPersistence::SQLiteScheduledTaskStore>(deps.scheduledTaskStore, database);
     openStore<SorrelPersistence::SQLiteReportStore>(deps.reportStore, database);
 
-    if (!deps.quarantineEngine && deps.quarantineStore) {
-        try {
-            deps.quarantineEngine = std::make_shared<FileSystemQuarantineEngine>(
-                deps.quarantineStore, deps.auditLogStore);
-        } catch (...) {
-            // The quarantine folder cannot be made: the unavailable engine below.
-        }
+    if (!deps.quarantineEngine) {
+        // Refusing (touching nothing) until the store can be reached and the quarantine folder
+        // made; the file-system engine settles what an earlier run left when it is built.
+        deps.quarantineEngine = std::make_shared<DeferredQuarantineEngine>(
+            [database = ownQuarantineStore ? database : nullptr, store = deps.quarantineStore,
+             auditLog =
+                 deps.auditLogStore]() -> std::shared_ptr<const SorrelCore::QuarantineEngine> {
+                if (database)
+                    database->openIfNeeded();
+                return std::make_shared<FileSystemQuarantineEngine>(store, auditLog);
+            });
     }
-    if (!deps.quarantineEngine)
-        deps.quarantineEngine = std::make_shared<UnavailableQuarantineEngine>();
     return deps;
 }
 
 std::unique_ptr<AppEnvironment> makeAppEnvironment()
 {
-    return std::make_unique<AppEnvironment>(withDefaults(systemEngines()));
+    tightenSorrelFolders();
+    const auto archiveEngine = std::make_shared<SorrelOrganisation::DefaultArchiveEngine>();
+    auto environment = std::make_unique<AppEnvironment>(withDefaults(systemEngines(archiveEngine)));
+    removeUnfinishedArchives(*archiveEngine, *environment->auditLogStore());
+    return environment;
 }
 
 } // namespace SorrelApp

@@ -105,6 +105,12 @@ void AppEnvironment::setCurrentScanTask(std::shared_ptr<TaskHandle> value)
                     &AppEnvironment::currentScanTaskChanged);
 }
 
+void AppEnvironment::setScanSaveFailures(std::map<std::string, std::string> value)
+{
+    assignIfChanged(this, m_scanSaveFailures, std::move(value),
+                    &AppEnvironment::scanSaveFailuresChanged);
+}
+
 void AppEnvironment::setQuarantineItems(std::vector<SorrelCore::QuarantineItem> value)
 {
     assignAndNotify(this, m_quarantineItems, std::move(value),

@@ -56,6 +56,7 @@
 #include "core/StorageMapEngine.h"
 #include "core/Timestamp.h"
 #include "persistence/AuditLogStore.h"
+#include "persistence/BusyRetry.h"
 #include "persistence/QuarantineStore.h"
 #include "persistence/ReportRecord.h"
 #include "persistence/ReportStore.h"
@@ -144,13 +145,17 @@ public:
         std::shared_ptr<const SorrelCore::ArchiveEngine> archiveEngine{};
         std::shared_ptr<const SorrelCore::StorageMapEngine> storageMapEngine{};
         std::shared_ptr<ExclusionsStore> exclusionsStore{};
-        // The stores are absent when the database could not be opened.
+        // The stores may be absent (the composition root always gives them; their operations
+        // fail while the database cannot be opened).
         std::shared_ptr<SorrelPersistence::ScanHistoryStore> scanHistoryStore{};
         std::shared_ptr<SorrelPersistence::QuarantineStore> quarantineStore{};
         std::shared_ptr<SorrelPersistence::AuditLogStore> auditLogStore{};
         std::shared_ptr<SorrelPersistence::ScheduledTaskStore> scheduledTaskStore{};
         std::shared_ptr<SorrelPersistence::ReportStore> reportStore{};
         AvailableDiskSpaceProvider availableDiskSpaceProvider{};
+        // How the database thread's writes are tried again while another connection holds the
+        // file (the defaults unless given).
+        SorrelPersistence::BusyRetry databaseRetry{};
         LowPowerModeProvider lowPowerModeProvider{};
         Clock clock{}; // the current time of the operations
     };
@@ -421,8 +426,9 @@ public:
     bool isGeneratingReport() const { return m_reportGeneration.isBusy(); }
 
     // The other tracked properties. Every setter is public (operations and tests seed state
-    // through it) and emits the property's change signal: the task handles and archiveEntries
-    // only when the new value differs; every other property on every write, equal or not.
+    // through it) and emits the property's change signal: the task handles, scanSaveFailures
+    // and archiveEntries only when the new value differs; every other property on every write,
+    // equal or not.
     const std::optional<SorrelCore::ScanRun> &latestScanRun() const { return m_latestScanRun; }
     void setLatestScanRun(std::optional<SorrelCore::ScanRun> value);
     const std::map<std::string, SorrelCore::ScanRun> &categoryRuns() const
@@ -432,6 +438,13 @@ public:
     void setCategoryRuns(std::map<std::string, SorrelCore::ScanRun> value);
     const std::shared_ptr<TaskHandle> &currentScanTask() const { return m_currentScanTask; }
     void setCurrentScanTask(std::shared_ptr<TaskHandle> value);
+    // Why the last run of a scan could not be saved to the scan history, by scan: the key is
+    // the category id, empty for the Smart Scan. A scan's entry goes when it starts again.
+    const std::map<std::string, std::string> &scanSaveFailures() const
+    {
+        return m_scanSaveFailures;
+    }
+    void setScanSaveFailures(std::map<std::string, std::string> value);
     const std::vector<SorrelCore::QuarantineItem> &quarantineItems() const
     {
         return m_quarantineItems;
@@ -470,11 +483,12 @@ public:
     //
     // Each scan begins a run of scanning() (busy, no progress, started now), runs on a worker
     // as the new currentScanTask, and stores its run whatever its status (a cancelled run
-    // included), saves it to the scan history when there is one (on the database thread;
-    // errors dropped), then ends its run and calls `done`. An engine failure stores and saves
-    // nothing. Nothing is refused while another scan runs: both run, the busy state lasts until
-    // the last ends, and a run is stored only when no newer scan of the same target (the Smart
-    // Scan, or that category) has begun since.
+    // included), saves it to the scan history (on the database thread, tried again as
+    // databaseRetry says while the file is locked; when it still fails, scanSaveFailures says
+    // why), then ends its run and calls `done`. An engine failure stores and saves nothing.
+    // Nothing is refused while another scan runs: both run, the busy state lasts until the last
+    // ends, and a run is stored (and its save failure kept) only when no newer scan of the same
+    // scope (the Smart Scan, or that category) has begun since.
     using ScanOperation = std::function<SorrelCore::ScanRun(
         const SorrelCore::ScanProgressCallback &, std::stop_token)>;
     using ScanCompletion = std::function<void(SorrelCore::ScanRun)>;
@@ -483,8 +497,9 @@ public:
     // One category into categoryRuns[categoryID]; latestScanRun is left alone.
     void scanCategory(const std::string &categoryID, std::function<void()> done = {});
     // The shared sequence of both: `operation` on a worker, `completion` on the GUI thread.
-    // `target` names what `completion` writes (empty for latestScanRun, else the category id).
-    void performScan(ScanOperation operation, std::string target, ScanCompletion completion,
+    // `scope` names the scan in scanSaveFailures and among overlapping runs (empty for the
+    // Smart Scan, else the category id).
+    void performScan(const std::string &scope, ScanOperation operation, ScanCompletion completion,
                      std::function<void()> done = {});
     // Asks the task in currentScanTask to stop; changes no property.
     void cancelScan();
@@ -770,6 +785,7 @@ signals:
     void latestScanRunChanged();
     void categoryRunsChanged();
     void currentScanTaskChanged();
+    void scanSaveFailuresChanged();
     void quarantineItemsChanged();
     void lastAppUpdateCheckFailureReasonChanged();
     void archiveEntriesChanged();
@@ -805,6 +821,7 @@ private:
     std::optional<SorrelCore::ScanRun> m_latestScanRun{};
     std::map<std::string, SorrelCore::ScanRun> m_categoryRuns{};
     std::shared_ptr<TaskHandle> m_currentScanTask{};
+    std::map<std::string, std::string> m_scanSaveFailures{};
 
     BusyOperation m_quarantining;
     std::vector<SorrelCore::QuarantineItem> m_quarantineItems{};

@@ -277,9 +277,9 @@ void AppEnvironment::changeScheduledTasks(
         return;
     }
     runOnDatabaseThread<bool>(
-        [store = scheduledTaskStore(), change = std::move(change)] {
+        [store = scheduledTaskStore(), change = std::move(change), retry = m_deps.databaseRetry] {
             try {
-                change(*store);
+                SorrelPersistence::retryWhileBusy(retry, [&] { change(*store); });
             } catch (...) {
                 // The reload shows what the store really holds.
             }

@@ -37,13 +37,13 @@ public:
     template <typename OnResult, typename OnChange>
     QMetaObject::Connection follow(QObject *context, OnResult onResult, OnChange onChange)
     {
-        return connect(this, &LongOperationSignals::changed, context,
-                       [onResult = std::move(onResult), onChange = std::move(onChange)](
-                           Parts parts) mutable {
-                           if (parts.testFlag(Part::result))
-                               onResult();
-                           onChange();
-                       });
+        return connect(
+            this, &LongOperationSignals::changed, context,
+            [onResult = std::move(onResult), onChange = std::move(onChange)](Parts parts) mutable {
+                if (parts.testFlag(Part::result))
+                    onResult();
+                onChange();
+            });
     }
 
 signals:

@@ -44,7 +44,8 @@ std::vector<fs::path> plantLargeFolder(const fs::path &folder)
 }
 
 // The child side: the user scans the system junk, quarantines every item and quits the moment
-// the first one has reached the quarantine. Skipped unless run by the parent below.
+// the first one has reached the quarantine. Disabled, so that an ordinary run neither runs nor
+// skips it; the parent below runs it, and it skips when run in any other way.
 class QuitJourneyChild : public Journeys::JourneyTest
 {
 protected:
@@ -58,7 +59,7 @@ protected:
     void prepareHome() override {}
 };
 
-TEST_F(QuitJourneyChild, QuarantineThenQuit)
+TEST_F(QuitJourneyChild, DISABLED_QuarantineThenQuit)
 {
     open<CategoryResultView>(SidebarItem::systemJunk);
     click("scanButton");
@@ -110,7 +111,8 @@ void quitDuringAQuarantine(const char *mode)
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=QuitJourneyChild.QuarantineThenQuit")});
+                {QStringLiteral("--gtest_filter=QuitJourneyChild.DISABLED_QuarantineThenQuit"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForStarted(stepTimeoutMs));
     std::string output;
     while (output.find(movingMarker) == std::string::npos &&

@@ -26,4 +26,22 @@ inline void recordRatio(const std::string &what, const std::string &shape,
     std::fclose(file);
 }
 
+// Adds a row to the summary table for a peak resident memory against the figure it must not
+// exceed, as scripts/bench-timing.sh's record_memory writes it.
+inline void recordMemory(const std::string &what, const std::string &shape, long peakKiB,
+                         long referenceKiB)
+{
+    const char *summary = std::getenv("SORREL_BENCH_SUMMARY");
+    if (summary == nullptr || *summary == '\0')
+        return;
+    std::FILE *file = std::fopen(summary, "a");
+    if (file == nullptr)
+        return;
+    const std::string peak = peakKiB >= 0 ? std::to_string(peakKiB) : "-";
+    const char *result = peakKiB < 0 ? "not run" : peakKiB <= referenceKiB ? "met" : "MISSED";
+    std::fprintf(file, "%-14s %-5s %-22s %10s %10ld %6s %7s %-7s %s\n", what.c_str(), shape.c_str(),
+                 "peak memory KiB", peak.c_str(), referenceKiB, "", "", result, "");
+    std::fclose(file);
+}
+
 } // namespace SorrelBench

@@ -87,4 +87,14 @@ QString failureLines(const std::vector<SorrelCore::QuarantineFailure> &failures)
     return lines.join(QLatin1Char('\n'));
 }
 
+QString scanSaveFailureText(const std::map<std::string, std::string> &failures,
+                            const std::string &scope)
+{
+    const auto found = failures.find(scope);
+    if (found == failures.end())
+        return {};
+    return QStringLiteral("Not saved to the scan history: ") +
+           QString::fromStdString(found->second);
+}
+
 } // namespace SorrelApp

@@ -5,7 +5,9 @@
 #include "core/Timestamp.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -60,5 +62,12 @@ bool quarantineButtonEnabled(std::int64_t selectedCount, bool isQuarantining);
 // The message of a failed quarantine: one line per failure, in order, of the item's display
 // name, ": " and the reason, joined with single line feeds.
 QString failureLines(const std::vector<SorrelCore::QuarantineFailure> &failures);
+
+// The line that says the last run of a scan was not saved to the scan history, with the
+// database's reason ("Not saved to the scan history: database is locked"); empty when
+// `failures` (AppEnvironment::scanSaveFailures) has nothing for `scope` (the category id, empty
+// for the Smart Scan).
+QString scanSaveFailureText(const std::map<std::string, std::string> &failures,
+                            const std::string &scope);
 
 } // namespace SorrelApp

@@ -56,17 +56,15 @@ TEST_F(AppEnvironmentTest, StartsEmptyWithWhatItIsGivenAndBuildsNothing)
     EXPECT_FALSE(environment->lowPowerModeProvider()());
 }
 
-TEST_F(AppEnvironmentTest, StartsWithoutStores)
+TEST_F(AppEnvironmentTest, StartsOnStoresThatCannotOpenYet)
 {
-    const auto environment = makeEnvironment(dependenciesWithoutStores());
-    EXPECT_FALSE(environment->scanHistoryStore());
-    EXPECT_FALSE(environment->quarantineStore());
-    EXPECT_FALSE(environment->auditLogStore());
-    EXPECT_FALSE(environment->scheduledTaskStore());
-    EXPECT_FALSE(environment->reportStore());
+    const auto environment = makeEnvironment(withUnopenableDatabase());
     ASSERT_TRUE(
         runToEnd([&](std::function<void()> done) { environment->reloadQuarantineItems(done); }));
     EXPECT_TRUE(environment->quarantineItems().empty());
+    ASSERT_TRUE(
+        runToEnd([&](std::function<void()> done) { environment->reloadScheduledTasks(done); }));
+    EXPECT_TRUE(environment->scheduledTasks().empty());
 }
 
 TEST_F(AppEnvironmentTest, RefusesToStartWithoutAnEngineAProviderOrTheClock)

@@ -120,9 +120,9 @@ const Operation operations[] = {
          f.duplicates->onFind = [&calls](const auto &, const auto &, std::stop_token) {
              return marked<SorrelCore::DuplicateGroup>(calls.pass() + 1, [] {
                  const SorrelCore::ScanItem item = anItem();
-                 return SorrelCore::DuplicateGroup(SorrelCore::Uuid::generate(), {item},
-                                                   SorrelCore::DuplicateMatchMethod::fullContentHash,
-                                                   item.id);
+                 return SorrelCore::DuplicateGroup(
+                     SorrelCore::Uuid::generate(), {item},
+                     SorrelCore::DuplicateMatchMethod::fullContentHash, item.id);
              });
          };
      },
@@ -210,8 +210,7 @@ const Operation operations[] = {
      [](AppEnvironment &s, auto done) { s.runPermissionAudit(done); },
      [](const AppEnvironment &s) { return s.isRunningPermissionAudit(); },
      [](const AppEnvironment &s) {
-         return s.permissionAuditReport() ? markOf(s.permissionAuditReport()->profiles.size())
-                                          : -1;
+         return s.permissionAuditReport() ? markOf(s.permissionAuditReport()->profiles.size()) : -1;
      }},
     {"organisation plan",
      [](FakeEngines &f, Calls &calls) {
@@ -259,7 +258,8 @@ const Operation operations[] = {
          };
      },
      [](AppEnvironment &s, auto done) { s.quarantineScanItems({}, [done](auto) { done(); }); },
-     [](const AppEnvironment &s) { return s.isQuarantining(); }, {}},
+     [](const AppEnvironment &s) { return s.isQuarantining(); },
+     {}},
     {"undoing an organisation",
      [](FakeEngines &f, Calls &calls) {
          f.organiser->onUndo = [&calls](const auto &) {
@@ -268,7 +268,8 @@ const Operation operations[] = {
          };
      },
      [](AppEnvironment &s, auto done) { s.undoOrganisation({}, [done](auto) { done(); }); },
-     [](const AppEnvironment &s) { return s.isOrganising(); }, {}},
+     [](const AppEnvironment &s) { return s.isOrganising(); },
+     {}},
     {"archiving",
      [](FakeEngines &f, Calls &calls) {
          f.archive->onArchive = [&calls](const auto &) {
@@ -279,7 +280,8 @@ const Operation operations[] = {
          };
      },
      [](AppEnvironment &s, auto done) { s.archiveCandidate({}, [done](auto) { done(); }); },
-     [](const AppEnvironment &s) { return s.isArchiving(); }, {}},
+     [](const AppEnvironment &s) { return s.isArchiving(); },
+     {}},
 };
 
 // One step of an order: run 0 (begun first) or run 1 begins, or ends; after an end, whether

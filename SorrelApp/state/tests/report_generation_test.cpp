@@ -2,6 +2,7 @@
 
 #include "SorrelApp/state/ReportFile.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "persistence/DatabaseError.h"
 #include "platform/FileFacts.h"
 #include "platform/Paths.h"
 
@@ -275,8 +276,8 @@ TEST_F(ReportGenerationTest, ListsTheFiftyNewestAndKeepsEveryFile)
 
 TEST_F(ReportGenerationTest, WritesTheFileWithoutADatabase)
 {
-    const auto environment = makeReporting(dependenciesWithoutStores());
-    ASSERT_FALSE(environment->reportStore());
+    const auto environment = makeReporting(withUnopenableDatabase());
+    ASSERT_THROW(environment->reportStore()->recent(1), SorrelPersistence::DatabaseError);
     const auto record = generate(*environment, ReportKind::security, ReportFormat::markdown);
     ASSERT_TRUE(record);
     EXPECT_TRUE(fs::exists(*record->filePath));

@@ -3,6 +3,7 @@
 #include "SorrelApp/state/NextRunDate.h"
 #include "SorrelApp/state/ReportFile.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "persistence/DatabaseError.h"
 #include "testing/TimeZone.h"
 
 #include <gtest/gtest.h>
@@ -355,8 +356,8 @@ TEST_F(SchedulerTest, LowPowerModeStopsTheChecksButNotDriveMounts)
 
 TEST_F(SchedulerTest, WithoutADatabaseKeepsNothingButStillRunsTheWork)
 {
-    const auto environment = makeScheduler(dependenciesWithoutStores());
-    ASSERT_FALSE(environment->scheduledTaskStore());
+    const auto environment = makeScheduler(withUnopenableDatabase());
+    ASSERT_THROW(environment->scheduledTaskStore()->all(), SorrelPersistence::DatabaseError);
     ASSERT_TRUE(runToEnd([&](auto done) {
         environment->addScheduledTask(ScheduledTaskKind::scan, std::nullopt,
                                       ScheduledTaskFrequency::daily, done);

@@ -154,15 +154,22 @@ protected:
             result.quarantineStore, result.auditLogStore);
         return result;
     }
-    // The same without any store, as when the database cannot be opened.
-    AppEnvironment::Dependencies dependenciesWithoutStores() const
+    // The same with the stores on a database that cannot be opened (a file stands where its
+    // folder should be), so that every store operation fails.
+    AppEnvironment::Dependencies withUnopenableDatabase() const
     {
         AppEnvironment::Dependencies result = dependencies();
-        result.scanHistoryStore = nullptr;
-        result.quarantineStore = nullptr;
-        result.auditLogStore = nullptr;
-        result.scheduledTaskStore = nullptr;
-        result.reportStore = nullptr;
+        SorrelTesting::writeFile(home / "blocked", "not a folder");
+        const auto unopenable =
+            SorrelPersistence::Database::openNowOrLater(home / "blocked" / "state.sqlite3");
+        result.scanHistoryStore =
+            std::make_shared<SorrelPersistence::SQLiteScanHistoryStore>(unopenable);
+        result.quarantineStore =
+            std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(unopenable);
+        result.auditLogStore = std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(unopenable);
+        result.scheduledTaskStore =
+            std::make_shared<SorrelPersistence::SQLiteScheduledTaskStore>(unopenable);
+        result.reportStore = std::make_shared<SorrelPersistence::SQLiteReportStore>(unopenable);
         return result;
     }
 
