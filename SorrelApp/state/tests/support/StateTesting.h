@@ -132,14 +132,7 @@ protected:
             std::filesystem::create_directories(folder);
             database = std::make_shared<SorrelPersistence::Database>(folder / "state.sqlite3");
         }
-        result.scanHistoryStore =
-            std::make_shared<SorrelPersistence::SQLiteScanHistoryStore>(database);
-        result.quarantineStore =
-            std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database);
-        result.auditLogStore = std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(database);
-        result.scheduledTaskStore =
-            std::make_shared<SorrelPersistence::SQLiteScheduledTaskStore>(database);
-        result.reportStore = std::make_shared<SorrelPersistence::SQLiteReportStore>(database);
+        putStoresOn(result, database);
         result.availableDiskSpaceProvider = [] { return std::optional<std::int64_t>(); };
         result.lowPowerModeProvider = [] { return false; };
         result.clock = SorrelCore::now;
@@ -160,17 +153,22 @@ protected:
     {
         AppEnvironment::Dependencies result = dependencies();
         SorrelTesting::writeFile(home / "blocked", "not a folder");
-        const auto unopenable =
-            SorrelPersistence::Database::openNowOrLater(home / "blocked" / "state.sqlite3");
-        result.scanHistoryStore =
-            std::make_shared<SorrelPersistence::SQLiteScanHistoryStore>(unopenable);
-        result.quarantineStore =
-            std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(unopenable);
-        result.auditLogStore = std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(unopenable);
-        result.scheduledTaskStore =
-            std::make_shared<SorrelPersistence::SQLiteScheduledTaskStore>(unopenable);
-        result.reportStore = std::make_shared<SorrelPersistence::SQLiteReportStore>(unopenable);
+        putStoresOn(result, SorrelPersistence::Database::openNowOrLater(home / "blocked" /
+                                                                        "state.sqlite3"));
         return result;
+    }
+
+    // The five SQLite stores on `database`, in `deps`.
+    static void putStoresOn(AppEnvironment::Dependencies &deps,
+                            const std::shared_ptr<SorrelPersistence::Database> &database)
+    {
+        deps.scanHistoryStore =
+            std::make_shared<SorrelPersistence::SQLiteScanHistoryStore>(database);
+        deps.quarantineStore = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database);
+        deps.auditLogStore = std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(database);
+        deps.scheduledTaskStore =
+            std::make_shared<SorrelPersistence::SQLiteScheduledTaskStore>(database);
+        deps.reportStore = std::make_shared<SorrelPersistence::SQLiteReportStore>(database);
     }
 
     std::unique_ptr<AppEnvironment> makeEnvironment() const
