@@ -645,6 +645,59 @@ std::error_code checkCount(int fd, const CopyRecord &copied, std::size_t folder)
     return {};
 }
 
+// Goes through the record below its top folder (open as `top`), each entry first checked to be
+// unchanged since the copy: anything but a folder goes to `onFile`; a folder is opened by
+// `openFolder`, checked to be the one copied, handed to `onEnter`, gone through, and, once left,
+// handed to `onLeave` with the descriptor of the folder holding it. Stops at the first error.
+template <typename OnFile, typename OpenFolder, typename OnEnter, typename OnLeave>
+std::error_code walkRecord(UniqueFd top, const CopyRecord &copied, OnFile onFile,
+                           OpenFolder openFolder, OnEnter onEnter, OnLeave onLeave)
+{
+    FolderWalk walk(std::move(top));
+    std::vector<RecordFrame> frames{{0, 1}};
+    while (true) {
+        RecordFrame &frame = frames.back();
+        if (frame.next < copied.entries[frame.folder].end) {
+            const std::size_t index = frame.next;
+            const CopiedEntry &child = copied.entries[index];
+            frame.next = child.end;
+            if (std::error_code error = checkUnchanged(entryIn(walk.fd(), child.name), child))
+                return error;
+            if (!child.folder) {
+                if (std::error_code error = onFile(walk.fd(), child))
+                    return error;
+                continue;
+            }
+            UniqueFd folder = openFolder(walk.fd(), child);
+            if (!folder)
+                return lastError();
+            struct stat opened;
+            if (std::error_code error =
+                    checkOpened(folder.get(), child.device, child.inode, opened))
+                return error;
+            if (std::error_code error = onEnter(folder.get(), index))
+                return error;
+            if (std::error_code error = walk.enter(std::move(folder)))
+                return error;
+            frames.push_back({index, index + 1});
+            continue;
+        }
+        const std::size_t done = frame.folder;
+        frames.pop_back();
+        if (frames.empty())
+            return {};
+        if (std::error_code error = walk.leave())
+            return error;
+        if (std::error_code error = onLeave(walk.fd(), copied.entries[done]))
+            return error;
+    }
+}
+
+std::error_code nothingToDo(int, const CopiedEntry &)
+{
+    return {};
+}
+
 // Whether the tree at `entry` holds exactly what the copy took, each entry the one copied.
 std::error_code matchesCopy(const EntryAt &entry, const CopyRecord &copied)
 {
@@ -659,38 +712,11 @@ std::error_code matchesCopy(const EntryAt &entry, const CopyRecord &copied)
         return lastError();
     if (std::error_code error = checkCount(top.get(), copied, 0))
         return error;
-    FolderWalk walk(std::move(top));
-    std::vector<RecordFrame> frames{{0, 1}};
-    while (true) {
-        RecordFrame &frame = frames.back();
-        if (frame.next < copied.entries[frame.folder].end) {
-            const std::size_t index = frame.next;
-            const CopiedEntry &child = copied.entries[index];
-            frame.next = child.end;
-            if (std::error_code error = checkUnchanged(entryIn(walk.fd(), child.name), child))
-                return error;
-            if (!child.folder)
-                continue;
-            UniqueFd folder = openFolderAt(walk.fd(), child.name);
-            if (!folder)
-                return lastError();
-            struct stat opened;
-            if (std::error_code error =
-                    checkOpened(folder.get(), child.device, child.inode, opened))
-                return error;
-            if (std::error_code error = checkCount(folder.get(), copied, index))
-                return error;
-            if (std::error_code error = walk.enter(std::move(folder)))
-                return error;
-            frames.push_back({index, index + 1});
-            continue;
-        }
-        frames.pop_back();
-        if (frames.empty())
-            return {};
-        if (std::error_code error = walk.leave())
-            return error;
-    }
+    return walkRecord(
+        std::move(top), copied, nothingToDo,
+        [](int parent, const CopiedEntry &child) { return openFolderAt(parent, child.name); },
+        [&copied](int fd, std::size_t index) { return checkCount(fd, copied, index); },
+        nothingToDo);
 }
 
 // Removes from `entry` only what the copy took, bottom-up, each entry checked by identity
@@ -703,6 +729,13 @@ std::error_code removeCopied(const EntryAt &entry, const CopyRecord &copied,
     const CopiedEntry &topRecord = copied.entries[0];
     if (std::error_code error = checkUnchanged(entry, topRecord))
         return error;
+    const auto removeAt = [&beforeChange](int folder, const std::string &name,
+                                          int flags) -> std::error_code {
+        announce(beforeChange);
+        if (unlinkat(folder, name.c_str(), flags) != 0)
+            return lastError();
+        return {};
+    };
     if (topRecord.folder) {
         UniqueFd top = openForRemoval(entry.folder, entry.name.c_str());
         if (!top)
@@ -711,48 +744,21 @@ std::error_code removeCopied(const EntryAt &entry, const CopyRecord &copied,
         if (std::error_code error =
                 checkOpened(top.get(), topRecord.device, topRecord.inode, opened))
             return error;
-        FolderWalk walk(std::move(top));
-        std::vector<RecordFrame> frames{{0, 1}};
-        while (true) {
-            RecordFrame &frame = frames.back();
-            if (frame.next < copied.entries[frame.folder].end) {
-                const std::size_t index = frame.next;
-                const CopiedEntry &child = copied.entries[index];
-                frame.next = child.end;
-                if (std::error_code error = checkUnchanged(entryIn(walk.fd(), child.name), child))
-                    return error;
-                if (!child.folder) {
-                    announce(beforeChange);
-                    if (unlinkat(walk.fd(), child.name.c_str(), 0) != 0)
-                        return lastError();
-                    continue;
-                }
-                UniqueFd folder = openForRemoval(walk.fd(), child.name.c_str());
-                if (!folder)
-                    return lastError();
-                if (std::error_code error =
-                        checkOpened(folder.get(), child.device, child.inode, opened))
-                    return error;
-                if (std::error_code error = walk.enter(std::move(folder)))
-                    return error;
-                frames.push_back({index, index + 1});
-                continue;
-            }
-            const std::size_t done = frame.folder;
-            frames.pop_back();
-            if (frames.empty())
-                break;
-            if (std::error_code error = walk.leave())
-                return error;
-            announce(beforeChange);
-            if (unlinkat(walk.fd(), copied.entries[done].name.c_str(), AT_REMOVEDIR) != 0)
-                return lastError();
-        }
+        if (std::error_code error = walkRecord(
+                std::move(top), copied,
+                [&](int folder, const CopiedEntry &child) {
+                    return removeAt(folder, child.name, 0);
+                },
+                [](int parent, const CopiedEntry &child) {
+                    return openForRemoval(parent, child.name.c_str());
+                },
+                [](int, std::size_t) { return std::error_code{}; },
+                [&](int parent, const CopiedEntry &child) {
+                    return removeAt(parent, child.name, AT_REMOVEDIR);
+                }))
+            return error;
     }
-    announce(beforeChange);
-    if (unlinkat(entry.folder, entry.name.c_str(), topRecord.folder ? AT_REMOVEDIR : 0) != 0)
-        return lastError();
-    return {};
+    return removeAt(entry.folder, entry.name, topRecord.folder ? AT_REMOVEDIR : 0);
 }
 
 std::error_code renameExclusive(const EntryAt &source, const EntryAt &destination)

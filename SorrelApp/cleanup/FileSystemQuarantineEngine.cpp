@@ -141,6 +141,13 @@ FileSystemQuarantineEngine::FileSystemQuarantineEngine(
 void FileSystemQuarantineEngine::recoverInterruptedQuarantines() const
 {
     std::lock_guard lock(m_mutex);
+    recoverOnce();
+}
+
+void FileSystemQuarantineEngine::recoverOnce() const
+{
+    if (m_recovered)
+        return;
     std::set<std::filesystem::path> recorded;
     std::set<Uuid> activeIDs;
     try {
@@ -149,13 +156,14 @@ void FileSystemQuarantineEngine::recoverInterruptedQuarantines() const
             activeIDs.insert(item.id);
         }
     } catch (...) {
-        return; // without the records nothing can be told apart
+        return; // without the records nothing can be told apart: tried again by the next call
     }
     const SorrelPlatform::UniqueFd root(
         open(m_quarantineRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<std::string> names;
     if (!root || SorrelPlatform::folderEntryNames(root.get(), names))
         return;
+    m_recovered = true;
     const std::string unfinishedSuffix =
         std::string(pendingNoteSuffix) + std::string(journalNextSuffix);
     for (const std::string &name : names) {
@@ -345,6 +353,10 @@ std::string FileSystemQuarantineEngine::recoverRestore(int root, const std::stri
         // Its folder is gone: nothing of the restore stands there.
         return inQuarantine ? std::string() : "the original place cannot be opened";
     }
+    // Judged where its folder really is, as the restore judged it.
+    const std::filesystem::path realFolder = SorrelPlatform::descriptorPath(place.folder.get());
+    if (realFolder.empty() || isRefused(realFolder / place.entry.name))
+        return "the original place is protected or Sorrel's own";
     const auto atPlace = identityAt(place.entry.folder, place.entry.name);
     const EntryAt temporary{
         .folder = place.entry.folder, .name = journal.temporary, .path = original.parent_path()};
@@ -596,6 +608,7 @@ FileSystemQuarantineEngine::PendingNoteCheck FileSystemQuarantineEngine::checkPe
 QuarantineResult FileSystemQuarantineEngine::quarantine(const std::vector<ScanItem> &items) const
 {
     std::lock_guard lock(m_mutex);
+    recoverOnce();
     QuarantineResult result;
     for (const ScanItem &item : items) {
         try {
@@ -772,6 +785,7 @@ FileSystemQuarantineEngine::openQuarantined(const QuarantineItem &item) const
 void FileSystemQuarantineEngine::restore(const QuarantineItem &item) const
 {
     std::lock_guard lock(m_mutex);
+    recoverOnce();
     const SorrelPlatform::OpenedEntry quarantined = openQuarantined(item);
     const std::filesystem::path &original = item.originalPath;
     if (entryExists(original))
@@ -864,6 +878,7 @@ void FileSystemQuarantineEngine::restore(const QuarantineItem &item) const
 void FileSystemQuarantineEngine::permanentlyDelete(const QuarantineItem &item) const
 {
     std::lock_guard lock(m_mutex);
+    recoverOnce();
     const SorrelPlatform::OpenedEntry quarantined = openQuarantined(item);
     const SorrelPlatform::UniqueFd root(
         open(m_quarantineRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -216,6 +216,8 @@ private:
     void recordRecovery(const std::string &noteName, const QuarantineJournal &journal,
                         const std::string &action) const;
     void announce() const;
+    // recoverInterruptedQuarantines with the lock held, unless it has already run whole.
+    void recoverOnce() const;
     // The quarantined entry of a record in its item folder, both opened without following
     // links; throws quarantinedFileMissing.
     SorrelPlatform::OpenedEntry openQuarantined(const SorrelCore::QuarantineItem &item) const;
@@ -235,6 +237,7 @@ private:
     RemoveStep m_removeStep;
     SorrelPlatform::ChangeHook m_beforeChange;
     mutable std::mutex m_mutex;
+    mutable bool m_recovered = false;
 };
 
 } // namespace SorrelApp

@@ -151,6 +151,11 @@ QString scanStatusText(const std::optional<SorrelCore::ScanProgress> &progress)
     return countText(progress->itemsFound) + QStringLiteral(" items found");
 }
 
+bool wrapsReasons(std::string_view categoryID)
+{
+    return categoryID == "privacy-traces";
+}
+
 std::set<Uuid> seedSelection(const ScanRun *run, const SorrelCore::SafetyEngine &safety)
 {
     std::set<Uuid> ids;
@@ -185,7 +190,10 @@ CategoryResultView::CategoryResultView(SidebarItem sidebarItem, std::string cate
     colors->setBackground(this, SR::SRColor::background);
 
     m_ticked = std::make_unique<TickedItems>(
-        *this, TickedItems::Setup{.title = heading, .listName = QStringLiteral("itemList")},
+        *this,
+        TickedItems::Setup{.title = heading,
+                           .listName = QStringLiteral("itemList"),
+                           .wrapsText = CategoryResult::wrapsReasons(m_categoryID)},
         [this] { m_environment.scanCategory(m_categoryID); }, [this] { refresh(); },
         [this] { confirmQuarantine(); });
     m_ticked->header()->captionLabel()->setFont(SR::SRTypography::caption());

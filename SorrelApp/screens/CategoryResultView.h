@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,10 @@ QString confirmationMessage(std::int64_t bytes);
 // The fraction and status line of the progress bar while a scan runs.
 std::optional<double> scanFraction(const std::optional<SorrelCore::ScanProgress> &progress);
 QString scanStatusText(const std::optional<SorrelCore::ScanProgress> &progress);
+// Whether the rows' reasons wrap onto as many lines as they need: the privacy traces', which end
+// in a safety warning that must be read whole (their lists are short); the other categories'
+// are one line each, so that lists of many thousands lay out at once.
+bool wrapsReasons(std::string_view categoryID);
 // The ids of the run's items that the safety engine allows to tick by themselves; empty
 // without a run.
 std::set<SorrelCore::Uuid> seedSelection(const SorrelCore::ScanRun *run,

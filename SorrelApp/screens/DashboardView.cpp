@@ -6,6 +6,7 @@
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "core/ScanRun.h"
+#include "design-system/ControlColors.h"
 #include "design-system/SRColor.h"
 #include "design-system/SRRadius.h"
 #include "design-system/SRSpacing.h"
@@ -17,6 +18,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -108,7 +110,9 @@ QString qText(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// A card: its symbol and heading over its content, on a rounded surface.
+// A card: its symbol and heading over its content, on a rounded surface. The keyboard stops
+// at each card (the focus ring shows which), so that the grid can be read and scrolled
+// without a pointer.
 class DashboardCard final : public SurfacePanel
 {
 public:
@@ -117,6 +121,8 @@ public:
     {
         setObjectName(QStringLiteral("card"));
         setProperty("cardTitle", qText(card.title));
+        setFocusPolicy(Qt::TabFocus);
+        setAccessibleName(qText(card.title));
         auto *symbol = new SymbolView(16, this);
         symbol->setSymbol(std::string(card.systemImage), SR::SRColor::textSecondary);
         auto *heading = new QLabel(qText(card.title), this);
@@ -149,6 +155,22 @@ public:
 
     TokenColors *colors = nullptr;
     QVBoxLayout *column = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        SurfacePanel::paintEvent(event);
+        if (hasFocus()) {
+            QPainter painter(this);
+            SR::paintFocusRing(painter, QRectF(rect()), SR::SRRadius::medium);
+        }
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        SurfacePanel::focusInEvent(event);
+        ensureVisibleInScrollArea(this);
+    }
 };
 
 // A card's main line: a figure in the title font and primary colour, or a plain sentence in the
@@ -227,11 +249,15 @@ DashboardView::DashboardView(AppEnvironment &environment, StorageReader readStor
             body(widget, QString::fromLatin1(Dashboard::invitationText), "invitation");
             break;
         }
-        widget->column->addStretch(1);
+        // Content at the top of a card that its row makes taller; nothing in a card grows, so
+        // the grid's rows stay as tall as their tallest card and the grid sits at the top.
+        widget->column->setAlignment(Qt::AlignTop);
         m_cards.push_back(widget);
     }
 
     m_scroll = new QScrollArea(this);
+    // The cards take the focus, and the area scrolls to the one that has it.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

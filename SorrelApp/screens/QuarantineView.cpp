@@ -132,7 +132,10 @@ void QuarantineView::refresh()
     const std::vector<QuarantineItem> &items = m_environment.quarantineItems();
     m_header->setCountLine(QuarantineScreen::countLine(items));
     m_model->setRows(QuarantineScreen::rows(items, m_state->busy));
-    m_stack->setCurrentIndex(items.empty() ? 0 : 1);
+    if (items.empty())
+        m_stack->showEmptyBlock();
+    else
+        m_stack->showResults();
 }
 
 void QuarantineView::onAction(const QString &key, const QString &actionID)

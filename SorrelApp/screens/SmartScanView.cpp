@@ -1,6 +1,7 @@
 #include "SorrelApp/screens/SmartScanView.h"
 
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/KeyboardFocus.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
@@ -148,8 +149,11 @@ void SmartScanView::refresh()
     const QString saveFailure = scanSaveFailureText(m_environment.scanSaveFailures(), {});
     m_saveFailure->setText(saveFailure);
     m_saveFailure->setVisible(!scanning && !saveFailure.isEmpty());
-    m_runButton->setVisible(!scanning);
-    m_cancelButton->setVisible(scanning);
+    // One takes the other's place, and its keyboard focus with it.
+    if (scanning)
+        showInstead(m_runButton, m_cancelButton);
+    else
+        showInstead(m_cancelButton, m_runButton);
 }
 
 } // namespace SorrelApp

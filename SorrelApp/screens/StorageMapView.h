@@ -27,6 +27,7 @@ namespace SorrelApp {
 class AppEnvironment;
 class ElidedLabel;
 class EmptyOrBusyBlock;
+class PlainButton;
 class PlatformServices;
 class ScreenHeader;
 class StorageTreemapView;
@@ -155,7 +156,7 @@ private:
 
     TokenColors *m_colors = nullptr;
     ScreenHeader *m_header = nullptr;
-    QPushButton *m_backButton = nullptr;
+    PlainButton *m_backButton = nullptr;
     ElidedLabel *m_pathLabel = nullptr;
     QButtonGroup *m_modeButtons = nullptr;
     QPushButton *m_rescanButton = nullptr;

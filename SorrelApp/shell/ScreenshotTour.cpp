@@ -227,17 +227,21 @@ std::optional<ScreenshotRequest> screenshotRequestFromEnvironment()
             destinations << QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
         }
     }
-    return ScreenshotRequest{.folder = folder,
-                             .destinations = destinations,
-                             .withContent = qEnvironmentVariable("SORREL_SCREENSHOT_CONTENT") ==
-                                            QStringLiteral("1")};
+    ScreenshotRequest request{.folder = folder,
+                              .destinations = destinations,
+                              .withContent = qEnvironmentVariable("SORREL_SCREENSHOT_CONTENT") ==
+                                             QStringLiteral("1")};
+    const QStringList size = qEnvironmentVariable("SORREL_SCREENSHOT_SIZE").split(QLatin1Char('x'));
+    if (size.size() == 2)
+        request.windowSize = request.windowSize.expandedTo(QSize(size[0].toInt(), size[1].toInt()));
+    return request;
 }
 
 void startScreenshotTour(MainWindow &window, ContentView &content, AppEnvironment &environment,
                          ScreenshotRequest request)
 {
     QDir().mkpath(request.folder);
-    window.resize(MainWindow::minimumContentWidth, MainWindow::minimumContentHeight);
+    window.resize(request.windowSize);
     auto shared = std::make_shared<ScreenshotRequest>(std::move(request));
     QPointer<MainWindow> guarded(&window);
     // The splash stays for 1.6 s; this is well inside that.

@@ -1,14 +1,17 @@
 #include "SorrelApp/shell/SettingsView.h"
 
 #include "SorrelApp/cleanup/ExclusionsStore.h"
+#include "SorrelApp/screens/kit/KeyboardFocus.h"
 #include "design-system/SRColor.h"
 #include "design-system/SRRadius.h"
 #include "design-system/SRTypography.h"
 #include "design-system/SymbolIcon.h"
 #include "platform/FileFacts.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -116,16 +119,21 @@ void pickFolderWithDialog(QWidget *parent,
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
+    // The folders to exclude are the user's own: start there, not in the working folder.
+    dialog->setDirectory(pathText(SorrelPlatform::homeDirectory()));
     auto answered = std::make_shared<bool>(false);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                      [done, answered](const QString &folder) {
                          *answered = true;
                          done(folderFromDialogText(folder));
                      });
-    QObject::connect(dialog, &QDialog::finished, dialog, [done, answered](int) {
-        if (!*answered)
-            done(std::nullopt);
-    });
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [done, answered, opener = QPointer<QWidget>(QApplication::focusWidget()),
+                      scope = QPointer<QWidget>(parent)](int) {
+                         if (!*answered)
+                             done(std::nullopt);
+                         returnFocus(opener, scope);
+                     });
     dialog->open();
 }
 

@@ -117,12 +117,6 @@ void AppEnvironment::setQuarantineItems(std::vector<SorrelCore::QuarantineItem> 
                     &AppEnvironment::quarantineItemsChanged);
 }
 
-void AppEnvironment::setLastAppUpdateCheckFailureReason(std::optional<std::string> value)
-{
-    assignAndNotify(this, m_lastAppUpdateCheckFailureReason, std::move(value),
-                    &AppEnvironment::lastAppUpdateCheckFailureReasonChanged);
-}
-
 void AppEnvironment::setArchiveEntries(std::vector<SorrelCore::ArchiveEntry> value)
 {
     assignIfChanged(this, m_archiveEntries, std::move(value),

@@ -88,6 +88,9 @@ namespace SorrelApp {
 
 class SuspendAwareTimer;
 
+// The failure text of an update check that failed (lastAppUpdateCheckFailureReason).
+inline constexpr const char *appUpdateCheckFailureText = "The update check could not be completed.";
+
 // A cancellable task started by the state object: the running scan, the scheduler's loop.
 // Compared by identity.
 struct TaskHandle
@@ -340,6 +343,13 @@ public:
     bool isCheckingForAppUpdates() const { return m_appUpdateCheck.isBusy(); }
     const OptionalProgress &appUpdateCheckProgress() const { return m_appUpdateCheck.progress(); }
     const OptionalTime &appUpdateCheckStartedAt() const { return m_appUpdateCheck.startedAt(); }
+    // appUpdateCheckFailureText when the last check failed, absent when one starts.
+    std::optional<std::string> lastAppUpdateCheckFailureReason() const
+    {
+        if (!m_appUpdateCheck.lastRunFailed())
+            return std::nullopt;
+        return appUpdateCheckFailureText;
+    }
 
     using StartupItems = std::vector<SorrelCore::StartupItem>;
     LongOperation<StartupItems> &startupItemListing() { return m_startupItemListing; }
@@ -450,11 +460,6 @@ public:
         return m_quarantineItems;
     }
     void setQuarantineItems(std::vector<SorrelCore::QuarantineItem> value);
-    const std::optional<std::string> &lastAppUpdateCheckFailureReason() const
-    {
-        return m_lastAppUpdateCheckFailureReason;
-    }
-    void setLastAppUpdateCheckFailureReason(std::optional<std::string> value);
     const std::vector<SorrelCore::ArchiveEntry> &archiveEntries() const { return m_archiveEntries; }
     void setArchiveEntries(std::vector<SorrelCore::ArchiveEntry> value);
     const std::optional<std::string> &lastArchiveFailureReason() const
@@ -571,7 +576,8 @@ public:
     // installedApps first when it is empty.
     void findAppLeftovers(std::function<void()> done = {}, std::stop_token caller = {});
     // Newer versions into appUpdateCandidates; a failed check keeps the previous candidates
-    // (absent until the first success). Loads installedApps first when it is empty.
+    // (absent until the first success) and sets lastAppUpdateCheckFailureReason. Loads
+    // installedApps first when it is empty.
     void checkForAppUpdates(std::function<void()> done = {}, std::stop_token caller = {});
 
     // Security
@@ -787,7 +793,6 @@ signals:
     void currentScanTaskChanged();
     void scanSaveFailuresChanged();
     void quarantineItemsChanged();
-    void lastAppUpdateCheckFailureReasonChanged();
     void archiveEntriesChanged();
     void lastArchiveFailureReasonChanged();
     void scheduledTasksChanged();
@@ -831,7 +836,6 @@ private:
     LongOperation<InstalledApps> m_appInventory{std::equal_to<>()};
     LongOperation<LeftoverGroups> m_appLeftoverSearch;
     LongOperation<UpdateCandidates> m_appUpdateCheck;
-    std::optional<std::string> m_lastAppUpdateCheckFailureReason{};
     LongOperation<StartupItems> m_startupItemListing;
     LongOperation<MalwareFindings> m_malwareScan;
     LongOperation<SecurityFindings> m_securityAudit;

@@ -33,7 +33,6 @@ void AppEnvironment::findAppLeftovers(std::function<void()> done, std::stop_toke
 
 void AppEnvironment::checkForAppUpdates(std::function<void()> done, std::stop_token caller)
 {
-    setLastAppUpdateCheckFailureReason(std::nullopt);
     runLongOperation<UpdateCandidates, SorrelCore::InstalledApp>(
         m_appUpdateCheck, installedAppsFirst(),
         [engine = appUpdateEngine()](const std::vector<SorrelCore::InstalledApp> &apps,
@@ -41,7 +40,9 @@ void AppEnvironment::checkForAppUpdates(std::function<void()> done, std::stop_to
                                      std::stop_token) -> UpdateCandidates {
             return engine->checkForUpdates(apps, progress);
         },
-        // A failed check keeps the candidates of the last one that succeeded.
+        // A failed check keeps the candidates of the last one that succeeded, and says it
+        // failed (lastAppUpdateCheckFailureReason), so that it never looks like a check that
+        // found nothing new.
         OnFailure::keep, std::move(done), std::move(caller));
 }
 

@@ -1454,3 +1454,26 @@ TEST(QuarantineDeepTree, AnEightThousandLevelChainMovesWholeAcrossFileSystems)
     if (!scratch.available())
         GTEST_SKIP() << "moved with a forced copy on one file system: " << scratch.whyNot();
 }
+
+TEST_F(QuarantineEngineTest, RecoveryThatFindsTheStoreLockedRunsAtTheNextOperation)
+{
+    // A start that met the database locked by another connection settled nothing, and nothing
+    // tried again until the next start.
+    SorrelTesting::writeFile(m_home / "Downloads/moved.txt", "moved");
+    const std::string folder = SorrelCore::Uuid::generate().toText();
+    SorrelTesting::writeFile(root() / (folder + ".pending"),
+                             (m_home / "Downloads/moved.txt").native());
+    fs::create_directories(root() / folder);
+    fs::rename(m_home / "Downloads/moved.txt", root() / folder / "moved.txt");
+    const auto holder = std::make_shared<Database>(m_support / "Sorrel.sqlite3");
+    const auto store = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(
+        std::make_shared<Database>(m_support / "Sorrel.sqlite3", std::chrono::milliseconds(10)));
+    holder->exec("BEGIN EXCLUSIVE");
+    const FileSystemQuarantineEngine engine(store, nullptr);
+    EXPECT_FALSE(fs::exists(m_home / "Downloads/moved.txt"));
+
+    holder->exec("COMMIT");
+    EXPECT_TRUE(engine.quarantine({}).failed.empty());
+    EXPECT_EQ(readFile(m_home / "Downloads/moved.txt"), "moved");
+    EXPECT_FALSE(fs::exists(root() / (folder + ".pending")));
+}

@@ -297,3 +297,35 @@ TEST_F(CategoryResultViewTest, MovingEveryItemLeavesNothingFoundAndCancelDoesNot
     EXPECT_EQ(parts.scan->text(), QStringLiteral("Rescan"));
     EXPECT_EQ(view.findChild<QMessageBox *>(QStringLiteral("quarantineFailureAlert")), nullptr);
 }
+
+// The privacy traces' reasons ended in "…" at 960 px, cutting off their safety warning.
+TEST(CategoryResultTexts, OnlyThePrivacyTracesReasonsWrap)
+{
+    for (const char *category :
+         {"system-junk", "trash-bin", "large-old-files", "downloads", "developer-junk"})
+        EXPECT_FALSE(CategoryResult::wrapsReasons(category)) << category;
+    EXPECT_TRUE(CategoryResult::wrapsReasons("privacy-traces"));
+}
+
+TEST_F(CategoryResultViewTest, APrivacyTraceShowsItsWholeReasonAtTheLeastWidth)
+{
+    const QString reason = QStringLiteral(
+        "Safari Browsing History — records your actual browsing/activity history; clearing this "
+        "permanently removes it, it does not come back.");
+    ScanItem history = item("History.db", 16000, CleanupRiskLevel::review);
+    history.reason = reason.toStdString();
+    auto environment = makeEnvironment();
+    environment->setCategoryRuns({{"privacy-traces", runOf({history})}});
+    CategoryResultView view(SidebarItem::privacyAudit, "privacy-traces", *environment);
+    // The content area beside the sidebar at the window's least width.
+    view.resize(740, 600);
+    view.show();
+    const Parts parts = partsOf(view);
+    ASSERT_TRUE(parts.complete());
+    const CheckableRowLines lines = parts.list->checkableDelegate()->lines(
+        parts.list->viewport()->width(), parts.list->model()->index(0, 0));
+    EXPECT_GT(lines.detail.size(), 1);
+    // Every character is there, whatever the breaks.
+    EXPECT_EQ(lines.detail.join(QString()).remove(QLatin1Char(' ')),
+              QString(reason).remove(QLatin1Char(' ')));
+}

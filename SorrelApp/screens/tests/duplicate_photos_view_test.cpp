@@ -236,8 +236,9 @@ TEST(PhotoGroupGeometryTest, TilesScrollWithinTheirStrip)
             EXPECT_EQ(tile.checkbox.topRight(), tile.thumbnail.topRight() + QPoint(-4, 4))
                 << c.name;
             EXPECT_EQ(tile.keep.isEmpty(), !c.keepers[i]) << c.name;
-            EXPECT_EQ(tile.name.top(), c.keepers[i] ? 140 + 140 + 4 + 17 + 4 : 140 + 140 + 4)
-                << c.name;
+            // Every tile leaves the KEEP line, so the names line up across the strip (they
+            // did not when one tile carried KEEP).
+            EXPECT_EQ(tile.name.top(), 140 + 140 + 4 + 17 + 4) << c.name;
             EXPECT_EQ(tile.size.top(), tile.name.top() + 17 + 4) << c.name;
         }
         EXPECT_EQ(at.track.isEmpty(), c.maxOffset == 0) << c.name;

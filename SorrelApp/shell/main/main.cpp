@@ -3,6 +3,7 @@
 #include "SorrelApp/shell/CompositionRoot.h"
 #include "SorrelApp/shell/ContentView.h"
 #include "SorrelApp/shell/IconExport.h"
+#include "SorrelApp/shell/KeyboardConventions.h"
 #include "SorrelApp/shell/MainWindow.h"
 #include "SorrelApp/shell/ScreenFactory.h"
 #include "SorrelApp/shell/ScreenshotTour.h"
@@ -44,6 +45,7 @@ int main(int argc, char **argv)
         return *status;
 
     applyStartupAppearance();
+    installKeyboardConventions();
     // Read once, here, and handed to everything that animates.
     const bool reduceMotion = SorrelPlatform::readReducedMotion();
     applyApplicationIcon();

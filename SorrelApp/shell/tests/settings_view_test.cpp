@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -212,6 +213,26 @@ TEST(SettingsView, ShowsALongPathWhole)
 }
 
 // Picked folders once lost their bytes when converted as UTF-8 rather than as file names.
+// The folder dialog opened in the working folder of the process.
+TEST(SettingsView, TheFolderDialogOpensInTheHomeFolderAndHandsTheFocusBack)
+{
+    SorrelTesting::TempHome home("Ana Café");
+    QWidget window;
+    auto *add = new QPushButton(QStringLiteral("Add Folder…"), &window);
+    showAt(window, QSize(400, 300));
+    window.activateWindow();
+    add->setFocus();
+    std::optional<std::optional<fs::path>> answered;
+    pickFolderWithDialog(&window, [&](std::optional<fs::path> folder) { answered = folder; });
+    auto *dialog = window.findChild<QFileDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(folderFromDialogText(dialog->directory().absolutePath()), home.home());
+    dialog->reject();
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_FALSE(answered->has_value());
+    EXPECT_EQ(window.focusWidget(), add);
+}
+
 TEST(SettingsView, TurnsADialogsFolderTextBackIntoTheSamePath)
 {
     const struct

@@ -141,7 +141,11 @@ TEST_F(LongOperationsTest, FailedChecksAndAuditsKeepOrClearAsEachResultShould)
     EXPECT_TRUE(state->securityFindings().empty()) << "emptied after a failure";
     EXPECT_TRUE(state->lastSecurityAuditFailed());
     EXPECT_FALSE(state->isCheckingForAppUpdates());
-    EXPECT_FALSE(state->lastAppUpdateCheckFailureReason());
+    // A failed check looked exactly like one that found nothing new.
+    EXPECT_EQ(state->lastAppUpdateCheckFailureReason(), appUpdateCheckFailureText);
+    fail = false;
+    runAll();
+    EXPECT_FALSE(state->lastAppUpdateCheckFailureReason()) << "cleared by the next check";
 }
 
 TEST_F(LongOperationsTest, SwitchingAStartupItemPassesTheErrorOrListsAgain)
