@@ -161,15 +161,10 @@ AppLeftoversView::AppLeftoversView(AppEnvironment &environment, QWidget *parent)
         "grouped by bundle ID, for apps no longer installed."));
     header->captionLabel()->setWordWrap(true);
 
-    connect(&m_environment, &AppEnvironment::appLeftoverGroupsChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal :
-         {&AppEnvironment::isFindingAppLeftoversChanged,
-          &AppEnvironment::appLeftoversProgressChanged,
-          &AppEnvironment::appLeftoversStartedAtChanged, &AppEnvironment::isQuarantiningChanged})
-        connect(&m_environment, signal, this, &AppLeftoversView::refresh);
+    m_environment.appLeftoverSearch().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
+    connect(&m_environment.quarantining(), &LongOperationSignals::changed, this,
+            &AppLeftoversView::refresh);
     rebuildRows();
     refresh();
 }

@@ -150,14 +150,8 @@ AppUninstallerView::AppUninstallerView(AppEnvironment &environment, QWidget *par
 
     layOutScreen(this, {m_header}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::installedAppsChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal : {&AppEnvironment::isLoadingInstalledAppsChanged,
-                        &AppEnvironment::installedAppsProgressChanged,
-                        &AppEnvironment::installedAppsStartedAtChanged})
-        connect(&m_environment, signal, this, &AppUninstallerView::refresh);
+    m_environment.appInventory().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
     rebuildRows();
     refresh();
 

@@ -93,15 +93,8 @@ AppUpdaterView::AppUpdaterView(AppEnvironment &environment, PlatformServices &pl
 
     layOutScreen(this, {m_header}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::appUpdateCandidatesChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal : {&AppEnvironment::isCheckingForAppUpdatesChanged,
-                        &AppEnvironment::appUpdateCheckProgressChanged,
-                        &AppEnvironment::lastAppUpdateCheckFailureReasonChanged,
-                        &AppEnvironment::appUpdateCheckStartedAtChanged})
-        connect(&m_environment, signal, this, &AppUpdaterView::refresh);
+    m_environment.appUpdateCheck().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
     rebuildRows();
     refresh();
 }

@@ -202,11 +202,12 @@ CategoryResultView::CategoryResultView(SidebarItem sidebarItem, std::string cate
         rebuildRows();
         refresh();
     });
-    for (auto signal :
-         {&AppEnvironment::isScanningChanged, &AppEnvironment::scanProgressChanged,
-          &AppEnvironment::scanStartedAtChanged, &AppEnvironment::isQuarantiningChanged,
-          &AppEnvironment::scanSaveFailuresChanged})
-        connect(&m_environment, signal, this, &CategoryResultView::refresh);
+    connect(&m_environment.scanning(), &LongOperationSignals::changed, this,
+            &CategoryResultView::refresh);
+    connect(&m_environment.quarantining(), &LongOperationSignals::changed, this,
+            &CategoryResultView::refresh);
+    connect(&m_environment, &AppEnvironment::scanSaveFailuresChanged, this,
+            &CategoryResultView::refresh);
     rebuildRows();
     refresh();
 }

@@ -270,7 +270,8 @@ DashboardView::DashboardView(AppEnvironment &environment, StorageReader readStor
     m_scroll->viewport()->installEventFilter(this);
 
     connect(&m_environment, &AppEnvironment::latestScanRunChanged, this, &DashboardView::refresh);
-    connect(&m_environment, &AppEnvironment::isScanningChanged, this, &DashboardView::refresh);
+    connect(&m_environment.scanning(), &LongOperationSignals::changed, this,
+            &DashboardView::refresh);
     connect(&m_environment, &AppEnvironment::scanSaveFailuresChanged, this,
             &DashboardView::refresh);
     placeCards();

@@ -114,15 +114,10 @@ DuplicateFilesView::DuplicateFilesView(AppEnvironment &environment, QWidget *par
     m_ticked->header()->setCaption(QStringLiteral(
         "Downloads, Documents, and Desktop — hash-confirmed exact duplicates only."));
 
-    connect(&m_environment, &AppEnvironment::duplicateGroupsChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal :
-         {&AppEnvironment::isFindingDuplicateFilesChanged,
-          &AppEnvironment::duplicateFilesProgressChanged,
-          &AppEnvironment::duplicateFilesStartedAtChanged, &AppEnvironment::isQuarantiningChanged})
-        connect(&m_environment, signal, this, &DuplicateFilesView::refresh);
+    m_environment.duplicateFileSearch().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
+    connect(&m_environment.quarantining(), &LongOperationSignals::changed, this,
+            &DuplicateFilesView::refresh);
     rebuildRows();
     refresh();
 }

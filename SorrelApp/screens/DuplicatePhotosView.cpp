@@ -160,15 +160,10 @@ DuplicatePhotosView::DuplicatePhotosView(AppEnvironment &environment, QWidget *p
     m_flow = std::make_unique<QuarantineFlow>(*this, nullptr, [this] { refresh(); });
     layOutScreen(this, {m_header}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::photoGroupsChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal :
-         {&AppEnvironment::isFindingDuplicatePhotosChanged,
-          &AppEnvironment::duplicatePhotosProgressChanged,
-          &AppEnvironment::duplicatePhotosStartedAtChanged, &AppEnvironment::isQuarantiningChanged})
-        connect(&m_environment, signal, this, &DuplicatePhotosView::refresh);
+    m_environment.duplicatePhotoSearch().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
+    connect(&m_environment.quarantining(), &LongOperationSignals::changed, this,
+            &DuplicatePhotosView::refresh);
     rebuildRows();
     refresh();
 }

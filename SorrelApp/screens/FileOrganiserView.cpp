@@ -204,15 +204,10 @@ FileOrganiserView::FileOrganiserView(AppEnvironment &environment, QWidget *paren
 
     layOutScreen(this, {m_header}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::organisationPlanChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal :
-         {&AppEnvironment::isPlanningOrganisationChanged,
-          &AppEnvironment::organisationPlanProgressChanged,
-          &AppEnvironment::organisationPlanStartedAtChanged, &AppEnvironment::isOrganisingChanged})
-        connect(&m_environment, signal, this, &FileOrganiserView::refresh);
+    m_environment.organisationPlanning().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
+    connect(&m_environment.organising(), &LongOperationSignals::changed, this,
+            &FileOrganiserView::refresh);
     rebuildRows();
     refresh();
 }

@@ -341,15 +341,10 @@ PermissionAuditorView::PermissionAuditorView(AppEnvironment &environment,
 
     layOutScreen(this, {m_header, m_warning}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::permissionAuditReportChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal : {&AppEnvironment::isRunningPermissionAuditChanged,
-                        &AppEnvironment::isGeneratingReportChanged,
-                        &AppEnvironment::permissionAuditProgressChanged,
-                        &AppEnvironment::permissionAuditStartedAtChanged})
-        connect(&m_environment, signal, this, &PermissionAuditorView::refresh);
+    m_environment.permissionAudit().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
+    connect(&m_environment.reportGeneration(), &LongOperationSignals::changed, this,
+            &PermissionAuditorView::refresh);
     rebuildRows();
     refresh();
 }

@@ -136,7 +136,7 @@ ReportsView::ReportsView(AppEnvironment &environment, PlatformServices &platform
         rebuildRows();
         refresh();
     });
-    connect(&m_environment, &AppEnvironment::isGeneratingReportChanged, this,
+    connect(&m_environment.reportGeneration(), &LongOperationSignals::changed, this,
             &ReportsView::refresh);
     rebuildRows();
     refresh();

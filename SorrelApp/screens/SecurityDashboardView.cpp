@@ -124,15 +124,8 @@ SecurityDashboardView::SecurityDashboardView(AppEnvironment &environment,
 
     layOutScreen(this, {m_header}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::securityFindingsChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal : {&AppEnvironment::isRunningSecurityAuditChanged,
-                        &AppEnvironment::securityAuditProgressChanged,
-                        &AppEnvironment::securityAuditStartedAtChanged,
-                        &AppEnvironment::lastSecurityAuditFailedChanged})
-        connect(&m_environment, signal, this, &SecurityDashboardView::refresh);
+    m_environment.securityAudit().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
     rebuildRows();
     refresh();
 }

@@ -156,12 +156,12 @@ SmartArchiveView::SmartArchiveView(AppEnvironment &environment, PlatformServices
 
     layOutScreen(this, {m_header}, m_stack);
 
-    for (auto signal :
-         {&AppEnvironment::archiveCandidatesChanged, &AppEnvironment::archiveEntriesChanged,
-          &AppEnvironment::isFindingArchiveCandidatesChanged,
-          &AppEnvironment::archiveCandidatesProgressChanged,
-          &AppEnvironment::archiveCandidatesStartedAtChanged, &AppEnvironment::isArchivingChanged})
-        connect(&m_environment, signal, this, &SmartArchiveView::refresh);
+    connect(&m_environment, &AppEnvironment::archiveEntriesChanged, this,
+            &SmartArchiveView::refresh);
+    connect(&m_environment.archiveCandidateSearch(), &LongOperationSignals::changed, this,
+            &SmartArchiveView::refresh);
+    connect(&m_environment.archiving(), &LongOperationSignals::changed, this,
+            &SmartArchiveView::refresh);
     refresh();
     // The start-up load: once after construction, not on every show.
     QTimer::singleShot(0, this, [this] { m_environment.loadArchiveEntries(); });

@@ -126,10 +126,10 @@ SmartScanView::SmartScanView(AppEnvironment &environment, QWidget *parent)
     column->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
+    connect(&m_environment.scanning(), &LongOperationSignals::changed, this,
+            &SmartScanView::refresh);
     for (auto signal :
-         {&AppEnvironment::isScanningChanged, &AppEnvironment::scanProgressChanged,
-          &AppEnvironment::scanStartedAtChanged, &AppEnvironment::latestScanRunChanged,
-          &AppEnvironment::scanSaveFailuresChanged})
+         {&AppEnvironment::latestScanRunChanged, &AppEnvironment::scanSaveFailuresChanged})
         connect(&m_environment, signal, this, &SmartScanView::refresh);
     refresh();
 }

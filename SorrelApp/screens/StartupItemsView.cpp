@@ -100,14 +100,8 @@ StartupItemsView::StartupItemsView(AppEnvironment &environment, QWidget *parent)
 
     layOutScreen(this, {m_header}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::startupItemsChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal : {&AppEnvironment::isLoadingStartupItemsChanged,
-                        &AppEnvironment::startupItemsProgressChanged,
-                        &AppEnvironment::startupItemsStartedAtChanged})
-        connect(&m_environment, signal, this, &StartupItemsView::refresh);
+    m_environment.startupItemListing().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
     rebuildRows();
     refresh();
 

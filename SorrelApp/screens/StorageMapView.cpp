@@ -334,14 +334,8 @@ StorageMapView::StorageMapView(AppEnvironment &environment, PlatformServices &pl
 
     layOutScreen(this, {m_header}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::storageBreakdownChanged, this, [this] {
-        rebuildEntries();
-        refresh();
-    });
-    for (auto signal : {&AppEnvironment::isLoadingStorageBreakdownChanged,
-                        &AppEnvironment::storageBreakdownProgressChanged,
-                        &AppEnvironment::storageBreakdownStartedAtChanged})
-        connect(&m_environment, signal, this, &StorageMapView::refresh);
+    m_environment.storageBreakdownLoad().follow(
+        this, [this] { rebuildEntries(); }, [this] { refresh(); });
     rebuildEntries();
     refresh();
 

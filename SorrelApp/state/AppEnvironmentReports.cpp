@@ -90,13 +90,11 @@ ReportRecord saveReportRecord(SorrelPersistence::ReportStore &store, ReportRecor
 
 void AppEnvironment::generateReport(ReportKind kind, ReportFormat format, ReportDone done)
 {
-    ++m_reportGenerations;
-    setIsGeneratingReport(true);
+    // Generations may overlap: the busy state lasts until the last one ends.
+    const LongOperationRun run = m_reportGeneration.begin(now());
     setLastReportFailureReason(std::nullopt);
-    auto finish = [this, done = std::move(done)](std::optional<ReportRecord> record) {
-        // Generations may overlap: the flag stays set until the last one ends.
-        if (--m_reportGenerations == 0)
-            setIsGeneratingReport(false);
+    auto finish = [this, run, done = std::move(done)](std::optional<ReportRecord> record) {
+        m_reportGeneration.end(run);
         if (done)
             done(std::move(record));
     };

@@ -63,18 +63,19 @@ void AppEnvironment::performScan(const std::string &scope, ScanOperation operati
         failures.erase(scope);
         setScanSaveFailures(std::move(failures));
     }
-    setIsScanning(true);
-    setScanProgress(std::nullopt);
-    setScanStartedAt(now());
+    // Runs of the same scope replace each other; the Smart Scan and each category are apart.
+    const LongOperationRun run = m_scanning.begin(now(), scope);
     auto task = std::make_shared<TaskHandle>();
     setCurrentScanTask(task);
 
     auto relay = ProgressCoalescer<SorrelCore::ScanProgress>::create(
-        this, [this](const SorrelCore::ScanProgress &progress) { setScanProgress(progress); });
+        &m_scanning, [this, run](const SorrelCore::ScanProgress &progress) {
+            m_scanning.report(run, progress);
+        });
     const bool keepsHistory = scanHistoryStore() != nullptr;
 
-    auto finish = [this, done] {
-        finishScan();
+    auto finish = [this, run, done] {
+        m_scanning.end(run);
         if (done)
             done();
     };
@@ -88,14 +89,17 @@ void AppEnvironment::performScan(const std::string &scope, ScanOperation operati
                 finished.forHistory = finished.run;
             return finished;
         },
-        [this, scope, relay, completion = std::move(completion),
+        [this, run, scope, relay, completion = std::move(completion),
          finish = std::move(finish)](Outcome<FinishedScan> outcome) {
             relay->close();
             if (!outcome.value) {
                 finish(); // a failed scan stores and records nothing
                 return;
             }
-            completion(std::move(outcome.value->run));
+            // When a newer scan of the same scope has begun, its run is the one to show; this
+            // one is only recorded.
+            m_scanning.complete(
+                run, false, [&](std::monostate &) { completion(std::move(outcome.value->run)); });
             if (!outcome.value->forHistory) {
                 finish();
                 return;
@@ -104,12 +108,12 @@ void AppEnvironment::performScan(const std::string &scope, ScanOperation operati
             // other writes; the busy state lasts until it is recorded, or known not to be.
             runOnDatabaseThread<bool>(
                 [store = scanHistoryStore(), retry = m_deps.databaseRetry,
-                 run = std::move(*outcome.value->forHistory)] {
-                    SorrelPersistence::retryWhileBusy(retry, [&] { store->save(run); });
+                 finished = std::move(*outcome.value->forHistory)] {
+                    SorrelPersistence::retryWhileBusy(retry, [&] { store->save(finished); });
                     return true;
                 },
-                [this, scope, finish](Outcome<bool> saved) {
-                    if (saved.error) {
+                [this, run, scope, finish](Outcome<bool> saved) {
+                    if (saved.error && m_scanning.isNewest(run)) {
                         // The run stays on screen; its screen says it was not kept.
                         std::map<std::string, std::string> failures = m_scanSaveFailures;
                         failures[scope] = reasonOf(saved.error);
@@ -128,9 +132,9 @@ void AppEnvironment::cancelScan()
 
 void AppEnvironment::finishScan()
 {
-    setIsScanning(false);
-    setScanProgress(std::nullopt);
-    setScanStartedAt(std::nullopt);
+    m_scanning.setBusy(false);
+    m_scanning.setProgress(std::nullopt);
+    m_scanning.setStartedAt(std::nullopt);
 }
 
 } // namespace SorrelApp

@@ -184,7 +184,7 @@ void AppEnvironment::runScheduledTasksInTurn(
         return;
     }
     auto waiting = std::make_shared<QMetaObject::Connection>();
-    *waiting = connect(this, &AppEnvironment::isScanningChanged, this,
+    *waiting = connect(&m_scanning, &LongOperationSignals::changed, this,
                        [this, waiting, task, batchTime, next] {
                            if (isScanning())
                                return;

@@ -177,7 +177,7 @@ TEST_F(AppLeftoversViewTest, RefusedItemsStayListedUntickedAndEmptiedGroupsGo)
         },
         "protectedPath");
     auto environment = makeEnvironment();
-    environment->setAppLeftoverGroups(
+    environment->appLeftoverSearch().setResult(
         {group("com.a", {item("one", 100), item("stuck", 50)}), group("com.b", {item("two", 10)})});
     AppLeftoversView view(*environment);
     view.resize(900, 600);
@@ -242,8 +242,7 @@ TEST_F(AppLeftoversViewTest, ALeftoverFolderIsQuarantinedAndRestoredByteForByte)
         SorrelTesting::writeFile(path, bytes);
     fs::create_directories(home.home() / "Applications");
 
-    AppEnvironment::Dependencies deps = dependencies();
-    deps.quarantineEngine = nullptr; // the file-system quarantine on the default database
+    AppEnvironment::Dependencies deps = withFileSystemQuarantine();
     deps.appInventoryEngine = std::make_shared<SorrelApps::DefaultAppInventoryEngine>(
         std::vector<fs::path>{home.home() / "Applications"}, /*inspectSigning=*/false);
     deps.appLeftoverEngine = std::make_shared<SorrelApps::DefaultAppLeftoverEngine>(home.home());

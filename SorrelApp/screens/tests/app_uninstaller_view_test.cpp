@@ -290,7 +290,7 @@ TEST_F(AppUninstallerViewTest, LoadsOnlyWhenNothingIsListedAndShowsProgressThenT
     }
 
     // Coming back while nothing is listed starts one.
-    environment->setInstalledApps({});
+    environment->appInventory().setResult({});
     {
         AppUninstallerView view(*environment);
         ASSERT_TRUE(StateTesting::waitUntil([&] { return calls == 3; }));
@@ -335,7 +335,7 @@ TEST_F(AppUninstallerViewTest, RefusalsAlertAndKeepTheRowAndOnlyTheMovedCopyGoes
     const InstalledApp systemCopy = app("Twin", 3 * gigabyte, "/Applications");
     const InstalledApp userCopy = app("Twin", gigabyte, "/home/me/Applications");
     auto environment = makeEnvironment();
-    environment->setInstalledApps({userCopy, systemCopy});
+    environment->appInventory().setResult({userCopy, systemCopy});
     AppUninstallerView view(*environment);
     view.resize(900, 600);
     view.show();
@@ -420,8 +420,7 @@ TEST_F(AppUninstallerViewTest, AFixtureApplicationIsUninstalledIntoTheQuarantine
     const std::string executable(5000, 'f');
     SorrelTesting::writeFile(bundle / "Contents" / "MacOS" / "Foo", executable, 0755);
 
-    AppEnvironment::Dependencies deps = dependencies();
-    deps.quarantineEngine = nullptr; // the file-system quarantine on the default database
+    AppEnvironment::Dependencies deps = withFileSystemQuarantine();
     deps.appInventoryEngine = std::make_shared<SorrelApps::DefaultAppInventoryEngine>(
         std::vector<fs::path>{applications}, /*inspectSigning=*/false);
     auto environment = makeEnvironment(std::move(deps));

@@ -520,9 +520,9 @@ TEST_F(DuplicatePhotosViewTest, ShowsTheStateOfTheSearch)
     };
     for (const auto &c : cases) {
         auto environment = makeEnvironment();
-        environment->setPhotoGroups(c.groups);
-        environment->setIsFindingDuplicatePhotos(c.isFinding);
-        environment->setDuplicatePhotosProgress(c.progress);
+        environment->duplicatePhotoSearch().setResult(c.groups);
+        environment->duplicatePhotoSearch().setBusy(c.isFinding);
+        environment->duplicatePhotoSearch().setProgress(c.progress);
         DuplicatePhotosView view(*environment);
         view.resize(900, 600);
         const Parts parts = partsOf(view);

@@ -194,7 +194,7 @@ TEST_F(FileOrganiserViewTest, PlansShowsTheirMovesAndTheRuleChangesOnlyTheCaptio
     EXPECT_EQ(environment->organisationPlan()->ruleKind, OrganisationRuleKind::byFileType);
     EXPECT_EQ(planned, std::vector<OrganisationRuleKind>{OrganisationRuleKind::byFileType});
 
-    environment->setOrganisationPlan(
+    environment->organisationPlanning().setResult(
         OrganisationPlan{.location = {}, .moves = {moveOf("x.png", "Images")}});
     EXPECT_EQ(parts.footer->text(), QStringLiteral("1 file to organise"));
     parts.organise->click();

@@ -253,8 +253,7 @@ TEST_F(QuarantineViewTest, RealEngineRefusesAnOccupiedPlaceAndErasesOnConfirmati
 {
     const fs::path file = home.home() / "Downloads" / "a.txt";
     SorrelTesting::writeFile(file, "old bytes");
-    auto deps = dependencies();
-    deps.quarantineEngine = nullptr;
+    auto deps = withFileSystemQuarantine();
     auto environment = makeEnvironment(deps);
     bool quarantined = false;
     environment->quarantineScanItems({{.id = Uuid::generate(),

@@ -104,7 +104,7 @@ TEST_F(SecurityDashboardViewTest, AnAuditStartedHereShowsItsFindingsAndAFailureI
                            finding("Key readable", SecuritySeverity::high)};
     };
     const auto state = makeEnvironment();
-    state->setSecurityFindings({finding("old", SecuritySeverity::low)});
+    state->securityAudit().setResult({finding("old", SecuritySeverity::low)});
     FakePlatformServices platform;
     SecurityDashboardView view(*state, platform);
     EXPECT_EQ(view.shownContent(), SecurityDashboardContent::notScanned);

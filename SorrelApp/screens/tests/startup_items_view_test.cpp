@@ -115,7 +115,7 @@ TEST_F(StartupItemsViewTest, AListLoadedBeforeIsShownWithoutANewLoad)
         return std::vector{item("com.example.agent")};
     };
     const auto state = makeEnvironment();
-    state->setStartupItems({item("com.example.agent")});
+    state->startupItemListing().setResult({item("com.example.agent")});
     StartupItemsView view(*state);
     EXPECT_EQ(view.shownContent(), StartupItemsContent::items);
     // A load marks the state busy as it starts, before any event is handled.

@@ -1,7 +1,14 @@
 #include "SorrelApp/shell/CompositionRoot.h"
 
+#include "SorrelApp/cleanup/DeferredQuarantineEngine.h"
+#include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
 #include "SorrelApp/cleanup/UnavailableQuarantineEngine.h"
 #include "SorrelApp/state/AppEnvironment.h"
+#include "SorrelApp/state/tests/support/StateTesting.h"
+#include "persistence/Database.h"
+#include "persistence/DatabaseError.h"
+#include "persistence/SQLiteQuarantineStore.h"
+#include "platform/Paths.h"
 #include "security/DefaultPermissionAuditor.h"
 #include "security/DefaultSecurityAuditor.h"
 #include "testing/TempFolder.h"
@@ -124,3 +131,128 @@ TEST(CompositionRoot, SorrelsOwnFoldersAreTightenedAtStart)
     EXPECT_EQ(SorrelTesting::permissionBits(support / "Sorrel.sqlite3"), 0600u);
     EXPECT_EQ(SorrelTesting::permissionBits(support / "Reports/security-0A1B2C3D.json"), 0600u);
 }
+
+namespace {
+
+SorrelCore::ScanItem itemAt(const fs::path &path)
+{
+    return {.id = SorrelCore::Uuid::generate(),
+            .path = path,
+            .displayName = path.filename().string(),
+            .categoryID = "downloads"};
+}
+
+// Fakes for the engines the composition root takes from systemEngines(), in a temporary home.
+class CompositionRootDefaults : public testing::Test
+{
+protected:
+    AppEnvironment::Dependencies given() const
+    {
+        AppEnvironment::Dependencies deps = fakes.dependencies();
+        deps.exclusionsStore = StateTesting::exclusionsStoreIn(home.path());
+        return deps;
+    }
+
+    SorrelTesting::TempHome home;
+    StateTesting::FakeEngines fakes;
+};
+
+TEST_F(CompositionRootDefaults, BuildsWhatIsLeftOutAndKeepsWhatIsGiven)
+{
+    AppEnvironment::Dependencies deps = given();
+    deps.scanEngine = nullptr;
+    deps.duplicateEngine = nullptr;
+    deps.photoSimilarityEngine = nullptr;
+    deps.appUpdateEngine = nullptr;
+    const AppEnvironment::Dependencies built = withDefaults(deps);
+    EXPECT_TRUE(built.scanEngine);
+    EXPECT_TRUE(built.duplicateEngine);
+    EXPECT_TRUE(built.photoSimilarityEngine);
+    EXPECT_TRUE(built.appUpdateEngine);
+    EXPECT_TRUE(built.availableDiskSpaceProvider);
+    EXPECT_TRUE(built.lowPowerModeProvider);
+    EXPECT_FALSE(built.lowPowerModeProvider());
+    EXPECT_TRUE(built.clock);
+    EXPECT_EQ(built.exclusionsStore, deps.exclusionsStore);
+    EXPECT_EQ(built.malwareScanner, deps.malwareScanner);
+    // Each store on the default database of the home.
+    EXPECT_TRUE(built.scanHistoryStore);
+    EXPECT_TRUE(built.quarantineStore);
+    EXPECT_TRUE(built.auditLogStore);
+    EXPECT_TRUE(built.scheduledTaskStore);
+    EXPECT_TRUE(built.reportStore);
+    EXPECT_TRUE(fs::exists(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3"));
+    // The quarantine engine given is kept, and no quarantine folder is made for another.
+    EXPECT_EQ(built.quarantineEngine, fakes.quarantine);
+    EXPECT_FALSE(fs::exists(FileSystemQuarantineEngine::defaultQuarantineRoot()));
+    EXPECT_NO_THROW(AppEnvironment environment(built));
+}
+
+TEST_F(CompositionRootDefaults, BuildsTheQuarantineOnTheDefaultDatabase)
+{
+    AppEnvironment::Dependencies deps = given();
+    deps.quarantineEngine = nullptr;
+    const AppEnvironment::Dependencies built = withDefaults(deps);
+    const auto *engine =
+        dynamic_cast<const DeferredQuarantineEngine *>(built.quarantineEngine.get());
+    ASSERT_TRUE(engine);
+    EXPECT_TRUE(engine->isAvailable());
+    EXPECT_TRUE(fs::is_directory(FileSystemQuarantineEngine::defaultQuarantineRoot()));
+}
+
+TEST_F(CompositionRootDefaults, ADatabaseThatCannotOpenRefusesQuarantiningUntilItCan)
+{
+    // A store that could not be opened at start stayed unavailable until a restart.
+    // The support folder's parent is a file, so neither the database nor the quarantine folder
+    // can be made.
+    SorrelTesting::writeFile(home / "blocked", "not a folder");
+    SorrelTesting::ScopedEnvironment dataHome("XDG_DATA_HOME", (home / "blocked").c_str());
+    AppEnvironment::Dependencies deps = given();
+    deps.quarantineEngine = nullptr;
+    const auto environment = std::make_unique<AppEnvironment>(withDefaults(deps));
+
+    EXPECT_TRUE(environment->scanHistoryStore());
+    EXPECT_TRUE(environment->quarantineStore());
+    EXPECT_TRUE(environment->auditLogStore());
+    EXPECT_TRUE(environment->scheduledTaskStore());
+    EXPECT_TRUE(environment->reportStore());
+    EXPECT_THROW(environment->quarantineStore()->activeItems(), SorrelPersistence::DatabaseError);
+    const auto file = home / "file.txt";
+    SorrelTesting::writeFile(file, "x");
+    SorrelCore::QuarantineResult result =
+        environment->quarantineEngine()->quarantine({itemAt(file)});
+    ASSERT_EQ(result.failed.size(), 1u);
+    EXPECT_EQ(result.failed[0].reason, UnavailableQuarantineEngine::unavailableReason);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(environment->quarantineItems().empty());
+
+    // The folder can be made now: the next operation opens the database and quarantines.
+    fs::remove(home / "blocked");
+    result = environment->quarantineEngine()->quarantine({itemAt(file)});
+    ASSERT_EQ(result.quarantined.size(), 1u);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(environment->quarantineStore()->activeItems().size(), 1u);
+}
+
+TEST_F(CompositionRootDefaults, AGivenQuarantineStoreServesWhenTheDatabaseCannotOpen)
+{
+    // A folder where the database file should be: only the database fails.
+    fs::create_directories(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3");
+    const auto database = std::make_shared<SorrelPersistence::Database>(home / "other.sqlite3");
+    AppEnvironment::Dependencies deps = given();
+    deps.quarantineEngine = nullptr;
+    deps.quarantineStore = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database);
+    const auto environment = std::make_unique<AppEnvironment>(withDefaults(deps));
+
+    EXPECT_THROW(environment->scanHistoryStore()->recentRuns(1), SorrelPersistence::DatabaseError);
+    EXPECT_THROW(environment->auditLogStore()->recent(1), SorrelPersistence::DatabaseError);
+    const auto file = home / "Downloads" / "old.zip";
+    SorrelTesting::writeFile(file, "zip");
+    const SorrelCore::QuarantineResult result =
+        environment->quarantineEngine()->quarantine({itemAt(file)});
+    EXPECT_TRUE(result.failed.empty());
+    EXPECT_EQ(result.quarantined.size(), 1u);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+} // namespace

@@ -63,28 +63,30 @@ TEST_F(ScreenshotContent, AnyBusyFlagCountsAsARunningOperation)
 {
     const std::unique_ptr<AppEnvironment> environment = makeEnvironment();
     EXPECT_FALSE(isAnyOperationRunning(*environment));
-    using Setter = void (AppEnvironment::*)(bool);
-    const Setter setters[] = {&AppEnvironment::setIsScanning,
-                              &AppEnvironment::setIsQuarantining,
-                              &AppEnvironment::setIsFindingDuplicateFiles,
-                              &AppEnvironment::setIsFindingDuplicatePhotos,
-                              &AppEnvironment::setIsLoadingInstalledApps,
-                              &AppEnvironment::setIsFindingAppLeftovers,
-                              &AppEnvironment::setIsCheckingForAppUpdates,
-                              &AppEnvironment::setIsLoadingStartupItems,
-                              &AppEnvironment::setIsScanningForMalware,
-                              &AppEnvironment::setIsRunningSecurityAudit,
-                              &AppEnvironment::setIsRunningPermissionAudit,
-                              &AppEnvironment::setIsPlanningOrganisation,
-                              &AppEnvironment::setIsOrganising,
-                              &AppEnvironment::setIsFindingArchiveCandidates,
-                              &AppEnvironment::setIsArchiving,
-                              &AppEnvironment::setIsLoadingStorageBreakdown,
-                              &AppEnvironment::setIsGeneratingReport};
+    using Setter = std::function<void(AppEnvironment &, bool)>;
+    const Setter setters[] = {
+        [](AppEnvironment &e, bool busy) { e.scanning().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.quarantining().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.duplicateFileSearch().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.duplicatePhotoSearch().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.appInventory().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.appLeftoverSearch().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.appUpdateCheck().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.startupItemListing().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.malwareScan().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.securityAudit().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.permissionAudit().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.organisationPlanning().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.organising().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.archiveCandidateSearch().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.archiving().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.storageBreakdownLoad().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.reportGeneration().setBusy(busy); },
+    };
     for (std::size_t index = 0; index < std::size(setters); ++index) {
-        (environment.get()->*setters[index])(true);
+        setters[index](*environment, true);
         EXPECT_TRUE(isAnyOperationRunning(*environment)) << "flag " << index;
-        (environment.get()->*setters[index])(false);
+        setters[index](*environment, false);
         EXPECT_FALSE(isAnyOperationRunning(*environment)) << "flag " << index;
     }
 }

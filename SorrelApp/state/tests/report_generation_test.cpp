@@ -137,9 +137,9 @@ TEST_F(ReportGenerationTest, WritesNothingForAKindWithoutData)
         std::function<void(AppEnvironment &)> seed;
     };
     const auto withEverything = [](AppEnvironment &environment) {
-        environment.setSecurityFindings({SorrelCore::SecurityFinding{}});
-        environment.setMalwareFindings({aMalwareFinding()});
-        environment.setPermissionAuditReport(SorrelCore::PermissionAuditReport{});
+        environment.securityAudit().setResult({SorrelCore::SecurityFinding{}});
+        environment.malwareScan().setResult({aMalwareFinding()});
+        environment.permissionAudit().setResult(SorrelCore::PermissionAuditReport{});
     };
     const Case cases[] = {
         {"storage before any scan", ReportKind::storage, withEverything},
@@ -148,7 +148,7 @@ TEST_F(ReportGenerationTest, WritesNothingForAKindWithoutData)
         {"photoCleanup before any scan", ReportKind::photoCleanup, withEverything},
         {"permissionAudit before any audit", ReportKind::permissionAudit,
          [](AppEnvironment &environment) {
-             environment.setSecurityFindings({SorrelCore::SecurityFinding{}});
+             environment.securityAudit().setResult({SorrelCore::SecurityFinding{}});
          }},
         {"maintenance with nothing at all", ReportKind::scheduledMaintenance,
          [](AppEnvironment &) {}},
@@ -161,9 +161,10 @@ TEST_F(ReportGenerationTest, WritesNothingForAKindWithoutData)
     for (const Case &c : cases) {
         const auto environment = makeReporting();
         c.seed(*environment);
-        QSignalSpy busy(environment.get(), &AppEnvironment::isGeneratingReportChanged);
+        const StateTesting::ChangeCounter changes(environment->reportGeneration());
         EXPECT_EQ(generate(*environment, c.kind, ReportFormat::json), std::nullopt) << c.name;
-        EXPECT_EQ(busy.count(), 2) << c.name << ": the flag went up and down";
+        EXPECT_EQ(changes.count(LongOperationSignals::Part::busy), 2)
+            << c.name << ": the flag went up and down";
         EXPECT_FALSE(environment->isGeneratingReport()) << c.name;
         EXPECT_EQ(environment->lastReportFailureReason(), std::nullopt) << c.name;
         EXPECT_TRUE(environment->reports().empty()) << c.name;
@@ -233,7 +234,7 @@ TEST_F(ReportGenerationTest, WritesEachKindThroughItsGeneratorOperation)
 TEST_F(ReportGenerationTest, WritesAMaintenanceReportFromFindingsAlone)
 {
     const auto environment = makeReporting();
-    environment->setMalwareFindings({aMalwareFinding()});
+    environment->malwareScan().setResult({aMalwareFinding()});
     const auto record = generate(*environment, ReportKind::scheduledMaintenance, ReportFormat::csv);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->scanRunID, std::nullopt);
@@ -241,7 +242,7 @@ TEST_F(ReportGenerationTest, WritesAMaintenanceReportFromFindingsAlone)
     EXPECT_EQ(generator->calls()[0].operation, "scheduledMaintenance");
     EXPECT_EQ(generator->calls()[0].run, std::nullopt);
 
-    environment->setPermissionAuditReport(SorrelCore::PermissionAuditReport{});
+    environment->permissionAudit().setResult(SorrelCore::PermissionAuditReport{});
     EXPECT_TRUE(generate(*environment, ReportKind::permissionAudit, ReportFormat::json));
     EXPECT_EQ(generator->calls().back().operation, "permissionAudit");
 }
@@ -275,9 +276,7 @@ TEST_F(ReportGenerationTest, ListsTheFiftyNewestAndKeepsEveryFile)
 
 TEST_F(ReportGenerationTest, WritesTheFileWithoutADatabase)
 {
-    // A folder where the database file should be: only the database fails.
-    fs::create_directories(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3");
-    const auto environment = makeReporting();
+    const auto environment = makeReporting(withUnopenableDatabase());
     ASSERT_THROW(environment->reportStore()->recent(1), SorrelPersistence::DatabaseError);
     const auto record = generate(*environment, ReportKind::security, ReportFormat::markdown);
     ASSERT_TRUE(record);

@@ -3,10 +3,10 @@
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "persistence/Database.h"
 #include "persistence/SQLiteScanHistoryStore.h"
+#include "scanning/DefaultCategories.h"
+#include "scanning/DefaultScanEngine.h"
 
 #include <gtest/gtest.h>
-
-#include <QSignalSpy>
 
 #include <atomic>
 #include <chrono>
@@ -90,12 +90,13 @@ TEST_F(ScanOrchestrationTest, AFailedScanStoresAndRecordsNothing)
 {
     // The real engine refuses an id that names no category.
     auto deps = dependencies();
-    deps.scanEngine = nullptr;
+    deps.scanEngine = std::make_shared<SorrelScanning::DefaultScanEngine>(
+        SorrelScanning::makeDefaultCategories(), deps.exclusionsStore->excludedPathsProvider());
     const auto environment = makeEnvironment(deps);
     AppEnvironment &state = *environment;
-    QSignalSpy busy(&state, &AppEnvironment::isScanningChanged);
+    const StateTesting::ChangeCounter changes(state.scanning());
     ASSERT_TRUE(runToEnd([&](std::function<void()> done) { state.scanCategory("nope", done); }));
-    EXPECT_EQ(busy.count(), 2);
+    EXPECT_EQ(changes.count(LongOperationSignals::Part::busy), 2);
     EXPECT_FALSE(state.isScanning());
     EXPECT_TRUE(state.categoryRuns().empty());
     EXPECT_FALSE(state.latestScanRun());
@@ -148,9 +149,7 @@ TEST_F(ScanOrchestrationTest, CancellingKeepsAndRecordsThePartialRun)
 
 TEST_F(ScanOrchestrationTest, WithoutADatabaseTheRunsAreKeptAndTheirScreensSaySo)
 {
-    SorrelTesting::writeFile(home / "blocked", "a file where the data folder should be");
-    SorrelTesting::ScopedEnvironment dataHome("XDG_DATA_HOME", (home / "blocked").c_str());
-    const auto environment = makeEnvironment();
+    const auto environment = makeEnvironment(withUnopenableDatabase());
     AppEnvironment &state = *environment;
     ASSERT_TRUE(runToEnd([&](std::function<void()> done) { state.runSmartScan(done); }));
     ASSERT_TRUE(
@@ -223,7 +222,8 @@ TEST_F(ScanOrchestrationTest, ARunIsSavedOnceAnotherConnectionLetsTheDatabaseGoO
     }
 }
 
-TEST_F(ScanOrchestrationTest, OverlappingScansBothRunAndTheFirstToEndClearsTheBusyState)
+// Changed by design: the busy state lasts until the last scan ends.
+TEST_F(ScanOrchestrationTest, OverlappingScansBothRunAndTheBusyStateLastsUntilTheLastEnds)
 {
     Gate smart, category;
     fakes.scan->onScan = [&](const std::optional<std::string> &categoryID, const auto &,
@@ -243,7 +243,7 @@ TEST_F(ScanOrchestrationTest, OverlappingScansBothRunAndTheFirstToEndClearsTheBu
 
     category.open();
     ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
-    EXPECT_FALSE(state.isScanning());
+    EXPECT_TRUE(state.isScanning());
     EXPECT_EQ(state.categoryRuns().size(), 1u);
     EXPECT_FALSE(state.latestScanRun());
 
@@ -253,6 +253,8 @@ TEST_F(ScanOrchestrationTest, OverlappingScansBothRunAndTheFirstToEndClearsTheBu
     ASSERT_TRUE(waitUntil([&] { return finished == 2; }));
     ASSERT_TRUE(state.latestScanRun());
     EXPECT_EQ(state.latestScanRun()->status, ScanRunStatus::completed);
+    EXPECT_EQ(state.categoryRuns().size(), 1u);
+    EXPECT_FALSE(state.isScanning());
     EXPECT_EQ(history(state).size(), 2u);
 }
 

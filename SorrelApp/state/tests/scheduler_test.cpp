@@ -4,7 +4,6 @@
 #include "SorrelApp/state/ReportFile.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "persistence/DatabaseError.h"
-#include "platform/Paths.h"
 #include "testing/TimeZone.h"
 
 #include <gtest/gtest.h>
@@ -357,9 +356,7 @@ TEST_F(SchedulerTest, LowPowerModeStopsTheChecksButNotDriveMounts)
 
 TEST_F(SchedulerTest, WithoutADatabaseKeepsNothingButStillRunsTheWork)
 {
-    // A folder where the database file should be: only the database fails.
-    fs::create_directories(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3");
-    const auto environment = makeScheduler();
+    const auto environment = makeScheduler(withUnopenableDatabase());
     ASSERT_THROW(environment->scheduledTaskStore()->all(), SorrelPersistence::DatabaseError);
     ASSERT_TRUE(runToEnd([&](auto done) {
         environment->addScheduledTask(ScheduledTaskKind::scan, std::nullopt,
