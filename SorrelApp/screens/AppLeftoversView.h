@@ -47,8 +47,6 @@ int confidencePercent(double score);
 QString confidenceText(double score);
 // "N apps — <bytes> total"; "apps" for every count.
 QString summaryText(const std::vector<SorrelCore::AppLeftoverGroup> &groups);
-// "Scanning…" while searching, else "Rescan" with groups and "Scan" without.
-QString scanButtonText(bool isFinding, bool hasGroups);
 // "Move N item(s) to quarantine?" and its message.
 QString confirmationTitle(std::int64_t count);
 QString confirmationMessage(std::int64_t bytes);

@@ -48,11 +48,8 @@ std::vector<SorrelCore::ScanItem> selectedItems(const SorrelCore::ScanRun *run,
 // How many of the run's items have their ids in `selected`, and their bytes together.
 std::pair<std::int64_t, std::int64_t>
 selectedCountAndBytes(const SorrelCore::ScanRun *run, const std::set<SorrelCore::Uuid> &selected);
-std::int64_t totalBytes(const std::vector<SorrelCore::ScanItem> &items);
 // "%lld items — %@ reclaimable".
 QString caption(const SorrelCore::ScanRun &run);
-// "Scanning…" while any scan runs, else "Rescan" with a run and "Scan" without one.
-QString scanButtonText(bool isScanning, bool hasRun);
 // "Move %lld item%@ to quarantine?" and its message.
 QString confirmationTitle(std::int64_t count);
 QString confirmationMessage(std::int64_t bytes);

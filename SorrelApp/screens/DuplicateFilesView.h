@@ -47,8 +47,6 @@ QString countLine(const std::vector<SorrelCore::DuplicateGroup> &groups);
 QString sectionHeader(const SorrelCore::DuplicateGroup &group);
 // The group's items largest first; equal sizes keep the stored order.
 std::vector<SorrelCore::ScanItem> sortedItems(const SorrelCore::DuplicateGroup &group);
-// "Scanning…" while a search runs, else "Rescan" with groups and "Scan" without.
-QString scanButtonText(bool isFinding, bool hasGroups);
 // "Move %lld duplicate%@ to quarantine?" and its message.
 QString confirmationTitle(std::int64_t count);
 QString confirmationMessage(std::int64_t bytes);

@@ -39,8 +39,6 @@ StartupItemsContent content(bool hasItems, bool isLoading);
 // The items by label, comparing the labels' bytes (so "A" sorts before "a"); equal labels keep
 // their order.
 std::vector<SorrelCore::StartupItem> sortedItems(const std::vector<SorrelCore::StartupItem> &items);
-// "Scanning…" while a load runs, else "Rescan" with items and "Scan" without.
-QString scanButtonText(bool isLoading, bool hasItems);
 // "n items", the word plural for one item too; empty without items.
 QString countLine(std::int64_t count);
 // "AGENT" or "DAEMON".
