@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,15 +11,6 @@
 
 #include <QString>
 #include <QWidget>
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
-// only declared here.
-namespace SorrelCore {
-class Uuid;
-struct ScanItem;
-struct AppLeftoverGroup;
-struct OperationProgress;
-} // namespace SorrelCore
 
 namespace SorrelApp {
 

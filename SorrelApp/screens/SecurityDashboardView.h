@@ -1,18 +1,13 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
+
 #include <QWidget>
 
 #include <cstdint>
 #include <vector>
 
 class QPushButton;
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
-// only declared here.
-namespace SorrelCore {
-struct SecurityFinding;
-enum class SecuritySeverity;
-} // namespace SorrelCore
 
 namespace SorrelDesignSystem {
 struct DynamicColor;
