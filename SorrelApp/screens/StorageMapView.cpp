@@ -271,6 +271,7 @@ StorageMapView::StorageMapView(AppEnvironment &environment, PlatformServices &pl
     // that nothing below moves when it comes and goes.
     m_backButton = new PlainButton(QStringLiteral("← Back"), SR::SRColor::info, pathRow);
     m_backButton->setObjectName(QStringLiteral("backButton"));
+    m_backButton->setFont(SR::SRTypography::body());
     connect(m_backButton, &QAbstractButton::clicked, this, &StorageMapView::goBack);
     m_pathLabel = new ElidedLabel(Qt::ElideLeft, 1, pathRow);
     m_pathLabel->setObjectName(QStringLiteral("pathLabel"));

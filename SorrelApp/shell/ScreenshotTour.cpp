@@ -68,18 +68,27 @@ void capture(MainWindow &window, const QString &folder, const QString &name)
         std::cerr << "could not write screenshot " << file.toStdString() << "\n" << std::flush;
 }
 
-// Calls `then` once no operation of the state object runs (or the wait has lasted too long).
-void whenIdle(QPointer<MainWindow> window, AppEnvironment *environment, int checksLeft,
-              std::function<void()> then)
+// Whether what loadScreenshotContent adds for `item` without a busy flag of its own (the
+// scheduled task, saved on the database thread) is in the state object.
+bool contentArrived(SidebarItem item, const AppEnvironment &environment)
+{
+    return item != SidebarItem::scheduler || !environment.scheduledTasks().empty();
+}
+
+// Calls `then` once no operation of the state object runs and the content for `item` has
+// arrived (or the wait has lasted too long).
+void whenIdle(QPointer<MainWindow> window, AppEnvironment *environment, SidebarItem item,
+              int checksLeft, std::function<void()> then)
 {
     if (!window)
         return;
-    if (environment == nullptr || checksLeft <= 0 || !isAnyOperationRunning(*environment)) {
+    if (environment == nullptr || checksLeft <= 0 ||
+        (!isAnyOperationRunning(*environment) && contentArrived(item, *environment))) {
         then();
         return;
     }
-    QTimer::singleShot(idleCheckMs, window, [window, environment, checksLeft, then] {
-        whenIdle(window, environment, checksLeft - 1, then);
+    QTimer::singleShot(idleCheckMs, window, [window, environment, item, checksLeft, then] {
+        whenIdle(window, environment, item, checksLeft - 1, then);
     });
 }
 
@@ -105,7 +114,7 @@ void captureNext(QPointer<MainWindow> window, ContentView *content, AppEnvironme
     QTimer::singleShot(settleMs, window, [window, content, waitedFor, request, index, name, item] {
         if (waitedFor != nullptr)
             loadScreenshotContent(*item, *waitedFor, content->screen());
-        whenIdle(window, waitedFor, idleChecksAtMost,
+        whenIdle(window, waitedFor, *item, idleChecksAtMost,
                  [window, content, waitedFor, request, index, name] {
                      QTimer::singleShot(
                          settleMs, window, [window, content, waitedFor, request, index, name] {

@@ -159,6 +159,8 @@ SettingsView::SettingsView(ExclusionsStore &store, FolderPicker picker, QWidget 
     m_listPanel = new RoundedPanel(this);
     m_scrollArea = new BoundedScrollArea(m_listPanel);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
+    // The remove buttons take the focus; the area itself could not show it.
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->viewport()->setAutoFillBackground(false);
@@ -208,6 +210,9 @@ QList<QToolButton *> SettingsView::removeButtons() const
 
 void SettingsView::refresh()
 {
+    // The keyboard's place among the remove buttons, which the rows' rebuilding replaces.
+    const QList<QToolButton *> before = removeButtons();
+    const qsizetype focused = before.indexOf(qobject_cast<QToolButton *>(window()->focusWidget()));
     const std::vector<std::filesystem::path> &folders = m_store.excludedPaths();
     m_emptyLabel->setVisible(folders.empty());
     m_listPanel->setVisible(!folders.empty());
@@ -248,6 +253,14 @@ void SettingsView::refresh()
     m_scrollArea->setWidget(rows);
     m_rows = rows;
     m_scrollArea->updateGeometry();
+    // A removed row's button hands the focus to the one now in its place, else to the one
+    // above, else to "Add Folder…".
+    if (focused >= 0) {
+        const QList<QToolButton *> after = removeButtons();
+        QWidget *next = after.isEmpty() ? static_cast<QWidget *>(m_addButton)
+                                        : after[std::min(focused, after.size() - 1)];
+        next->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SettingsView::pickFolder()

@@ -155,13 +155,19 @@ TEST(SettingsView, RemovesARowAtOnceAndShowsTheEmptyTextAfterTheLast)
     EXPECT_EQ(view.removeButtons().first()->accessibleName(),
               QStringLiteral("Remove ") +
                   QString::fromStdString((fixture.folder / "one").string()));
+    // The focus stays where the removed row was: on the next row's button, then on "Add
+    // Folder…" (it was lost with the row's button).
+    view.activateWindow();
+    view.removeButtons().first()->setFocus(Qt::TabFocusReason);
     QTest::mouseClick(view.removeButtons().first(), Qt::LeftButton);
     EXPECT_EQ(fixture.storedPaths(),
               QStringList{QString::fromStdString((fixture.folder / "two").string())});
     ASSERT_EQ(view.removeButtons().size(), 1);
     EXPECT_FALSE(view.emptyLabel()->isVisibleTo(&view));
+    EXPECT_EQ(view.focusWidget(), view.removeButtons().first());
 
     QTest::mouseClick(view.removeButtons().first(), Qt::LeftButton);
+    EXPECT_EQ(view.focusWidget(), view.addButton());
     EXPECT_TRUE(fixture.store.excludedPaths().empty());
     EXPECT_TRUE(view.emptyLabel()->isVisibleTo(&view));
     EXPECT_FALSE(view.list()->isVisibleTo(&view));
