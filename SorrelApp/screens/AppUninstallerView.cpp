@@ -136,7 +136,7 @@ AppUninstallerView::AppUninstallerView(AppEnvironment &environment, QWidget *par
     m_header = new ScreenHeader(QStringLiteral("Uninstaller"), this);
     m_header->setCaption(QStringLiteral("/Applications and ~/Applications."));
     m_header->captionLabel()->setWordWrap(true);
-    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), QStringLiteral("Scan"));
+    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), scanButtonText(false, false));
     connect(m_scanButton, &QPushButton::clicked, this,
             [this] { m_environment.loadInstalledApps(); });
 

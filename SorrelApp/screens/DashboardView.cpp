@@ -5,6 +5,7 @@
 #include "SorrelApp/screens/kit/SurfacePanel.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
+#include "core/ByteTotal.h"
 #include "core/ScanRun.h"
 #include "design-system/ControlColors.h"
 #include "design-system/SRColor.h"
@@ -92,7 +93,7 @@ std::optional<CategoryTexts> categoryTexts(const SorrelCore::ScanRun *latest,
     for (const auto &item : latest->items) {
         if (item.categoryID == categoryID) {
             ++count;
-            bytes += item.sizeBytes;
+            bytes = SorrelCore::addBytes(bytes, item.sizeBytes);
         }
     }
     if (count == 0)

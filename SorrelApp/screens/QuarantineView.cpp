@@ -7,6 +7,7 @@
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
+#include "core/ByteTotal.h"
 #include "core/QuarantineItem.h"
 #include "core/Uuid.h"
 #include "design-system/SRColor.h"
@@ -29,13 +30,8 @@ QString countLine(const std::vector<QuarantineItem> &items)
 {
     if (items.empty())
         return {};
-    std::int64_t total = 0;
-    for (const QuarantineItem &item : items) {
-        if (__builtin_add_overflow(total, item.sizeBytes, &total))
-            total = item.sizeBytes > 0 ? INT64_MAX : INT64_MIN;
-    }
     return countText(static_cast<std::int64_t>(items.size())) + QStringLiteral(" items — ") +
-           byteText(total);
+           byteText(SorrelCore::totalBytes(items));
 }
 
 QString dateLine(const QuarantineItem &item)

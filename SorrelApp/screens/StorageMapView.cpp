@@ -57,7 +57,8 @@ StorageMapContent content(bool hasEntries, bool isLoading, StorageMapMode mode)
 
 QString rescanButtonText(bool isLoading)
 {
-    return isLoading ? QStringLiteral("Scanning…") : QStringLiteral("Rescan");
+    // A folder is always shown, so the button always reads "Rescan" when idle.
+    return scanButtonText(isLoading, true);
 }
 
 std::int64_t largestSize(const std::vector<StorageBreakdownEntry> &entries)
@@ -302,7 +303,8 @@ StorageMapView::StorageMapView(AppEnvironment &environment, PlatformServices &pl
     connect(m_modeButtons, &QButtonGroup::idClicked, this,
             [this](int id) { setMode(static_cast<StorageMapMode>(id)); });
     m_header->addWidget(picker);
-    m_rescanButton = m_header->addButton(QStringLiteral("rescanButton"), QStringLiteral("Rescan"));
+    m_rescanButton =
+        m_header->addButton(QStringLiteral("rescanButton"), StorageMap::rescanButtonText(false));
     connect(m_rescanButton, &QPushButton::clicked, this, &StorageMapView::rescan);
 
     m_empty = new EmptyOrBusyBlock(this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
+
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -14,13 +16,6 @@ class QButtonGroup;
 class QListView;
 class QPushButton;
 class QStackedWidget;
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
-// only declared here.
-namespace SorrelCore {
-struct StorageBreakdownEntry;
-struct OperationProgress;
-} // namespace SorrelCore
 
 namespace SorrelApp {
 

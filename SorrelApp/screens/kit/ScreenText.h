@@ -62,7 +62,7 @@ QString scanButtonText(bool isScanning, bool hasResult);
 // The title of the alert after a quarantine in which some items failed.
 inline constexpr const char *quarantineFailureTitle = "Some items couldn't be quarantined";
 
-// "%lld selected — %@": the count of ticked items and their byte text.
+// The count of ticked items and their size, as in "3 selected — 12 KB".
 QString selectionSummaryText(std::int64_t count, std::int64_t bytes);
 
 // The label of a quarantine button: "Quarantining…" while a quarantine runs, else

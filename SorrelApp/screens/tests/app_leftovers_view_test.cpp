@@ -3,6 +3,7 @@
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
@@ -96,8 +97,7 @@ TEST(AppLeftoversTexts, OrdersWithTiesConfidenceAndCounts)
                    {true, false, "Scanning…"},
                    {true, true, "Scanning…"}};
     for (const auto &b : buttons)
-        EXPECT_EQ(AppLeftovers::scanButtonText(b.finding, b.hasGroups), QString::fromUtf8(b.text))
-            << b.text;
+        EXPECT_EQ(scanButtonText(b.finding, b.hasGroups), QString::fromUtf8(b.text)) << b.text;
 
     EXPECT_EQ(AppLeftovers::confirmationTitle(1), QStringLiteral("Move 1 item to quarantine?"));
     EXPECT_EQ(AppLeftovers::confirmationTitle(3), QStringLiteral("Move 3 items to quarantine?"));

@@ -3,9 +3,11 @@
 #include "SorrelApp/screens/kit/CheckableList.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "core/ByteTotal.h"
 #include "testing/EventWaits.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +80,7 @@ TEST(CategoryResultTexts, StatesOrdersAndTexts)
     };
     for (const auto &s : states) {
         EXPECT_EQ(CategoryResult::content(s.run, s.scanning), s.content) << s.name;
-        EXPECT_EQ(CategoryResult::scanButtonText(s.scanning, s.run != nullptr), s.button) << s.name;
+        EXPECT_EQ(scanButtonText(s.scanning, s.run != nullptr), s.button) << s.name;
     }
 
     // Largest first; equal sizes keep the run's order.
@@ -88,7 +90,7 @@ TEST(CategoryResultTexts, StatesOrdersAndTexts)
     const std::set<Uuid> ticked{sized.items[2].id, sized.items[0].id, Uuid::generate()};
     const auto selected = CategoryResult::selectedItems(&sized, ticked);
     EXPECT_EQ(names(selected), (std::vector<std::string>{"A", "C"}));
-    EXPECT_EQ(CategoryResult::totalBytes(selected), 40);
+    EXPECT_EQ(SorrelCore::totalBytes(selected), 40);
     EXPECT_TRUE(CategoryResult::selectedItems(nullptr, ticked).empty());
 
     EXPECT_EQ(CategoryResult::caption(runOf({item("a", 4096)})),

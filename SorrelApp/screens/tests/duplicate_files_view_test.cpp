@@ -2,6 +2,7 @@
 #include "SorrelApp/screens/kit/CheckableList.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
@@ -85,9 +86,9 @@ TEST(DuplicateFilesTexts, GroupsCountsOrderAndSeeding)
     EXPECT_EQ(chosen[1].displayName, "big");
     EXPECT_EQ(DuplicateFiles::allItems(groups).size(), 5u);
 
-    EXPECT_EQ(DuplicateFiles::scanButtonText(false, false), QStringLiteral("Scan"));
-    EXPECT_EQ(DuplicateFiles::scanButtonText(false, true), QStringLiteral("Rescan"));
-    EXPECT_EQ(DuplicateFiles::scanButtonText(true, true), QStringLiteral("Scanning…"));
+    EXPECT_EQ(scanButtonText(false, false), QStringLiteral("Scan"));
+    EXPECT_EQ(scanButtonText(false, true), QStringLiteral("Rescan"));
+    EXPECT_EQ(scanButtonText(true, true), QStringLiteral("Scanning…"));
     EXPECT_EQ(DuplicateFiles::confirmationTitle(1),
               QStringLiteral("Move 1 duplicate to quarantine?"));
     EXPECT_EQ(DuplicateFiles::confirmationTitle(2),
