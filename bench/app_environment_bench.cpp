@@ -13,6 +13,7 @@
 // engine on a plain thread (what the machine's load alone costs); and the number of progress
 // signals each scan delivered. Last it stores and saves a run of 100,000 items the same way,
 // the heaviest write the state object makes, and prints its times and longest gap.
+#include "SorrelApp/shell/CompositionRoot.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "SorrelApp/state/tests/support/FakeEngines.h"
 #include "bench/support/Usage.h"
@@ -123,8 +124,11 @@ StateRun scanThroughState(SorrelApp::AppEnvironment &state,
     QEventLoop loop;
     Heartbeat heartbeat(&loop);
     const QMetaObject::Connection progress =
-        QObject::connect(&state, &SorrelApp::AppEnvironment::scanProgressChanged, &loop,
-                         [&] { result.progressSignals += state.scanProgress() ? 1 : 0; });
+        QObject::connect(&state.scanning(), &SorrelApp::LongOperationSignals::changed, &loop,
+                         [&](SorrelApp::LongOperationSignals::Parts parts) {
+                             if (parts.testFlag(SorrelApp::LongOperationSignals::Part::progress))
+                                 result.progressSignals += state.scanProgress() ? 1 : 0;
+                         });
     const auto started = Clock::now();
     const QMetaObject::Connection stored =
         QObject::connect(&state, &SorrelApp::AppEnvironment::latestScanRunChanged, &loop,
@@ -212,6 +216,7 @@ int main(int argc, char **argv)
     SorrelApp::AppEnvironment::Dependencies dependencies = fakes.dependencies();
     dependencies.scanEngine = nullptr; // the real one, with the real exclusions store
     dependencies.quarantineEngine = nullptr;
+    dependencies = SorrelApp::withDefaults(std::move(dependencies));
     std::vector<double> stored, saved;
     double longestGap = 0;
     std::vector<int> signalCounts;
@@ -243,6 +248,7 @@ int main(int argc, char **argv)
                                    .discoveredAt = SorrelCore::now()});
         largeRun = scanThroughState(state, [&](std::function<void()> done) {
             state.performScan(
+                {},
                 [&large](const SorrelCore::ScanProgressCallback &, std::stop_token) {
                     SorrelCore::ScanRun run = large;
                     run.id = SorrelCore::Uuid::generate();

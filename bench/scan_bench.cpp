@@ -9,6 +9,7 @@
 // resident memory: the two should be close, since the scan keeps items, not the entries it
 // walks. bench/scan_peers.sh uses the other forms to time du in the same run.
 #include "bench/support/GeneratedTree.h"
+#include "bench/support/Process.h"
 #include "scanning/DefaultCategories.h"
 #include "scanning/DefaultScanEngine.h"
 
@@ -27,9 +28,10 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace fs = std::filesystem;
+using SorrelBench::ownPeakKiB;
+using SorrelBench::runProgram;
+using SorrelBench::selfPath;
 
 namespace {
 
@@ -208,60 +210,6 @@ SorrelCore::ScanRun smartScan(const fs::path &home)
     return run;
 }
 
-// The peak resident memory of this process since it started its program, from the kernel's
-// high-water mark of its memory map. (A child's ru_maxrss from wait4 would not do: it counts
-// the memory of the parent it was spawned from.)
-long ownPeakKiB()
-{
-    std::FILE *status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1;
-    char line[256];
-    long peak = -1;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            peak = std::atol(line + 6);
-    }
-    std::fclose(status);
-    return peak;
-}
-
-// Runs a program to its end; returns what it printed, or nothing with `quiet` (its output is
-// then thrown away).
-std::string runProgram(const std::vector<std::string> &arguments, bool quiet = false)
-{
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        std::perror("pipe");
-        std::exit(1);
-    }
-    std::vector<char *> argv;
-    for (const auto &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet)
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    else
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    pid_t child = 0;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    std::string output;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return output;
-}
-
 template <typename Work>
 double medianSeconds(int repetitions, Work work)
 {
@@ -274,11 +222,6 @@ double medianSeconds(int repetitions, Work work)
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
-}
-
-std::string selfPath()
-{
-    return fs::read_symlink("/proc/self/exe").string();
 }
 
 // The value of an option written --name=VALUE, when argument is that option.

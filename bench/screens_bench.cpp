@@ -17,6 +17,7 @@
 #include "SorrelApp/screens/DuplicateFilesView.h"
 #include "SorrelApp/screens/DuplicatePhotosView.h"
 #include "SorrelApp/screens/PhotoGroupList.h"
+#include "SorrelApp/shell/CompositionRoot.h"
 #include "SorrelApp/shell/SidebarItem.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "SorrelApp/state/tests/support/FakeEngines.h"
@@ -242,7 +243,7 @@ void photosScreen(SorrelApp::AppEnvironment &environment, const fs::path &root)
         groups.emplace_back(Uuid::generate(), std::move(items), SorrelCore::PhotoMatchType::similar,
                             keep);
     }
-    environment.setPhotoGroups(std::move(groups));
+    environment.duplicatePhotoSearch().setResult(std::move(groups));
     const auto before = residentMiB();
 
     std::unique_ptr<QWidget> screen;
@@ -321,7 +322,7 @@ void duplicatesScreen(SorrelApp::AppEnvironment &environment)
         groups.emplace_back(Uuid::generate(), std::move(items),
                             SorrelCore::DuplicateMatchMethod::fullContentHash, keep);
     }
-    environment.setDuplicateGroups(std::move(groups));
+    environment.duplicateFileSearch().setResult(std::move(groups));
     std::unique_ptr<QWidget> screen;
     const double paint = firstPaint(
         screen, [&] { return std::make_unique<SorrelApp::DuplicateFilesView>(environment); });
@@ -364,7 +365,7 @@ int main(int argc, char **argv)
     {
         QApplication application(argc, argv);
         SorrelApp::StateTesting::FakeEngines fakes;
-        SorrelApp::AppEnvironment environment(fakes.dependencies());
+        SorrelApp::AppEnvironment environment(SorrelApp::withDefaults(fakes.dependencies()));
         std::printf("screens at %d x %d on the %s platform; the figures include the machine's "
                     "load\n",
                     windowWidth, windowHeight, qPrintable(QGuiApplication::platformName()));

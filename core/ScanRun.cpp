@@ -1,8 +1,7 @@
 #include "core/ScanRun.h"
 
+#include "core/ByteTotal.h"
 #include "core/Json.h"
-
-#include <limits>
 
 namespace SorrelCore {
 
@@ -39,14 +38,7 @@ void from_json(const nlohmann::json &json, ScanRunStatus &status)
 
 std::int64_t ScanRun::totalBytes() const
 {
-    std::int64_t total = 0;
-    for (const auto &item : items) {
-        if (__builtin_add_overflow(total, item.sizeBytes, &total)) {
-            total = item.sizeBytes > 0 ? std::numeric_limits<std::int64_t>::max()
-                                       : std::numeric_limits<std::int64_t>::min();
-        }
-    }
-    return total;
+    return SorrelCore::totalBytes(items);
 }
 
 void to_json(nlohmann::json &json, const ScanRun &run)

@@ -8,15 +8,19 @@
 #include "platform/FileFacts.h"
 #include "platform/FileMove.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 #include "platform/UniqueFd.h"
 #include "platform/Zip.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
 #include <limits>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -146,24 +150,52 @@ std::optional<ArchiveEntry> decodeIndex(const std::string &bytes)
                         .archivedAt = *time};
 }
 
-// Writes the bytes to `path`, replacing any file of that name.
+// Writes the bytes to `path`, replacing any file of that name: first to a temporary file beside
+// it ("<name>.XXXXXX"), flushed to the disk, then renamed into place.
 void writeIndexFile(const fs::path &path, const std::string &bytes)
 {
-    SorrelPlatform::UniqueFd file(
-        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    std::string temporary = path.string() + ".XXXXXX";
+    SorrelPlatform::UniqueFd file(mkostemp(temporary.data(), O_CLOEXEC));
     if (!file)
         throw lastSystemError("cannot write " + path.string());
+    const auto fail = [&] {
+        const std::system_error error = lastSystemError("cannot write " + path.string());
+        unlink(temporary.c_str());
+        return error;
+    };
+    if (fchmod(file.get(), 0644) != 0)
+        throw fail();
     for (std::size_t written = 0; written < bytes.size();) {
         const ssize_t step = write(file.get(), bytes.data() + written, bytes.size() - written);
         if (step < 0 && errno == EINTR)
             continue;
         if (step < 0)
-            throw lastSystemError("cannot write " + path.string());
+            throw fail();
         written += static_cast<std::size_t>(step);
     }
-    // A failing close can mean the bytes never reached the disk.
-    if (close(file.release()) != 0)
-        throw lastSystemError("cannot write " + path.string());
+    // A failing flush or close can mean the bytes never reached the disk.
+    if (fsync(file.get()) != 0 || close(file.release()) != 0)
+        throw fail();
+    if (rename(temporary.c_str(), path.c_str()) != 0)
+        throw fail();
+}
+
+// Whether `name` ends in `extension` followed by "." and six letters or digits: a temporary
+// file of the zip layer (which writes "<zip>.XXXXXX" and renames it into place) or of an index.
+bool isTemporaryOf(const std::string &name, const std::string &extension)
+{
+    constexpr std::size_t suffix = 7; // ".XXXXXX"
+    if (name.size() <= extension.size() + suffix)
+        return false;
+    const std::size_t dot = name.size() - suffix;
+    if (name[dot] != '.' || name.compare(dot - extension.size(), extension.size(), extension) != 0)
+        return false;
+    for (std::size_t i = dot + 1; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!std::isalnum(c))
+            return false;
+    }
+    return true;
 }
 
 // A fresh, empty, hidden folder inside `parent`, removed with its contents when the object
@@ -207,11 +239,15 @@ std::error_code moveOutOfStaging(const fs::path &unpacked, const fs::path &origi
 
 } // namespace
 
+fs::path DefaultArchiveEngine::defaultArchiveDirectory()
+{
+    return SorrelPlatform::sorrelSupportDirectory() / "Archive";
+}
+
 DefaultArchiveEngine::DefaultArchiveEngine(std::optional<fs::path> archiveDirectory,
                                            ToolRunner runTool, FolderMeasure measureFolder,
                                            double folderTimeLimitSeconds)
-    : m_archiveDirectory(archiveDirectory ? *archiveDirectory
-                                          : SorrelPlatform::sorrelSupportDirectory() / "Archive"),
+    : m_archiveDirectory(archiveDirectory ? *archiveDirectory : defaultArchiveDirectory()),
       m_runTool(std::move(runTool)), m_measureFolder(std::move(measureFolder)),
       m_folderTimeLimitSeconds(folderTimeLimitSeconds)
 {}
@@ -248,7 +284,9 @@ DefaultArchiveEngine::candidates(const std::vector<fs::path> &roots, int olderTh
 SorrelCore::ArchiveEntry
 DefaultArchiveEngine::archive(const SorrelCore::ArchiveCandidate &candidate) const
 {
-    fs::create_directories(m_archiveDirectory);
+    // The archive holds copies of the user's files: only its owner may enter it.
+    if (auto failure = SorrelPlatform::createPrivateFolder(m_archiveDirectory))
+        throw std::runtime_error("cannot make the archive folder: " + *failure);
 
     const std::string name = itemName(candidate.path);
     const std::string tag = SorrelCore::Uuid::generate().toText().substr(0, 8);
@@ -329,6 +367,25 @@ void DefaultArchiveEngine::restore(const SorrelCore::ArchiveEntry &entry) const
         throw ArchiveEngineError::destinationOccupied();
     if (error)
         throw std::system_error(error, "cannot move the restored item into place");
+}
+
+std::vector<fs::path> DefaultArchiveEngine::removeUnfinishedArchives() const
+{
+    std::vector<fs::path> removed;
+    const auto listed = SorrelPlatform::listDirectory(m_archiveDirectory);
+    for (const auto &child : listed) {
+        if (!child.facts.isRegular())
+            continue;
+        bool unfinished = isTemporaryOf(child.name, ".zip") || isTemporaryOf(child.name, ".json");
+        if (!unfinished && child.path.extension() == ".zip") {
+            fs::path index = child.path;
+            index.replace_extension(".json");
+            unfinished = !SorrelPlatform::fileFacts(index);
+        }
+        if (unfinished && unlink(child.path.c_str()) == 0)
+            removed.push_back(child.path);
+    }
+    return removed;
 }
 
 std::int64_t DefaultArchiveEngine::archiveItemSize(const fs::path &item) const

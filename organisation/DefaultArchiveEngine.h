@@ -31,8 +31,11 @@ public:
     static constexpr double defaultFolderTimeLimit = 3.0;
     static constexpr const char *toolPath = "/usr/bin/ditto";
 
-    // Without a folder the archive lives in "Archive" under Sorrel's application-support
-    // folder. Nothing is created on disk here.
+    // "Archive" in Sorrel's folder under the application-support folder.
+    static std::filesystem::path defaultArchiveDirectory();
+
+    // Without a folder the archive lives in defaultArchiveDirectory(). Nothing is created on
+    // disk here.
     explicit DefaultArchiveEngine(std::optional<std::filesystem::path> archiveDirectory = {},
                                   ToolRunner runTool = defaultToolRunner,
                                   FolderMeasure measureFolder = archiveDirectorySize,
@@ -52,9 +55,11 @@ public:
                std::stop_token stop = {}) const override;
     // Zips the candidate's item and writes its index; returns the new entry, whose size is the
     // candidate's. The zip is read back before success is reported; a failed or partial zip is
-    // removed. Throws ArchiveEngineError::zipFailed when the tool fails, std::system_error when
-    // the tool cannot be started or the index cannot be written, and
-    // std::filesystem::filesystem_error when the archive folder cannot be made.
+    // removed. The index is written under a temporary name and renamed into place, so that a
+    // process ended meanwhile leaves either no index or a whole one. Throws
+    // ArchiveEngineError::zipFailed when the tool fails, std::system_error when the tool cannot be
+    // started or the index cannot be written, and std::runtime_error when the archive folder
+    // cannot be made (it is made 0700, a link there refused).
     SorrelCore::ArchiveEntry archive(const SorrelCore::ArchiveCandidate &candidate) const override;
     // Every readable index file ("*.json", exactly) of the archive folder, in name order;
     // empty when the folder cannot be listed. Never throws.
@@ -65,6 +70,13 @@ public:
     // std::filesystem::filesystem_error when the parent folder cannot be made, or
     // std::system_error when the staging folder cannot be made or the tool cannot be started.
     void restore(const SorrelCore::ArchiveEntry &entry) const override;
+
+    // Removes what an archive that was ended in the middle left in the archive folder: the
+    // temporary files of the zip layer and of the index ("<name>.zip.XXXXXX",
+    // "<name>.json.XXXXXX", six letters or digits) and a zip file without its index file. Returns
+    // the paths removed. Call at start, before any archive runs (one Sorrel per data folder).
+    // Never throws.
+    std::vector<std::filesystem::path> removeUnfinishedArchives() const;
 
     // The size of one item: a folder (links followed to decide) measured within the time limit,
     // a measure that takes longer being stopped there and giving what it counted until then;

@@ -2,6 +2,7 @@
 
 #include "persistence/Schema.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 
 #include <sqlite3.h>
 
@@ -14,7 +15,12 @@ namespace SorrelPersistence {
 namespace {
 
 constexpr const char *unknownError = "unknown error";
-constexpr int busyTimeoutMilliseconds = 5000;
+
+// Another connection holds the lock that the call needed.
+bool isBusy(int result)
+{
+    return (result & 0xff) == SQLITE_BUSY || (result & 0xff) == SQLITE_LOCKED;
+}
 
 // Settings of this connection alone, for speed; nothing in the file changes. Every item insert
 // of a scan save keeps a statement journal (its replace may cascade): in memory that costs a
@@ -37,10 +43,34 @@ void Database::Closer::operator()(sqlite3 *handle) const
     sqlite3_close(handle);
 }
 
-Database::Database(const std::filesystem::path &path)
+Database::Database(const std::filesystem::path &path, std::chrono::milliseconds busyTimeout)
+    : m_path(path), m_busyTimeout(busyTimeout)
 {
+    std::lock_guard lock(m_mutex);
+    open();
+}
+
+Database::Database(Later, std::filesystem::path path, bool makeFolder,
+                   std::chrono::milliseconds busyTimeout)
+    : m_path(std::move(path)), m_makeFolder(makeFolder), m_busyTimeout(busyTimeout)
+{}
+
+Database::~Database() = default;
+
+void Database::open()
+{
+    if (m_makeFolder) {
+        if (auto failure = SorrelPlatform::createPrivateFolder(m_path.parent_path()))
+            throw DatabaseError(DatabaseError::Case::openFailed, *failure);
+    }
+    // The database names the user's files: only its owner may read it, nor its journals, which
+    // SQLite makes with the bits of the database file. A failure here is left for the open to
+    // report.
+    SorrelPlatform::makeFilePrivate(m_path, true);
+    for (const char *suffix : {"-journal", "-wal", "-shm"})
+        SorrelPlatform::makeFilePrivate(m_path.native() + suffix, false);
     sqlite3 *handle = nullptr;
-    const int result = sqlite3_open(path.c_str(), &handle);
+    const int result = sqlite3_open(m_path.c_str(), &handle);
     if (result != SQLITE_OK || !handle) {
         std::string message = unknownError;
         if (result != SQLITE_OK && handle) {
@@ -48,26 +78,58 @@ Database::Database(const std::filesystem::path &path)
                 message = text;
         }
         sqlite3_close(handle);
-        throw DatabaseError(DatabaseError::Case::openFailed, message);
+        throw DatabaseError(DatabaseError::Case::openFailed, message, isBusy(result));
     }
-    // Owned from here on: a failing schema script closes the connection as the members unwind.
-    m_handle.reset(handle);
-    // Another connection's lock (a second window, the scheduler) is waited out rather than
-    // failing a write whose file move has already happened.
-    sqlite3_busy_timeout(handle, busyTimeoutMilliseconds);
-    serially([&] {
+    std::unique_ptr<sqlite3, Closer> opened(handle);
+    // Another connection's lock (a second window, the scheduler) is waited out for a while
+    // rather than failing a write whose file move has already happened.
+    sqlite3_busy_timeout(handle, static_cast<int>(m_busyTimeout.count()));
+    // The connection serves only once its schema script has run: a script that fails (the file
+    // locked, or not a database) closes it again.
+    m_handle = std::move(opened);
+    try {
         exec(std::string(schemaScript()));
         exec(std::string(connectionSettings));
-    });
+    } catch (...) {
+        m_handle.reset();
+        throw;
+    }
 }
 
-Database::~Database() = default;
+sqlite3 *Database::handle()
+{
+    if (!m_handle)
+        open();
+    return m_handle.get();
+}
 
 std::shared_ptr<Database> Database::openDefault()
 {
     const auto folder = SorrelPlatform::sorrelSupportDirectory();
-    std::filesystem::create_directories(folder);
+    if (auto failure = SorrelPlatform::createPrivateFolder(folder))
+        throw DatabaseError(DatabaseError::Case::openFailed, *failure);
     return std::make_shared<Database>(folder / "Sorrel.sqlite3");
+}
+
+std::shared_ptr<Database> Database::openNowOrLater(const std::filesystem::path &path,
+                                                   std::chrono::milliseconds busyTimeout)
+{
+    const bool standard = path.empty();
+    auto database = std::shared_ptr<Database>(new Database(
+        Later{}, standard ? SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3" : path,
+        standard, busyTimeout));
+    try {
+        database->openIfNeeded();
+    } catch (...) {
+        // Tried again by the next statement.
+    }
+    return database;
+}
+
+void Database::openIfNeeded()
+{
+    std::lock_guard lock(m_mutex);
+    handle();
 }
 
 std::string Database::lastMessage() const
@@ -80,21 +142,21 @@ void Database::exec(const std::string &script)
 {
     std::lock_guard lock(m_mutex);
     char *error = nullptr;
-    const int result = sqlite3_exec(m_handle.get(), script.c_str(), nullptr, nullptr, &error);
+    const int result = sqlite3_exec(handle(), script.c_str(), nullptr, nullptr, &error);
     if (result == SQLITE_OK)
         return;
     std::string message = error ? error : unknownError;
     sqlite3_free(error);
-    throw DatabaseError(DatabaseError::Case::stepFailed, message);
+    throw DatabaseError(DatabaseError::Case::stepFailed, message, isBusy(result));
 }
 
 sqlite3_stmt *Database::compile(const std::string &sql)
 {
     sqlite3_stmt *statement = nullptr;
-    const int result = sqlite3_prepare_v2(m_handle.get(), sql.c_str(), -1, &statement, nullptr);
+    const int result = sqlite3_prepare_v2(handle(), sql.c_str(), -1, &statement, nullptr);
     if (result != SQLITE_OK || !statement) {
         sqlite3_finalize(statement);
-        throw DatabaseError(DatabaseError::Case::prepareFailed, lastMessage());
+        throw DatabaseError(DatabaseError::Case::prepareFailed, lastMessage(), isBusy(result));
     }
     return statement;
 }
@@ -125,8 +187,9 @@ void Database::execute(const std::string &sql, const std::vector<DatabaseValue> 
     std::lock_guard lock(m_mutex);
     StatementGuard guard{compile(sql)};
     bind(bindings, guard.statement);
-    if (sqlite3_step(guard.statement) != SQLITE_DONE)
-        throw DatabaseError(DatabaseError::Case::stepFailed, lastMessage());
+    const int result = sqlite3_step(guard.statement);
+    if (result != SQLITE_DONE)
+        throw DatabaseError(DatabaseError::Case::stepFailed, lastMessage(), isBusy(result));
 }
 
 void Database::forEachRow(const std::string &sql, const std::vector<DatabaseValue> &bindings,
@@ -142,7 +205,7 @@ void Database::forEachRow(const std::string &sql, const std::vector<DatabaseValu
         result = sqlite3_step(guard.statement);
     }
     if (result != SQLITE_DONE)
-        throw DatabaseError(DatabaseError::Case::stepFailed, lastMessage());
+        throw DatabaseError(DatabaseError::Case::stepFailed, lastMessage(), isBusy(result));
 }
 
 PreparedStatement Database::prepare(const std::string &sql)
@@ -177,7 +240,7 @@ void PreparedStatement::execute(const std::vector<DatabaseValue> &bindings)
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
     if (result != SQLITE_DONE)
-        throw DatabaseError(DatabaseError::Case::stepFailed, message);
+        throw DatabaseError(DatabaseError::Case::stepFailed, message, isBusy(result));
 }
 
 } // namespace SorrelPersistence

@@ -4,6 +4,7 @@
 #include "persistence/DatabaseRow.h"
 #include "persistence/DatabaseValue.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,25 +25,44 @@ class PreparedStatement;
 // Every statement runs under the connection's lock, so statements from different threads
 // never overlap and each caller waits for its own. The lock is recursive: `serially` holds it
 // across several statements (a transaction), and statements run inside it on the same thread
-// take it again without waiting. Foreign keys are enforced; there is no busy timeout, so a
-// file locked by another process fails at once. The connection keeps its temporary files in
-// memory and a page cache of 32 MiB.
+// take it again without waiting. Foreign keys are enforced. A statement that finds the file
+// locked by another connection waits up to the busy timeout (5 s unless given) for the lock to
+// go, then fails with a DatabaseError whose busy() is true. The connection keeps its temporary
+// files in memory and a page cache of 32 MiB.
 class Database final
 {
 public:
+    static constexpr std::chrono::milliseconds defaultBusyTimeout{5000};
+
     // Opens (creating when missing) the database file at `path` and runs the schema script.
-    // Throws DatabaseError: openFailed when the file cannot be opened, stepFailed when the
-    // script fails (a file that is not a database, for one); the connection is then closed.
-    explicit Database(const std::filesystem::path &path);
+    // The file and its journals are readable by their owner only (0600; wider bits of an
+    // existing file are taken back). Throws DatabaseError: openFailed when the file cannot be
+    // opened, stepFailed when the script fails (a file that is not a database, for one); the
+    // connection is then closed.
+    explicit Database(const std::filesystem::path &path,
+                      std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
     ~Database();
 
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // Creates Sorrel's support folder (with its parents) and opens "Sorrel.sqlite3" in it.
-    // Throws std::filesystem::filesystem_error when the folder cannot be created, else as the
-    // constructor.
+    // Creates Sorrel's support folder (with its parents) as a private folder (0700, wider bits
+    // of an existing one taken back, a link there refused) and opens "Sorrel.sqlite3" in it.
+    // Throws DatabaseError openFailed when the folder cannot be made, else as the constructor.
     static std::shared_ptr<Database> openDefault();
+
+    // The database at `path` (Sorrel's "Sorrel.sqlite3" in its support folder when empty),
+    // opened now when it can be, else at the next statement that needs it: until an open
+    // succeeds, each statement tries it again (the folder's creation included) and fails with
+    // the open's DatabaseError (openFailed when the folder cannot be made). A file that was locked,
+    // or a folder that could not be made, at start then serves as soon as it can. Never throws.
+    static std::shared_ptr<Database>
+    openNowOrLater(const std::filesystem::path &path = {},
+                   std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
+
+    // Opens a database made by openNowOrLater that is not open yet; nothing for an open one.
+    // Throws as the constructor (openFailed also when the folder cannot be made).
+    void openIfNeeded();
 
     // Runs a script of one or more statements that return no rows. Statements before a
     // failing one keep their effect. Throws stepFailed.
@@ -95,10 +115,22 @@ private:
         void operator()(sqlite3 *handle) const;
     };
 
+    struct Later
+    {};
+    Database(Later, std::filesystem::path path, bool makeFolder,
+             std::chrono::milliseconds busyTimeout);
+
+    // Opens the connection and runs the schema script; the lock is held.
+    void open();
+    // The connection, opened first when it is not yet; the lock is held.
+    sqlite3 *handle();
     sqlite3_stmt *compile(const std::string &sql);
     std::string lastMessage() const;
 
     std::recursive_mutex m_mutex;
+    std::filesystem::path m_path;
+    bool m_makeFolder = false; // the file's folder is made (with its parents) before an open
+    std::chrono::milliseconds m_busyTimeout;
     std::unique_ptr<sqlite3, Closer> m_handle;
 };
 

@@ -4,9 +4,9 @@
 
 namespace SorrelPersistence {
 
-DatabaseError::DatabaseError(Case errorCase, std::string message)
+DatabaseError::DatabaseError(Case errorCase, std::string message, bool busy)
     : m_case(errorCase), m_message(std::move(message)),
-      m_text(toText(errorCase) + "(\"" + m_message + "\")")
+      m_text(toText(errorCase) + "(\"" + m_message + "\")"), m_busy(busy)
 {}
 
 std::string toText(DatabaseError::Case errorCase)

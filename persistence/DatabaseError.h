@@ -12,10 +12,13 @@ class DatabaseError final : public std::exception
 public:
     enum class Case { openFailed, prepareFailed, stepFailed };
 
-    DatabaseError(Case errorCase, std::string message);
+    // `busy`: the database file was locked by another connection (SQLite's SQLITE_BUSY or
+    // SQLITE_LOCKED), so the same operation may succeed later.
+    DatabaseError(Case errorCase, std::string message, bool busy = false);
 
     Case errorCase() const { return m_case; }
     const std::string &message() const { return m_message; }
+    bool busy() const { return m_busy; }
 
     // The case name with the message in quotation marks: stepFailed("no such table: x").
     const char *what() const noexcept override { return m_text.c_str(); }
@@ -24,6 +27,7 @@ private:
     Case m_case;
     std::string m_message;
     std::string m_text;
+    bool m_busy;
 };
 
 // The case name, for example "openFailed".

@@ -319,8 +319,17 @@ std::optional<SorrelCore::Timestamp> parseExifDate(std::string_view text)
                                            std::chrono::day{static_cast<unsigned>(day)}};
     if (!date.ok() || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    return SorrelCore::Timestamp{std::chrono::sys_days{date} + std::chrono::hours{hour} +
-                                 std::chrono::minutes{minute} + std::chrono::seconds{second}};
+    // Counted in seconds first, which hold any four-digit year: the clock's own unit does not
+    // reach past 2262 (or before 1677), and a year beyond it counts as no date.
+    const std::chrono::sys_seconds time = std::chrono::sys_days{date} + std::chrono::hours{hour} +
+                                          std::chrono::minutes{minute} +
+                                          std::chrono::seconds{second};
+    using Clock = SorrelCore::Timestamp::clock;
+    constexpr auto latest = std::chrono::floor<std::chrono::seconds>(Clock::time_point::max());
+    constexpr auto earliest = std::chrono::ceil<std::chrono::seconds>(Clock::time_point::min());
+    if (time > latest || time < earliest)
+        return std::nullopt;
+    return std::chrono::time_point_cast<SorrelCore::Timestamp::duration>(time);
 }
 
 std::optional<SorrelCore::Timestamp> captureDate(const std::filesystem::path &file)

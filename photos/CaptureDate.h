@@ -9,7 +9,8 @@
 namespace SorrelPhotos {
 
 // Parses an EXIF or TIFF date text, "yyyy:MM:dd HH:mm:ss" exactly, as a UTC time (these texts
-// carry no zone). nullopt for any other text or an impossible date or time. Never throws.
+// carry no zone). nullopt for any other text, an impossible date or time, or a year beyond what
+// the clock holds. Never throws.
 std::optional<SorrelCore::Timestamp> parseExifDate(std::string_view text);
 
 // When a photo was taken: the first date text present among EXIF DateTimeOriginal, EXIF

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace SorrelPlatform {
@@ -32,12 +33,6 @@ std::error_code statusAt(const EntryAt &entry, struct stat &status)
     if (fstatat(entry.folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return lastError();
     return {};
-}
-
-// The entry `name` in the open folder `folder`, which is `parent`.
-EntryAt childOf(int folder, const EntryAt &parent, const std::string &name)
-{
-    return {.folder = folder, .name = name, .path = parent.path / name};
 }
 
 bool sameIdentity(const struct stat &status, dev_t device, ino_t inode)
@@ -86,31 +81,6 @@ std::error_code checkedRename(const EntryAt &source, const EntryAt &destination)
                  destination.name.c_str()) == 0)
         return {};
     return lastError();
-}
-
-// The names in an open folder, read whole so that the listing is finished before anything in
-// the folder changes. The descriptor stays open.
-std::error_code folderNames(int fd, std::vector<std::string> &names)
-{
-    UniqueFd copy(dup(fd));
-    if (!copy)
-        return lastError();
-    DIR *stream = fdopendir(copy.get());
-    if (stream == nullptr)
-        return lastError();
-    copy.release();
-    // The duplicate shares its read position with fd: start from the beginning.
-    rewinddir(stream);
-    errno = 0;
-    while (const dirent *record = readdir(stream)) {
-        std::string_view name = record->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-        errno = 0;
-    }
-    std::error_code error = errno != 0 ? lastError() : std::error_code{};
-    closedir(stream);
-    return error;
 }
 
 // Extended attributes travel with a copy where both file systems allow it; a refusal is not a
@@ -199,11 +169,6 @@ std::error_code finishCopy(int from, int to, const struct stat &status)
     return {};
 }
 
-// Copies one entry whose status was taken before; `created` says whether anything was made at
-// the destination (which a failure must then remove).
-std::error_code copyEntry(const EntryAt &source, const EntryAt &destination,
-                          const struct stat &status, CopiedEntry &copied, bool &created);
-
 std::error_code copyFile(const EntryAt &source, const EntryAt &destination,
                          const struct stat &status, bool &created)
 {
@@ -255,56 +220,16 @@ std::error_code copyLink(const EntryAt &source, const EntryAt &destination,
     return {};
 }
 
-std::error_code copyFolder(const EntryAt &source, const EntryAt &destination,
-                           const struct stat &status, CopiedEntry &copied, bool &created)
+// Copies one entry that is not a folder (a file, a link or a FIFO) whose status was taken
+// before; `created` says whether anything was made at the destination (which a failure must
+// then remove).
+std::error_code copyLeaf(const EntryAt &source, const EntryAt &destination,
+                         const struct stat &status, bool &created)
 {
-    UniqueFd from = openFolderAt(source.folder, source.name);
-    if (!from)
-        return lastError();
-    struct stat opened;
-    if (std::error_code error = checkOpened(from.get(), status.st_dev, status.st_ino, opened))
-        return error;
-    // The folder stays writable while it is filled; its own permissions come last.
-    if (mkdirat(destination.folder, destination.name.c_str(), S_IRWXU) != 0)
-        return lastError();
-    created = true;
-    UniqueFd to = openFolderAt(destination.folder, destination.name);
-    if (!to)
-        return lastError();
-    std::vector<std::string> names;
-    if (std::error_code error = folderNames(from.get(), names))
-        return error;
-    // In name order, so that the record, and a removal that follows it, are the same each time.
-    std::sort(names.begin(), names.end());
-    for (const std::string &name : names) {
-        const EntryAt child = childOf(from.get(), source, name);
-        struct stat childStatus;
-        if (std::error_code error = statusAt(child, childStatus))
-            return error;
-        bool childCreated = false;
-        CopiedEntry &record = copied.children.emplace_back();
-        if (std::error_code error = copyEntry(child, childOf(to.get(), destination, name),
-                                              childStatus, record, childCreated))
-            return error;
-    }
-    return finishCopy(from.get(), to.get(), opened);
-}
-
-std::error_code copyEntry(const EntryAt &source, const EntryAt &destination,
-                          const struct stat &status, CopiedEntry &copied, bool &created)
-{
-    copied = CopiedEntry{.name = source.name,
-                         .device = status.st_dev,
-                         .inode = status.st_ino,
-                         .changedAt = status.st_ctim,
-                         .folder = S_ISDIR(status.st_mode),
-                         .children = {}};
     if (S_ISREG(status.st_mode))
         return copyFile(source, destination, status, created);
     if (S_ISLNK(status.st_mode))
         return copyLink(source, destination, status, created);
-    if (S_ISDIR(status.st_mode))
-        return copyFolder(source, destination, status, copied, created);
     if (!S_ISFIFO(status.st_mode))
         return errorOf(std::errc::operation_not_supported);
     if (mkfifoat(destination.folder, destination.name.c_str(), status.st_mode & 07777) != 0)
@@ -319,6 +244,198 @@ std::error_code copyEntry(const EntryAt &source, const EntryAt &destination,
     if (fchmod(fifo.get(), status.st_mode & 07777) != 0 || futimens(fifo.get(), times) != 0)
         return lastError();
     return {};
+}
+
+void announce(const ChangeHook &beforeChange)
+{
+    if (beforeChange)
+        beforeChange();
+}
+
+// The entry `name` in the open folder `folder`. Inner entries of a walk carry no path: building
+// one per level would cost memory in the square of the depth.
+EntryAt entryIn(int folder, const std::string &name)
+{
+    return {.folder = folder, .name = name, .path = {}};
+}
+
+CopiedEntry recordOf(const std::string &name, const struct stat &status)
+{
+    return {.name = name,
+            .device = status.st_dev,
+            .inode = status.st_ino,
+            .changedAt = status.st_ctim,
+            .folder = S_ISDIR(status.st_mode),
+            .end = 0};
+}
+
+// A way down one tree and back up that holds a single descriptor whatever the depth: down with
+// a folder the caller opened below the current one, back up with "..", which must be the very
+// folder it came down from (else the tree was moved meanwhile, and the walk stops rather than
+// act elsewhere).
+class FolderWalk final
+{
+public:
+    explicit FolderWalk(UniqueFd top) : m_fd(std::move(top)) {}
+
+    int fd() const { return m_fd.get(); }
+    bool atTop() const { return m_above.empty(); }
+
+    // Makes `child`, opened below the current folder, the current folder.
+    std::error_code enter(UniqueFd child)
+    {
+        struct stat status;
+        if (fstat(m_fd.get(), &status) != 0)
+            return lastError();
+        m_above.push_back({status.st_dev, status.st_ino});
+        m_fd = std::move(child);
+        return {};
+    }
+
+    // Goes back up to the folder above; `left`, when given, receives the folder left.
+    std::error_code leave(UniqueFd *left = nullptr)
+    {
+        UniqueFd parent(openat(m_fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent)
+            return lastError();
+        struct stat status;
+        if (fstat(parent.get(), &status) != 0)
+            return lastError();
+        if (!sameIdentity(status, m_above.back().device, m_above.back().inode))
+            return errorOf(std::errc::device_or_resource_busy);
+        m_above.pop_back();
+        UniqueFd child = std::exchange(m_fd, std::move(parent));
+        if (left)
+            *left = std::move(child);
+        return {};
+    }
+
+private:
+    struct Identity
+    {
+        dev_t device;
+        ino_t inode;
+    };
+    UniqueFd m_fd;
+    std::vector<Identity> m_above;
+};
+
+// A folder being gone through: its names (listed once, when it was entered) and the next one.
+struct ListedFolder
+{
+    std::vector<std::string> names;
+    std::size_t next = 0;
+};
+
+std::error_code listSorted(int fd, ListedFolder &folder)
+{
+    if (std::error_code error = folderEntryNames(fd, folder.names))
+        return error;
+    // In name order, so that a copy's record, and a removal that follows it, are the same each
+    // time.
+    std::sort(folder.names.begin(), folder.names.end());
+    return {};
+}
+
+// Opens the folder `name` below `parent` for reading, checked to be the entry whose status was
+// taken; its status when opened goes to `opened`.
+std::error_code openChecked(int parent, const std::string &name, const struct stat &status,
+                            UniqueFd &folder, struct stat &opened)
+{
+    folder = openFolderAt(parent, name);
+    if (!folder)
+        return lastError();
+    return checkOpened(folder.get(), status.st_dev, status.st_ino, opened);
+}
+
+// The folder of a copy: its source's names and status (applied to the copy when it is left).
+struct CopyFrame
+{
+    ListedFolder listed;
+    std::size_t record = 0;
+    struct stat status;
+};
+
+// Copies the folder `source` into `destination`, entry by entry, without recursion.
+std::error_code copyFolder(const EntryAt &source, const EntryAt &destination,
+                           const struct stat &status, CopyRecord &copied,
+                           const ChangeHook &beforeChange, bool &created)
+{
+    UniqueFd from;
+    struct stat opened;
+    if (std::error_code error = openChecked(source.folder, source.name, status, from, opened))
+        return error;
+    announce(beforeChange);
+    // The folder stays writable while it is filled; its own permissions come last.
+    if (mkdirat(destination.folder, destination.name.c_str(), S_IRWXU) != 0)
+        return lastError();
+    created = true;
+    UniqueFd to = openFolderAt(destination.folder, destination.name);
+    if (!to)
+        return lastError();
+    copied.entries.push_back(recordOf(source.name, opened));
+    std::vector<CopyFrame> frames(1);
+    frames[0].status = opened;
+    if (std::error_code error = listSorted(from.get(), frames[0].listed))
+        return error;
+    FolderWalk fromWalk(std::move(from));
+    FolderWalk toWalk(std::move(to));
+    while (true) {
+        CopyFrame &frame = frames.back();
+        if (frame.listed.next < frame.listed.names.size()) {
+            const std::string name = frame.listed.names[frame.listed.next++];
+            struct stat childStatus;
+            if (fstatat(fromWalk.fd(), name.c_str(), &childStatus, AT_SYMLINK_NOFOLLOW) != 0)
+                return lastError();
+            const std::size_t index = copied.entries.size();
+            if (!S_ISDIR(childStatus.st_mode)) {
+                copied.entries.push_back(recordOf(name, childStatus));
+                copied.entries.back().end = index + 1;
+                announce(beforeChange);
+                bool ignored = false;
+                if (std::error_code error =
+                        copyLeaf(entryIn(fromWalk.fd(), name), entryIn(toWalk.fd(), name),
+                                 childStatus, ignored))
+                    return error;
+                continue;
+            }
+            UniqueFd childFrom;
+            struct stat childOpened;
+            if (std::error_code error =
+                    openChecked(fromWalk.fd(), name, childStatus, childFrom, childOpened))
+                return error;
+            announce(beforeChange);
+            if (mkdirat(toWalk.fd(), name.c_str(), S_IRWXU) != 0)
+                return lastError();
+            UniqueFd childTo = openFolderAt(toWalk.fd(), name);
+            if (!childTo)
+                return lastError();
+            copied.entries.push_back(recordOf(name, childOpened));
+            CopyFrame next{.listed = {}, .record = index, .status = childOpened};
+            if (std::error_code error = listSorted(childFrom.get(), next.listed))
+                return error;
+            if (std::error_code error = fromWalk.enter(std::move(childFrom)))
+                return error;
+            if (std::error_code error = toWalk.enter(std::move(childTo)))
+                return error;
+            frames.push_back(std::move(next));
+            continue;
+        }
+        copied.entries[frame.record].end = copied.entries.size();
+        const struct stat folderStatus = frame.status;
+        frames.pop_back();
+        if (frames.empty())
+            return finishCopy(fromWalk.fd(), toWalk.fd(), folderStatus);
+        UniqueFd doneFrom;
+        UniqueFd doneTo;
+        if (std::error_code error = fromWalk.leave(&doneFrom))
+            return error;
+        if (std::error_code error = toWalk.leave(&doneTo))
+            return error;
+        // Its times and permissions once nothing more is written into it.
+        if (std::error_code error = finishCopy(doneFrom.get(), doneTo.get(), folderStatus))
+            return error;
+    }
 }
 
 // Makes a folder readable, writable and searchable by its owner, through the folder itself
@@ -357,60 +474,59 @@ UniqueFd openForRemoval(int parent, const char *name)
     return fd;
 }
 
-// One folder on the way down a removal: its subfolders still to remove.
+// One folder on the way down a removal: its name in its parent and its subfolders still to
+// remove.
 struct RemovalFrame
 {
-    std::string name; // in its parent
+    std::string name;
     std::vector<std::string> folders;
-    dev_t device = 0;
-    ino_t inode = 0;
 };
 
 // Removes everything but the subfolders of an open folder, noting those in the frame.
-std::error_code removeFiles(int fd, RemovalFrame &frame)
+std::error_code removeFiles(int fd, RemovalFrame &frame, const ChangeHook &beforeChange)
 {
-    struct stat status;
-    if (fstat(fd, &status) != 0)
-        return lastError();
-    frame.device = status.st_dev;
-    frame.inode = status.st_ino;
     std::vector<std::string> names;
-    std::error_code firstError = folderNames(fd, names);
+    std::error_code firstError = folderEntryNames(fd, names);
     for (const std::string &name : names) {
+        struct stat status;
         if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISDIR(status.st_mode)) {
             frame.folders.push_back(name);
-        } else if (unlinkat(fd, name.c_str(), 0) != 0 && !firstError) {
-            firstError = lastError();
+            continue;
         }
+        announce(beforeChange);
+        if (unlinkat(fd, name.c_str(), 0) != 0 && !firstError)
+            firstError = lastError();
     }
     return firstError;
 }
 
-// Removes a folder's contents with one descriptor open at a time, however deep the tree:
-// down with openat, back up with "..", checked against the folder it came from.
-std::error_code removeContents(UniqueFd fd)
+// Removes a folder's contents with one descriptor open at a time, however deep the tree.
+std::error_code removeContents(UniqueFd fd, const ChangeHook &beforeChange)
 {
     std::vector<RemovalFrame> frames(1);
-    std::error_code firstError = removeFiles(fd.get(), frames[0]);
+    std::error_code firstError = removeFiles(fd.get(), frames[0], beforeChange);
     auto note = [&firstError](std::error_code error) {
         if (error && !firstError)
             firstError = error;
     };
+    FolderWalk walk(std::move(fd));
     while (true) {
         RemovalFrame &top = frames.back();
         if (!top.folders.empty()) {
             std::string name = std::move(top.folders.back());
             top.folders.pop_back();
-            UniqueFd child = openForRemoval(fd.get(), name.c_str());
+            UniqueFd child = openForRemoval(walk.fd(), name.c_str());
             if (!child) {
                 note(lastError());
                 continue;
             }
-            fd = std::move(child);
-            RemovalFrame next;
-            next.name = std::move(name);
-            note(removeFiles(fd.get(), next));
+            if (std::error_code error = walk.enter(std::move(child))) {
+                note(error);
+                continue;
+            }
+            RemovalFrame next{.name = std::move(name), .folders = {}};
+            note(removeFiles(walk.fd(), next, beforeChange));
             frames.push_back(std::move(next));
             continue;
         }
@@ -418,23 +534,33 @@ std::error_code removeContents(UniqueFd fd)
             break;
         const std::string name = std::move(top.name);
         frames.pop_back();
-        UniqueFd parent(openat(fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat status;
-        if (!parent || fstat(parent.get(), &status) != 0 ||
-            !sameIdentity(status, frames.back().device, frames.back().inode)) {
+        if (std::error_code error = walk.leave()) {
             // The tree moved while it was being removed: stop rather than remove elsewhere.
-            note(errorOf(std::errc::device_or_resource_busy));
+            note(error);
             return firstError;
         }
-        fd = std::move(parent);
-        if (unlinkat(fd.get(), name.c_str(), AT_REMOVEDIR) != 0)
+        announce(beforeChange);
+        if (unlinkat(walk.fd(), name.c_str(), AT_REMOVEDIR) != 0)
             note(lastError());
     }
     return firstError;
 }
 
-// Whether every folder of a tree lets its entries be removed: writable and searchable, and
-// readable so that it can be emptied. The folder holding the tree is checked by the caller.
+// Whether a folder, opened, lets its entries be removed: writable and searchable (its owner can
+// make a read-only folder so, as the removal then does).
+std::error_code checkFolderRemovable(int fd)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return lastError();
+    if (faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0 &&
+        (errno != EACCES || status.st_uid != geteuid()))
+        return lastError();
+    return {};
+}
+
+// Whether every folder of a tree lets its entries be removed, and can be read so that it can
+// be emptied. The folder holding the tree is checked by the caller.
 std::error_code checkRemovable(const EntryAt &entry)
 {
     struct stat status;
@@ -442,21 +568,42 @@ std::error_code checkRemovable(const EntryAt &entry)
         return error;
     if (!S_ISDIR(status.st_mode))
         return {};
-    UniqueFd folder = openFolderAt(entry.folder, entry.name);
-    if (!folder)
+    UniqueFd top = openFolderAt(entry.folder, entry.name);
+    if (!top)
         return lastError();
-    // Its owner can make a read-only folder writable, as the removal then does.
-    if (faccessat(folder.get(), ".", W_OK | X_OK, AT_EACCESS) != 0 &&
-        (errno != EACCES || status.st_uid != geteuid()))
-        return lastError();
-    std::vector<std::string> names;
-    if (std::error_code error = folderNames(folder.get(), names))
+    if (std::error_code error = checkFolderRemovable(top.get()))
         return error;
-    for (const std::string &name : names) {
-        if (std::error_code error = checkRemovable(childOf(folder.get(), entry, name)))
+    std::vector<ListedFolder> frames(1);
+    if (std::error_code error = folderEntryNames(top.get(), frames[0].names))
+        return error;
+    FolderWalk walk(std::move(top));
+    while (true) {
+        ListedFolder &frame = frames.back();
+        if (frame.next < frame.names.size()) {
+            const std::string name = frame.names[frame.next++];
+            if (fstatat(walk.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+                return lastError();
+            if (!S_ISDIR(status.st_mode))
+                continue;
+            UniqueFd child = openFolderAt(walk.fd(), name);
+            if (!child)
+                return lastError();
+            if (std::error_code error = checkFolderRemovable(child.get()))
+                return error;
+            ListedFolder next;
+            if (std::error_code error = folderEntryNames(child.get(), next.names))
+                return error;
+            if (std::error_code error = walk.enter(std::move(child)))
+                return error;
+            frames.push_back(std::move(next));
+            continue;
+        }
+        frames.pop_back();
+        if (frames.empty())
+            return {};
+        if (std::error_code error = walk.leave())
             return error;
     }
-    return {};
 }
 
 std::error_code checkUnchanged(const EntryAt &entry, const CopiedEntry &copied)
@@ -469,77 +616,149 @@ std::error_code checkUnchanged(const EntryAt &entry, const CopiedEntry &copied)
     return {};
 }
 
-// Whether the tree at `entry` holds exactly what the copy took, each entry the one copied.
-std::error_code matchesCopy(const EntryAt &entry, const CopiedEntry &copied)
+// A folder of a record being gone through: its index in the record and that of its next
+// content.
+struct RecordFrame
 {
-    if (std::error_code error = checkUnchanged(entry, copied))
-        return error;
-    if (!copied.folder)
-        return {};
-    UniqueFd folder = openFolderAt(entry.folder, entry.name);
-    if (!folder)
-        return lastError();
+    std::size_t folder;
+    std::size_t next;
+};
+
+std::size_t contentCount(const CopyRecord &copied, std::size_t folder)
+{
+    std::size_t count = 0;
+    for (std::size_t child = folder + 1; child < copied.entries[folder].end;
+         child = copied.entries[child].end)
+        ++count;
+    return count;
+}
+
+// Whether the folder open at `fd` holds as many entries as the record says it had.
+std::error_code checkCount(int fd, const CopyRecord &copied, std::size_t folder)
+{
     std::vector<std::string> names;
-    if (std::error_code error = folderNames(folder.get(), names))
+    if (std::error_code error = folderEntryNames(fd, names))
         return error;
     // Something was added since the copy listed this folder.
-    if (names.size() != copied.children.size())
+    if (names.size() != contentCount(copied, folder))
         return errorOf(std::errc::directory_not_empty);
-    for (const CopiedEntry &child : copied.children) {
-        if (std::error_code error = matchesCopy(childOf(folder.get(), entry, child.name), child))
+    return {};
+}
+
+// Goes through the record below its top folder (open as `top`), each entry first checked to be
+// unchanged since the copy: anything but a folder goes to `onFile`; a folder is opened by
+// `openFolder`, checked to be the one copied, handed to `onEnter`, gone through, and, once left,
+// handed to `onLeave` with the descriptor of the folder holding it. Stops at the first error.
+template <typename OnFile, typename OpenFolder, typename OnEnter, typename OnLeave>
+std::error_code walkRecord(UniqueFd top, const CopyRecord &copied, OnFile onFile,
+                           OpenFolder openFolder, OnEnter onEnter, OnLeave onLeave)
+{
+    FolderWalk walk(std::move(top));
+    std::vector<RecordFrame> frames{{0, 1}};
+    while (true) {
+        RecordFrame &frame = frames.back();
+        if (frame.next < copied.entries[frame.folder].end) {
+            const std::size_t index = frame.next;
+            const CopiedEntry &child = copied.entries[index];
+            frame.next = child.end;
+            if (std::error_code error = checkUnchanged(entryIn(walk.fd(), child.name), child))
+                return error;
+            if (!child.folder) {
+                if (std::error_code error = onFile(walk.fd(), child))
+                    return error;
+                continue;
+            }
+            UniqueFd folder = openFolder(walk.fd(), child);
+            if (!folder)
+                return lastError();
+            struct stat opened;
+            if (std::error_code error =
+                    checkOpened(folder.get(), child.device, child.inode, opened))
+                return error;
+            if (std::error_code error = onEnter(folder.get(), index))
+                return error;
+            if (std::error_code error = walk.enter(std::move(folder)))
+                return error;
+            frames.push_back({index, index + 1});
+            continue;
+        }
+        const std::size_t done = frame.folder;
+        frames.pop_back();
+        if (frames.empty())
+            return {};
+        if (std::error_code error = walk.leave())
+            return error;
+        if (std::error_code error = onLeave(walk.fd(), copied.entries[done]))
             return error;
     }
+}
+
+std::error_code nothingToDo(int, const CopiedEntry &)
+{
     return {};
+}
+
+// Whether the tree at `entry` holds exactly what the copy took, each entry the one copied.
+std::error_code matchesCopy(const EntryAt &entry, const CopyRecord &copied)
+{
+    if (copied.entries.empty())
+        return errorOf(std::errc::invalid_argument);
+    if (std::error_code error = checkUnchanged(entry, copied.entries[0]))
+        return error;
+    if (!copied.entries[0].folder)
+        return {};
+    UniqueFd top = openFolderAt(entry.folder, entry.name);
+    if (!top)
+        return lastError();
+    if (std::error_code error = checkCount(top.get(), copied, 0))
+        return error;
+    return walkRecord(
+        std::move(top), copied, nothingToDo,
+        [](int parent, const CopiedEntry &child) { return openFolderAt(parent, child.name); },
+        [&copied](int fd, std::size_t index) { return checkCount(fd, copied, index); },
+        nothingToDo);
 }
 
 // Removes from `entry` only what the copy took, bottom-up, each entry checked by identity
 // first; stops at the first entry that cannot go.
-std::error_code removeCopied(const EntryAt &entry, const CopiedEntry &copied)
+std::error_code removeCopied(const EntryAt &entry, const CopyRecord &copied,
+                             const ChangeHook &beforeChange)
 {
-    if (std::error_code error = checkUnchanged(entry, copied))
+    if (copied.entries.empty())
+        return errorOf(std::errc::invalid_argument);
+    const CopiedEntry &topRecord = copied.entries[0];
+    if (std::error_code error = checkUnchanged(entry, topRecord))
         return error;
-    if (copied.folder) {
-        UniqueFd folder = openForRemoval(entry.folder, entry.name.c_str());
-        if (!folder)
+    const auto removeAt = [&beforeChange](int folder, const std::string &name,
+                                          int flags) -> std::error_code {
+        announce(beforeChange);
+        if (unlinkat(folder, name.c_str(), flags) != 0)
+            return lastError();
+        return {};
+    };
+    if (topRecord.folder) {
+        UniqueFd top = openForRemoval(entry.folder, entry.name.c_str());
+        if (!top)
             return lastError();
         struct stat opened;
-        if (std::error_code error = checkOpened(folder.get(), copied.device, copied.inode, opened))
+        if (std::error_code error =
+                checkOpened(top.get(), topRecord.device, topRecord.inode, opened))
             return error;
-        for (const CopiedEntry &child : copied.children) {
-            if (std::error_code error =
-                    removeCopied(childOf(folder.get(), entry, child.name), child))
-                return error;
-        }
+        if (std::error_code error = walkRecord(
+                std::move(top), copied,
+                [&](int folder, const CopiedEntry &child) {
+                    return removeAt(folder, child.name, 0);
+                },
+                [](int parent, const CopiedEntry &child) {
+                    return openForRemoval(parent, child.name.c_str());
+                },
+                [](int, std::size_t) { return std::error_code{}; },
+                [&](int parent, const CopiedEntry &child) {
+                    return removeAt(parent, child.name, AT_REMOVEDIR);
+                }))
+            return error;
     }
-    if (unlinkat(entry.folder, entry.name.c_str(), copied.folder ? AT_REMOVEDIR : 0) != 0)
-        return lastError();
-    return {};
-}
-
-// Puts back at `original` from `copy` every entry of the record that is no longer there.
-std::error_code putBack(const EntryAt &copy, const EntryAt &original, const CopiedEntry &copied)
-{
-    struct stat status;
-    if (statusAt(original, status)) {
-        if (errno != ENOENT)
-            return lastError();
-        CopiedEntry ignored;
-        return copyTree(copy, original, ignored);
-    }
-    if (!copied.folder || !S_ISDIR(status.st_mode))
-        return {};
-    UniqueFd copyFolder = openFolderAt(copy.folder, copy.name);
-    UniqueFd originalFolder = openFolderAt(original.folder, original.name);
-    if (!copyFolder || !originalFolder)
-        return lastError();
-    std::error_code firstError;
-    for (const CopiedEntry &child : copied.children) {
-        std::error_code error = putBack(childOf(copyFolder.get(), copy, child.name),
-                                        childOf(originalFolder.get(), original, child.name), child);
-        if (error && !firstError)
-            firstError = error;
-    }
-    return firstError;
+    return removeAt(entry.folder, entry.name, topRecord.folder ? AT_REMOVEDIR : 0);
 }
 
 std::error_code renameExclusive(const EntryAt &source, const EntryAt &destination)
@@ -557,6 +776,29 @@ std::error_code renameExclusive(const EntryAt &source, const EntryAt &destinatio
 }
 
 } // namespace
+
+std::error_code folderEntryNames(int fd, std::vector<std::string> &names)
+{
+    UniqueFd copy(dup(fd));
+    if (!copy)
+        return lastError();
+    DIR *stream = fdopendir(copy.get());
+    if (stream == nullptr)
+        return lastError();
+    copy.release();
+    // The duplicate shares its read position with fd: start from the beginning.
+    rewinddir(stream);
+    errno = 0;
+    while (const dirent *record = readdir(stream)) {
+        std::string_view name = record->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+        errno = 0;
+    }
+    std::error_code error = errno != 0 ? lastError() : std::error_code{};
+    closedir(stream);
+    return error;
+}
 
 std::error_code openEntry(const std::filesystem::path &path, OpenedEntry &opened)
 {
@@ -598,6 +840,60 @@ std::error_code openFolderBelow(int base, const std::filesystem::path &relative,
         current = std::move(next);
     }
     folder = std::move(current);
+    return {};
+}
+
+std::error_code openEntryMakingFolders(const std::filesystem::path &path, const PlaceCheck &allowed,
+                                       OpenedEntry &opened)
+{
+    std::filesystem::path written = path;
+    if (!written.has_filename() && written.has_relative_path())
+        written = written.parent_path();
+    for (const std::filesystem::path &component : written.relative_path()) {
+        if (component == "." || component == "..")
+            return errorOf(std::errc::invalid_argument);
+    }
+    const std::string name = written.filename().native();
+    if (name.empty())
+        return errorOf(std::errc::invalid_argument);
+
+    // The deepest folder of the path that exists, and the names below it that do not.
+    std::filesystem::path existing = written.parent_path();
+    if (existing.empty())
+        existing = ".";
+    std::vector<std::string> missing;
+    UniqueFd base;
+    while (true) {
+        base.reset(open(existing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (base)
+            break;
+        if (errno != ENOENT || !existing.has_relative_path() || !existing.has_filename())
+            return lastError();
+        missing.push_back(existing.filename().native());
+        existing = existing.parent_path();
+        if (existing.empty())
+            existing = ".";
+    }
+    std::reverse(missing.begin(), missing.end());
+    std::filesystem::path below;
+    for (const std::string &folder : missing)
+        below /= folder;
+
+    const std::filesystem::path real = descriptorPath(base.get());
+    if (real.empty())
+        return errorOf(std::errc::no_such_file_or_directory);
+    if (allowed && !allowed(real / below / name))
+        return errorOf(std::errc::operation_not_permitted);
+    UniqueFd folder;
+    if (std::error_code error = openFolderBelow(base.get(), below, true, folder))
+        return error;
+    if (!missing.empty() && allowed) {
+        const std::filesystem::path made = descriptorPath(folder.get());
+        if (made.empty() || !allowed(made / name))
+            return errorOf(std::errc::operation_not_permitted);
+    }
+    opened.folder = std::move(folder);
+    opened.entry = EntryAt{.folder = opened.folder.get(), .name = name, .path = written};
     return {};
 }
 
@@ -666,8 +962,10 @@ std::error_code renameWithoutReplacing(const EntryAt &source, const EntryAt &des
     return checkedRename(source, destination);
 }
 
-std::error_code copyTree(const EntryAt &source, const EntryAt &destination, CopiedEntry &copied)
+std::error_code copyTree(const EntryAt &source, const EntryAt &destination, CopyRecord &copied,
+                         const ChangeHook &beforeChange)
 {
+    copied.entries.clear();
     struct stat status;
     if (std::error_code error = statusAt(source, status))
         return error;
@@ -678,10 +976,82 @@ std::error_code copyTree(const EntryAt &source, const EntryAt &destination, Copi
         return lastError();
 
     bool created = false;
-    std::error_code error = copyEntry(source, destination, status, copied, created);
+    std::error_code error;
+    if (S_ISDIR(status.st_mode)) {
+        error = copyFolder(source, destination, status, copied, beforeChange, created);
+    } else {
+        copied.entries.push_back(recordOf(source.name, status));
+        copied.entries.back().end = 1;
+        announce(beforeChange);
+        error = copyLeaf(source, destination, status, created);
+    }
     if (error && created)
         removeTree(destination);
     return error;
+}
+
+std::error_code putBackFromCopy(const EntryAt &copy, const EntryAt &original,
+                                const ChangeHook &beforeChange)
+{
+    CopyRecord ignored;
+    struct stat status;
+    if (statusAt(original, status)) {
+        if (errno != ENOENT)
+            return lastError();
+        return copyTree(copy, original, ignored, beforeChange);
+    }
+    struct stat copyStatus;
+    if (std::error_code error = statusAt(copy, copyStatus))
+        return error;
+    if (!S_ISDIR(status.st_mode) || !S_ISDIR(copyStatus.st_mode))
+        return {};
+    UniqueFd copyTop = openFolderAt(copy.folder, copy.name);
+    UniqueFd originalTop = openFolderAt(original.folder, original.name);
+    if (!copyTop || !originalTop)
+        return lastError();
+    std::vector<ListedFolder> frames(1);
+    if (std::error_code error = folderEntryNames(copyTop.get(), frames[0].names))
+        return error;
+    FolderWalk copyWalk(std::move(copyTop));
+    FolderWalk originalWalk(std::move(originalTop));
+    std::error_code firstError;
+    while (true) {
+        ListedFolder &frame = frames.back();
+        if (frame.next < frame.names.size()) {
+            const std::string name = frame.names[frame.next++];
+            std::error_code error;
+            if (fstatat(originalWalk.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                error = errno == ENOENT
+                            ? copyTree(entryIn(copyWalk.fd(), name),
+                                       entryIn(originalWalk.fd(), name), ignored, beforeChange)
+                            : lastError();
+            } else if (S_ISDIR(status.st_mode) &&
+                       fstatat(copyWalk.fd(), name.c_str(), &copyStatus, AT_SYMLINK_NOFOLLOW) ==
+                           0 &&
+                       S_ISDIR(copyStatus.st_mode)) {
+                UniqueFd copyChild = openFolderAt(copyWalk.fd(), name);
+                UniqueFd originalChild = openFolderAt(originalWalk.fd(), name);
+                ListedFolder next;
+                if (!copyChild || !originalChild)
+                    error = lastError();
+                else if (!(error = folderEntryNames(copyChild.get(), next.names)) &&
+                         !(error = copyWalk.enter(std::move(copyChild))) &&
+                         !(error = originalWalk.enter(std::move(originalChild))))
+                    frames.push_back(std::move(next));
+            }
+            if (error && !firstError)
+                firstError = error;
+            continue;
+        }
+        frames.pop_back();
+        if (frames.empty())
+            return firstError;
+        std::error_code error = copyWalk.leave();
+        if (!error)
+            error = originalWalk.leave();
+        if (error)
+            return firstError ? firstError : error;
+    }
 }
 
 std::error_code moveEntry(const EntryAt &source, const EntryAt &destination, const MoveSteps &steps)
@@ -689,6 +1059,7 @@ std::error_code moveEntry(const EntryAt &source, const EntryAt &destination, con
     struct stat status;
     if (std::error_code error = statusAt(source, status))
         return error;
+    announce(steps.beforeChange);
     std::error_code error = steps.rename(source, destination);
     if (error != std::errc::cross_device_link)
         return error;
@@ -698,20 +1069,31 @@ std::error_code moveEntry(const EntryAt &source, const EntryAt &destination, con
         return lastError();
     if (std::error_code removable = checkRemovable(source))
         return removable;
-    CopiedEntry copied;
-    if (std::error_code copyError = steps.copy(source, destination, copied))
+    const auto enter = [&steps](MovePhase phase) {
+        if (steps.enterPhase)
+            steps.enterPhase(phase);
+    };
+    enter(MovePhase::copying);
+    CopyRecord copied;
+    if (std::error_code copyError = steps.copy
+                                        ? steps.copy(source, destination, copied)
+                                        : copyTree(source, destination, copied, steps.beforeChange))
         return copyError;
 
     // Only what the copy took may go; anything that appeared meanwhile keeps the item whole at
     // its source.
     error = matchesCopy(source, copied);
     if (!error) {
-        error = removeCopied(source, copied);
-        if (error)
-            putBack(destination, source, copied);
+        enter(MovePhase::copied);
+        enter(MovePhase::removingSource);
+        error = removeCopied(source, copied, steps.beforeChange);
+        if (error) {
+            enter(MovePhase::puttingBack);
+            putBackFromCopy(destination, source, steps.beforeChange);
+        }
     }
     if (error)
-        removeTree(destination);
+        removeTree(destination, steps.beforeChange);
     return error;
 }
 
@@ -736,16 +1118,17 @@ std::error_code copyTree(const std::filesystem::path &source,
     OpenedEntry to;
     if (std::error_code error = openEntry(destination, to))
         return error;
-    CopiedEntry copied;
+    CopyRecord copied;
     return copyTree(from.entry, to.entry, copied);
 }
 
-std::error_code removeTree(const EntryAt &entry)
+std::error_code removeTree(const EntryAt &entry, const ChangeHook &beforeChange)
 {
     struct stat status;
     if (std::error_code error = statusAt(entry, status))
         return error;
     if (!S_ISDIR(status.st_mode)) {
+        announce(beforeChange);
         if (unlinkat(entry.folder, entry.name.c_str(), 0) != 0)
             return lastError();
         return {};
@@ -753,7 +1136,8 @@ std::error_code removeTree(const EntryAt &entry)
     UniqueFd fd = openForRemoval(entry.folder, entry.name.c_str());
     if (!fd)
         return lastError();
-    std::error_code error = removeContents(std::move(fd));
+    std::error_code error = removeContents(std::move(fd), beforeChange);
+    announce(beforeChange);
     if (unlinkat(entry.folder, entry.name.c_str(), AT_REMOVEDIR) != 0 && !error)
         error = lastError();
     return error;

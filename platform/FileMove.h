@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -33,6 +34,11 @@ struct OpenedEntry
     EntryAt entry;
 };
 
+// The names in an open folder (opened for reading, not O_PATH), "." and ".." left out, read
+// whole so that the listing is finished before anything in the folder changes. The descriptor
+// stays open.
+std::error_code folderEntryNames(int fd, std::vector<std::string> &names);
+
 // Opens the folder that holds `path` (links on the way followed once, as the user has them;
 // the entry itself is never followed) and names the entry in it. The folder is opened for
 // *at calls only (O_PATH), so it need not be readable. Fails with invalid_argument for a path
@@ -46,6 +52,24 @@ std::error_code openEntry(const std::filesystem::path &path, OpenedEntry &opened
 std::error_code openFolderBelow(int base, const std::filesystem::path &relative, bool create,
                                 UniqueFd &folder);
 
+// Where an entry will go, judged before anything is made for it: true lets it go there.
+using PlaceCheck = std::function<bool(const std::filesystem::path &whereItReallyIs)>;
+
+// openEntry for an entry whose folders may be missing, making them one at a time: the deepest
+// folder of the path that exists is opened (links on the way followed once, as the user has
+// them), then each missing folder is made in the one before it (mkdirat, 0777 less the umask)
+// and entered without following a link (openat with O_NOFOLLOW | O_DIRECTORY), so that nothing
+// swapped into the path meanwhile is followed. `allowed` is asked, before anything is made,
+// with where the entry will really be (the opened folder's real path, descriptorPath, joined
+// with the missing folders and the entry's name) and, when folders were made, again with the
+// real path of the last one joined with the name; when it answers false the result is
+// std::errc::operation_not_permitted (nothing made, in the first case). Fails with
+// invalid_argument for a path with a "." or ".." component or without a final name, with
+// too_many_symbolic_link_levels or not_a_directory when a link or file stands where a missing
+// folder was to be made, else with the error of the open or of mkdirat.
+std::error_code openEntryMakingFolders(const std::filesystem::path &path, const PlaceCheck &allowed,
+                                       OpenedEntry &opened);
+
 // renameWithoutReplacing on paths: each side's folder opened with openEntry.
 std::error_code renamePathWithoutReplacing(const std::filesystem::path &source,
                                            const std::filesystem::path &destination);
@@ -53,8 +77,8 @@ std::error_code renamePathWithoutReplacing(const std::filesystem::path &source,
 // Where an open descriptor really is now, with every link resolved; empty when unknown.
 std::filesystem::path descriptorPath(int fd);
 
-// What a copy took from its source: each entry with the identity and status-change time it had
-// when copied, folders with what was copied of their contents.
+// One entry that a copy took from its source, with the identity and status-change time it had
+// when copied.
 struct CopiedEntry
 {
     std::string name;
@@ -62,13 +86,33 @@ struct CopiedEntry
     ino_t inode = 0;
     timespec changedAt{};
     bool folder = false;
-    std::vector<CopiedEntry> children;
+    // The index in CopyRecord::entries one past the entry's last content (its own index + 1 for
+    // anything but a folder).
+    std::size_t end = 0;
 };
+
+// What a copy took from its source: every entry in the order copied, each folder before its
+// contents and the contents of a folder in name order. Flat, so that a chain of any depth costs
+// one entry per level and is taken apart without recursion.
+struct CopyRecord
+{
+    std::vector<CopiedEntry> entries;
+};
+
+// Called before each change that a copy, move or removal makes on disk: an entry made, renamed
+// or removed. Lets a test end the process at any one of them.
+using ChangeHook = std::function<void()>;
+
+// The phases of a move between file systems, each announced before it starts: the copy, the
+// copy complete and checked against the source, the removal of the source, and (when the source
+// could not be removed whole) the putting back of what was removed.
+enum class MovePhase { copying, copied, removingSource, puttingBack };
+using PhaseHook = std::function<void(MovePhase)>;
 
 using RenameStep =
     std::function<std::error_code(const EntryAt &source, const EntryAt &destination)>;
 using CopyStep = std::function<std::error_code(const EntryAt &source, const EntryAt &destination,
-                                               CopiedEntry &copied)>;
+                                               CopyRecord &copied)>;
 
 // Renames source to destination on one file system, never replacing an existing destination
 // (std::errc::file_exists): renameat2 with RENAME_NOREPLACE, else link-and-unlink for files and
@@ -78,17 +122,20 @@ std::error_code renameWithoutReplacing(const EntryAt &source, const EntryAt &des
 
 // Copies the tree at source to destination (which must not exist): links as links, times,
 // permissions and extended attributes kept, nothing below the source followed. Notes in
-// `copied` every entry it took. On failure nothing is left at destination. A folder takes two
-// descriptors per level while it is copied, so a tree deeper than the descriptor limit fails
-// (std::errc::too_many_files_open) and is left whole.
-std::error_code copyTree(const EntryAt &source, const EntryAt &destination, CopiedEntry &copied);
+// `copied` every entry it took. On failure nothing is left at destination. Works without
+// recursion, holding a few descriptors whatever the depth (it climbs back with "..", checked
+// against the folder it came from), and memory in proportion to the names of the folders on the
+// way down and the entries copied.
+std::error_code copyTree(const EntryAt &source, const EntryAt &destination, CopyRecord &copied,
+                         const ChangeHook &beforeChange = {});
 
 struct MoveSteps
 {
     RenameStep rename = renameWithoutReplacing;
-    CopyStep copy = [](const EntryAt &source, const EntryAt &destination, CopiedEntry &copied) {
-        return copyTree(source, destination, copied);
-    };
+    // Empty: copyTree, announcing its changes to beforeChange.
+    CopyStep copy{};
+    ChangeHook beforeChange{};
+    PhaseHook enterPhase{};
 };
 
 // Moves a file, folder or symbolic link to a destination that must not exist, never
@@ -99,7 +146,9 @@ struct MoveSteps
 // whole (an entry appeared meanwhile, a folder refused), whatever was already removed is put
 // back from the copy, the copy is removed and the removal's error is returned (for an entry
 // that appeared, std::errc::directory_not_empty): the item is then whole at its source and
-// nothing is at destination. Empty error code on success. Never throws.
+// nothing is at destination. Each change on disk is announced to steps.beforeChange first, and
+// each phase of a move between file systems to steps.enterPhase. Empty error code on success.
+// Never throws.
 std::error_code moveEntry(const EntryAt &source, const EntryAt &destination,
                           const MoveSteps &steps = {});
 
@@ -114,8 +163,17 @@ std::error_code copyTree(const std::filesystem::path &source,
 // Removes a tree relative to descriptors: the entry in its open folder, each folder below
 // opened without following links, and removed through its own descriptor; a link is removed,
 // never followed. Folders are made writable first so that read-only trees can be erased.
-// Empty error code on success.
-std::error_code removeTree(const EntryAt &entry);
+// Each entry's removal is announced to beforeChange first. Works without recursion, with one
+// descriptor open at a time. Empty error code on success.
+std::error_code removeTree(const EntryAt &entry, const ChangeHook &beforeChange = {});
+
+// Puts back at `original` every entry of the tree at `copy` that is missing there, copying it
+// from `copy`; entries present at `original` are left as they are (a folder present on both
+// sides is gone through). What a move between file systems does when its source could not be
+// removed whole, and what start-up recovery does for a move that was ended while removing its
+// source. Goes on after an entry that cannot be put back; returns the first error.
+std::error_code putBackFromCopy(const EntryAt &copy, const EntryAt &original,
+                                const ChangeHook &beforeChange = {});
 
 // removeTree on a path: its folder opened with openEntry (links on the way to it followed, as
 // the user has them), the entry and everything below it never followed.

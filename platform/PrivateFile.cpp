@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace SorrelPlatform {
 
 namespace {
@@ -17,22 +19,68 @@ std::string systemErrorText(int error)
     return std::strerror(error);
 }
 
+// Why a symbolic link at `path` is refused, dangling or not.
+std::string linkRefusal(const std::filesystem::path &path)
+{
+    struct stat target;
+    if (::stat(path.c_str(), &target) != 0)
+        return "A dangling symbolic link stands at " + path.native();
+    return "A symbolic link stands at " + path.native() + "; it is not followed";
+}
+
 } // namespace
 
 std::optional<std::string> createPrivateFolder(const std::filesystem::path &folder)
 {
-    std::error_code error;
-    if (folder.has_parent_path())
-        std::filesystem::create_directories(folder.parent_path(), error);
-    if (error)
-        return error.message();
+    // The missing parents, outermost first.
+    std::vector<std::filesystem::path> missing;
+    struct stat facts;
+    for (std::filesystem::path parent = folder.parent_path();
+         !parent.empty() && ::lstat(parent.c_str(), &facts) != 0 && errno == ENOENT;
+         parent = parent.parent_path()) {
+        missing.push_back(parent);
+        if (parent == parent.parent_path())
+            break;
+    }
+    for (auto parent = missing.rbegin(); parent != missing.rend(); ++parent) {
+        if (::mkdir(parent->c_str(), 0700) != 0 && errno != EEXIST)
+            return systemErrorText(errno);
+    }
     if (::mkdir(folder.c_str(), 0700) == 0)
         return std::nullopt;
     const int mkdirError = errno;
+    if (mkdirError != EEXIST)
+        return systemErrorText(mkdirError);
+    // Loosened bits are taken back through the folder as opened, so that nothing swapped in
+    // after the look is changed.
+    UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened) {
+        const int openError = errno;
+        if (::lstat(folder.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode))
+            return linkRefusal(folder);
+        return systemErrorText(openError);
+    }
+    if (::fstat(opened.get(), &facts) != 0)
+        return systemErrorText(errno);
+    if ((facts.st_mode & 077) != 0 && ::fchmod(opened.get(), facts.st_mode & 07700) != 0)
+        return systemErrorText(errno);
+    return std::nullopt;
+}
+
+std::optional<std::string> makeFilePrivate(const std::filesystem::path &file, bool create)
+{
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
+    UniqueFd opened(::open(file.c_str(), flags, 0600));
+    if (!opened)
+        return errno == ENOENT && !create ? std::nullopt : std::optional(systemErrorText(errno));
     struct stat facts;
-    if (mkdirError == EEXIST && ::stat(folder.c_str(), &facts) == 0)
-        return S_ISDIR(facts.st_mode) ? std::nullopt : std::optional(systemErrorText(ENOTDIR));
-    return systemErrorText(mkdirError);
+    if (::fstat(opened.get(), &facts) != 0)
+        return systemErrorText(errno);
+    if (!S_ISREG(facts.st_mode))
+        return systemErrorText(EINVAL);
+    if ((facts.st_mode & 077) != 0 && ::fchmod(opened.get(), facts.st_mode & 07700) != 0)
+        return systemErrorText(errno);
+    return std::nullopt;
 }
 
 std::optional<std::string> writePrivateFile(const std::filesystem::path &file,

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes screenshots of the real window on a virtual X display, in the light and the dark
-# appearance, at the window's minimum size (960 × 640): the splash, then each destination given.
+# appearance, at the window's minimum size (960 × 640) or the size given: the splash, then each
+# destination given.
 #
-#   scripts/screenshots.sh [--content] OUTPUT_FOLDER [DESTINATION...]
+#   scripts/screenshots.sh [--content] [--size WIDTHxHEIGHT] OUTPUT_FOLDER [DESTINATION...]
 #
 # DESTINATION is a sidebar case name (dashboard, settings, systemJunk, …), or "all" for every
 # one in sidebar order; the dashboard when none is given. Writes OUTPUT_FOLDER/splash-light.png,
@@ -15,14 +16,22 @@
 set -euo pipefail
 
 content=0
-if [ "${1:-}" = "--content" ]; then
-    content=1
-    shift
-fi
-if [ $# -lt 1 ]; then
-    echo "usage: $0 [--content] OUTPUT_FOLDER [DESTINATION...]" >&2
+size=960x640
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --content) content=1; shift ;;
+    --size) size="${2:-}"; shift 2 ;;
+    *) break ;;
+    esac
+done
+if [ $# -lt 1 ] || ! [[ "$size" =~ ^[0-9]+x[0-9]+$ ]]; then
+    echo "usage: $0 [--content] [--size WIDTHxHEIGHT] OUTPUT_FOLDER [DESTINATION...]" >&2
     exit 2
 fi
+# The virtual screen holds the window with room to spare.
+width=${size%x*}
+height=${size#*x}
+screen="$(( width > 1180 ? width + 100 : 1280 ))x$(( height > 700 ? height + 100 : 800 ))x24"
 output=$(realpath -m "$1")
 shift
 destinations="${*:-dashboard}"
@@ -60,6 +69,6 @@ for appearance in light dark; do
         XDG_RUNTIME_DIR="$scratch/runtime" \
         SORREL_APPEARANCE="$appearance" SORREL_REDUCE_MOTION=1 \
         SORREL_SCREENSHOT_DIR="$output" SORREL_SCREENSHOT_DESTINATIONS="$destinations" \
-        SORREL_SCREENSHOT_CONTENT="$content" \
-        timeout 600 xvfb-run --auto-servernum --server-args="-screen 0 1280x800x24" "$binary"
+        SORREL_SCREENSHOT_CONTENT="$content" SORREL_SCREENSHOT_SIZE="$size" \
+        timeout 600 xvfb-run --auto-servernum --server-args="-screen 0 $screen" "$binary"
 done

@@ -135,17 +135,12 @@ bool runningAsRoot()
     return geteuid() == 0;
 }
 
-int runWithoutPrivileges(const std::filesystem::path &ownedTree, const std::function<int()> &check)
-{
-    if (!runningAsRoot())
-        return check();
-    constexpr uid_t nobody = 65534;
-    std::error_code error;
-    lchown(ownedTree.c_str(), nobody, nobody);
-    for (auto it = std::filesystem::recursive_directory_iterator(ownedTree, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-        lchown(it->path().c_str(), nobody, nobody);
+namespace {
 
+constexpr uid_t nobody = 65534;
+
+int runAsNobody(const std::function<int()> &check)
+{
     const pid_t child = fork();
     if (child < 0)
         return -1;
@@ -158,6 +153,27 @@ int runWithoutPrivileges(const std::filesystem::path &ownedTree, const std::func
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
         return -1;
     return WEXITSTATUS(status);
+}
+
+} // namespace
+
+int runWithoutPrivileges(const std::filesystem::path &ownedTree, const std::function<int()> &check)
+{
+    if (!runningAsRoot())
+        return check();
+    std::error_code error;
+    lchown(ownedTree.c_str(), nobody, nobody);
+    for (auto it = std::filesystem::recursive_directory_iterator(ownedTree, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        lchown(it->path().c_str(), nobody, nobody);
+    return runAsNobody(check);
+}
+
+std::optional<int> runAsAnotherUser(const std::function<int()> &check)
+{
+    if (!runningAsRoot())
+        return std::nullopt;
+    return runAsNobody(check);
 }
 
 } // namespace SorrelTesting

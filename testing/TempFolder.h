@@ -111,4 +111,10 @@ bool runningAsRoot();
 // Returns the check's result, or -1 when the child could not run it.
 int runWithoutPrivileges(const std::filesystem::path &ownedTree, const std::function<int()> &check);
 
+// Runs a check as another local user would: in a child process switched to the user "nobody"
+// (uid and gid 65534), which is given nothing. Returns the check's result, -1 when the child
+// could not run it, or nullopt when this process may not switch users (not root), for
+// GTEST_SKIP.
+std::optional<int> runAsAnotherUser(const std::function<int()> &check);
+
 } // namespace SorrelTesting

@@ -3,19 +3,23 @@
 #include "SorrelApp/cleanup/ProtectedPathRegistry.h"
 #include "SorrelApp/cleanup/QuarantineChecksum.h"
 #include "SorrelApp/cleanup/QuarantineEngineError.h"
+#include "SorrelApp/cleanup/QuarantineJournal.h"
 #include "core/Json.h"
 #include "persistence/DatabaseError.h"
 #include "platform/DirectoryWalker.h"
 #include "platform/FileFacts.h"
 #include "platform/FileMove.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <exception>
 #include <set>
 #include <utility>
@@ -76,12 +80,19 @@ std::filesystem::path cleanPath(const std::filesystem::path &path)
     return normal;
 }
 
-// Removes an item's note when the item's quarantine ends, whichever way.
+// Removes an item's note when its operation ends, whichever way, unless it is kept for the next
+// start to finish.
 struct NoteRemoval
 {
     int root;
     std::string name;
-    ~NoteRemoval() { unlinkat(root, name.c_str(), 0); }
+    bool kept = false;
+    void keep() { kept = true; }
+    ~NoteRemoval()
+    {
+        if (!kept)
+            unlinkat(root, name.c_str(), 0);
+    }
 };
 
 std::string keptAt(const std::filesystem::path &path)
@@ -100,83 +111,504 @@ FileSystemQuarantineEngine::FileSystemQuarantineEngine(
     std::shared_ptr<SorrelPersistence::QuarantineStore> store,
     std::shared_ptr<SorrelPersistence::AuditLogStore> auditLog,
     std::optional<std::filesystem::path> quarantineRoot, int retentionDays, MoveStep moveStep,
-    Clock clock, RemoveStep removeStep)
+    Clock clock, RemoveStep removeStep, SorrelPlatform::ChangeHook beforeChange)
     : m_quarantineRoot(cleanPath(quarantineRoot.value_or(defaultQuarantineRoot()))),
       m_supportFolder(cleanPath(SorrelPlatform::sorrelSupportDirectory())),
       m_store(std::move(store)), m_auditLog(std::move(auditLog)), m_retentionDays(retentionDays),
       m_moveStep(std::move(moveStep)), m_clock(std::move(clock)),
-      m_removeStep(std::move(removeStep))
+      m_removeStep(std::move(removeStep)), m_beforeChange(std::move(beforeChange))
 {
     if (!m_moveStep) {
-        m_moveStep = [](const EntryAt &source, const EntryAt &destination) {
-            return SorrelPlatform::moveEntry(source, destination);
+        m_moveStep = [hook = m_beforeChange](const EntryAt &source, const EntryAt &destination,
+                                             const SorrelPlatform::PhaseHook &enterPhase) {
+            return SorrelPlatform::moveEntry(source, destination,
+                                             {.beforeChange = hook, .enterPhase = enterPhase});
         };
     }
     if (!m_clock)
         m_clock = [] { return std::chrono::system_clock::now(); };
-    if (!m_removeStep)
-        m_removeStep = [](const EntryAt &entry) { return SorrelPlatform::removeTree(entry); };
-    std::error_code error;
-    std::filesystem::create_directories(m_quarantineRoot, error);
-    if (!error && !std::filesystem::is_directory(m_quarantineRoot, error) && !error)
-        error = std::make_error_code(std::errc::not_a_directory);
-    if (error)
-        throw std::system_error(error);
+    if (!m_removeStep) {
+        m_removeStep = [hook = m_beforeChange](const EntryAt &entry) {
+            return SorrelPlatform::removeTree(entry, hook);
+        };
+    }
+    // What is quarantined must not become readable by others once moved in.
+    if (auto failure = SorrelPlatform::createPrivateFolder(m_quarantineRoot))
+        throw std::system_error(std::make_error_code(std::errc::permission_denied), *failure);
     recoverInterruptedQuarantines();
 }
 
 void FileSystemQuarantineEngine::recoverInterruptedQuarantines() const
 {
     std::lock_guard lock(m_mutex);
+    recoverOnce();
+}
+
+void FileSystemQuarantineEngine::recoverOnce() const
+{
+    if (m_recovered)
+        return;
     std::set<std::filesystem::path> recorded;
+    std::set<Uuid> activeIDs;
     try {
-        for (const QuarantineItem &item : m_store->activeItems())
+        for (const QuarantineItem &item : m_store->activeItems()) {
             recorded.insert(item.quarantinedPath);
+            activeIDs.insert(item.id);
+        }
     } catch (...) {
-        return; // without the records nothing can be told apart
+        return; // without the records nothing can be told apart: tried again by the next call
     }
-    for (const auto &note : SorrelPlatform::listDirectory(m_quarantineRoot)) {
-        if (!note.facts.isRegular() || !note.name.ends_with(pendingNoteSuffix))
-            continue;
-        const std::string folderName =
-            note.name.substr(0, note.name.size() - pendingNoteSuffix.size());
-        const std::filesystem::path original =
-            SorrelPlatform::readSmallFile(note.path, 64 * 1024).value_or(std::string());
-        const SorrelPlatform::UniqueFd root(
-            open(m_quarantineRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        const SorrelPlatform::UniqueFd itemFolder(
-            root ? openat(root.get(), folderName.c_str(),
-                          O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                 : -1);
-        bool settled = true;
-        for (const auto &entry : SorrelPlatform::listDirectory(m_quarantineRoot / folderName)) {
-            if (recorded.contains(entry.path))
-                continue;
-            // The item moved in but was never recorded: it goes back where it was, as a
-            // quarantine that fails after the move puts it back.
-            SorrelPlatform::OpenedEntry to;
-            std::error_code error;
-            const bool free = itemFolder && original.is_absolute() && original.has_filename() &&
-                              original.filename() == entry.name && !entryExists(original);
-            if (free)
-                std::filesystem::create_directories(original.parent_path(), error);
-            if (!free || error || SorrelPlatform::openEntry(original, to) ||
-                m_moveStep({.folder = itemFolder.get(), .name = entry.name, .path = entry.path},
-                           to.entry))
-                settled = false;
-        }
-        if (!settled)
-            continue;
-        if (root) {
-            unlinkat(root.get(), folderName.c_str(), AT_REMOVEDIR); // only when empty
-            unlinkat(root.get(), note.name.c_str(), 0);
+    const SorrelPlatform::UniqueFd root(
+        open(m_quarantineRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> names;
+    if (!root || SorrelPlatform::folderEntryNames(root.get(), names))
+        return;
+    m_recovered = true;
+    const std::string unfinishedSuffix =
+        std::string(pendingNoteSuffix) + std::string(journalNextSuffix);
+    for (const std::string &name : names) {
+        if (name.ends_with(pendingNoteSuffix)) {
+            recoverFromNote(root.get(), name, recorded, activeIDs);
+        } else if (name.ends_with(unfinishedSuffix)) {
+            // A journal that was being rewritten: the note beside it still holds the phase.
+            struct stat status;
+            if (fstatat(root.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(status.st_mode) && unlinkat(root.get(), name.c_str(), 0) == 0)
+                recordAudit(std::string(recoveryEvent), std::nullopt,
+                            {{"note", name}, {"action", "removed an unfinished journal"}});
         }
     }
+}
+
+void FileSystemQuarantineEngine::recoverFromNote(
+    int root, const std::string &noteName, const std::set<std::filesystem::path> &recordedPaths,
+    const std::set<Uuid> &activeIDs) const
+{
+    using Action = PendingNoteCheck::Action;
+    std::string contents;
+    std::string reason;
+    {
+        // Read as a regular file of at most a journal's length, never through a link.
+        const SorrelPlatform::UniqueFd note(
+            openat(root, noteName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat status;
+        if (!note || fstat(note.get(), &status) != 0 || !S_ISREG(status.st_mode))
+            reason = "the note is not a regular file";
+        else if (status.st_size > PATH_MAX + 1024)
+            reason = "the note is longer than any journal";
+        else {
+            contents.resize(static_cast<std::size_t>(status.st_size));
+            if (pread(note.get(), contents.data(), contents.size(), 0) !=
+                static_cast<ssize_t>(contents.size()))
+                reason = "the note cannot be read";
+        }
+    }
+    std::optional<QuarantineJournal> journal;
+    if (reason.empty()) {
+        journal = QuarantineJournal::parse(contents);
+        if (!journal)
+            reason = "the note is not a journal";
+    }
+    const std::string folderName = noteName.substr(0, noteName.size() - pendingNoteSuffix.size());
+    if (journal && journal->operation != QuarantineJournal::Operation::quarantine) {
+        const bool active = journal->record && activeIDs.contains(*journal->record);
+        // The same names as a quarantine's note: an item folder of the engine's own making.
+        const std::optional<Uuid> id = Uuid::fromText(folderName);
+        reason = !id || id->toText() != folderName ? "the note's name is not that of an item folder"
+                 : journal->operation == QuarantineJournal::Operation::restore
+                     ? recoverRestore(root, noteName, *journal, active)
+                     : recoverErase(root, noteName, *journal, active);
+        if (reason.empty()) {
+            removeNote(root, folderName);
+            recordRecovery(noteName, *journal, "settled");
+            return;
+        }
+    }
+    PendingNoteCheck check;
+    if (reason.empty()) {
+        settleQuarantineMove(root, noteName, *journal);
+        check = checkPendingNote(noteName, journal->originalPath.native(), recordedPaths);
+    } else {
+        check.reason = reason;
+    }
+    if (check.action == Action::moveBack) {
+        const EntryAt item{.folder = check.itemFolder.get(),
+                           .name = check.itemName,
+                           .path = m_quarantineRoot / folderName / check.itemName};
+        // The move back is journaled as the quarantine's own is: a start that ends in its
+        // middle is settled by the next.
+        QuarantineJournal back = *journal;
+        back.phase = QuarantineJournal::Phase::movingBack;
+        back.step = QuarantineJournal::Step::none;
+        writePhase(root, folderName, back);
+        const std::error_code error =
+            m_moveStep(item, check.original.entry, [&](SorrelPlatform::MovePhase phase) {
+                back.step = stepOf(phase);
+                writePhase(root, folderName, back);
+            });
+        if (error) {
+            check.action = Action::leave;
+            check.reason =
+                "the item could not be moved back: " + SorrelPlatform::describeError(error);
+        } else {
+            recordRecovery(noteName, *journal, "moved the item back to its place");
+        }
+    }
+    if (check.action == Action::leave) {
+        nlohmann::json detail{{"note", noteName}, {"reason", check.reason}};
+        if (check.originalPath)
+            detail["originalPath"] = check.originalPath->native();
+        recordAudit(std::string(noteRefusedEvent), std::nullopt, detail);
+        return;
+    }
+    announce();
+    unlinkat(root, folderName.c_str(), AT_REMOVEDIR); // only when empty
+    removeNote(root, folderName);
+    recordRecovery(noteName, *journal, "settled");
+}
+
+SorrelPlatform::OpenedEntry
+FileSystemQuarantineEngine::journaledItem(int root, const std::string &noteName,
+                                          const std::filesystem::path &original) const
+{
+    const std::string folderName = noteName.substr(0, noteName.size() - pendingNoteSuffix.size());
+    SorrelPlatform::OpenedEntry item;
+    item.folder.reset(
+        openat(root, folderName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    item.entry = EntryAt{.folder = item.folder.get(),
+                         .name = original.filename().native(),
+                         .path = m_quarantineRoot / folderName / original.filename()};
+    return item;
+}
+
+void FileSystemQuarantineEngine::settleQuarantineMove(int root, const std::string &noteName,
+                                                      const QuarantineJournal &journal) const
+{
+    using Step = QuarantineJournal::Step;
+    if (journal.step == Step::none)
+        return;
+    const std::filesystem::path &original = journal.originalPath;
+    if (!original.is_absolute() || !original.has_filename() || cleanPath(original) != original)
+        return;
+    const SorrelPlatform::OpenedEntry item = journaledItem(root, noteName, original);
+    const EntryAt &copy = item.entry;
+    if (!item.folder || !identityAt(copy.folder, copy.name))
+        return;
+    SorrelPlatform::OpenedEntry place;
+    try {
+        place = openJudgedItem(original);
+    } catch (...) {
+        return; // checkPendingNote says why
+    }
+    const auto atPlace = identityAt(place.entry.folder, place.entry.name);
+    if (journal.phase == QuarantineJournal::Phase::moving) {
+        // The source is still the item that was taken (known by its identity).
+        if (!atPlace || !journal.identity || *atPlace != *journal.identity)
+            return;
+        if (journal.step == Step::copying) {
+            // The copy never completed; the source is whole.
+            if (!m_removeStep(copy))
+                recordRecovery(noteName, journal, "removed the partial copy");
+            return;
+        }
+        // The source was being removed: what was removed comes back from the verified copy, and
+        // the item returns to its place (the clean finish was never seen).
+        if (SorrelPlatform::putBackFromCopy(copy, place.entry, m_beforeChange))
+            return;
+        recordRecovery(noteName, journal, "put back what was removed from the source");
+        if (!m_removeStep(copy))
+            recordRecovery(noteName, journal, "removed the copy");
+        return;
+    }
+    if (journal.phase != QuarantineJournal::Phase::movingBack || !atPlace)
+        return;
+    if (journal.step == Step::copying) {
+        // The copy back never completed: it is removed, and the whole item moves back again.
+        if (!m_removeStep(place.entry))
+            recordRecovery(noteName, journal, "removed the partial copy at the original place");
+        return;
+    }
+    // The copy back was whole and checked: what is left of the quarantined copy goes.
+    if (!m_removeStep(copy))
+        recordRecovery(noteName, journal, "removed the rest of the quarantined copy");
+}
+
+std::string FileSystemQuarantineEngine::recoverRestore(int root, const std::string &noteName,
+                                                       const QuarantineJournal &journal,
+                                                       bool active) const
+{
+    using Phase = QuarantineJournal::Phase;
+    using Step = QuarantineJournal::Step;
+    const std::filesystem::path &original = journal.originalPath;
+    if (!journal.record || !original.is_absolute() || !original.has_filename() ||
+        cleanPath(original) != original || isRefused(original))
+        return "the restore's journal names no record or a place it may not go";
+    const SorrelPlatform::OpenedEntry item = journaledItem(root, noteName, original);
+    const EntryAt &quarantined = item.entry;
+    if (!item.folder)
+        return "the item folder is not a real folder";
+    bool inQuarantine = identityAt(quarantined.folder, quarantined.name).has_value();
+    SorrelPlatform::OpenedEntry place;
+    if (SorrelPlatform::openEntry(original, place)) {
+        // Its folder is gone: nothing of the restore stands there.
+        return inQuarantine ? std::string() : "the original place cannot be opened";
+    }
+    // Judged where its folder really is, as the restore judged it.
+    const std::filesystem::path realFolder = SorrelPlatform::descriptorPath(place.folder.get());
+    if (realFolder.empty() || isRefused(realFolder / place.entry.name))
+        return "the original place is protected or Sorrel's own";
+    const auto atPlace = identityAt(place.entry.folder, place.entry.name);
+    const EntryAt temporary{
+        .folder = place.entry.folder, .name = journal.temporary, .path = original.parent_path()};
+    const bool hasTemporary =
+        !journal.temporary.empty() && identityAt(temporary.folder, temporary.name).has_value();
+    const bool placedAtPlace = atPlace && ((journal.placed && *atPlace == *journal.placed) ||
+                                           (journal.identity && *atPlace == *journal.identity));
+
+    // The item is whole beside its place or at it: the restore is finished.
+    const auto finish = [&]() -> std::string {
+        if (hasTemporary) {
+            if (atPlace)
+                return "something else is at the original place";
+            announce();
+            if (SorrelPlatform::renameWithoutReplacing(temporary, place.entry))
+                return "the restored item cannot be renamed into place";
+            recordRecovery(noteName, journal, "renamed the restored item into place");
+        }
+        if (active) {
+            try {
+                announce();
+                m_store->markRestored(*journal.record, now());
+            } catch (const std::exception &error) {
+                return std::string("the record cannot be marked restored: ") + error.what();
+            }
+            recordRecovery(noteName, journal, "marked the record restored");
+            recordAudit("restore", *journal.record, {{"originalPath", original.native()}});
+        }
+        if (inQuarantine) {
+            if (m_removeStep(quarantined))
+                return "the rest of the quarantined copy cannot be removed";
+            recordRecovery(noteName, journal, "removed the rest of the quarantined copy");
+        }
+        return {};
+    };
+
+    switch (journal.phase) {
+    case Phase::restoring:
+        if (!hasTemporary)
+            return {}; // nothing left the quarantine, or what did came back
+        if (journal.step == Step::copying) {
+            // The copy back never completed: it goes, and the item stays listed.
+            if (m_removeStep(temporary))
+                return "the partial copy beside the original place cannot be removed";
+            recordRecovery(noteName, journal, "removed the partial copy beside its place");
+            return {};
+        }
+        return finish();
+    case Phase::placing:
+    case Phase::inPlace:
+        if (!hasTemporary && !placedAtPlace)
+            return inQuarantine ? std::string()
+                                : "the item is neither in the quarantine nor at its place";
+        return finish();
+    case Phase::returning:
+        if (journal.step == Step::none || journal.step == Step::copying) {
+            if (!placedAtPlace)
+                return inQuarantine ? std::string()
+                                    : "the item is neither in the quarantine nor at its place";
+            // Whole at its place, and what began to go back into the quarantine goes.
+            if (inQuarantine) {
+                if (m_removeStep(quarantined))
+                    return "the partial copy in the quarantine cannot be removed";
+                recordRecovery(noteName, journal, "removed the partial copy in the quarantine");
+                inQuarantine = false;
+            }
+            return finish();
+        }
+        // The copy back into the quarantine was whole: what is left at the place goes, and the
+        // item stays listed.
+        if (placedAtPlace) {
+            if (m_removeStep(place.entry))
+                return "the rest of the item at its place cannot be removed";
+            recordRecovery(noteName, journal, "removed the rest of the item at its place");
+        }
+        return {};
+    default:
+        return "a restore's journal with another operation's phase";
+    }
+}
+
+std::string FileSystemQuarantineEngine::recoverErase(int root, const std::string &noteName,
+                                                     const QuarantineJournal &journal,
+                                                     bool active) const
+{
+    const std::filesystem::path &original = journal.originalPath;
+    if (!journal.record || !original.has_filename() ||
+        journal.phase != QuarantineJournal::Phase::erasing)
+        return "the erase's journal names no record";
+    if (!active)
+        return {};
+    const SorrelPlatform::OpenedEntry item = journaledItem(root, noteName, original);
+    const EntryAt &quarantined = item.entry;
+    if (!item.folder)
+        return "the item folder is not a real folder";
+    // The user asked for it to go: what is left of it goes, and the record is marked.
+    if (identityAt(quarantined.folder, quarantined.name)) {
+        if (m_removeStep(quarantined))
+            return "the rest of the quarantined copy cannot be removed";
+        recordRecovery(noteName, journal, "removed the rest of the quarantined copy");
+    }
+    try {
+        announce();
+        m_store->markPermanentlyDeleted(*journal.record, now());
+    } catch (const std::exception &error) {
+        return std::string("the record cannot be marked erased: ") + error.what();
+    }
+    recordRecovery(noteName, journal, "marked the record erased");
+    recordAudit("permanentDelete", *journal.record,
+                {{"quarantinedPath", quarantined.path.native()}});
+    return {};
+}
+
+std::error_code FileSystemQuarantineEngine::writePhase(int root, const std::string &folderName,
+                                                       const QuarantineJournal &journal) const
+{
+    const std::string noteName = folderName + std::string(pendingNoteSuffix);
+    const std::error_code error = writeJournal(root, noteName, journal, m_beforeChange);
+    recordAudit(std::string(phaseEvent),
+                journal.record ? std::optional(journal.record->toText()) : std::nullopt,
+                {{"note", noteName},
+                 {"operation", toText(journal.operation)},
+                 {"phase", toText(journal.phase)},
+                 {"step", toText(journal.step)},
+                 {"written", !error}});
+    return error;
+}
+
+void FileSystemQuarantineEngine::removeNote(int root, const std::string &folderName) const
+{
+    announce();
+    unlinkat(root, (folderName + std::string(pendingNoteSuffix)).c_str(), 0);
+}
+
+void FileSystemQuarantineEngine::recordRecovery(const std::string &noteName,
+                                                const QuarantineJournal &journal,
+                                                const std::string &action) const
+{
+    recordAudit(std::string(recoveryEvent),
+                journal.record ? std::optional(journal.record->toText()) : std::nullopt,
+                {{"note", noteName},
+                 {"operation", toText(journal.operation)},
+                 {"phase", toText(journal.phase)},
+                 {"step", toText(journal.step)},
+                 {"action", action}});
+}
+
+void FileSystemQuarantineEngine::announce() const
+{
+    if (m_beforeChange)
+        m_beforeChange();
+}
+
+FileSystemQuarantineEngine::PendingNoteCheck FileSystemQuarantineEngine::checkPendingNote(
+    std::string_view noteName, std::string_view contents,
+    const std::set<std::filesystem::path> &recordedPaths) const
+{
+    using Action = PendingNoteCheck::Action;
+    PendingNoteCheck check;
+    const auto leave = [&check](std::string reason) -> PendingNoteCheck {
+        check.action = Action::leave;
+        check.reason = std::move(reason);
+        check.itemFolder.reset();
+        return std::move(check);
+    };
+
+    // The name: exactly the id text of an item folder, as the engine writes it.
+    if (!noteName.ends_with(pendingNoteSuffix))
+        return leave("the note's name does not end in .pending");
+    const std::string folderName(noteName.substr(0, noteName.size() - pendingNoteSuffix.size()));
+    const std::optional<Uuid> id = Uuid::fromText(folderName);
+    if (!id || id->toText() != folderName)
+        return leave("the note's name is not that of an item folder");
+
+    // The contents: an absolute path, plainly written, that the system can reach.
+    if (contents.find('\0') != std::string_view::npos)
+        return leave("the original path holds a NUL byte");
+    const std::filesystem::path original{std::string(contents)};
+    check.originalPath = original;
+    if (contents.empty() || contents.size() >= PATH_MAX)
+        return leave("the original path is empty or too long");
+    if (!original.is_absolute() || !original.has_filename() || cleanPath(original) != original)
+        return leave("the original path is not an absolute path to a named entry");
+    for (const std::filesystem::path &component : original.relative_path()) {
+        if (component.native().size() > NAME_MAX)
+            return leave("the original path has a name longer than the system allows");
+    }
+
+    // The folder: a real folder of the quarantine, never a link.
+    const std::filesystem::path folderPath = m_quarantineRoot / folderName;
+    const SorrelPlatform::UniqueFd root(
+        open(m_quarantineRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root)
+        return leave("the quarantine folder cannot be opened");
+    check.itemFolder.reset(
+        openat(root.get(), folderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!check.itemFolder) {
+        struct stat status;
+        if (errno == ENOENT &&
+            fstatat(root.get(), folderName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            check.action = Action::settle; // ended before its folder was made
+            return check;
+        }
+        return leave("the item folder is not a real folder");
+    }
+    std::vector<std::string> entries;
+    if (SorrelPlatform::folderEntryNames(check.itemFolder.get(), entries))
+        return leave("the item folder cannot be read");
+    std::size_t recordedEntries = 0;
+    for (const std::string &entry : entries)
+        recordedEntries += recordedPaths.contains(folderPath / entry) ? 1 : 0;
+    const bool folderRecorded = std::any_of(
+        recordedPaths.begin(), recordedPaths.end(),
+        [&](const std::filesystem::path &path) { return path.parent_path() == folderPath; });
+    if (folderRecorded) {
+        // The quarantine ended with its record; only the note was left.
+        if (recordedEntries != entries.size())
+            return leave("the item folder holds a recorded item and more");
+        check.action = Action::settle;
+        return check;
+    }
+    if (entries.empty()) {
+        check.action = Action::settle; // ended before the move
+        return check;
+    }
+    if (entries.size() > 1)
+        return leave("the item folder holds more than one entry");
+    if (entries.front() != original.filename().native())
+        return leave("the item's name is not the original path's last name");
+    check.itemName = entries.front();
+
+    // Where it goes: judged as a quarantine judges the item it takes.
+    try {
+        check.original = openJudgedItem(original);
+    } catch (const QuarantineEngineError &) {
+        return leave("the original path is protected or Sorrel's own");
+    } catch (const std::system_error &error) {
+        return leave("the original path's folder cannot be opened: " +
+                     SorrelPlatform::describeError(error.code()));
+    }
+    struct stat status;
+    if (fstatat(check.original.entry.folder, check.original.entry.name.c_str(), &status,
+                AT_SYMLINK_NOFOLLOW) == 0)
+        return leave("something else is at the original path");
+    check.action = Action::moveBack;
+    return check;
 }
 
 QuarantineResult FileSystemQuarantineEngine::quarantine(const std::vector<ScanItem> &items) const
 {
     std::lock_guard lock(m_mutex);
+    recoverOnce();
     QuarantineResult result;
     for (const ScanItem &item : items) {
         try {
@@ -199,20 +631,17 @@ QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) c
     if (item.path.empty())
         throw QuarantineEngineError(Case::sourceMissing);
     const std::filesystem::path source = cleanPath(item.path);
-    if (isRefused(source))
-        throw QuarantineEngineError(Case::protectedPath);
-    // From here on the item is reached only through its folder as opened now, and judged
-    // again on where that folder really is: a folder swapped for a link afterwards cannot
-    // send the move elsewhere.
+    // From here on the item is reached only through its folder as opened now: a folder
+    // swapped for a link afterwards cannot send the move elsewhere.
     SorrelPlatform::OpenedEntry from;
-    if (const std::error_code error = SorrelPlatform::openEntry(source, from)) {
-        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+    try {
+        from = openJudgedItem(source);
+    } catch (const std::system_error &error) {
+        if (error.code() == std::errc::no_such_file_or_directory ||
+            error.code() == std::errc::not_a_directory)
             throw QuarantineEngineError(Case::sourceMissing);
-        throw std::system_error(error);
+        throw;
     }
-    const std::filesystem::path realFolder = SorrelPlatform::descriptorPath(from.folder.get());
-    if (realFolder.empty() || isRefused(realFolder / from.entry.name))
-        throw QuarantineEngineError(Case::protectedPath);
     // A dangling link is still an entry that can be moved.
     struct stat status;
     if (fstatat(from.entry.folder, from.entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -223,24 +652,26 @@ QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) c
         open(m_quarantineRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!root)
         throw std::system_error(errno, std::generic_category());
-    // Until the item is recorded (or has failed), a note beside its folder, written before the
-    // folder is made, says where it came from: a process ended at any step in between leaves
-    // nothing that the next start cannot put back.
-    const std::string noteName = folderName + std::string(pendingNoteSuffix);
+    // Until the item is recorded (or has failed), a journal beside its folder, written before
+    // the folder is made and again before each phase of the move, says where it came from and
+    // how far the move has gone: a process ended at any step in between leaves nothing that the
+    // next start cannot finish or put back.
+    QuarantineJournal journal{
+        .operation = QuarantineJournal::Operation::quarantine,
+        .phase = QuarantineJournal::Phase::moving,
+        .identity = QuarantineJournal::Identity{.device = status.st_dev, .inode = status.st_ino},
+        .originalPath = source};
     {
-        const SorrelPlatform::UniqueFd note(
-            openat(root.get(), noteName.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        const std::string &bytes = source.native();
-        if (!note ||
-            write(note.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-            const int error = errno;
-            unlinkat(root.get(), noteName.c_str(), 0);
-            throw std::system_error(error, std::generic_category());
-        }
+        const std::string noteName = folderName + std::string(pendingNoteSuffix);
+        struct stat existing;
+        if (fstatat(root.get(), noteName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+            throw std::system_error(std::make_error_code(std::errc::file_exists));
+        if (const std::error_code error = writePhase(root.get(), folderName, journal))
+            throw std::system_error(error);
     }
-    const NoteRemoval removeNote{root.get(), noteName};
-    if (mkdirat(root.get(), folderName.c_str(), 0777) != 0)
+    const NoteRemoval removeNote{root.get(), folderName + std::string(pendingNoteSuffix)};
+    announce();
+    if (mkdirat(root.get(), folderName.c_str(), 0700) != 0)
         throw std::system_error(errno, std::generic_category());
     const SorrelPlatform::UniqueFd itemFolder(
         openat(root.get(), folderName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -249,8 +680,14 @@ QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) c
     const std::filesystem::path destination = m_quarantineRoot / folderName / from.entry.name;
     const EntryAt quarantinedEntry{
         .folder = itemFolder.get(), .name = from.entry.name, .path = destination};
+    // Each phase of a move between file systems is journaled before it starts; a journal that
+    // cannot be written keeps the phase before, which recovery settles conservatively.
+    const auto journalStep = [&](SorrelPlatform::MovePhase phase) {
+        journal.step = stepOf(phase);
+        writePhase(root.get(), folderName, journal);
+    };
 
-    if (const std::error_code moveError = m_moveStep(from.entry, quarantinedEntry)) {
+    if (const std::error_code moveError = m_moveStep(from.entry, quarantinedEntry, journalStep)) {
         std::string reason = SorrelPlatform::describeError(moveError);
         // The move may leave a complete copy while the source could not be fully removed: the
         // copy is then the one whole version of the item.
@@ -273,12 +710,20 @@ QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) c
             .retentionExpiresAt =
                 now + std::chrono::seconds(std::int64_t{m_retentionDays} * 86'400),
         };
+        announce();
         m_store->save(quarantined);
+        announce(); // the note goes next, with the item recorded
         return quarantined;
     } catch (...) {
-        // Nothing records the item: it goes back where it was.
+        // Nothing records the item: it goes back where it was, the move back journaled too.
         const std::string reason = reasonOf(std::current_exception());
-        throw ItemFailure(reason + moveBack(quarantinedEntry, from.entry));
+        journal.phase = QuarantineJournal::Phase::movingBack;
+        journal.step = QuarantineJournal::Step::none;
+        writePhase(root.get(), folderName, journal);
+        std::string kept;
+        if (m_moveStep(quarantinedEntry, from.entry, journalStep))
+            kept = keptAt(quarantinedEntry.path);
+        throw ItemFailure(reason + kept);
     }
 }
 
@@ -289,12 +734,23 @@ bool FileSystemQuarantineEngine::isRefused(const std::filesystem::path &path) co
            ProtectedPathRegistry::overlaps(path, m_quarantineRoot);
 }
 
-std::string FileSystemQuarantineEngine::moveBack(const EntryAt &quarantined,
-                                                 const EntryAt &original) const
+bool FileSystemQuarantineEngine::isRefusedItem(const std::filesystem::path &path) const
 {
-    if (!m_moveStep(quarantined, original))
-        return {};
-    return keptAt(quarantined.path);
+    return isRefused(path) || ProtectedPathRegistry::holdsProtected(path);
+}
+
+SorrelPlatform::OpenedEntry
+FileSystemQuarantineEngine::openJudgedItem(const std::filesystem::path &path) const
+{
+    if (isRefusedItem(path))
+        throw QuarantineEngineError(Case::protectedPath);
+    SorrelPlatform::OpenedEntry opened;
+    if (const std::error_code error = SorrelPlatform::openEntry(path, opened))
+        throw std::system_error(error);
+    const std::filesystem::path realFolder = SorrelPlatform::descriptorPath(opened.folder.get());
+    if (realFolder.empty() || isRefusedItem(realFolder / opened.entry.name))
+        throw QuarantineEngineError(Case::protectedPath);
+    return opened;
 }
 
 SorrelPlatform::OpenedEntry
@@ -329,39 +785,129 @@ FileSystemQuarantineEngine::openQuarantined(const QuarantineItem &item) const
 void FileSystemQuarantineEngine::restore(const QuarantineItem &item) const
 {
     std::lock_guard lock(m_mutex);
+    recoverOnce();
     const SorrelPlatform::OpenedEntry quarantined = openQuarantined(item);
     const std::filesystem::path &original = item.originalPath;
     if (entryExists(original))
         throw QuarantineEngineError(Case::restoreDestinationOccupied);
     if (!original.is_absolute() || !original.has_filename())
         throw std::system_error(std::make_error_code(std::errc::invalid_argument));
-    std::error_code error;
-    std::filesystem::create_directories(original.parent_path(), error);
-    if (error)
+    if (isRefused(original))
+        throw QuarantineEngineError(Case::protectedPath);
+    const SorrelPlatform::UniqueFd root(
+        open(m_quarantineRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root)
+        throw std::system_error(errno, std::generic_category());
+    const std::string folderName = item.quarantinedPath.parent_path().filename().native();
+    // The journal says, before each phase, how far the restore has gone: a restore ended
+    // before the item is whole at its place leaves it listed, one ended after is finished.
+    QuarantineJournal journal{.operation = QuarantineJournal::Operation::restore,
+                              .phase = QuarantineJournal::Phase::restoring,
+                              .record = item.id,
+                              .identity =
+                                  identityAt(quarantined.entry.folder, quarantined.entry.name),
+                              .originalPath = original};
+    if (const std::error_code error = writePhase(root.get(), folderName, journal))
         throw std::system_error(error);
+    NoteRemoval removeNote{root.get(), folderName + std::string(pendingNoteSuffix)};
+    // Missing folders are made one at a time below the deepest one that exists, judged where
+    // that one really is before anything is made: a folder replaced by a link into a protected
+    // place cannot have folders made, or the item put, inside it.
     SorrelPlatform::OpenedEntry to;
-    if (const std::error_code openError = SorrelPlatform::openEntry(original, to))
+    if (const std::error_code openError = SorrelPlatform::openEntryMakingFolders(
+            original, [this](const std::filesystem::path &place) { return !isRefused(place); },
+            to)) {
+        if (openError == std::errc::operation_not_permitted)
+            throw QuarantineEngineError(Case::protectedPath);
         throw std::system_error(openError);
-    if (const std::error_code moveError = m_moveStep(quarantined.entry, to.entry))
+    }
+    // First under a temporary name beside its place (across file systems a copy, checked, then
+    // the quarantined copy removed), then renamed into place whole: a partial copy never stands
+    // under the user's name.
+    const EntryAt temporary{.folder = to.entry.folder,
+                            .name = ".sorrel-restore-" + folderName,
+                            .path = original.parent_path() / (".sorrel-restore-" + folderName)};
+    journal.temporary = temporary.name;
+    if (const std::error_code error = writePhase(root.get(), folderName, journal))
+        throw std::system_error(error);
+    std::error_code moveError =
+        m_moveStep(quarantined.entry, temporary, [&](SorrelPlatform::MovePhase phase) {
+            journal.step = stepOf(phase);
+            writePhase(root.get(), folderName, journal);
+        });
+    if (moveError == std::errc::file_exists)
+        throw QuarantineEngineError(Case::restoreDestinationOccupied);
+    if (moveError)
         throw std::system_error(moveError);
+    journal.phase = QuarantineJournal::Phase::placing;
+    journal.step = QuarantineJournal::Step::none;
+    journal.placed = identityAt(temporary.folder, temporary.name);
+    writePhase(root.get(), folderName, journal);
+    announce();
+    moveError = SorrelPlatform::renameWithoutReplacing(temporary, to.entry);
+    if (moveError) {
+        // Something took its place meanwhile: the item goes back into the quarantine.
+        announce();
+        if (m_moveStep(temporary, quarantined.entry, {}))
+            removeNote.keep(); // the next start settles it
+        if (moveError == std::errc::file_exists)
+            throw QuarantineEngineError(Case::restoreDestinationOccupied);
+        throw std::system_error(moveError);
+    }
+
+    journal.phase = QuarantineJournal::Phase::inPlace;
+    writePhase(root.get(), folderName, journal);
     try {
+        announce();
         m_store->markRestored(item.id, now());
     } catch (...) {
         // The record still lists the item: it goes back where the record says it is.
-        m_moveStep(to.entry, quarantined.entry);
+        journal.phase = QuarantineJournal::Phase::returning;
+        writePhase(root.get(), folderName, journal);
+        if (m_moveStep(to.entry, quarantined.entry, [&](SorrelPlatform::MovePhase phase) {
+                journal.step = stepOf(phase);
+                writePhase(root.get(), folderName, journal);
+            }))
+            removeNote.keep(); // the next start settles it
         throw;
     }
+    announce(); // the note goes next
     recordAudit("restore", item.id, {{"originalPath", original.native()}});
 }
 
 void FileSystemQuarantineEngine::permanentlyDelete(const QuarantineItem &item) const
 {
     std::lock_guard lock(m_mutex);
+    recoverOnce();
     const SorrelPlatform::OpenedEntry quarantined = openQuarantined(item);
-    // Makes read-only folders of the item writable on the way, inside the item only.
-    if (const std::error_code error = m_removeStep(quarantined.entry))
+    const SorrelPlatform::UniqueFd root(
+        open(m_quarantineRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root)
+        throw std::system_error(errno, std::generic_category());
+    const std::string folderName = item.quarantinedPath.parent_path().filename().native();
+    // Once the erase has started, the next start finishes it: a half-erased item is no
+    // version of the item.
+    const QuarantineJournal journal{.operation = QuarantineJournal::Operation::erase,
+                                    .phase = QuarantineJournal::Phase::erasing,
+                                    .record = item.id,
+                                    .originalPath = item.originalPath};
+    if (const std::error_code error = writePhase(root.get(), folderName, journal))
         throw std::system_error(error);
-    m_store->markPermanentlyDeleted(item.id, now());
+    NoteRemoval removeNote{root.get(), folderName + std::string(pendingNoteSuffix)};
+    // Makes read-only folders of the item writable on the way, inside the item only.
+    if (const std::error_code error = m_removeStep(quarantined.entry)) {
+        // Whatever was removed is gone: the next start removes the rest.
+        removeNote.keep();
+        throw std::system_error(error);
+    }
+    try {
+        announce();
+        m_store->markPermanentlyDeleted(item.id, now());
+    } catch (...) {
+        removeNote.keep();
+        throw;
+    }
+    announce(); // the note goes next
     recordAudit("permanentDelete", item.id, {{"quarantinedPath", item.quarantinedPath.native()}});
 }
 
@@ -382,13 +928,20 @@ std::string FileSystemQuarantineEngine::auditDetail(const nlohmann::json &detail
 void FileSystemQuarantineEngine::recordAudit(const std::string &eventType, const Uuid &subjectID,
                                              const nlohmann::json &detail) const
 {
+    recordAudit(eventType, subjectID.toText(), detail);
+}
+
+void FileSystemQuarantineEngine::recordAudit(const std::string &eventType,
+                                             std::optional<std::string> subjectID,
+                                             const nlohmann::json &detail) const
+{
     if (!m_auditLog)
         return;
     try {
         m_auditLog->append(SorrelPersistence::AuditLogEntry{.id = Uuid::generate(),
                                                             .occurredAt = now(),
                                                             .eventType = eventType,
-                                                            .subjectID = subjectID.toText(),
+                                                            .subjectID = std::move(subjectID),
                                                             .detail = auditDetail(detail)});
     } catch (...) {
         // The log is a record of what happened; the operation itself succeeded.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SorrelApp/cleanup/QuarantineJournal.h"
 #include "core/QuarantineEngine.h"
 #include "core/Timestamp.h"
 #include "persistence/AuditLogStore.h"
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -33,9 +35,11 @@ public:
     // Moves a file, folder or link, named in its open folder, to a destination that must not
     // exist; an empty error code on success. When it fails, the item is whole at its source and
     // nothing is at the destination, or, when it says so by leaving something there, that is a
-    // complete copy.
+    // complete copy. A move between file systems announces each of its phases to `enterPhase`
+    // before the phase starts (the engine writes them to the item's journal).
     using MoveStep = std::function<std::error_code(const SorrelPlatform::EntryAt &source,
-                                                   const SorrelPlatform::EntryAt &destination)>;
+                                                   const SorrelPlatform::EntryAt &destination,
+                                                   const SorrelPlatform::PhaseHook &enterPhase)>;
     // Removes a tree named in its open folder, following no link; an empty error code on
     // success.
     using RemoveStep = std::function<std::error_code(const SorrelPlatform::EntryAt &entry)>;
@@ -45,57 +49,121 @@ public:
     // Quarantine" in the user's application-support folder.
     static std::filesystem::path defaultQuarantineRoot();
 
-    // The suffix of the note that stands beside an item folder while its item is being moved
-    // in: "<item folder name>.pending", holding the item's original path (its bytes, nothing
-    // else). The note goes when the item is recorded or has failed; one that is left tells of a
-    // process that ended in the middle.
+    // The suffix of the note that stands beside an item folder while an operation on its item
+    // is under way: "<item folder name>.pending", a journal (QuarantineJournal) of the
+    // operation, its original path and the phase it has reached, rewritten before each phase
+    // starts. The note goes when the operation has ended, whichever way; one that is left tells
+    // of a process that ended in the middle, and start-up recovery finishes or undoes its
+    // operation from it.
     static constexpr std::string_view pendingNoteSuffix = ".pending";
 
+    // The audit events of the journal: a phase an operation starts ("operation", "phase",
+    // "step", "note"), and a step start-up recovery takes ("operation", "phase", "step",
+    // "note", "action").
+    static constexpr std::string_view phaseEvent = "quarantinePhase";
+    static constexpr std::string_view recoveryEvent = "quarantineRecovery";
+
+    // The audit event of a note that start-up recovery left alone; its detail names the note
+    // ("note"), the original path it holds when it could be read ("originalPath") and why
+    // ("reason").
+    static constexpr std::string_view noteRefusedEvent = "pendingNoteRefused";
+
     // Creates the quarantine folder (`quarantineRoot`, else defaultQuarantineRoot()) with its
-    // missing parents, then settles what a process that ended in the middle of a quarantine
-    // left (see recoverInterruptedQuarantines). Throws std::system_error when the folder cannot
-    // be created. `auditLog` may be
-    // null (then nothing is logged). The move step defaults to the platform's move, which
-    // copies across file systems; the clock to the system clock; the remove step to the
-    // platform's descriptor-relative removal.
+    // missing parents, only its owner may enter it (0700, wider bits of an existing one taken
+    // back, a link there refused), then settles what a process that ended in the middle of a
+    // quarantine left (see recoverInterruptedQuarantines). Throws std::system_error when the
+    // folder cannot be made. `auditLog` may be null (then nothing is logged). The move step
+    // defaults to the platform's move, which copies across file systems; the clock to the system
+    // clock; the remove step to the platform's descriptor-relative removal. `beforeChange` is
+    // called before each change the engine makes on disk or in the store (each journal write,
+    // folder made, entry copied, renamed or removed by the default steps, record written), so
+    // that a test can end the process at any one of them.
     FileSystemQuarantineEngine(std::shared_ptr<SorrelPersistence::QuarantineStore> store,
                                std::shared_ptr<SorrelPersistence::AuditLogStore> auditLog,
                                std::optional<std::filesystem::path> quarantineRoot = std::nullopt,
                                int retentionDays = 30, MoveStep moveStep = {}, Clock clock = {},
-                               RemoveStep removeStep = {});
+                               RemoveStep removeStep = {},
+                               SorrelPlatform::ChangeHook beforeChange = {});
 
     const std::filesystem::path &quarantineRoot() const { return m_quarantineRoot; }
 
     // Quarantines the items in order; each ends up quarantined (moved, checksummed, saved,
-    // logged) or failed with a reason: "protectedPath" (a protected location, or the
-    // application's own data or quarantine, judged on the path as written and on where its
-    // folder really is once opened; the entry is then moved relative to that open folder, so
-    // nothing swapped into the path afterwards can be moved), "sourceMissing", a DatabaseError's
+    // logged) or failed with a reason: "protectedPath" (a protected location, inside one or
+    // holding one, or the application's own data or quarantine, judged on the path as written
+    // and on where its folder really is once opened; the entry is then moved relative to that
+    // open folder, so nothing swapped into the path afterwards can be moved), "sourceMissing", a
+    // DatabaseError's
     // text or the file-system error's description. A failed item is back at its original path; when
     // that is impossible, the reason says where it is kept. Never throws.
     SorrelCore::QuarantineResult
     quarantine(const std::vector<SorrelCore::ScanItem> &items) const override;
 
-    // Moves the item back to its original path (recreating missing parent folders), marks it
-    // restored and logs it. Throws QuarantineEngineError quarantinedFileMissing (nothing, or a
-    // path outside the quarantine folder, at quarantinedPath) or restoreDestinationOccupied,
-    // std::system_error for a file-system failure, DatabaseError when the mark fails (the item
-    // is then moved back into its item folder, so that it stays listed where it is).
+    // Moves the item back to its original path, marks it restored and logs it: first to a
+    // hidden temporary name beside the original path (".sorrel-restore-<item folder>"; across
+    // file systems a copy, checked, then the quarantined copy removed), then renamed into place
+    // whole, each phase journaled. Missing parent folders are made one at a time, each entered
+    // without following a link; the original path is judged, as written and where its folder
+    // really is, before anything is made and again before the move. Throws QuarantineEngineError
+    // quarantinedFileMissing (nothing, or a path outside the quarantine folder, at
+    // quarantinedPath), restoreDestinationOccupied or protectedPath (the original path is or lies
+    // below a protected location, or in Sorrel's own data), std::system_error for a file-system
+    // failure, DatabaseError when the mark fails (the item is then moved back into its item folder,
+    // so that it stays listed where it is). On every failure the item stays quarantined.
     void restore(const SorrelCore::QuarantineItem &item) const override;
 
     // Erases the quarantined copy (read-only folders included) relative to its item folder,
-    // opened without following links, marks it erased and logs it.
+    // opened without following links, marks it erased and logs it. Once started, an erase is
+    // finished by the next start if it fails or is ended part-way (its journal stays).
     // Throws QuarantineEngineError quarantinedFileMissing (nothing, or a path outside the
     // quarantine folder, at quarantinedPath), std::system_error when the removal fails,
     // DatabaseError when the mark fails.
     void permanentlyDelete(const SorrelCore::QuarantineItem &item) const override;
 
-    // For every note left by a quarantine that never ended: an item of its item folder that the
-    // store lists stays; any other goes back to the original path the note holds when nothing
-    // is there (else it stays where it is, with its note, so that nothing is lost); then an
-    // emptied item folder and the note are removed. Does nothing when the store cannot be read.
-    // Never throws.
+    // For every note left in the quarantine folder by an operation that never ended, finishes or
+    // undoes it from its journal, so that each item is whole in exactly one place: at its
+    // original path and not listed, or listed and in the quarantine. A quarantine's move ended
+    // part-way is first settled (settleQuarantineMove), then the note is judged as
+    // checkPendingNote answers: an unrecorded item goes back to the note's original path, then
+    // its emptied item folder and the note are removed; a note whose quarantine ended (its item
+    // recorded, or never moved in) is removed. A restore or an erase is settled by
+    // recoverRestore or recoverErase. Any other note is left with its folder untouched and
+    // written to the audit log (noteRefusedEvent) with the reason, so that nothing is lost or
+    // moved where it must not go. A journal left half-rewritten (".pending.next") is removed.
+    // Each step is written to the audit log (recoveryEvent). Does nothing when the store cannot
+    // be read. Never throws.
     void recoverInterruptedQuarantines() const;
+
+    // What start-up recovery does with one note.
+    struct PendingNoteCheck
+    {
+        enum class Action {
+            moveBack, // move `itemName` from `itemFolder` to `original`, then settle
+            settle,   // remove the note, and the item folder when it is empty
+            leave,    // touch nothing; `reason` says why
+        };
+        Action action = Action::leave;
+        std::string reason;
+        // The original path the note holds, once it could be read.
+        std::optional<std::filesystem::path> originalPath;
+        // The item folder, opened without following a link (moveBack, settle).
+        SorrelPlatform::UniqueFd itemFolder;
+        std::string itemName;
+        // The original path's folder, opened and judged as a quarantine judges an item
+        // (moveBack).
+        SorrelPlatform::OpenedEntry original;
+    };
+
+    // Judges the note named `noteName` in the quarantine folder holding `contents`: acted on only
+    // when its name is "<item folder>.pending" with an item folder name the engine makes (an
+    // upper-case UUID: never ".", ".." or a name with "/"), its folder is a real folder of the
+    // quarantine (not a link) whose contents no record lists, holding nothing or one entry named
+    // as the original path's last component, and that original path is an absolute, plainly
+    // written path that a quarantine would take an item from (see quarantine: protected places,
+    // Sorrel's own data, judged where its folder really is; the last component never followed)
+    // with nothing there now. `recordedPaths` are the quarantined paths of the store's active
+    // items. Reads the file system and changes nothing; any thread.
+    PendingNoteCheck checkPendingNote(std::string_view noteName, std::string_view contents,
+                                      const std::set<std::filesystem::path> &recordedPaths) const;
 
     // The JSON detail of an audit entry as written: compact, "/" escaped as "\/", bytes that
     // are not UTF-8 replaced.
@@ -103,15 +171,59 @@ public:
 
 private:
     SorrelCore::QuarantineItem quarantineOne(const SorrelCore::ScanItem &item) const;
+    // True when nothing may be moved to or from `path`: a protected location or inside one,
+    // Sorrel's own data or quarantine, inside them or holding them.
     bool isRefused(const std::filesystem::path &path) const;
-    // Puts a moved item back after a later step failed; the text to add to the failure
-    // reason (empty when it is back).
-    std::string moveBack(const SorrelPlatform::EntryAt &quarantined,
-                         const SorrelPlatform::EntryAt &original) const;
+    // isRefused, or `path` holds a protected location: what no item may be taken from.
+    bool isRefusedItem(const std::filesystem::path &path) const;
+    // Opens the folder that holds `path` (links on the way followed once, as the user has them)
+    // and judges the entry as an item to quarantine: on the path as written, then on where the
+    // opened folder really is. Throws QuarantineEngineError protectedPath, or std::system_error
+    // with the open's error. The entry itself is not looked at.
+    SorrelPlatform::OpenedEntry openJudgedItem(const std::filesystem::path &path) const;
+    // Reads one note (a regular file no longer than a path, never through a link), reads its
+    // journal, and finishes or undoes its operation: a quarantine's move first settled as its
+    // step says, then the note settled as checkPendingNote answers; a restore or an erase as
+    // recoverRestore and recoverErase say.
+    void recoverFromNote(int root, const std::string &noteName,
+                         const std::set<std::filesystem::path> &recordedPaths,
+                         const std::set<SorrelCore::Uuid> &activeIDs) const;
+    // A quarantine's move that was ended part-way: a copy that never completed is removed (its
+    // source is whole); a source whose removal was under way gets back from the whole copy what
+    // was removed, and the copy is removed; a move back whose copy was complete removes the rest
+    // of the quarantined copy. Each entry at the original place is known by its identity.
+    void settleQuarantineMove(int root, const std::string &noteName,
+                              const QuarantineJournal &journal) const;
+    // A restore ended part-way: before its item was whole at its place, the item stays listed
+    // (a partial copy beside its place removed); after, the record is marked restored and the
+    // quarantined copy removed. Returns the reason it was left, or empty.
+    std::string recoverRestore(int root, const std::string &noteName,
+                               const QuarantineJournal &journal, bool active) const;
+    // An erase ended part-way: the rest of the quarantined copy removed and the record marked.
+    // Returns the reason it was left, or empty.
+    std::string recoverErase(int root, const std::string &noteName,
+                             const QuarantineJournal &journal, bool active) const;
+    // The item folder of the note `noteName`, opened without following a link (invalid when it
+    // is no real folder), and the entry in it named as `original`'s last component.
+    SorrelPlatform::OpenedEntry journaledItem(int root, const std::string &noteName,
+                                              const std::filesystem::path &original) const;
+    // Writes the journal of the item folder `folderName` and one audit line for its phase;
+    // returns the write's error.
+    std::error_code writePhase(int root, const std::string &folderName,
+                               const QuarantineJournal &journal) const;
+    // Removes the note of the item folder `folderName`.
+    void removeNote(int root, const std::string &folderName) const;
+    void recordRecovery(const std::string &noteName, const QuarantineJournal &journal,
+                        const std::string &action) const;
+    void announce() const;
+    // recoverInterruptedQuarantines with the lock held, unless it has already run whole.
+    void recoverOnce() const;
     // The quarantined entry of a record in its item folder, both opened without following
     // links; throws quarantinedFileMissing.
     SorrelPlatform::OpenedEntry openQuarantined(const SorrelCore::QuarantineItem &item) const;
     void recordAudit(const std::string &eventType, const SorrelCore::Uuid &subjectID,
+                     const nlohmann::json &detail) const;
+    void recordAudit(const std::string &eventType, std::optional<std::string> subjectID,
                      const nlohmann::json &detail) const;
     SorrelCore::Timestamp now() const;
 
@@ -123,7 +235,9 @@ private:
     MoveStep m_moveStep;
     Clock m_clock;
     RemoveStep m_removeStep;
+    SorrelPlatform::ChangeHook m_beforeChange;
     mutable std::mutex m_mutex;
+    mutable bool m_recovered = false;
 };
 
 } // namespace SorrelApp

@@ -84,17 +84,21 @@ ProtectionCheck::ProtectionCheck()
     m_homes[1] = lowerCased(withoutTrailingSlash(home.lexically_normal().native()));
 }
 
-bool ProtectionCheck::isProtected(const std::filesystem::path &path) const
+std::vector<std::string> ProtectionCheck::candidateTexts(const std::filesystem::path &path)
 {
     // Judged where the links lead, and also as written: a protected folder that is itself a
     // link elsewhere still protects what is addressed through it.
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    const std::string candidates[] = {
+    return {
         lowerCased(resolvedPath(path).native()),
         lowerCased(withoutTrailingSlash((error ? path : absolute).lexically_normal().native())),
     };
-    for (const std::string &candidate : candidates) {
+}
+
+bool ProtectionCheck::isProtected(const std::filesystem::path &path) const
+{
+    for (const std::string &candidate : candidateTexts(path)) {
         for (const std::string &system : systemProtectedPaths()) {
             if (isAtOrBelow(candidate, lowerCased(system)))
                 return true;
@@ -109,6 +113,37 @@ bool ProtectionCheck::isProtected(const std::filesystem::path &path) const
         }
     }
     return false;
+}
+
+bool ProtectionCheck::holdsProtected(const std::filesystem::path &path) const
+{
+    // Each protected location as written and where its links lead (/bin is a link to /usr/bin
+    // on many systems, so /usr holds it).
+    std::vector<std::string> protectedFolders;
+    const auto add = [&](const std::string &folder) {
+        protectedFolders.push_back(lowerCased(folder));
+        protectedFolders.push_back(lowerCased(resolvedPath(folder).native()));
+    };
+    for (const std::string &system : systemProtectedPaths())
+        add(system);
+    const std::filesystem::path home = SorrelPlatform::homeDirectory();
+    for (const std::string &relative : homeRelativeProtectedPaths()) {
+        for (const std::string &homeText : m_homes)
+            protectedFolders.push_back(withoutTrailingSlash(homeText) + "/" + lowerCased(relative));
+        protectedFolders.push_back(lowerCased(resolvedPath(home / relative).native()));
+    }
+    for (const std::string &candidate : candidateTexts(path)) {
+        for (const std::string &folder : protectedFolders) {
+            if (isAtOrBelow(folder, candidate))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool holdsProtected(const std::filesystem::path &path)
+{
+    return ProtectionCheck().holdsProtected(path);
 }
 
 bool overlaps(const std::filesystem::path &path, const std::filesystem::path &folder)

@@ -22,6 +22,12 @@ const std::vector<std::string> &homeRelativeProtectedPaths();
 // ($HOME) and taken both ways too. Never throws; safe to call from any thread.
 bool isProtected(const std::filesystem::path &path);
 
+// True when one of the protected locations is `path` itself or lies inside it (a folder that
+// holds ~/Library/Mail, such as ~/Library), compared without regard to letter case, with the
+// links of both resolved as far as they exist and also as written. Never throws; safe to call
+// from any thread.
+bool holdsProtected(const std::filesystem::path &path);
+
 // The same test for many paths in a row: the home folder is read and resolved once, when the
 // check is made, instead of once per path. Never throws; safe to use from any thread.
 class ProtectionCheck
@@ -29,8 +35,12 @@ class ProtectionCheck
 public:
     ProtectionCheck();
     bool isProtected(const std::filesystem::path &path) const;
+    bool holdsProtected(const std::filesystem::path &path) const;
 
 private:
+    // The path resolved and as written, absolute, lower-cased.
+    static std::vector<std::string> candidateTexts(const std::filesystem::path &path);
+
     // The home folder resolved and as written, lower-cased.
     std::string m_homes[2];
 };

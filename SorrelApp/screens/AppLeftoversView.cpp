@@ -9,6 +9,7 @@
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "core/AppLeftoverGroup.h"
+#include "core/ByteTotal.h"
 #include "core/Progress.h"
 #include "core/QuarantineResult.h"
 #include "design-system/SRColor.h"
@@ -25,25 +26,13 @@ using SorrelCore::AppLeftoverGroup;
 using SorrelCore::ScanItem;
 using SorrelCore::Uuid;
 
-namespace {
-
-std::int64_t sumOf(const std::vector<ScanItem> &items)
-{
-    std::int64_t sum = 0;
-    for (const ScanItem &item : items) {
-        if (__builtin_add_overflow(sum, item.sizeBytes, &sum))
-            sum = item.sizeBytes > 0 ? INT64_MAX : INT64_MIN;
-    }
-    return sum;
-}
-
-} // namespace
+namespace {} // namespace
 
 namespace AppLeftovers {
 
 std::int64_t groupTotal(const AppLeftoverGroup &group)
 {
-    return sumOf(group.items);
+    return SorrelCore::totalBytes(group.items);
 }
 
 std::vector<AppLeftoverGroup> groupOrder(const std::vector<AppLeftoverGroup> &groups)
@@ -100,14 +89,7 @@ QString confidenceText(double score)
 QString summaryText(const std::vector<AppLeftoverGroup> &groups)
 {
     return countText(static_cast<std::int64_t>(groups.size())) + QStringLiteral(" apps — ") +
-           byteText(sumOf(allItems(groups))) + QStringLiteral(" total");
-}
-
-QString scanButtonText(bool isFinding, bool hasGroups)
-{
-    if (isFinding)
-        return QStringLiteral("Scanning…");
-    return hasGroups ? QStringLiteral("Rescan") : QStringLiteral("Scan");
+           byteText(SorrelCore::totalBytes(allItems(groups))) + QStringLiteral(" total");
 }
 
 QString confirmationTitle(std::int64_t count)
@@ -161,15 +143,10 @@ AppLeftoversView::AppLeftoversView(AppEnvironment &environment, QWidget *parent)
         "grouped by bundle ID, for apps no longer installed."));
     header->captionLabel()->setWordWrap(true);
 
-    connect(&m_environment, &AppEnvironment::appLeftoverGroupsChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal :
-         {&AppEnvironment::isFindingAppLeftoversChanged,
-          &AppEnvironment::appLeftoversProgressChanged,
-          &AppEnvironment::appLeftoversStartedAtChanged, &AppEnvironment::isQuarantiningChanged})
-        connect(&m_environment, signal, this, &AppLeftoversView::refresh);
+    m_environment.appLeftoverSearch().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
+    connect(&m_environment.quarantining(), &LongOperationSignals::changed, this,
+            &AppLeftoversView::refresh);
     rebuildRows();
     refresh();
 }
@@ -194,7 +171,7 @@ void AppLeftoversView::refresh()
 
     m_ticked->header()->setCountLine(groups.empty() ? QString()
                                                     : AppLeftovers::summaryText(groups));
-    m_ticked->showScanButton(AppLeftovers::scanButtonText(isFinding, !groups.empty()), isFinding);
+    m_ticked->showScanButton(scanButtonText(isFinding, !groups.empty()), isFinding);
     m_ticked->show(!groups.empty(), isFinding,
                    operationBusyLook(m_environment.appLeftoversProgress(),
                                      m_environment.appLeftoversStartedAt(),
@@ -202,8 +179,8 @@ void AppLeftoversView::refresh()
                    {.symbol = "app.badge.checkmark",
                     .text = QStringLiteral("No leftovers found yet — run a scan")});
     const std::vector<ScanItem> selected = AppLeftovers::selectedItems(groups, m_ticked->ids());
-    m_ticked->footer()->show(static_cast<std::int64_t>(selected.size()), sumOf(selected),
-                             isQuarantining);
+    m_ticked->footer()->show(static_cast<std::int64_t>(selected.size()),
+                             SorrelCore::totalBytes(selected), isQuarantining);
 }
 
 void AppLeftoversView::confirmQuarantine()
@@ -215,7 +192,7 @@ void AppLeftoversView::confirmQuarantine()
     const std::vector<ScanItem> selected = ticked();
     const auto count = static_cast<std::int64_t>(selected.size());
     m_ticked->confirm(count, AppLeftovers::confirmationTitle(count),
-                      AppLeftovers::confirmationMessage(sumOf(selected)), ticked,
+                      AppLeftovers::confirmationMessage(SorrelCore::totalBytes(selected)), ticked,
                       [this](std::vector<ScanItem> items, QuarantineFlow::Done done) {
                           m_environment.quarantineAppLeftovers(std::move(items), std::move(done));
                       });

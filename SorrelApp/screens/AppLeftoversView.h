@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,15 +11,6 @@
 
 #include <QString>
 #include <QWidget>
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
-// only declared here.
-namespace SorrelCore {
-class Uuid;
-struct ScanItem;
-struct AppLeftoverGroup;
-struct OperationProgress;
-} // namespace SorrelCore
 
 namespace SorrelApp {
 
@@ -47,8 +40,6 @@ int confidencePercent(double score);
 QString confidenceText(double score);
 // "N apps — <bytes> total"; "apps" for every count.
 QString summaryText(const std::vector<SorrelCore::AppLeftoverGroup> &groups);
-// "Scanning…" while searching, else "Rescan" with groups and "Scan" without.
-QString scanButtonText(bool isFinding, bool hasGroups);
 // "Move N item(s) to quarantine?" and its message.
 QString confirmationTitle(std::int64_t count);
 QString confirmationMessage(std::int64_t bytes);

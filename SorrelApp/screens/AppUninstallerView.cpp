@@ -136,7 +136,7 @@ AppUninstallerView::AppUninstallerView(AppEnvironment &environment, QWidget *par
     m_header = new ScreenHeader(QStringLiteral("Uninstaller"), this);
     m_header->setCaption(QStringLiteral("/Applications and ~/Applications."));
     m_header->captionLabel()->setWordWrap(true);
-    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), QStringLiteral("Scan"));
+    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), scanButtonText(false, false));
     connect(m_scanButton, &QPushButton::clicked, this,
             [this] { m_environment.loadInstalledApps(); });
 
@@ -150,14 +150,8 @@ AppUninstallerView::AppUninstallerView(AppEnvironment &environment, QWidget *par
 
     layOutScreen(this, {m_header}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::installedAppsChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal : {&AppEnvironment::isLoadingInstalledAppsChanged,
-                        &AppEnvironment::installedAppsProgressChanged,
-                        &AppEnvironment::installedAppsStartedAtChanged})
-        connect(&m_environment, signal, this, &AppUninstallerView::refresh);
+    m_environment.appInventory().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
     rebuildRows();
     refresh();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,13 +15,6 @@
 
 class QMessageBox;
 class QPushButton;
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
-// only declared here.
-namespace SorrelCore {
-struct InstalledApp;
-struct QuarantineResult;
-} // namespace SorrelCore
 
 namespace SorrelDesignSystem {
 struct DynamicColor;
@@ -42,7 +37,8 @@ inline constexpr const char *uninstallAction = "uninstall";
 
 // The applications largest first, a missing size counting as 0; equal sizes keep their order.
 std::vector<SorrelCore::InstalledApp> sortedApps(const std::vector<SorrelCore::InstalledApp> &apps);
-// "%lld apps" ("apps" for every count); empty (no line) without applications.
+// The application count followed by "apps" for every count ("1 apps"); empty (no line)
+// without applications.
 QString countLine(std::int64_t count);
 
 // A warning beside an application's name.

@@ -23,11 +23,21 @@ namespace SR = SorrelDesignSystem;
 
 namespace AppUpdater {
 
-AppUpdaterContent content(bool hasResult, bool hasCandidates, bool isChecking)
+AppUpdaterContent content(bool hasResult, bool hasCandidates, bool isChecking, bool checkFailed)
 {
-    if (!hasResult)
-        return isChecking ? AppUpdaterContent::busy : AppUpdaterContent::notChecked;
-    return hasCandidates ? AppUpdaterContent::candidates : AppUpdaterContent::upToDate;
+    if (hasCandidates)
+        return AppUpdaterContent::candidates;
+    if (!hasResult && isChecking)
+        return AppUpdaterContent::busy;
+    // A failed check must never read as "not checked" or as "up to date".
+    if (checkFailed && !isChecking)
+        return AppUpdaterContent::checkFailed;
+    return hasResult ? AppUpdaterContent::upToDate : AppUpdaterContent::notChecked;
+}
+
+bool showsFailureLine(bool hasCandidates, bool isChecking, bool checkFailed)
+{
+    return hasCandidates && checkFailed && !isChecking;
 }
 
 QString checkButtonText(bool isChecking, bool hasResult)
@@ -83,14 +93,8 @@ AppUpdaterView::AppUpdaterView(AppEnvironment &environment, PlatformServices &pl
 
     layOutScreen(this, {m_header}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::appUpdateCandidatesChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal : {&AppEnvironment::isCheckingForAppUpdatesChanged,
-                        &AppEnvironment::appUpdateCheckProgressChanged,
-                        &AppEnvironment::appUpdateCheckStartedAtChanged})
-        connect(&m_environment, signal, this, &AppUpdaterView::refresh);
+    m_environment.appUpdateCheck().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
     rebuildRows();
     refresh();
 }
@@ -137,11 +141,17 @@ void AppUpdaterView::refresh()
     const auto &candidates = m_environment.appUpdateCandidates();
     const bool isChecking = m_environment.isCheckingForAppUpdates();
     const auto count = candidates ? static_cast<std::int64_t>(candidates->size()) : 0;
+    const auto &failure = m_environment.lastAppUpdateCheckFailureReason();
+    const QString failureText = QString::fromStdString(failure.value_or(std::string()));
     m_header->setCountLine(AppUpdater::summaryLine(count));
+    m_header->setWarningLine(
+        AppUpdater::showsFailureLine(count > 0, isChecking, failure.has_value()) ? failureText
+                                                                                 : QString());
     m_checkButton->setText(AppUpdater::checkButtonText(isChecking, candidates.has_value()));
     m_checkButton->setEnabled(!isChecking);
 
-    m_content = AppUpdater::content(candidates.has_value(), count > 0, isChecking);
+    m_content =
+        AppUpdater::content(candidates.has_value(), count > 0, isChecking, failure.has_value());
     switch (m_content) {
     case AppUpdaterContent::busy:
         m_stack->showBusy(operationBusyLook(m_environment.appUpdateCheckProgress(),
@@ -152,6 +162,12 @@ void AppUpdaterView::refresh()
         m_stack->showEmpty({.symbol = "arrow.triangle.2.circlepath",
                             .tint = &SR::SRColor::info,
                             .text = QStringLiteral("Not checked yet")});
+        break;
+    case AppUpdaterContent::checkFailed:
+        m_stack->showEmpty({.symbol = "arrow.triangle.2.circlepath",
+                            .tint = &SR::SRColor::warning,
+                            .text = failureText,
+                            .textTint = &SR::SRColor::warning});
         break;
     case AppUpdaterContent::upToDate:
         m_stack->showEmpty({.symbol = "checkmark.circle",

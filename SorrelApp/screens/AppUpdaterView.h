@@ -17,14 +17,17 @@ class RowList;
 class ScreenHeader;
 
 // What the lower part of the app updater shows.
-enum class AppUpdaterContent { notChecked, busy, upToDate, candidates };
+enum class AppUpdaterContent { notChecked, busy, checkFailed, upToDate, candidates };
 
 // The derived values of the app updater. Pure functions, any thread.
 namespace AppUpdater {
 
 // Before any check succeeded: the progress bar while one runs, else "Not checked yet"; after
-// one: "Everything checked is up to date" or the candidates (a recheck keeps them shown).
-AppUpdaterContent content(bool hasResult, bool hasCandidates, bool isChecking);
+// one: "Everything checked is up to date" or the candidates (a recheck keeps them shown). When
+// the last check failed and there are no candidates to keep showing, the failure instead.
+AppUpdaterContent content(bool hasResult, bool hasCandidates, bool isChecking, bool checkFailed);
+// Whether the header says the last check failed: it did, and the kept candidates are listed.
+bool showsFailureLine(bool hasCandidates, bool isChecking, bool checkFailed);
 // "Checking…" while a check runs, else "Recheck" after a successful check and "Check for
 // Updates" before.
 QString checkButtonText(bool isChecking, bool hasResult);

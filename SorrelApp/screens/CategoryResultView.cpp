@@ -8,6 +8,7 @@
 #include "SorrelApp/screens/kit/TickedItems.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
+#include "core/ByteTotal.h"
 #include "core/Progress.h"
 #include "core/QuarantineResult.h"
 #include "core/SafetyEngine.h"
@@ -39,14 +40,6 @@ CategoryContent content(const ScanRun *run, bool isScanning)
 }
 
 namespace {
-
-// `sum` plus `bytes`, saturated instead of overflowing, as the run's own total is.
-std::int64_t addSaturating(std::int64_t sum, std::int64_t bytes)
-{
-    if (__builtin_add_overflow(sum, bytes, &sum))
-        sum = bytes > 0 ? INT64_MAX : INT64_MIN;
-    return sum;
-}
 
 // Calls `visit` with each of the run's items whose id is in `selected`, in the run's order.
 template <typename Visit>
@@ -98,30 +91,15 @@ std::pair<std::int64_t, std::int64_t> selectedCountAndBytes(const ScanRun *run,
     std::int64_t bytes = 0;
     forEachSelected(run, selected, [&](const ScanItem &item) {
         ++count;
-        bytes = addSaturating(bytes, item.sizeBytes);
+        bytes = SorrelCore::addBytes(bytes, item.sizeBytes);
     });
     return {count, bytes};
-}
-
-std::int64_t totalBytes(const std::vector<ScanItem> &items)
-{
-    std::int64_t sum = 0;
-    for (const ScanItem &item : items)
-        sum = addSaturating(sum, item.sizeBytes);
-    return sum;
 }
 
 QString caption(const ScanRun &run)
 {
     return countText(static_cast<std::int64_t>(run.items.size())) + QStringLiteral(" items — ") +
            byteText(run.totalBytes()) + QStringLiteral(" reclaimable");
-}
-
-QString scanButtonText(bool isScanning, bool hasRun)
-{
-    if (isScanning)
-        return QStringLiteral("Scanning…");
-    return hasRun ? QStringLiteral("Rescan") : QStringLiteral("Scan");
 }
 
 QString confirmationTitle(std::int64_t count)
@@ -149,6 +127,11 @@ QString scanStatusText(const std::optional<SorrelCore::ScanProgress> &progress)
     if (!progress)
         return QStringLiteral("Scanning…");
     return countText(progress->itemsFound) + QStringLiteral(" items found");
+}
+
+bool wrapsReasons(std::string_view categoryID)
+{
+    return categoryID == "privacy-traces";
 }
 
 std::set<Uuid> seedSelection(const ScanRun *run, const SorrelCore::SafetyEngine &safety)
@@ -185,7 +168,10 @@ CategoryResultView::CategoryResultView(SidebarItem sidebarItem, std::string cate
     colors->setBackground(this, SR::SRColor::background);
 
     m_ticked = std::make_unique<TickedItems>(
-        *this, TickedItems::Setup{.title = heading, .listName = QStringLiteral("itemList")},
+        *this,
+        TickedItems::Setup{.title = heading,
+                           .listName = QStringLiteral("itemList"),
+                           .wrapsText = CategoryResult::wrapsReasons(m_categoryID)},
         [this] { m_environment.scanCategory(m_categoryID); }, [this] { refresh(); },
         [this] { confirmQuarantine(); });
     m_ticked->header()->captionLabel()->setFont(SR::SRTypography::caption());
@@ -194,10 +180,12 @@ CategoryResultView::CategoryResultView(SidebarItem sidebarItem, std::string cate
         rebuildRows();
         refresh();
     });
-    for (auto signal :
-         {&AppEnvironment::isScanningChanged, &AppEnvironment::scanProgressChanged,
-          &AppEnvironment::scanStartedAtChanged, &AppEnvironment::isQuarantiningChanged})
-        connect(&m_environment, signal, this, &CategoryResultView::refresh);
+    connect(&m_environment.scanning(), &LongOperationSignals::changed, this,
+            &CategoryResultView::refresh);
+    connect(&m_environment.quarantining(), &LongOperationSignals::changed, this,
+            &CategoryResultView::refresh);
+    connect(&m_environment, &AppEnvironment::scanSaveFailuresChanged, this,
+            &CategoryResultView::refresh);
     rebuildRows();
     refresh();
 }
@@ -248,9 +236,12 @@ void CategoryResultView::refresh()
     const bool isScanning = m_environment.isScanning();
     const bool isQuarantining = m_environment.isQuarantining();
 
-    m_ticked->header()->setCaption(run ? CategoryResult::caption(*run) : QString());
-    m_ticked->showScanButton(CategoryResult::scanButtonText(isScanning, run != nullptr),
-                             isScanning);
+    QString caption = run ? CategoryResult::caption(*run) : QString();
+    const QString saveFailure = scanSaveFailureText(m_environment.scanSaveFailures(), m_categoryID);
+    if (!saveFailure.isEmpty())
+        caption += (caption.isEmpty() ? QString() : QStringLiteral("\n")) + saveFailure;
+    m_ticked->header()->setCaption(caption);
+    m_ticked->showScanButton(scanButtonText(isScanning, run != nullptr), isScanning);
 
     m_content = CategoryResult::content(run, isScanning);
     const std::string_view symbol = systemImage(m_sidebarItem);
@@ -277,8 +268,8 @@ void CategoryResultView::confirmQuarantine()
     const std::vector<ScanItem> selected = ticked();
     const auto count = static_cast<std::int64_t>(selected.size());
     m_ticked->confirm(count, CategoryResult::confirmationTitle(count),
-                      CategoryResult::confirmationMessage(CategoryResult::totalBytes(selected)),
-                      ticked, [this](std::vector<ScanItem> items, QuarantineFlow::Done done) {
+                      CategoryResult::confirmationMessage(SorrelCore::totalBytes(selected)), ticked,
+                      [this](std::vector<ScanItem> items, QuarantineFlow::Done done) {
                           m_environment.quarantineCategoryItems(std::move(items), m_categoryID,
                                                                 std::move(done));
                       });

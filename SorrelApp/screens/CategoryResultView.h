@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
 #include "SorrelApp/shell/SidebarItem.h"
 
 #include <cstdint>
@@ -7,21 +8,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <QString>
 #include <QWidget>
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
-// only declared here.
-namespace SorrelCore {
-class Uuid;
-class SafetyEngine;
-struct ScanItem;
-struct ScanRun;
-struct ScanProgress;
-} // namespace SorrelCore
 
 namespace SorrelApp {
 
@@ -47,17 +39,19 @@ std::vector<SorrelCore::ScanItem> selectedItems(const SorrelCore::ScanRun *run,
 // How many of the run's items have their ids in `selected`, and their bytes together.
 std::pair<std::int64_t, std::int64_t>
 selectedCountAndBytes(const SorrelCore::ScanRun *run, const std::set<SorrelCore::Uuid> &selected);
-std::int64_t totalBytes(const std::vector<SorrelCore::ScanItem> &items);
-// "%lld items — %@ reclaimable".
+// The run's item count and total size, as in "12 items — 4 KB reclaimable".
 QString caption(const SorrelCore::ScanRun &run);
-// "Scanning…" while any scan runs, else "Rescan" with a run and "Scan" without one.
-QString scanButtonText(bool isScanning, bool hasRun);
-// "Move %lld item%@ to quarantine?" and its message.
+// The confirmation's title with the count ("Move 1 item to quarantine?", "Move 2 items …"),
+// and its message with the bytes to be freed.
 QString confirmationTitle(std::int64_t count);
 QString confirmationMessage(std::int64_t bytes);
 // The fraction and status line of the progress bar while a scan runs.
 std::optional<double> scanFraction(const std::optional<SorrelCore::ScanProgress> &progress);
 QString scanStatusText(const std::optional<SorrelCore::ScanProgress> &progress);
+// Whether the rows' reasons wrap onto as many lines as they need: the privacy traces', which end
+// in a safety warning that must be read whole (their lists are short); the other categories'
+// are one line each, so that lists of many thousands lay out at once.
+bool wrapsReasons(std::string_view categoryID);
 // The ids of the run's items that the safety engine allows to tick by themselves; empty
 // without a run.
 std::set<SorrelCore::Uuid> seedSelection(const SorrelCore::ScanRun *run,

@@ -5,7 +5,9 @@
 #include "SorrelApp/screens/kit/SurfacePanel.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
+#include "core/ByteTotal.h"
 #include "core/ScanRun.h"
+#include "design-system/ControlColors.h"
 #include "design-system/SRColor.h"
 #include "design-system/SRRadius.h"
 #include "design-system/SRSpacing.h"
@@ -17,6 +19,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -90,7 +93,7 @@ std::optional<CategoryTexts> categoryTexts(const SorrelCore::ScanRun *latest,
     for (const auto &item : latest->items) {
         if (item.categoryID == categoryID) {
             ++count;
-            bytes += item.sizeBytes;
+            bytes = SorrelCore::addBytes(bytes, item.sizeBytes);
         }
     }
     if (count == 0)
@@ -108,7 +111,9 @@ QString qText(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// A card: its symbol and heading over its content, on a rounded surface.
+// A card: its symbol and heading over its content, on a rounded surface. The keyboard stops
+// at each card (the focus ring shows which), so that the grid can be read and scrolled
+// without a pointer.
 class DashboardCard final : public SurfacePanel
 {
 public:
@@ -117,6 +122,8 @@ public:
     {
         setObjectName(QStringLiteral("card"));
         setProperty("cardTitle", qText(card.title));
+        setFocusPolicy(Qt::TabFocus);
+        setAccessibleName(qText(card.title));
         auto *symbol = new SymbolView(16, this);
         symbol->setSymbol(std::string(card.systemImage), SR::SRColor::textSecondary);
         auto *heading = new QLabel(qText(card.title), this);
@@ -149,6 +156,22 @@ public:
 
     TokenColors *colors = nullptr;
     QVBoxLayout *column = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        SurfacePanel::paintEvent(event);
+        if (hasFocus()) {
+            QPainter painter(this);
+            SR::paintFocusRing(painter, QRectF(rect()), SR::SRRadius::medium);
+        }
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        SurfacePanel::focusInEvent(event);
+        ensureVisibleInScrollArea(this);
+    }
 };
 
 // A card's main line: a figure in the title font and primary colour, or a plain sentence in the
@@ -200,6 +223,8 @@ DashboardView::DashboardView(AppEnvironment &environment, StorageReader readStor
         case Dashboard::CardContent::smartScan: {
             m_scanTotal = widget->addLine({}, SR::SRTypography::title(), SR::SRColor::textPrimary,
                                           "smartScanTotal");
+            m_scanSaveFailure = widget->addLine({}, SR::SRTypography::caption(),
+                                                SR::SRColor::warning, "smartScanSaveFailure");
             m_scanButton = new QPushButton(widget);
             m_scanButton->setObjectName(QStringLiteral("smartScanButton"));
             widget->colors->set(m_scanButton, QPalette::ButtonText, SR::SRColor::accent);
@@ -225,11 +250,15 @@ DashboardView::DashboardView(AppEnvironment &environment, StorageReader readStor
             body(widget, QString::fromLatin1(Dashboard::invitationText), "invitation");
             break;
         }
-        widget->column->addStretch(1);
+        // Content at the top of a card that its row makes taller; nothing in a card grows, so
+        // the grid's rows stay as tall as their tallest card and the grid sits at the top.
+        widget->column->setAlignment(Qt::AlignTop);
         m_cards.push_back(widget);
     }
 
     m_scroll = new QScrollArea(this);
+    // The cards take the focus, and the area scrolls to the one that has it.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -242,7 +271,10 @@ DashboardView::DashboardView(AppEnvironment &environment, StorageReader readStor
     m_scroll->viewport()->installEventFilter(this);
 
     connect(&m_environment, &AppEnvironment::latestScanRunChanged, this, &DashboardView::refresh);
-    connect(&m_environment, &AppEnvironment::isScanningChanged, this, &DashboardView::refresh);
+    connect(&m_environment.scanning(), &LongOperationSignals::changed, this,
+            &DashboardView::refresh);
+    connect(&m_environment, &AppEnvironment::scanSaveFailuresChanged, this,
+            &DashboardView::refresh);
     placeCards();
     refresh();
 }
@@ -283,6 +315,9 @@ void DashboardView::refresh()
     const bool isScanning = m_environment.isScanning();
     m_scanButton->setText(Dashboard::smartScanButtonText(isScanning));
     m_scanButton->setEnabled(!isScanning);
+    const QString saveFailure = scanSaveFailureText(m_environment.scanSaveFailures(), {});
+    m_scanSaveFailure->setText(saveFailure);
+    m_scanSaveFailure->setVisible(!saveFailure.isEmpty());
 
     const auto showCategory = [run](std::string_view categoryID, QLabel *headline, QLabel *detail) {
         const auto texts = Dashboard::categoryTexts(run, categoryID);

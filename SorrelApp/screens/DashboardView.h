@@ -109,6 +109,7 @@ private:
     std::vector<QWidget *> m_cards;
     int m_columns = 0;
     QLabel *m_scanTotal = nullptr;
+    QLabel *m_scanSaveFailure = nullptr;
     QPushButton *m_scanButton = nullptr;
     QLabel *m_junkHeadline = nullptr;
     QLabel *m_junkDetail = nullptr;

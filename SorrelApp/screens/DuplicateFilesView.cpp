@@ -9,6 +9,7 @@
 #include "SorrelApp/screens/kit/TickedItems.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
+#include "core/ByteTotal.h"
 #include "core/DuplicateGroup.h"
 #include "core/Progress.h"
 #include "core/QuarantineResult.h"
@@ -58,7 +59,8 @@ std::vector<Uuid> groupIDs(const std::vector<DuplicateGroup> &groups)
 
 QString countLine(const std::vector<DuplicateGroup> &groups)
 {
-    return groupsCountLine(static_cast<std::int64_t>(groups.size()), bytesOf(allItems(groups)));
+    return groupsCountLine(static_cast<std::int64_t>(groups.size()),
+                           SorrelCore::totalBytes(allItems(groups)));
 }
 
 QString sectionHeader(const DuplicateGroup &group)
@@ -71,11 +73,6 @@ QString sectionHeader(const DuplicateGroup &group)
 std::vector<ScanItem> sortedItems(const DuplicateGroup &group)
 {
     return largestFirst(group.items());
-}
-
-QString scanButtonText(bool isFinding, bool hasGroups)
-{
-    return scanOrRescanText(isFinding, hasGroups);
 }
 
 QString confirmationTitle(std::int64_t count)
@@ -114,15 +111,10 @@ DuplicateFilesView::DuplicateFilesView(AppEnvironment &environment, QWidget *par
     m_ticked->header()->setCaption(QStringLiteral(
         "Downloads, Documents, and Desktop — hash-confirmed exact duplicates only."));
 
-    connect(&m_environment, &AppEnvironment::duplicateGroupsChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal :
-         {&AppEnvironment::isFindingDuplicateFilesChanged,
-          &AppEnvironment::duplicateFilesProgressChanged,
-          &AppEnvironment::duplicateFilesStartedAtChanged, &AppEnvironment::isQuarantiningChanged})
-        connect(&m_environment, signal, this, &DuplicateFilesView::refresh);
+    m_environment.duplicateFileSearch().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
+    connect(&m_environment.quarantining(), &LongOperationSignals::changed, this,
+            &DuplicateFilesView::refresh);
     rebuildRows();
     refresh();
 }
@@ -174,7 +166,7 @@ void DuplicateFilesView::refresh()
     const bool isQuarantining = m_environment.isQuarantining();
     m_ticked->header()->setCountLine(groups.empty() ? QString()
                                                     : DuplicateFiles::countLine(groups));
-    m_ticked->showScanButton(DuplicateFiles::scanButtonText(isFinding, !groups.empty()), isFinding);
+    m_ticked->showScanButton(scanButtonText(isFinding, !groups.empty()), isFinding);
 
     const auto &progress = m_environment.duplicateFilesProgress();
     m_ticked->show(
@@ -184,8 +176,8 @@ void DuplicateFilesView::refresh()
          .status = duplicateProgressLabel(progress)},
         {.symbol = "doc.on.doc", .text = QStringLiteral("No duplicates found yet — run a scan")});
     const std::vector<ScanItem> selected = DuplicateFiles::selectedItems(groups, m_ticked->ids());
-    m_ticked->footer()->show(static_cast<std::int64_t>(selected.size()), bytesOf(selected),
-                             isQuarantining);
+    m_ticked->footer()->show(static_cast<std::int64_t>(selected.size()),
+                             SorrelCore::totalBytes(selected), isQuarantining);
 }
 
 void DuplicateFilesView::confirmQuarantine()
@@ -196,7 +188,7 @@ void DuplicateFilesView::confirmQuarantine()
     const std::vector<ScanItem> selected = ticked();
     const auto count = static_cast<std::int64_t>(selected.size());
     m_ticked->confirm(count, DuplicateFiles::confirmationTitle(count),
-                      DuplicateFiles::confirmationMessage(bytesOf(selected)), ticked,
+                      DuplicateFiles::confirmationMessage(SorrelCore::totalBytes(selected)), ticked,
                       [this](std::vector<ScanItem> items, QuarantineFlow::Done done) {
                           m_environment.quarantineDuplicateFiles(std::move(items), std::move(done));
                       });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -8,15 +10,6 @@
 
 #include <QString>
 #include <QWidget>
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
-// only declared here.
-namespace SorrelCore {
-class Uuid;
-class DuplicateGroup;
-struct ScanItem;
-struct OperationProgress;
-} // namespace SorrelCore
 
 namespace SorrelApp {
 
@@ -41,15 +34,14 @@ selectedItems(const std::vector<SorrelCore::DuplicateGroup> &groups,
 std::set<SorrelCore::Uuid> seedSelection(const std::vector<SorrelCore::DuplicateGroup> &groups);
 // The group ids in order: what the ticks are seeded for.
 std::vector<SorrelCore::Uuid> groupIDs(const std::vector<SorrelCore::DuplicateGroup> &groups);
-// "%lld groups — %@ total".
+// The group count and the size of every copy in them, as in "2 groups — 8 MB total".
 QString countLine(const std::vector<SorrelCore::DuplicateGroup> &groups);
-// "%lld copies — %@" with the size of the group's first item.
+// The group's copy count and the size of its first item, as in "3 copies — 4 KB".
 QString sectionHeader(const SorrelCore::DuplicateGroup &group);
 // The group's items largest first; equal sizes keep the stored order.
 std::vector<SorrelCore::ScanItem> sortedItems(const SorrelCore::DuplicateGroup &group);
-// "Scanning…" while a search runs, else "Rescan" with groups and "Scan" without.
-QString scanButtonText(bool isFinding, bool hasGroups);
-// "Move %lld duplicate%@ to quarantine?" and its message.
+// The confirmation's title with the count ("Move 1 duplicate to quarantine?", "Move 2
+// duplicates …"), and its message with the bytes to be freed.
 QString confirmationTitle(std::int64_t count);
 QString confirmationMessage(std::int64_t bytes);
 

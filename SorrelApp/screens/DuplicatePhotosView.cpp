@@ -10,6 +10,7 @@
 #include "SorrelApp/screens/kit/SelectionFooter.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
+#include "core/ByteTotal.h"
 #include "core/PhotoSimilarityGroup.h"
 #include "core/Progress.h"
 #include "core/QuarantineResult.h"
@@ -69,7 +70,7 @@ QString groupTitle(const PhotoSimilarityGroup &group)
 QString countLine(const std::vector<PhotoSimilarityGroup> &groups)
 {
     return groupsCountLine(static_cast<std::int64_t>(groups.size()),
-                           bytesOf(itemsOfGroups(groups)));
+                           SorrelCore::totalBytes(itemsOfGroups(groups)));
 }
 
 std::vector<ScanItem> selectedPhotos(const std::vector<PhotoSimilarityGroup> &groups,
@@ -136,7 +137,7 @@ DuplicatePhotosView::DuplicatePhotosView(AppEnvironment &environment, QWidget *p
     m_header = new ScreenHeader(QStringLiteral("Duplicate Photos"), this);
     m_header->setCaption(QStringLiteral("~/Pictures — exact duplicates and visually similar "
                                         "photos. Never touches the Photos Library app itself."));
-    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), QStringLiteral("Scan"));
+    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), scanButtonText(false, false));
     connect(m_scanButton, &QPushButton::clicked, this,
             [this] { m_environment.findDuplicatePhotos(); });
 
@@ -160,15 +161,10 @@ DuplicatePhotosView::DuplicatePhotosView(AppEnvironment &environment, QWidget *p
     m_flow = std::make_unique<QuarantineFlow>(*this, nullptr, [this] { refresh(); });
     layOutScreen(this, {m_header}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::photoGroupsChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal :
-         {&AppEnvironment::isFindingDuplicatePhotosChanged,
-          &AppEnvironment::duplicatePhotosProgressChanged,
-          &AppEnvironment::duplicatePhotosStartedAtChanged, &AppEnvironment::isQuarantiningChanged})
-        connect(&m_environment, signal, this, &DuplicatePhotosView::refresh);
+    m_environment.duplicatePhotoSearch().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
+    connect(&m_environment.quarantining(), &LongOperationSignals::changed, this,
+            &DuplicatePhotosView::refresh);
     rebuildRows();
     refresh();
 }
@@ -201,7 +197,7 @@ void DuplicatePhotosView::refresh()
     const auto &groups = m_environment.photoGroups();
     const bool isFinding = m_environment.isFindingDuplicatePhotos();
     m_header->setCountLine(groups.empty() ? QString() : DuplicatePhotos::countLine(groups));
-    m_scanButton->setText(scanOrRescanText(isFinding, !groups.empty()));
+    m_scanButton->setText(scanButtonText(isFinding, !groups.empty()));
     m_scanButton->setEnabled(!isFinding);
 
     const auto &progress = m_environment.duplicatePhotosProgress();
@@ -221,7 +217,7 @@ void DuplicatePhotosView::refresh()
         m_model->setChecked(std::move(ticked));
     const std::vector<ScanItem> selected =
         DuplicatePhotos::selectedPhotos(groups, m_selection->ids);
-    m_footer->show(static_cast<std::int64_t>(selected.size()), bytesOf(selected),
+    m_footer->show(static_cast<std::int64_t>(selected.size()), SorrelCore::totalBytes(selected),
                    m_environment.isQuarantining());
 }
 
@@ -243,17 +239,18 @@ void DuplicatePhotosView::confirmQuarantine()
     const std::vector<ScanItem> selected =
         DuplicatePhotos::selectedPhotos(m_environment.photoGroups(), m_selection->ids);
     const auto count = static_cast<std::int64_t>(selected.size());
-    m_flow->confirm(
-        count, DuplicatePhotos::confirmationTitle(count), keepCopyMessage(bytesOf(selected)),
-        handOverTicked(
-            // Never a keeper; the state object refuses a group's last copy as well.
-            [this] {
-                return DuplicatePhotos::selectedPhotos(m_environment.photoGroups(),
-                                                       m_selection->ids);
-            },
-            [this](std::vector<ScanItem> items, QuarantineFlow::Done done) {
-                m_environment.quarantineDuplicatePhotos(std::move(items), std::move(done));
-            }));
+    m_flow->confirm(count, DuplicatePhotos::confirmationTitle(count),
+                    keepCopyMessage(SorrelCore::totalBytes(selected)),
+                    handOverTicked(
+                        // Never a keeper; the state object refuses a group's last copy as well.
+                        [this] {
+                            return DuplicatePhotos::selectedPhotos(m_environment.photoGroups(),
+                                                                   m_selection->ids);
+                        },
+                        [this](std::vector<ScanItem> items, QuarantineFlow::Done done) {
+                            m_environment.quarantineDuplicatePhotos(std::move(items),
+                                                                    std::move(done));
+                        }));
 }
 
 } // namespace SorrelApp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -11,16 +13,6 @@
 #include <QWidget>
 
 class QPushButton;
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
-// only declared here.
-namespace SorrelCore {
-class Uuid;
-class PhotoSimilarityGroup;
-enum class PhotoMatchType;
-struct ScanItem;
-struct OperationProgress;
-} // namespace SorrelCore
 
 namespace SorrelApp {
 
@@ -45,14 +37,15 @@ namespace DuplicatePhotos {
 QString matchTypeText(SorrelCore::PhotoMatchType type);
 // "<type text> — <n> photos" (the word stays "photos" for every count).
 QString groupTitle(const SorrelCore::PhotoSimilarityGroup &group);
-// "%lld groups — %@ total", the keepers counted in.
+// The group count and the size of every photo in them, keepers counted in, as in
+// "2 groups — 8 MB total".
 QString countLine(const std::vector<SorrelCore::PhotoSimilarityGroup> &groups);
 // The ticked photos, groups in order and items in stored order; ids of no photo are ignored, and
 // a keeper is never among them, whatever the ticks say.
 std::vector<SorrelCore::ScanItem>
 selectedPhotos(const std::vector<SorrelCore::PhotoSimilarityGroup> &groups,
                const std::set<SorrelCore::Uuid> &selected);
-// "Move %lld photo%@ to quarantine?".
+// The confirmation's title with the count ("Move 1 photo to quarantine?", "Move 2 photos …").
 QString confirmationTitle(std::int64_t count);
 // "Select <name>", or "<name>, recommended to keep, not selectable" for the keeper.
 QString tileAccessibleText(const QString &name, bool keeper);

@@ -1,6 +1,7 @@
 #include "SorrelApp/screens/FileOrganiserView.h"
 
 #include "SorrelApp/screens/kit/ActionList.h"
+#include "SorrelApp/screens/kit/LabelledPicker.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
@@ -159,11 +160,10 @@ FileOrganiserView::FileOrganiserView(AppEnvironment &environment, QWidget *paren
     m_header = new ScreenHeader(QStringLiteral("File Organiser"), this);
     m_rule = new QComboBox(m_header);
     m_rule->setObjectName(QStringLiteral("rulePicker"));
-    m_rule->setAccessibleName(QStringLiteral("Rule"));
     m_rule->setFixedWidth(220);
     for (OrganisationRuleKind rule : SorrelCore::allOrganisationRuleKinds)
         m_rule->addItem(FileOrganiser::ruleTitle(rule));
-    m_header->addWidget(m_rule);
+    m_header->addWidget(labelledPicker(QStringLiteral("Rule"), m_rule, m_header));
     connect(m_rule, &QComboBox::currentIndexChanged, this, &FileOrganiserView::refresh);
     m_undoButton = m_header->addButton(QStringLiteral("undoButton"), QStringLiteral("Undo Last"),
                                        SR::SRColor::info);
@@ -204,15 +204,10 @@ FileOrganiserView::FileOrganiserView(AppEnvironment &environment, QWidget *paren
 
     layOutScreen(this, {m_header}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::organisationPlanChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal :
-         {&AppEnvironment::isPlanningOrganisationChanged,
-          &AppEnvironment::organisationPlanProgressChanged,
-          &AppEnvironment::organisationPlanStartedAtChanged, &AppEnvironment::isOrganisingChanged})
-        connect(&m_environment, signal, this, &FileOrganiserView::refresh);
+    m_environment.organisationPlanning().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
+    connect(&m_environment.organising(), &LongOperationSignals::changed, this,
+            &FileOrganiserView::refresh);
     rebuildRows();
     refresh();
 }

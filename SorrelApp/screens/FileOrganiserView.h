@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -14,16 +16,6 @@ class QComboBox;
 class QLabel;
 class QMessageBox;
 class QPushButton;
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
-// only declared here.
-namespace SorrelCore {
-enum class OrganisationRuleKind;
-struct OrganisationFailure;
-struct OrganisationMove;
-struct OrganisationPlan;
-struct OrganisationResult;
-} // namespace SorrelCore
 
 namespace SorrelApp {
 
@@ -46,9 +38,10 @@ FileOrganiserContent content(bool hasPlan, bool isPlanning);
 QString caption(SorrelCore::OrganisationRuleKind rule, const QString &folderName);
 // The picker's entries, in the order of the rules.
 QString ruleTitle(SorrelCore::OrganisationRuleKind rule);
-// "%lld file%@ to organise".
+// The count of planned moves, as in "1 file to organise" or "3 files to organise".
 QString footerText(std::int64_t moves);
-// "Move %lld file%@ into subfolders?" and "Move %lld item%@ back?".
+// The confirmations' titles with the count: "Move 3 files into subfolders?" before organising,
+// "Move 3 items back?" before undoing ("file" and "item" for a count of one).
 QString organiseTitle(std::int64_t moves);
 QString undoTitle(std::int64_t moved);
 QString planButtonText(bool isPlanning);

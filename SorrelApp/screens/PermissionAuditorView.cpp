@@ -52,7 +52,7 @@ QString auditButtonText(bool isRunning, bool hasReport)
 {
     if (isRunning)
         return QStringLiteral("Auditing…");
-    return hasReport ? QStringLiteral("Rescan") : QStringLiteral("Scan");
+    return scanButtonText(false, hasReport);
 }
 
 QString countLine(std::int64_t profiles)
@@ -304,7 +304,8 @@ PermissionAuditorView::PermissionAuditorView(AppEnvironment &environment,
         connect(exportMenu->addAction(QString::fromUtf8(text)), &QAction::triggered, this,
                 [this, format = format] { exportAs(format); });
     m_exportButton->setMenu(exportMenu);
-    m_auditButton = m_header->addButton(QStringLiteral("auditButton"), QStringLiteral("Scan"));
+    m_auditButton =
+        m_header->addButton(QStringLiteral("auditButton"), scanButtonText(false, false));
     connect(m_auditButton, &QPushButton::clicked, this,
             [this] { m_environment.runPermissionAudit(); });
 
@@ -341,15 +342,10 @@ PermissionAuditorView::PermissionAuditorView(AppEnvironment &environment,
 
     layOutScreen(this, {m_header, m_warning}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::permissionAuditReportChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal : {&AppEnvironment::isRunningPermissionAuditChanged,
-                        &AppEnvironment::isGeneratingReportChanged,
-                        &AppEnvironment::permissionAuditProgressChanged,
-                        &AppEnvironment::permissionAuditStartedAtChanged})
-        connect(&m_environment, signal, this, &PermissionAuditorView::refresh);
+    m_environment.permissionAudit().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
+    connect(&m_environment.reportGeneration(), &LongOperationSignals::changed, this,
+            &PermissionAuditorView::refresh);
     rebuildRows();
     refresh();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -10,15 +12,6 @@
 class QLabel;
 class QMessageBox;
 class QPushButton;
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
-// only declared here.
-namespace SorrelCore {
-enum class AppPermissionType;
-enum class PermissionGrantStatus;
-enum class PermissionRiskTier;
-enum class ReportFormat;
-} // namespace SorrelCore
 
 namespace SorrelDesignSystem {
 struct DynamicColor;

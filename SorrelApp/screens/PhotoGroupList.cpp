@@ -1,6 +1,7 @@
 #include "SorrelApp/screens/PhotoGroupList.h"
 
 #include "SorrelApp/screens/kit/RowText.h"
+#include "design-system/ControlColors.h"
 #include "design-system/SRColor.h"
 #include "design-system/SRRadius.h"
 #include "design-system/SRSpacing.h"
@@ -85,10 +86,10 @@ PhotoGroupGeometry photoGroupGeometry(const QRect &rect, const PhotoRowMetrics &
         tile.checkbox = QRect(x + photoTileSide - checkboxInset - metrics.checkbox,
                               y + checkboxInset, metrics.checkbox, metrics.checkbox);
         int line = y + photoTileSide + lineGap;
-        if (keepers[i]) {
+        // The KEEP line is left in every tile, so that the names line up across the strip.
+        if (keepers[i])
             tile.keep = QRect(x, line, photoTileSide, metrics.caption);
-            line += metrics.caption + lineGap;
-        }
+        line += metrics.caption + lineGap;
         tile.name = QRect(x, line, photoTileSide, metrics.caption);
         tile.size = QRect(x, line + metrics.caption + lineGap, photoTileSide, metrics.caption);
         geometry.tiles.push_back(tile);
@@ -419,7 +420,7 @@ void PhotoGroupDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             // Around the thumbnail, so it shows whatever the photo's colours.
             constexpr int reach = focusRingGap + 2;
             painter->setClipRect(parts.strip.adjusted(-reach, -reach, reach, reach));
-            painter->setPen(QPen(SR::SRColor::accent.resolve(), 2));
+            painter->setPen(QPen(SR::focusRingColor.resolve(), SR::focusRingWidth));
             painter->setBrush(Qt::NoBrush);
             painter->drawRoundedRect(
                 QRectF(at.thumbnail)

@@ -7,6 +7,7 @@
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
+#include "core/ByteTotal.h"
 #include "core/QuarantineItem.h"
 #include "core/Uuid.h"
 #include "design-system/SRColor.h"
@@ -29,13 +30,8 @@ QString countLine(const std::vector<QuarantineItem> &items)
 {
     if (items.empty())
         return {};
-    std::int64_t total = 0;
-    for (const QuarantineItem &item : items) {
-        if (__builtin_add_overflow(total, item.sizeBytes, &total))
-            total = item.sizeBytes > 0 ? INT64_MAX : INT64_MIN;
-    }
     return countText(static_cast<std::int64_t>(items.size())) + QStringLiteral(" items — ") +
-           byteText(total);
+           byteText(SorrelCore::totalBytes(items));
 }
 
 QString dateLine(const QuarantineItem &item)
@@ -132,7 +128,10 @@ void QuarantineView::refresh()
     const std::vector<QuarantineItem> &items = m_environment.quarantineItems();
     m_header->setCountLine(QuarantineScreen::countLine(items));
     m_model->setRows(QuarantineScreen::rows(items, m_state->busy));
-    m_stack->setCurrentIndex(items.empty() ? 0 : 1);
+    if (items.empty())
+        m_stack->showEmptyBlock();
+    else
+        m_stack->showResults();
 }
 
 void QuarantineView::onAction(const QString &key, const QString &actionID)

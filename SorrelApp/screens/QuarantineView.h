@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,13 +14,6 @@
 #include <QWidget>
 
 class QMessageBox;
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
-// only declared here.
-namespace SorrelCore {
-class Uuid;
-struct QuarantineItem;
-} // namespace SorrelCore
 
 namespace SorrelApp {
 
@@ -36,7 +31,8 @@ namespace QuarantineScreen {
 inline constexpr const char *restoreAction = "restore";
 inline constexpr const char *deleteAction = "delete";
 
-// "%lld items — %@" with the items' total size; empty (no line) without items.
+// The item count and the items' total size, as in "3 items — 12 KB"; empty (no line) without
+// items.
 QString countLine(const std::vector<SorrelCore::QuarantineItem> &items);
 // "Quarantined <date and time> · retained until <date>".
 QString dateLine(const SorrelCore::QuarantineItem &item);

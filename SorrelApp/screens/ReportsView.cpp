@@ -1,5 +1,6 @@
 #include "SorrelApp/screens/ReportsView.h"
 
+#include "SorrelApp/screens/kit/LabelledPicker.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/ResultsStack.h"
@@ -105,13 +106,11 @@ ReportsView::ReportsView(AppEnvironment &environment, PlatformServices &platform
     controlsColumn->addLayout(controlsLayout);
     m_kindPicker = new QComboBox(controls);
     m_kindPicker->setObjectName(QStringLiteral("kindPicker"));
-    m_kindPicker->setAccessibleName(QStringLiteral("Kind"));
     m_kindPicker->setFixedWidth(180);
     for (const auto &[label, kind] : Reports::kindOptions())
         m_kindPicker->addItem(label, static_cast<int>(kind));
     m_formatPicker = new QComboBox(controls);
     m_formatPicker->setObjectName(QStringLiteral("formatPicker"));
-    m_formatPicker->setAccessibleName(QStringLiteral("Format"));
     m_formatPicker->setFixedWidth(140);
     for (const auto &[label, format] : Reports::formatOptions())
         m_formatPicker->addItem(label, static_cast<int>(format));
@@ -120,8 +119,8 @@ ReportsView::ReportsView(AppEnvironment &environment, PlatformServices &platform
     m_generateButton->setProperty("tint", QStringLiteral("accent"));
     colors->set(m_generateButton, QPalette::ButtonText, SR::SRColor::accent);
     connect(m_generateButton, &QPushButton::clicked, this, &ReportsView::generate);
-    controlsLayout->addWidget(m_kindPicker);
-    controlsLayout->addWidget(m_formatPicker);
+    controlsLayout->addWidget(labelledPicker(QStringLiteral("Kind"), m_kindPicker, controls));
+    controlsLayout->addWidget(labelledPicker(QStringLiteral("Format"), m_formatPicker, controls));
     controlsLayout->addStretch(1);
     controlsLayout->addWidget(m_generateButton);
     m_header->addUnderTitle(controls);
@@ -137,7 +136,7 @@ ReportsView::ReportsView(AppEnvironment &environment, PlatformServices &platform
         rebuildRows();
         refresh();
     });
-    connect(&m_environment, &AppEnvironment::isGeneratingReportChanged, this,
+    connect(&m_environment.reportGeneration(), &LongOperationSignals::changed, this,
             &ReportsView::refresh);
     rebuildRows();
     refresh();
@@ -229,7 +228,10 @@ void ReportsView::refresh()
     const bool isGenerating = m_environment.isGeneratingReport();
     m_generateButton->setText(Reports::generateButtonText(isGenerating));
     m_generateButton->setEnabled(!isGenerating);
-    m_stack->setCurrentIndex(m_environment.reports().empty() ? 0 : 1);
+    if (m_environment.reports().empty())
+        m_stack->showEmptyBlock();
+    else
+        m_stack->showResults();
 }
 
 } // namespace SorrelApp

@@ -1,6 +1,8 @@
 #include "SorrelApp/screens/SchedulerView.h"
 
 #include "SorrelApp/screens/kit/ElidedLabel.h"
+#include "SorrelApp/screens/kit/KeyboardFocus.h"
+#include "SorrelApp/screens/kit/LabelledPicker.h"
 #include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/RowList.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
@@ -15,12 +17,14 @@
 #include <algorithm>
 #include <string_view>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -119,30 +123,17 @@ bool addButtonEnabled(bool isAdding)
 
 namespace {
 
-// A picker of `options` under an accessible name, showing the option whose value is `current`.
+// A picker of `options` showing the option whose value is `current`.
 template <typename Value>
-QComboBox *makePicker(QWidget *parent, const char *name, const QString &accessibleName,
+QComboBox *makePicker(QWidget *parent, const char *name,
                       const std::vector<std::pair<QString, Value>> &options, int current)
 {
     auto *picker = new QComboBox(parent);
     picker->setObjectName(QLatin1String(name));
-    picker->setAccessibleName(accessibleName);
     for (const auto &[label, value] : options)
         picker->addItem(label, static_cast<int>(value));
     picker->setCurrentIndex(std::max(0, picker->findData(current)));
     return picker;
-}
-
-// A line of the sheet: the picker's name before it, as the platform's default picker shows it.
-QHBoxLayout *labelledRow(QWidget *parent, const QString &name, QComboBox *picker)
-{
-    auto *row = new QHBoxLayout;
-    row->setSpacing(static_cast<int>(SR::SRSpacing::xs));
-    auto *label = new QLabel(name, parent);
-    label->setBuddy(picker);
-    row->addWidget(label);
-    row->addWidget(picker, 1);
-    return row;
 }
 
 } // namespace
@@ -231,11 +222,10 @@ void SchedulerView::openAddTaskSheet()
     title->setFont(SR::SRTypography::title());
     column->addWidget(title);
 
-    QComboBox *kind = makePicker(sheet, "kindPicker", QStringLiteral("Kind"),
-                                 Scheduler::kindOptions(), m_newTaskKind);
+    QComboBox *kind = makePicker(sheet, "kindPicker", Scheduler::kindOptions(), m_newTaskKind);
     connect(kind, &QComboBox::currentIndexChanged, this,
             [this, kind] { m_newTaskKind = kind->currentData().toInt(); });
-    column->addLayout(labelledRow(sheet, QStringLiteral("Kind"), kind));
+    column->addWidget(labelledPicker(QStringLiteral("Kind"), kind, sheet));
 
     auto *category = new QLineEdit(m_newTaskCategoryID, sheet);
     category->setObjectName(QStringLiteral("categoryField"));
@@ -245,11 +235,11 @@ void SchedulerView::openAddTaskSheet()
             [this](const QString &text) { m_newTaskCategoryID = text; });
     column->addWidget(category);
 
-    QComboBox *frequency = makePicker(sheet, "frequencyPicker", QStringLiteral("Frequency"),
-                                      Scheduler::frequencyOptions(), m_newTaskFrequency);
+    QComboBox *frequency =
+        makePicker(sheet, "frequencyPicker", Scheduler::frequencyOptions(), m_newTaskFrequency);
     connect(frequency, &QComboBox::currentIndexChanged, this,
             [this, frequency] { m_newTaskFrequency = frequency->currentData().toInt(); });
-    column->addLayout(labelledRow(sheet, QStringLiteral("Frequency"), frequency));
+    column->addWidget(labelledPicker(QStringLiteral("Frequency"), frequency, sheet));
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -267,7 +257,11 @@ void SchedulerView::openAddTaskSheet()
     column->addLayout(buttons);
 
     // Every way of closing the sheet (Cancel, Escape, the end of an add) forgets it at once.
-    connect(sheet, &QDialog::finished, this, [this] { m_sheet = nullptr; });
+    connect(sheet, &QDialog::finished, this,
+            [this, opener = QPointer<QWidget>(QApplication::focusWidget())] {
+                m_sheet = nullptr;
+                returnFocus(opener, this);
+            });
     m_sheet = sheet;
     m_addButton = add;
     syncAddButton();
@@ -357,7 +351,10 @@ void SchedulerView::rebuildRows()
 
 void SchedulerView::refresh()
 {
-    m_stack->setCurrentIndex(m_environment.scheduledTasks().empty() ? 0 : 1);
+    if (m_environment.scheduledTasks().empty())
+        m_stack->showEmptyBlock();
+    else
+        m_stack->showResults();
 }
 
 } // namespace SorrelApp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,14 +13,6 @@
 
 class QDialog;
 class QPushButton;
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the record types are
-// only declared here.
-namespace SorrelPersistence {
-struct ScheduledTask;
-enum class ScheduledTaskKind;
-enum class ScheduledTaskFrequency;
-} // namespace SorrelPersistence
 
 namespace SorrelApp {
 

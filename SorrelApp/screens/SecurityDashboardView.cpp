@@ -50,13 +50,6 @@ std::vector<SecurityFinding> sortedFindings(const std::vector<SecurityFinding> &
     return sorted;
 }
 
-QString auditButtonText(bool isRunning, bool hasScannedOnce)
-{
-    if (isRunning)
-        return QStringLiteral("Scanning…");
-    return hasScannedOnce ? QStringLiteral("Rescan") : QStringLiteral("Scan");
-}
-
 QString countLine(bool hasScannedOnce, std::int64_t count)
 {
     if (!hasScannedOnce || count == 0)
@@ -115,7 +108,8 @@ SecurityDashboardView::SecurityDashboardView(AppEnvironment &environment,
         m_header->addButton(QStringLiteral("settingsButton"),
                             QStringLiteral("Open System Settings"), SR::SRColor::info);
     connect(settings, &QPushButton::clicked, this, [this] { m_platform.openSecuritySettings(); });
-    m_auditButton = m_header->addButton(QStringLiteral("auditButton"), QStringLiteral("Scan"));
+    m_auditButton =
+        m_header->addButton(QStringLiteral("auditButton"), scanButtonText(false, false));
     connect(m_auditButton, &QPushButton::clicked, this, &SecurityDashboardView::runAudit);
 
     m_list = new RowList(QStringLiteral("findingList"), static_cast<int>(SR::SRSpacing::sm), this);
@@ -124,15 +118,8 @@ SecurityDashboardView::SecurityDashboardView(AppEnvironment &environment,
 
     layOutScreen(this, {m_header}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::securityFindingsChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal : {&AppEnvironment::isRunningSecurityAuditChanged,
-                        &AppEnvironment::securityAuditProgressChanged,
-                        &AppEnvironment::securityAuditStartedAtChanged,
-                        &AppEnvironment::lastSecurityAuditFailedChanged})
-        connect(&m_environment, signal, this, &SecurityDashboardView::refresh);
+    m_environment.securityAudit().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
     rebuildRows();
     refresh();
 }
@@ -206,7 +193,7 @@ void SecurityDashboardView::refresh()
     const bool isRunning = m_environment.isRunningSecurityAudit();
     const auto count = static_cast<std::int64_t>(m_environment.securityFindings().size());
     m_header->setCountLine(SecurityDashboard::countLine(m_hasScannedOnce, count));
-    m_auditButton->setText(SecurityDashboard::auditButtonText(isRunning, m_hasScannedOnce));
+    m_auditButton->setText(scanButtonText(isRunning, m_hasScannedOnce));
     m_auditButton->setEnabled(!isRunning);
 
     m_content = SecurityDashboard::content(m_hasScannedOnce, isRunning, count > 0,

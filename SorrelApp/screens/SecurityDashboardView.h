@@ -1,18 +1,13 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
+
 #include <QWidget>
 
 #include <cstdint>
 #include <vector>
 
 class QPushButton;
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
-// only declared here.
-namespace SorrelCore {
-struct SecurityFinding;
-enum class SecuritySeverity;
-} // namespace SorrelCore
 
 namespace SorrelDesignSystem {
 struct DynamicColor;
@@ -40,8 +35,6 @@ SecurityDashboardContent content(bool hasScannedOnce, bool isRunning, bool hasFi
 // The findings most severe first; equal severities keep the audit's order.
 std::vector<SorrelCore::SecurityFinding>
 sortedFindings(const std::vector<SorrelCore::SecurityFinding> &findings);
-// "Scanning…" while an audit runs, else "Rescan" after one and "Scan" before.
-QString auditButtonText(bool isRunning, bool hasScannedOnce);
 // "n finding" with an "s" unless n is 1; empty before an audit or without findings.
 QString countLine(bool hasScannedOnce, std::int64_t count);
 // The badge text (the severity's name in capitals) and its colour token.

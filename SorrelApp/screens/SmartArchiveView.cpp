@@ -59,7 +59,8 @@ SmartArchiveContent content(bool hasCandidates, bool hasEntries, bool isFinding)
 
 QString scanButtonText(bool isFinding)
 {
-    return isFinding ? QStringLiteral("Scanning…") : QStringLiteral("Scan");
+    // Each search finds a new list, so the button never reads "Rescan".
+    return SorrelApp::scanButtonText(isFinding, false);
 }
 
 QString confirmationTitle(const ArchiveCandidate &candidate)
@@ -143,7 +144,7 @@ SmartArchiveView::SmartArchiveView(AppEnvironment &environment, PlatformServices
         QStringLiteral("Old project folders and files (90+ days untouched) in Downloads, "
                        "Documents, and Desktop — zip them up and free the space, restorable "
                        "anytime."));
-    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), QStringLiteral("Scan"));
+    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), scanButtonText(false, false));
     connect(m_scanButton, &QPushButton::clicked, this,
             [this] { m_environment.findArchiveCandidates(SmartArchive::candidateAgeDays); });
 
@@ -156,12 +157,12 @@ SmartArchiveView::SmartArchiveView(AppEnvironment &environment, PlatformServices
 
     layOutScreen(this, {m_header}, m_stack);
 
-    for (auto signal :
-         {&AppEnvironment::archiveCandidatesChanged, &AppEnvironment::archiveEntriesChanged,
-          &AppEnvironment::isFindingArchiveCandidatesChanged,
-          &AppEnvironment::archiveCandidatesProgressChanged,
-          &AppEnvironment::archiveCandidatesStartedAtChanged, &AppEnvironment::isArchivingChanged})
-        connect(&m_environment, signal, this, &SmartArchiveView::refresh);
+    connect(&m_environment, &AppEnvironment::archiveEntriesChanged, this,
+            &SmartArchiveView::refresh);
+    connect(&m_environment.archiveCandidateSearch(), &LongOperationSignals::changed, this,
+            &SmartArchiveView::refresh);
+    connect(&m_environment.archiving(), &LongOperationSignals::changed, this,
+            &SmartArchiveView::refresh);
     refresh();
     // The start-up load: once after construction, not on every show.
     QTimer::singleShot(0, this, [this] { m_environment.loadArchiveEntries(); });

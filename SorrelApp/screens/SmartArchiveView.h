@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
+
 #include <memory>
 #include <optional>
 #include <set>
@@ -11,14 +13,6 @@
 
 class QMessageBox;
 class QPushButton;
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
-// only declared here.
-namespace SorrelCore {
-class Uuid;
-struct ArchiveCandidate;
-struct ArchiveEntry;
-} // namespace SorrelCore
 
 namespace SorrelApp {
 

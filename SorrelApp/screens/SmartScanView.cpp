@@ -1,6 +1,7 @@
 #include "SorrelApp/screens/SmartScanView.h"
 
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/KeyboardFocus.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
@@ -91,6 +92,12 @@ SmartScanView::SmartScanView(AppEnvironment &environment, QWidget *parent)
     m_lastRun->setFont(SR::SRTypography::caption());
     colors->set(m_lastRun, QPalette::WindowText, SR::SRColor::textSecondary);
 
+    m_saveFailure = new QLabel(this);
+    m_saveFailure->setObjectName(QStringLiteral("saveFailure"));
+    m_saveFailure->setFont(SR::SRTypography::caption());
+    m_saveFailure->setTextFormat(Qt::PlainText);
+    colors->set(m_saveFailure, QPalette::WindowText, SR::SRColor::warning);
+
     m_runButton = new QPushButton(QStringLiteral("Run Smart Scan"), this);
     m_runButton->setObjectName(QStringLiteral("runButton"));
     m_runButton->setMinimumSize(m_runButton->sizeHint().width() + largeButtonPadding,
@@ -114,13 +121,15 @@ SmartScanView::SmartScanView(AppEnvironment &environment, QWidget *parent)
     column->addWidget(caption, 0, Qt::AlignHCenter);
     column->addWidget(m_bar, 0, Qt::AlignHCenter);
     column->addWidget(m_lastRun, 0, Qt::AlignHCenter);
+    column->addWidget(m_saveFailure, 0, Qt::AlignHCenter);
     column->addWidget(m_runButton, 0, Qt::AlignHCenter);
     column->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
+    connect(&m_environment.scanning(), &LongOperationSignals::changed, this,
+            &SmartScanView::refresh);
     for (auto signal :
-         {&AppEnvironment::isScanningChanged, &AppEnvironment::scanProgressChanged,
-          &AppEnvironment::scanStartedAtChanged, &AppEnvironment::latestScanRunChanged})
+         {&AppEnvironment::latestScanRunChanged, &AppEnvironment::scanSaveFailuresChanged})
         connect(&m_environment, signal, this, &SmartScanView::refresh);
     refresh();
 }
@@ -137,8 +146,14 @@ void SmartScanView::refresh()
     m_bar->setVisible(scanning);
     m_lastRun->setText(lastRun);
     m_lastRun->setVisible(!scanning && !lastRun.isEmpty());
-    m_runButton->setVisible(!scanning);
-    m_cancelButton->setVisible(scanning);
+    const QString saveFailure = scanSaveFailureText(m_environment.scanSaveFailures(), {});
+    m_saveFailure->setText(saveFailure);
+    m_saveFailure->setVisible(!scanning && !saveFailure.isEmpty());
+    // One takes the other's place, and its keyboard focus with it.
+    if (scanning)
+        showInstead(m_runButton, m_cancelButton);
+    else
+        showInstead(m_cancelButton, m_runButton);
 }
 
 } // namespace SorrelApp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
+
 #include <optional>
 
 #include <QString>
@@ -7,13 +9,6 @@
 
 class QLabel;
 class QPushButton;
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
-// only declared here.
-namespace SorrelCore {
-struct ScanProgress;
-struct ScanRun;
-} // namespace SorrelCore
 
 namespace SorrelApp {
 
@@ -26,9 +21,11 @@ namespace SmartScan {
 // The fraction of the progress bar: none (indeterminate) without progress, without a total or
 // with a total below 1; else the units examined over the total, clamped to 0..1.
 std::optional<double> barFraction(const std::optional<SorrelCore::ScanProgress> &progress);
-// "<category id> — %lld items found", or "Scanning…" without progress.
+// The category being scanned and the items found so far ("downloads — 12 items found"), or
+// "Scanning…" without progress.
 QString statusText(const std::optional<SorrelCore::ScanProgress> &progress);
-// "Last run: %lld items, <bytes> reclaimable", or empty (no line) without a run.
+// The last run's item count and total size ("Last run: 12 items, 4 KB reclaimable"), or empty
+// (no line) without a run.
 QString lastRunText(const std::optional<SorrelCore::ScanRun> &run);
 
 } // namespace SmartScan
@@ -49,6 +46,7 @@ private:
     AppEnvironment &m_environment;
     ScanProgressBar *m_bar = nullptr;
     QLabel *m_lastRun = nullptr;
+    QLabel *m_saveFailure = nullptr;
     QPushButton *m_runButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
 };

@@ -47,13 +47,6 @@ std::vector<StartupItem> sortedItems(const std::vector<StartupItem> &items)
     return sorted;
 }
 
-QString scanButtonText(bool isLoading, bool hasItems)
-{
-    if (isLoading)
-        return QStringLiteral("Scanning…");
-    return hasItems ? QStringLiteral("Rescan") : QStringLiteral("Scan");
-}
-
 QString countLine(std::int64_t count)
 {
     return count == 0 ? QString() : countText(count) + QStringLiteral(" items");
@@ -90,7 +83,7 @@ StartupItemsView::StartupItemsView(AppEnvironment &environment, QWidget *parent)
     m_header->setCaption(QStringLiteral(
         "LaunchAgents and LaunchDaemons — what runs automatically at login or boot."));
     m_header->captionLabel()->setWordWrap(true);
-    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), QStringLiteral("Scan"));
+    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), scanButtonText(false, false));
     connect(m_scanButton, &QPushButton::clicked, this,
             [this] { m_environment.loadStartupItems(); });
 
@@ -100,14 +93,8 @@ StartupItemsView::StartupItemsView(AppEnvironment &environment, QWidget *parent)
 
     layOutScreen(this, {m_header}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::startupItemsChanged, this, [this] {
-        rebuildRows();
-        refresh();
-    });
-    for (auto signal : {&AppEnvironment::isLoadingStartupItemsChanged,
-                        &AppEnvironment::startupItemsProgressChanged,
-                        &AppEnvironment::startupItemsStartedAtChanged})
-        connect(&m_environment, signal, this, &StartupItemsView::refresh);
+    m_environment.startupItemListing().follow(
+        this, [this] { rebuildRows(); }, [this] { refresh(); });
     rebuildRows();
     refresh();
 
@@ -206,7 +193,7 @@ void StartupItemsView::refresh()
     const bool isLoading = m_environment.isLoadingStartupItems();
     const auto count = static_cast<std::int64_t>(m_environment.startupItems().size());
     m_header->setCountLine(StartupItems::countLine(count));
-    m_scanButton->setText(StartupItems::scanButtonText(isLoading, count > 0));
+    m_scanButton->setText(scanButtonText(isLoading, count > 0));
     m_scanButton->setEnabled(!isLoading);
 
     m_content = StartupItems::content(count > 0, isLoading);

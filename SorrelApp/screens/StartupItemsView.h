@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -11,14 +13,6 @@
 
 class QMessageBox;
 class QPushButton;
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
-// only declared here.
-namespace SorrelCore {
-struct StartupItem;
-enum class StartupItemKind;
-class StartupItemEngineError;
-} // namespace SorrelCore
 
 namespace SorrelApp {
 
@@ -39,8 +33,6 @@ StartupItemsContent content(bool hasItems, bool isLoading);
 // The items by label, comparing the labels' bytes (so "A" sorts before "a"); equal labels keep
 // their order.
 std::vector<SorrelCore::StartupItem> sortedItems(const std::vector<SorrelCore::StartupItem> &items);
-// "Scanning…" while a load runs, else "Rescan" with items and "Scan" without.
-QString scanButtonText(bool isLoading, bool hasItems);
 // "n items", the word plural for one item too; empty without items.
 QString countLine(std::int64_t count);
 // "AGENT" or "DAEMON".

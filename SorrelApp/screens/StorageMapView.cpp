@@ -4,8 +4,11 @@
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/InsetListView.h"
+#include "SorrelApp/screens/kit/KeyboardFocus.h"
+#include "SorrelApp/screens/kit/PlainButton.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/ResultsStack.h"
+#include "SorrelApp/screens/kit/RowText.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
@@ -54,7 +57,8 @@ StorageMapContent content(bool hasEntries, bool isLoading, StorageMapMode mode)
 
 QString rescanButtonText(bool isLoading)
 {
-    return isLoading ? QStringLiteral("Scanning…") : QStringLiteral("Rescan");
+    // A folder is always shown, so the button always reads "Rescan" when idle.
+    return scanButtonText(isLoading, true);
 }
 
 std::int64_t largestSize(const std::vector<StorageBreakdownEntry> &entries)
@@ -190,6 +194,7 @@ void StorageMapListDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     const QRect rect = option.rect;
     if (option.state & QStyle::State_Selected)
         painter->fillRect(rect, SR::SRColor::backgroundSecondary.resolve());
+    drawRowFocus(*painter, option);
 
     const int pad = static_cast<int>(SR::SRSpacing::md);
     const int line = std::max(QFontMetrics(SR::SRTypography::headline()).height(), symbolSide);
@@ -272,17 +277,20 @@ StorageMapView::StorageMapView(AppEnvironment &environment, PlatformServices &pl
     auto *pathLayout = new QHBoxLayout(pathRow);
     pathLayout->setContentsMargins(0, 0, 0, 0);
     pathLayout->setSpacing(static_cast<int>(SR::SRSpacing::xxs));
-    m_backButton = new QPushButton(QStringLiteral("← Back"), pathRow);
+    // "← Back" starts where the title does, and the line is as tall with it as without it, so
+    // that nothing below moves when it comes and goes.
+    m_backButton = new PlainButton(QStringLiteral("← Back"), SR::SRColor::info, pathRow);
     m_backButton->setObjectName(QStringLiteral("backButton"));
-    m_backButton->setFlat(true);
-    colors->set(m_backButton, QPalette::ButtonText, SR::SRColor::info);
-    connect(m_backButton, &QPushButton::clicked, this, &StorageMapView::goBack);
+    m_backButton->setFont(SR::SRTypography::body());
+    connect(m_backButton, &QAbstractButton::clicked, this, &StorageMapView::goBack);
     m_pathLabel = new ElidedLabel(Qt::ElideLeft, 1, pathRow);
     m_pathLabel->setObjectName(QStringLiteral("pathLabel"));
     m_pathLabel->setFont(SR::SRTypography::mono());
     colors->set(m_pathLabel, QPalette::WindowText, SR::SRColor::textSecondary);
-    pathLayout->addWidget(m_backButton);
-    pathLayout->addWidget(m_pathLabel, 1);
+    pathLayout->addWidget(m_backButton, 0, Qt::AlignVCenter);
+    pathLayout->addWidget(m_pathLabel, 1, Qt::AlignVCenter);
+    pathRow->setFixedHeight(
+        std::max(m_backButton->sizeHint().height(), m_pathLabel->sizeHint().height()));
     m_header->addUnderTitle(pathRow);
 
     auto *picker = new QWidget(m_header);
@@ -305,7 +313,8 @@ StorageMapView::StorageMapView(AppEnvironment &environment, PlatformServices &pl
     connect(m_modeButtons, &QButtonGroup::idClicked, this,
             [this](int id) { setMode(static_cast<StorageMapMode>(id)); });
     m_header->addWidget(picker);
-    m_rescanButton = m_header->addButton(QStringLiteral("rescanButton"), QStringLiteral("Rescan"));
+    m_rescanButton =
+        m_header->addButton(QStringLiteral("rescanButton"), StorageMap::rescanButtonText(false));
     connect(m_rescanButton, &QPushButton::clicked, this, &StorageMapView::rescan);
 
     m_empty = new EmptyOrBusyBlock(this);
@@ -337,14 +346,8 @@ StorageMapView::StorageMapView(AppEnvironment &environment, PlatformServices &pl
 
     layOutScreen(this, {m_header}, m_stack);
 
-    connect(&m_environment, &AppEnvironment::storageBreakdownChanged, this, [this] {
-        rebuildEntries();
-        refresh();
-    });
-    for (auto signal : {&AppEnvironment::isLoadingStorageBreakdownChanged,
-                        &AppEnvironment::storageBreakdownProgressChanged,
-                        &AppEnvironment::storageBreakdownStartedAtChanged})
-        connect(&m_environment, signal, this, &StorageMapView::refresh);
+    m_environment.storageBreakdownLoad().follow(
+        this, [this] { rebuildEntries(); }, [this] { refresh(); });
     rebuildEntries();
     refresh();
 
@@ -421,6 +424,11 @@ void StorageMapView::refresh()
     m_rescanButton->setEnabled(!isLoading);
 
     m_content = StorageMap::content(hasEntries, isLoading, m_mode);
+    // The empty page cannot show a focus the tiles or rows held.
+    const bool toEmptyPage =
+        m_content == StorageMapContent::busy || m_content == StorageMapContent::nothingFound;
+    if (toEmptyPage && m_stack->currentIndex() != 0)
+        moveFocusOutOf(m_stack->currentWidget());
     switch (m_content) {
     case StorageMapContent::busy:
         m_empty->showBusy(operationFraction(m_environment.storageBreakdownProgress()),

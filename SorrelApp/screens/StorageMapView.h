@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
+
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -16,18 +18,12 @@ class QListView;
 class QPushButton;
 class QStackedWidget;
 
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the core types are
-// only declared here.
-namespace SorrelCore {
-struct StorageBreakdownEntry;
-struct OperationProgress;
-} // namespace SorrelCore
-
 namespace SorrelApp {
 
 class AppEnvironment;
 class ElidedLabel;
 class EmptyOrBusyBlock;
+class PlainButton;
 class PlatformServices;
 class ScreenHeader;
 class StorageTreemapView;
@@ -158,7 +154,7 @@ private:
 
     TokenColors *m_colors = nullptr;
     ScreenHeader *m_header = nullptr;
-    QPushButton *m_backButton = nullptr;
+    PlainButton *m_backButton = nullptr;
     ElidedLabel *m_pathLabel = nullptr;
     QButtonGroup *m_modeButtons = nullptr;
     QPushButton *m_rescanButton = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SorrelApp/screens/kit/DeclaredTypes.h"
 #include "design-system/SRColor.h"
 
 #include <functional>
@@ -10,12 +11,6 @@
 
 #include <QString>
 #include <QWidget>
-
-// moc of Qt 6.4 cannot read <compare>, which the core's identifiers need: the entry type is
-// only declared here.
-namespace SorrelCore {
-struct StorageBreakdownEntry;
-} // namespace SorrelCore
 
 namespace SorrelApp {
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPixmap>
 
 namespace SorrelApp {
@@ -26,12 +27,41 @@ void choosePlatformForIconExport(const QStringList &arguments)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+bool hasDisplay(const QStringList &arguments)
+{
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    // The application object reads "-platform NAME", or "--platform NAME", after the program.
+    for (qsizetype index = 1; index + 1 < arguments.size(); ++index)
+        if (arguments[index] == QLatin1String("-platform") ||
+            arguments[index] == QLatin1String("--platform"))
+            return true;
+    return false;
+}
+
 void nameApplication()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("com.quillmere.Sorrel"));
     QCoreApplication::setApplicationName(QStringLiteral("Sorrel"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmere® Sorrel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.quillmere.Sorrel"));
+}
+
+int refuseSecondStart(const QStringList &arguments, std::ostream &out, std::ostream &err)
+{
+    err << alreadyRunningText << '\n';
+    if (exportIconIfRequested(arguments, out, err))
+        return 1;
+    applyStartupAppearance();
+    auto *warning = new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
+                                    QString::fromUtf8(alreadyRunningText), QMessageBox::Ok);
+    warning->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(warning, &QMessageBox::finished, QCoreApplication::instance(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+    warning->open();
+    QApplication::exec();
+    return 1;
 }
 
 void applyStartupAppearance()

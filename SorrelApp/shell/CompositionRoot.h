@@ -1,20 +1,41 @@
 #pragma once
 
+#include "SorrelApp/state/AppEnvironment.h"
+#include "organisation/DefaultArchiveEngine.h"
+
 #include <memory>
 
 namespace SorrelApp {
 
-class AppEnvironment;
+// The one place that builds the application's engines, stores and defaults. Main thread; call
+// after the data folder's lock is taken and after the application object exists and is named
+// (nameApplication), so that the preferences land in Sorrel's own file.
 
-// Builds every engine of the application and the one state object, once per process, before any
-// window: the malware scanner, security auditor, permission auditor, application inventory
-// (signing inspected), leftover engine, startup-item engine and archive engine on the system's
-// own folders, then the state object with those, the safety engine, the report generator, the
-// file organiser and the storage-map engine; the state object builds the rest (scan, quarantine,
-// duplicate, photo and update engines, the database and its stores). A database that cannot be
-// opened leaves the stores absent and the quarantine refusing; nothing fails here. Call after
-// the application object exists and is named (nameApplication), so that the preferences land in
-// Sorrel's own file. Main thread.
+// The engines that look at the system's own places: the malware scanner, security auditor,
+// permission auditor, application inventory (signing inspected), leftover engine, startup-item
+// engine and archive engine (`archiveEngine`, or a new one), with the safety engine, the report
+// generator, the file organiser and the storage-map engine. Everything else is left empty.
+AppEnvironment::Dependencies systemEngines(
+    std::shared_ptr<const SorrelOrganisation::DefaultArchiveEngine> archiveEngine = nullptr);
+
+// `given`, with every member it leaves empty built, in this order: the providers (free space
+// of the home volume; Low Power Mode, always off here) and the system clock; the exclusions
+// store (one on the standard preferences); the scan engine (the six default categories), the
+// duplicate engine (oldest copy kept) and the photo engine (threshold 0.3), all three reading
+// the exclusions store's thread-safe snapshot; the update engine (the maker's catalogue over
+// HTTPS); then the default database, opened now or, when it cannot be, by the first statement
+// after it can be: each store not given is the SQLite store on that database (whose operations
+// fail while it cannot be opened); the quarantine engine is the file-system engine on the
+// quarantine store and audit log (its folder created), built once the database is open and
+// the folder made, the unavailable engine answering until then. The engines `given` must hold
+// itself (those of systemEngines()) are left as they are.
+AppEnvironment::Dependencies withDefaults(AppEnvironment::Dependencies given);
+
+// The one state object, on withDefaults(systemEngines()), once per process, before any window;
+// nothing fails here. First Sorrel's Archive and Reports folders, when they exist, are made
+// private (their wider bits taken back, as the database and the quarantine do for theirs);
+// last, what an archive ended in the middle left in the archive folder is removed (logged in
+// the audit log).
 std::unique_ptr<AppEnvironment> makeAppEnvironment();
 
 } // namespace SorrelApp

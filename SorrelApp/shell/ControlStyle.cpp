@@ -1,19 +1,27 @@
 #include "SorrelApp/shell/ControlStyle.h"
 
+#include <QCheckBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyleOption>
+
+namespace SR = SorrelDesignSystem;
 
 namespace SorrelApp {
 
 namespace {
 
+// The corners of a button's or a picker's frame.
+constexpr double controlRadius = 3;
+
 bool hasKeyboardFocus(const QStyleOption &option)
 {
     return (option.state & QStyle::State_HasFocus) &&
-           (option.state & QStyle::State_KeyboardFocusChange);
+           (option.state & QStyle::State_KeyboardFocusChange) &&
+           (option.state & QStyle::State_Enabled);
 }
 
-QColor stateColor(const SorrelDesignSystem::DynamicColor &token, const QStyleOption &option)
+QColor stateColor(const SR::DynamicColor &token, const QStyleOption &option)
 {
     QColor color = token.resolve();
     if (!(option.state & QStyle::State_Enabled))
@@ -21,14 +29,20 @@ QColor stateColor(const SorrelDesignSystem::DynamicColor &token, const QStyleOpt
     return color;
 }
 
-// `option` with its button text in `checkedButtonText`, for the label of a checked button.
-template <typename Option>
-void drawCheckedLabel(const QProxyStyle &style, QStyle::ControlElement element,
-                      const Option &option, QPainter *painter, const QWidget *widget)
+bool isFlatButton(const QStyleOption &option)
 {
-    Option checked(option);
-    checked.palette.setColor(QPalette::ButtonText, stateColor(checkedButtonText, option));
-    style.QProxyStyle::drawControl(element, &checked, painter, widget);
+    const auto *button = qstyleoption_cast<const QStyleOptionButton *>(&option);
+    return button != nullptr && (button->features & QStyleOptionButton::Flat);
+}
+
+// `option` with its button text in `color`, for a label drawn in a colour of this style's.
+template <typename Option>
+void drawLabelIn(const QProxyStyle &style, QStyle::ControlElement element, const Option &option,
+                 const QColor &color, QPainter *painter, const QWidget *widget)
+{
+    Option recoloured(option);
+    recoloured.palette.setColor(QPalette::ButtonText, color);
+    style.QProxyStyle::drawControl(element, &recoloured, painter, widget);
 }
 
 } // namespace
@@ -38,40 +52,71 @@ ControlStyle::ControlStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
 void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option,
                                  QPainter *painter, const QWidget *widget) const
 {
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
     if (option == nullptr || painter == nullptr)
+        return QProxyStyle::drawPrimitive(element, option, painter, widget);
+    const bool buttonPanel = element == PE_PanelButtonCommand || element == PE_PanelButtonTool;
+    const bool checked = option->state & State_On;
+    if (buttonPanel && !(option->state & State_Enabled) && !checked) {
+        if (!isFlatButton(*option))
+            drawDisabledButtonPanel(*option, *painter);
         return;
+    }
+    if (element == PE_FrameFocusRect) {
+        // A push button's and a tick box's focus is shown on their own frames.
+        if (qobject_cast<const QPushButton *>(widget) || qobject_cast<const QCheckBox *>(widget))
+            return;
+        if (option->state & State_KeyboardFocusChange)
+            SR::paintFocusRing(*painter, QRectF(option->rect), controlRadius);
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
     // Item views' boxes come back here as check boxes through proxy().
     if (element == PE_IndicatorCheckBox)
         drawTickBoxFrame(*option, *painter);
-    else if ((element == PE_PanelButtonCommand || element == PE_PanelButtonTool) &&
-             (option->state & State_On))
+    else if (buttonPanel && checked)
         drawCheckedButtonFill(*option, *painter);
+    else if (element == PE_PanelButtonCommand && hasKeyboardFocus(*option))
+        SR::paintFocusRing(*painter, QRectF(option->rect), controlRadius);
+    else if (element == PE_FrameLineEdit && hasKeyboardFocus(*option))
+        SR::paintFocusRing(*painter, QRectF(option->rect), controlRadius);
 }
 
 void ControlStyle::drawControl(ControlElement element, const QStyleOption *option,
                                QPainter *painter, const QWidget *widget) const
 {
-    if (option != nullptr && (option->state & State_On)) {
-        if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
-            button != nullptr && element == CE_PushButtonLabel) {
-            drawCheckedLabel(*this, element, *button, painter, widget);
-            return;
-        }
-        if (const auto *tool = qstyleoption_cast<const QStyleOptionToolButton *>(option);
-            tool != nullptr && element == CE_ToolButtonLabel) {
-            drawCheckedLabel(*this, element, *tool, painter, widget);
-            return;
+    const bool label = element == CE_PushButtonLabel || element == CE_ToolButtonLabel;
+    if (option != nullptr && label) {
+        QColor color;
+        if (option->state & State_On)
+            color = stateColor(checkedButtonText, *option);
+        else if (!(option->state & State_Enabled))
+            color = SR::disabledControlText.resolve();
+        if (color.isValid()) {
+            if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option))
+                return drawLabelIn(*this, element, *button, color, painter, widget);
+            if (const auto *tool = qstyleoption_cast<const QStyleOptionToolButton *>(option))
+                return drawLabelIn(*this, element, *tool, color, painter, widget);
         }
     }
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
+void ControlStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                                      QPainter *painter, const QWidget *widget) const
+{
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (control == CC_ComboBox && option != nullptr && painter != nullptr &&
+        hasKeyboardFocus(*option))
+        SR::paintFocusRing(*painter, QRectF(option->rect), controlRadius);
+}
+
 void ControlStyle::drawTickBoxFrame(const QStyleOption &option, QPainter &painter) const
 {
-    // Keyboard focus keeps Fusion's highlighted frame.
-    if (hasKeyboardFocus(option))
+    // Keyboard focus: the frame becomes the focus ring.
+    if (hasKeyboardFocus(option)) {
+        SR::paintFocusRing(painter, QRectF(option.rect), 0);
         return;
+    }
     // Over Fusion's own frame: the same half-pixel-centred rectangle.
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -92,12 +137,23 @@ void ControlStyle::drawCheckedButtonFill(const QStyleOption &option, QPainter &p
     painter.setPen(QPen(fill, 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(panel, 2, 2);
-    // Keyboard focus: a ring inside the fill, where Fusion's accent ring would vanish.
+    // Keyboard focus: a ring inside the fill, where one in the fill's own colour would vanish.
     if (hasKeyboardFocus(option)) {
         painter.setPen(QPen(stateColor(checkedButtonText, option), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(panel.adjusted(2, 2, -2, -2), 1, 1);
     }
+    painter.restore();
+}
+
+void ControlStyle::drawDisabledButtonPanel(const QStyleOption &option, QPainter &painter) const
+{
+    // Where Fusion draws its frame, without its raised fill: the ground shows through.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(SR::disabledControlFrame.resolve(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
     painter.restore();
 }
 

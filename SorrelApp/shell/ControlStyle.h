@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design-system/ControlColors.h"
 #include "design-system/SRColor.h"
 
 #include <QProxyStyle>
@@ -20,9 +21,12 @@ inline constexpr const SorrelDesignSystem::DynamicColor &checkedButtonText =
     SorrelDesignSystem::SRColor::onAccent;
 
 // The application's style: Fusion, with tick-box frames (check boxes and the boxes that item
-// views draw) in `tickBoxFrame` and checked buttons in `checkedButtonFill`. Fusion shades both
-// from the window colour, which on a dark window leaves a frame all but invisible and a checked
-// button hard to tell from an unchecked one. GUI thread.
+// views draw) in `tickBoxFrame`, checked buttons in `checkedButtonFill`, disabled buttons flat
+// and faded, and the keyboard focus of buttons, pickers, text fields and tick boxes shown by the
+// design system's focus ring. Fusion shades frames and fills from the window colour, which on a
+// dark window leaves a frame all but invisible and a checked button hard to tell from an
+// unchecked one, ignores a label colour set for every state, and marks focus with a faint
+// one-pixel line. GUI thread.
 class ControlStyle final : public QProxyStyle
 {
     Q_OBJECT
@@ -34,10 +38,13 @@ public:
                        const QWidget *widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                            QPainter *painter, const QWidget *widget = nullptr) const override;
 
 private:
     void drawTickBoxFrame(const QStyleOption &option, QPainter &painter) const;
     void drawCheckedButtonFill(const QStyleOption &option, QPainter &painter) const;
+    void drawDisabledButtonPanel(const QStyleOption &option, QPainter &painter) const;
 };
 
 } // namespace SorrelApp

@@ -68,18 +68,27 @@ void capture(MainWindow &window, const QString &folder, const QString &name)
         std::cerr << "could not write screenshot " << file.toStdString() << "\n" << std::flush;
 }
 
-// Calls `then` once no operation of the state object runs (or the wait has lasted too long).
-void whenIdle(QPointer<MainWindow> window, AppEnvironment *environment, int checksLeft,
-              std::function<void()> then)
+// Whether what loadScreenshotContent adds for `item` without a busy flag of its own (the
+// scheduled task, saved on the database thread) is in the state object.
+bool contentArrived(SidebarItem item, const AppEnvironment &environment)
+{
+    return item != SidebarItem::scheduler || !environment.scheduledTasks().empty();
+}
+
+// Calls `then` once no operation of the state object runs and the content for `item` has
+// arrived (or the wait has lasted too long).
+void whenIdle(QPointer<MainWindow> window, AppEnvironment *environment, SidebarItem item,
+              int checksLeft, std::function<void()> then)
 {
     if (!window)
         return;
-    if (environment == nullptr || checksLeft <= 0 || !isAnyOperationRunning(*environment)) {
+    if (environment == nullptr || checksLeft <= 0 ||
+        (!isAnyOperationRunning(*environment) && contentArrived(item, *environment))) {
         then();
         return;
     }
-    QTimer::singleShot(idleCheckMs, window, [window, environment, checksLeft, then] {
-        whenIdle(window, environment, checksLeft - 1, then);
+    QTimer::singleShot(idleCheckMs, window, [window, environment, item, checksLeft, then] {
+        whenIdle(window, environment, item, checksLeft - 1, then);
     });
 }
 
@@ -105,7 +114,7 @@ void captureNext(QPointer<MainWindow> window, ContentView *content, AppEnvironme
     QTimer::singleShot(settleMs, window, [window, content, waitedFor, request, index, name, item] {
         if (waitedFor != nullptr)
             loadScreenshotContent(*item, *waitedFor, content->screen());
-        whenIdle(window, waitedFor, idleChecksAtMost,
+        whenIdle(window, waitedFor, *item, idleChecksAtMost,
                  [window, content, waitedFor, request, index, name] {
                      QTimer::singleShot(
                          settleMs, window, [window, content, waitedFor, request, index, name] {
@@ -227,17 +236,21 @@ std::optional<ScreenshotRequest> screenshotRequestFromEnvironment()
             destinations << QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
         }
     }
-    return ScreenshotRequest{.folder = folder,
-                             .destinations = destinations,
-                             .withContent = qEnvironmentVariable("SORREL_SCREENSHOT_CONTENT") ==
-                                            QStringLiteral("1")};
+    ScreenshotRequest request{.folder = folder,
+                              .destinations = destinations,
+                              .withContent = qEnvironmentVariable("SORREL_SCREENSHOT_CONTENT") ==
+                                             QStringLiteral("1")};
+    const QStringList size = qEnvironmentVariable("SORREL_SCREENSHOT_SIZE").split(QLatin1Char('x'));
+    if (size.size() == 2)
+        request.windowSize = request.windowSize.expandedTo(QSize(size[0].toInt(), size[1].toInt()));
+    return request;
 }
 
 void startScreenshotTour(MainWindow &window, ContentView &content, AppEnvironment &environment,
                          ScreenshotRequest request)
 {
     QDir().mkpath(request.folder);
-    window.resize(MainWindow::minimumContentWidth, MainWindow::minimumContentHeight);
+    window.resize(request.windowSize);
     auto shared = std::make_shared<ScreenshotRequest>(std::move(request));
     QPointer<MainWindow> guarded(&window);
     // The splash stays for 1.6 s; this is well inside that.

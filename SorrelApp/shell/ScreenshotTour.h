@@ -1,7 +1,10 @@
 #pragma once
 
+#include "SorrelApp/shell/MainWindow.h"
+
 #include <optional>
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -39,15 +42,18 @@ struct ScreenshotRequest
     // Runs each destination's scan or load first and waits until every operation of the state
     // object has ended, so that the screen shows content (see loadScreenshotContent).
     bool withContent = false;
+    // The window's size; never below its minimum.
+    QSize windowSize{MainWindow::minimumContentWidth, MainWindow::minimumContentHeight};
 };
 
 // The request the environment makes: SORREL_SCREENSHOT_DIR names the folder and
 // SORREL_SCREENSHOT_DESTINATIONS the destinations, separated by commas or spaces (the dashboard
 // when empty; "all" names every destination in sidebar order), and SORREL_SCREENSHOT_CONTENT=1
-// asks for content. nullopt without a folder, as in every ordinary start.
+// asks for content; SORREL_SCREENSHOT_SIZE ("1440x900") sizes the window, at least at its minimum.
+// nullopt without a folder, as in every ordinary start.
 std::optional<ScreenshotRequest> screenshotRequestFromEnvironment();
 
-// Takes the screenshots once the window is shown at its minimum size: the splash first, then,
+// Takes the screenshots once the window is shown at the request's size: the splash first, then,
 // once the splash has left, each destination as a click on its row would show it (with content
 // when asked, after loadScreenshotContent and the end of every operation, waiting two minutes at
 // most); then quits the application. Unknown destinations are reported on standard error and

@@ -1,14 +1,17 @@
 #include "SorrelApp/shell/SettingsView.h"
 
 #include "SorrelApp/cleanup/ExclusionsStore.h"
+#include "SorrelApp/screens/kit/KeyboardFocus.h"
 #include "design-system/SRColor.h"
 #include "design-system/SRRadius.h"
 #include "design-system/SRTypography.h"
 #include "design-system/SymbolIcon.h"
 #include "platform/FileFacts.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -116,16 +119,21 @@ void pickFolderWithDialog(QWidget *parent,
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
+    // The folders to exclude are the user's own: start there, not in the working folder.
+    dialog->setDirectory(pathText(SorrelPlatform::homeDirectory()));
     auto answered = std::make_shared<bool>(false);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                      [done, answered](const QString &folder) {
                          *answered = true;
                          done(folderFromDialogText(folder));
                      });
-    QObject::connect(dialog, &QDialog::finished, dialog, [done, answered](int) {
-        if (!*answered)
-            done(std::nullopt);
-    });
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [done, answered, opener = QPointer<QWidget>(QApplication::focusWidget()),
+                      scope = QPointer<QWidget>(parent)](int) {
+                         if (!*answered)
+                             done(std::nullopt);
+                         returnFocus(opener, scope);
+                     });
     dialog->open();
 }
 
@@ -151,6 +159,8 @@ SettingsView::SettingsView(ExclusionsStore &store, FolderPicker picker, QWidget 
     m_listPanel = new RoundedPanel(this);
     m_scrollArea = new BoundedScrollArea(m_listPanel);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
+    // The remove buttons take the focus; the area itself could not show it.
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->viewport()->setAutoFillBackground(false);
@@ -200,6 +210,9 @@ QList<QToolButton *> SettingsView::removeButtons() const
 
 void SettingsView::refresh()
 {
+    // The keyboard's place among the remove buttons, which the rows' rebuilding replaces.
+    const QList<QToolButton *> before = removeButtons();
+    const qsizetype focused = before.indexOf(qobject_cast<QToolButton *>(window()->focusWidget()));
     const std::vector<std::filesystem::path> &folders = m_store.excludedPaths();
     m_emptyLabel->setVisible(folders.empty());
     m_listPanel->setVisible(!folders.empty());
@@ -240,6 +253,14 @@ void SettingsView::refresh()
     m_scrollArea->setWidget(rows);
     m_rows = rows;
     m_scrollArea->updateGeometry();
+    // A removed row's button hands the focus to the one now in its place, else to the one
+    // above, else to "Add Folder…".
+    if (focused >= 0) {
+        const QList<QToolButton *> after = removeButtons();
+        QWidget *next = after.isEmpty() ? static_cast<QWidget *>(m_addButton)
+                                        : after[std::min(focused, after.size() - 1)];
+        next->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SettingsView::pickFolder()

@@ -3,6 +3,7 @@
 #include "SorrelApp/shell/BrandMark.h"
 #include "SorrelApp/shell/SidebarSection.h"
 #include "SorrelApp/shell/SplashScreenView.h"
+#include "design-system/ControlColors.h"
 #include "design-system/SRColor.h"
 #include "design-system/SRRadius.h"
 #include "design-system/SRTypography.h"
@@ -113,6 +114,11 @@ public:
             painter->setBrush(hover);
             painter->drawRoundedRect(row, SR::SRRadius::small, SR::SRRadius::small);
         }
+        // The keyboard's place: the current row while the list has the focus and the keyboard
+        // is in use in the window.
+        const auto keyboardFocus = QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+        if ((option.state & keyboardFocus) == keyboardFocus)
+            SR::paintFocusRing(*painter, row, SR::SRRadius::small);
         const int iconLeft = area.left() + rowInset + rowPadding;
         const QRect iconArea(iconLeft, area.center().y() - iconSide / 2 + 1, iconSide, iconSide);
         index.data(Qt::DecorationRole).value<QIcon>().paint(painter, iconArea);

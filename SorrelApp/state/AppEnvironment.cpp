@@ -1,67 +1,37 @@
 #include "SorrelApp/state/AppEnvironment.h"
 
-#include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
-#include "SorrelApp/cleanup/UnavailableQuarantineEngine.h"
-#include "apps/CatalogEndpoint.h"
-#include "apps/DefaultAppUpdateEngine.h"
-#include "duplicates/DefaultDuplicateEngine.h"
-#include "duplicates/OldestModifiedKeepRule.h"
-#include "persistence/Database.h"
-#include "persistence/SQLiteAuditLogStore.h"
-#include "persistence/SQLiteQuarantineStore.h"
-#include "persistence/SQLiteReportStore.h"
-#include "persistence/SQLiteScanHistoryStore.h"
-#include "persistence/SQLiteScheduledTaskStore.h"
-#include "photos/DefaultPhotoSimilarityEngine.h"
-#include "platform/VolumeCapacity.h"
-#include "scanning/DefaultCategories.h"
-#include "scanning/DefaultScanEngine.h"
-
 #include <stdexcept>
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QSettings>
 
 namespace SorrelApp {
 
 namespace {
 
-template <typename Engine>
-void require(const std::shared_ptr<const Engine> &engine, const char *name)
+template <typename Needed>
+void require(const Needed &needed, const char *name)
 {
-    if (!engine)
+    if (!needed)
         throw std::invalid_argument(std::string("AppEnvironment needs a ") + name);
 }
 
-// The catalogue's host: the environment's, else the preferences', else the maker's own; a
-// host that does not make an HTTPS URL falls back to the maker's.
-std::string catalogEndpoint()
+// Stores the value and notifies, equal or not.
+template <typename T, typename Signal>
+void assignAndNotify(AppEnvironment *environment, T &field, T value, Signal signal)
 {
-    std::optional<std::string> host = SorrelApps::catalogHostFromEnvironment();
-    if (!host) {
-        const QString stored =
-            ExclusionsStore::standardDefaults()
-                ->value(QString::fromUtf8(SorrelApps::catalogHostSettingsKey.data(),
-                                          SorrelApps::catalogHostSettingsKey.size()))
-                .toString();
-        if (!stored.isEmpty())
-            host = stored.toStdString();
-    }
-    if (host) {
-        if (std::optional<std::string> endpoint = SorrelApps::catalogEndpoint(*host))
-            return *endpoint;
-    }
-    return *SorrelApps::catalogEndpoint(SorrelApps::defaultCatalogHost);
+    field = std::move(value);
+    emit(environment->*signal)();
 }
 
-// The SQLite store of that kind on the database, unless one was given or there is no database.
-template <typename SQLiteStore, typename Contract>
-void openStore(std::shared_ptr<Contract> &store,
-               const std::shared_ptr<SorrelPersistence::Database> &database)
+// Stores the value; notifies only when it differs from the stored one.
+template <typename T, typename Signal>
+void assignIfChanged(AppEnvironment *environment, T &field, T value, Signal signal)
 {
-    if (!store && database)
-        store = std::make_shared<SQLiteStore>(database);
+    const bool changed = !(field == value);
+    field = std::move(value);
+    if (changed)
+        emit(environment->*signal)();
 }
 
 } // namespace
@@ -69,68 +39,26 @@ void openStore(std::shared_ptr<Contract> &store,
 AppEnvironment::AppEnvironment(Dependencies dependencies, QObject *parent)
     : QObject(parent), m_deps(std::move(dependencies))
 {
-    if (!m_deps.availableDiskSpaceProvider)
-        m_deps.availableDiskSpaceProvider = SorrelPlatform::availableDiskSpaceOfHome;
-    if (!m_deps.lowPowerModeProvider)
-        m_deps.lowPowerModeProvider = SorrelPlatform::lowPowerModeEnabled;
-    if (!m_deps.clock)
-        m_deps.clock = SorrelCore::now;
-
-    if (!m_deps.exclusionsStore)
-        m_deps.exclusionsStore =
-            std::make_shared<ExclusionsStore>(ExclusionsStore::standardDefaults());
-    // The engines read the exclusions' snapshot at the start of each run, from their own
-    // thread, so a change applies to the next run and no worker waits for the GUI thread.
-    const SorrelCore::ExcludedPathsProvider excluded =
-        m_deps.exclusionsStore->excludedPathsProvider();
-
-    if (!m_deps.scanEngine)
-        m_deps.scanEngine = std::make_shared<SorrelScanning::DefaultScanEngine>(
-            SorrelScanning::makeDefaultCategories(), excluded);
+    require(m_deps.scanEngine, "scan engine");
     require(m_deps.safetyEngine, "safety engine");
-    if (!m_deps.duplicateEngine)
-        m_deps.duplicateEngine = std::make_shared<SorrelDuplicates::DefaultDuplicateEngine>(
-            excluded, SorrelDuplicates::oldestModifiedKeepRule);
-    if (!m_deps.photoSimilarityEngine)
-        m_deps.photoSimilarityEngine =
-            std::make_shared<SorrelPhotos::DefaultPhotoSimilarityEngine>(excluded, 0.3f);
+    require(m_deps.quarantineEngine, "quarantine engine");
+    require(m_deps.duplicateEngine, "duplicate engine");
+    require(m_deps.photoSimilarityEngine, "photo similarity engine");
     require(m_deps.malwareScanner, "malware scanner");
     require(m_deps.securityAuditor, "security auditor");
     require(m_deps.permissionAuditor, "permission auditor");
     require(m_deps.reportGenerator, "report generator");
     require(m_deps.appInventoryEngine, "application inventory engine");
     require(m_deps.appLeftoverEngine, "application leftover engine");
-    if (!m_deps.appUpdateEngine)
-        m_deps.appUpdateEngine = std::make_shared<SorrelApps::DefaultAppUpdateEngine>(
-            catalogEndpoint(), SorrelApps::defaultCatalogFetch);
+    require(m_deps.appUpdateEngine, "application update engine");
     require(m_deps.startupItemEngine, "startup item engine");
     require(m_deps.fileOrganiserEngine, "file organiser engine");
     require(m_deps.archiveEngine, "archive engine");
     require(m_deps.storageMapEngine, "storage map engine");
-
-    std::shared_ptr<SorrelPersistence::Database> database;
-    try {
-        database = SorrelPersistence::Database::openDefault();
-    } catch (...) {
-        // Without a database the stores are absent and quarantining is refused; nothing is
-        // shown.
-    }
-    openStore<SorrelPersistence::SQLiteScanHistoryStore>(m_deps.scanHistoryStore, database);
-    openStore<SorrelPersistence::SQLiteQuarantineStore>(m_deps.quarantineStore, database);
-    openStore<SorrelPersistence::SQLiteAuditLogStore>(m_deps.auditLogStore, database);
-    openStore<SorrelPersistence::SQLiteScheduledTaskStore>(m_deps.scheduledTaskStore, database);
-    openStore<SorrelPersistence::SQLiteReportStore>(m_deps.reportStore, database);
-
-    if (!m_deps.quarantineEngine && m_deps.quarantineStore) {
-        try {
-            m_deps.quarantineEngine = std::make_shared<FileSystemQuarantineEngine>(
-                m_deps.quarantineStore, m_deps.auditLogStore);
-        } catch (...) {
-            // The quarantine folder cannot be made: the unavailable engine below.
-        }
-    }
-    if (!m_deps.quarantineEngine)
-        m_deps.quarantineEngine = std::make_shared<UnavailableQuarantineEngine>();
+    require(m_deps.exclusionsStore, "exclusions store");
+    require(m_deps.availableDiskSpaceProvider, "free space provider");
+    require(m_deps.lowPowerModeProvider, "Low Power Mode provider");
+    require(m_deps.clock, "clock");
 
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &AppEnvironment::shutdown);
@@ -159,6 +87,75 @@ void AppEnvironment::postToGui(std::function<void()> function)
                 function();
         },
         Qt::QueuedConnection);
+}
+
+void AppEnvironment::setLatestScanRun(std::optional<SorrelCore::ScanRun> value)
+{
+    assignAndNotify(this, m_latestScanRun, std::move(value), &AppEnvironment::latestScanRunChanged);
+}
+
+void AppEnvironment::setCategoryRuns(std::map<std::string, SorrelCore::ScanRun> value)
+{
+    assignAndNotify(this, m_categoryRuns, std::move(value), &AppEnvironment::categoryRunsChanged);
+}
+
+void AppEnvironment::setCurrentScanTask(std::shared_ptr<TaskHandle> value)
+{
+    assignIfChanged(this, m_currentScanTask, std::move(value),
+                    &AppEnvironment::currentScanTaskChanged);
+}
+
+void AppEnvironment::setScanSaveFailures(std::map<std::string, std::string> value)
+{
+    assignIfChanged(this, m_scanSaveFailures, std::move(value),
+                    &AppEnvironment::scanSaveFailuresChanged);
+}
+
+void AppEnvironment::setQuarantineItems(std::vector<SorrelCore::QuarantineItem> value)
+{
+    assignAndNotify(this, m_quarantineItems, std::move(value),
+                    &AppEnvironment::quarantineItemsChanged);
+}
+
+void AppEnvironment::setArchiveEntries(std::vector<SorrelCore::ArchiveEntry> value)
+{
+    assignIfChanged(this, m_archiveEntries, std::move(value),
+                    &AppEnvironment::archiveEntriesChanged);
+}
+
+void AppEnvironment::setLastArchiveFailureReason(std::optional<std::string> value)
+{
+    assignAndNotify(this, m_lastArchiveFailureReason, std::move(value),
+                    &AppEnvironment::lastArchiveFailureReasonChanged);
+}
+
+void AppEnvironment::setScheduledTasks(std::vector<SorrelPersistence::ScheduledTask> value)
+{
+    assignAndNotify(this, m_scheduledTasks, std::move(value),
+                    &AppEnvironment::scheduledTasksChanged);
+}
+
+void AppEnvironment::setSchedulerLoopTask(std::shared_ptr<TaskHandle> value)
+{
+    assignIfChanged(this, m_schedulerLoopTask, std::move(value),
+                    &AppEnvironment::schedulerLoopTaskChanged);
+}
+
+void AppEnvironment::setExternalDriveObserver(std::shared_ptr<void> value)
+{
+    assignAndNotify(this, m_externalDriveObserver, std::move(value),
+                    &AppEnvironment::externalDriveObserverChanged);
+}
+
+void AppEnvironment::setReports(std::vector<SorrelPersistence::ReportRecord> value)
+{
+    assignAndNotify(this, m_reports, std::move(value), &AppEnvironment::reportsChanged);
+}
+
+void AppEnvironment::setLastReportFailureReason(std::optional<std::string> value)
+{
+    assignAndNotify(this, m_lastReportFailureReason, std::move(value),
+                    &AppEnvironment::lastReportFailureReasonChanged);
 }
 
 } // namespace SorrelApp

@@ -1,7 +1,7 @@
 #pragma once
 
 // AppEnvironment's operations are defined one group per source file beside this header:
-//   AppEnvironment.cpp              construction, defaults, providers, worker plumbing
+//   AppEnvironment.cpp              construction, worker plumbing
 //   AppEnvironmentScans.cpp         Smart Scan and category scans
 //   AppEnvironmentQuarantine.cpp    the quarantine step, its routes, restore and erase
 //   AppEnvironmentFileFinding.cpp   duplicate files and photos
@@ -13,6 +13,7 @@
 // Each group declares its operations in its own section of the class below.
 
 #include "SorrelApp/cleanup/ExclusionsStore.h"
+#include "SorrelApp/state/LongOperation.h"
 #include "SorrelApp/state/ProgressCoalescer.h"
 #include "SorrelApp/state/WorkerRegistry.h"
 #include "core/AppInventoryEngine.h"
@@ -55,6 +56,7 @@
 #include "core/StorageMapEngine.h"
 #include "core/Timestamp.h"
 #include "persistence/AuditLogStore.h"
+#include "persistence/BusyRetry.h"
 #include "persistence/QuarantineStore.h"
 #include "persistence/ReportRecord.h"
 #include "persistence/ReportStore.h"
@@ -74,6 +76,7 @@
 #include <stop_token>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <QImage>
@@ -85,11 +88,32 @@ namespace SorrelApp {
 
 class SuspendAwareTimer;
 
+// The failure text of an update check that failed (lastAppUpdateCheckFailureReason).
+inline constexpr const char *appUpdateCheckFailureText = "The update check could not be completed.";
+
 // A cancellable task started by the state object: the running scan, the scheduler's loop.
 // Compared by identity.
 struct TaskHandle
 {
     std::stop_source stop;
+};
+
+// The children of one folder, as the storage map shows them.
+struct StorageBreakdown
+{
+    using Entries = std::vector<SorrelCore::StorageBreakdownEntry>;
+
+    // Shared, never null: the screen's views keep the list without a copy of their own, since
+    // a folder may have hundreds of thousands of children.
+    std::shared_ptr<const Entries> entries = std::make_shared<const Entries>();
+    // The folder they are the children of; absent before the first load ends.
+    std::optional<std::filesystem::path> location;
+
+    // Equal when their entries and their folders are.
+    friend bool operator==(const StorageBreakdown &a, const StorageBreakdown &b)
+    {
+        return *a.entries == *b.entries && a.location == b.location;
+    }
 };
 
 // The one state object of the application. Lives on the GUI thread: its properties are read
@@ -98,6 +122,11 @@ struct TaskHandle
 // registry; results come back by queued calls guarded by a QPointer, progress is coalesced,
 // and no GUI-thread code ever waits for a worker (except shutdown, which waits for the steps
 // that move files).
+//
+// Each long operation keeps its result, busy flag, progress and start time in one
+// LongOperation, whose one change signal screens connect to; the accessors named after the
+// properties read it. When two runs of one operation overlap, the newest run's result stands
+// and the busy state lasts until the last run ends (see LongOperation).
 class AppEnvironment final : public QObject
 {
     Q_OBJECT
@@ -107,46 +136,44 @@ public:
     using LowPowerModeProvider = std::function<bool()>;
     using Clock = std::function<SorrelCore::Timestamp()>;
 
-    // What the state object is built from. Every member may be left null or empty; a missing
-    // one is built as the constructor says, except for the engines marked "required".
+    // What the state object is built from: the composition root's choices, or a test's fakes.
     struct Dependencies
     {
         std::shared_ptr<const SorrelCore::ScanEngine> scanEngine{};
-        std::shared_ptr<const SorrelCore::SafetyEngine> safetyEngine{}; // required
+        std::shared_ptr<const SorrelCore::SafetyEngine> safetyEngine{};
         std::shared_ptr<const SorrelCore::QuarantineEngine> quarantineEngine{};
         std::shared_ptr<const SorrelCore::DuplicateEngine> duplicateEngine{};
         std::shared_ptr<const SorrelCore::PhotoSimilarityEngine> photoSimilarityEngine{};
-        std::shared_ptr<const SorrelCore::MalwareScanner> malwareScanner{};         // required
-        std::shared_ptr<const SorrelCore::SecurityAuditor> securityAuditor{};       // required
-        std::shared_ptr<const SorrelCore::PermissionAuditor> permissionAuditor{};   // required
-        std::shared_ptr<const SorrelCore::ReportGenerator> reportGenerator{};       // required
-        std::shared_ptr<const SorrelCore::AppInventoryEngine> appInventoryEngine{}; // required
-        std::shared_ptr<const SorrelCore::AppLeftoverEngine> appLeftoverEngine{};   // required
+        std::shared_ptr<const SorrelCore::MalwareScanner> malwareScanner{};
+        std::shared_ptr<const SorrelCore::SecurityAuditor> securityAuditor{};
+        std::shared_ptr<const SorrelCore::PermissionAuditor> permissionAuditor{};
+        std::shared_ptr<const SorrelCore::ReportGenerator> reportGenerator{};
+        std::shared_ptr<const SorrelCore::AppInventoryEngine> appInventoryEngine{};
+        std::shared_ptr<const SorrelCore::AppLeftoverEngine> appLeftoverEngine{};
         std::shared_ptr<const SorrelCore::AppUpdateEngine> appUpdateEngine{};
-        std::shared_ptr<const SorrelCore::StartupItemEngine> startupItemEngine{};     // required
-        std::shared_ptr<const SorrelCore::FileOrganiserEngine> fileOrganiserEngine{}; // required
-        std::shared_ptr<const SorrelCore::ArchiveEngine> archiveEngine{};             // required
-        std::shared_ptr<const SorrelCore::StorageMapEngine> storageMapEngine{};       // required
+        std::shared_ptr<const SorrelCore::StartupItemEngine> startupItemEngine{};
+        std::shared_ptr<const SorrelCore::FileOrganiserEngine> fileOrganiserEngine{};
+        std::shared_ptr<const SorrelCore::ArchiveEngine> archiveEngine{};
+        std::shared_ptr<const SorrelCore::StorageMapEngine> storageMapEngine{};
         std::shared_ptr<ExclusionsStore> exclusionsStore{};
+        // The stores may be absent (the composition root always gives them; their operations
+        // fail while the database cannot be opened).
         std::shared_ptr<SorrelPersistence::ScanHistoryStore> scanHistoryStore{};
         std::shared_ptr<SorrelPersistence::QuarantineStore> quarantineStore{};
         std::shared_ptr<SorrelPersistence::AuditLogStore> auditLogStore{};
         std::shared_ptr<SorrelPersistence::ScheduledTaskStore> scheduledTaskStore{};
         std::shared_ptr<SorrelPersistence::ReportStore> reportStore{};
         AvailableDiskSpaceProvider availableDiskSpaceProvider{};
+        // How the database thread's writes are tried again while another connection holds the
+        // file (the defaults unless given).
+        SorrelPersistence::BusyRetry databaseRetry{};
         LowPowerModeProvider lowPowerModeProvider{};
-        Clock clock{}; // the current time of the operations; the system clock when empty
+        Clock clock{}; // the current time of the operations
     };
 
-    // Builds the state object, in this order: the providers (free space of the home volume,
-    // Low Power Mode: always off here); the exclusions store (one on the standard preferences);
-    // the scan engine (the six default categories), the duplicate engine (oldest copy kept) and
-    // the photo engine (threshold 0.3), all three reading the exclusions store's thread-safe
-    // snapshot; the update engine (the maker's catalogue over HTTPS); then the default
-    // database, whose failure to open is absorbed; each store not given is the SQLite store on
-    // that database, or absent without one; the quarantine engine is the file-system engine on
-    // the quarantine store and audit log (its folder created), else the unavailable engine.
-    // Loads nothing. Throws std::invalid_argument when a required engine is missing.
+    // Keeps what it is given; builds, opens and loads nothing. Throws std::invalid_argument
+    // when an engine, the exclusions store, a provider or the clock is missing (the stores may
+    // be absent).
     explicit AppEnvironment(Dependencies dependencies, QObject *parent = nullptr);
     // Calls shutdown().
     ~AppEnvironment() override;
@@ -257,586 +284,230 @@ public:
     // The current time, from the clock given at construction. Any thread.
     SorrelCore::Timestamp now() const { return m_deps.clock(); }
 
-    // Tracked properties. Every setter is public (operations and tests seed state through it)
-    // and emits the property's change signal: the busy flags, the start times, the two task
-    // handles and the lists installedApps, archiveCandidates, archiveEntries and
-    // storageBreakdown only when the new value differs (assignIfChanged); every other property
-    // on every write, equal or not (assignAndNotify).
-    // Scans
-    const std::optional<SorrelCore::ScanRun> &latestScanRun() const { return m_latestScanRun; }
-    void setLatestScanRun(std::optional<SorrelCore::ScanRun> value)
+    // The long operations. Each accessor gives the operation's LongOperation, which screens
+    // connect to and tests seed; the accessors after it read its parts by the names the
+    // properties have.
+    using OptionalProgress = std::optional<SorrelCore::OperationProgress>;
+    using OptionalTime = std::optional<SorrelCore::Timestamp>;
+    // Busy state only: the quarantine step, organising, archiving, report generation.
+    using BusyOperation = LongOperation<std::monostate>;
+
+    // Scans; their runs are the two properties below, written as each run's target says.
+    LongOperation<std::monostate, SorrelCore::ScanProgress> &scanning() { return m_scanning; }
+    bool isScanning() const { return m_scanning.isBusy(); }
+    const std::optional<SorrelCore::ScanProgress> &scanProgress() const
     {
-        assignAndNotify(m_latestScanRun, std::move(value), &AppEnvironment::latestScanRunChanged);
+        return m_scanning.progress();
     }
+    const OptionalTime &scanStartedAt() const { return m_scanning.startedAt(); }
+
+    BusyOperation &quarantining() { return m_quarantining; }
+    bool isQuarantining() const { return m_quarantining.isBusy(); }
+
+    using DuplicateGroups = std::vector<SorrelCore::DuplicateGroup>;
+    LongOperation<DuplicateGroups> &duplicateFileSearch() { return m_duplicateFileSearch; }
+    const DuplicateGroups &duplicateGroups() const { return m_duplicateFileSearch.result(); }
+    bool isFindingDuplicateFiles() const { return m_duplicateFileSearch.isBusy(); }
+    const OptionalProgress &duplicateFilesProgress() const
+    {
+        return m_duplicateFileSearch.progress();
+    }
+    const OptionalTime &duplicateFilesStartedAt() const
+    {
+        return m_duplicateFileSearch.startedAt();
+    }
+
+    using PhotoGroups = std::vector<SorrelCore::PhotoSimilarityGroup>;
+    LongOperation<PhotoGroups> &duplicatePhotoSearch() { return m_duplicatePhotoSearch; }
+    const PhotoGroups &photoGroups() const { return m_duplicatePhotoSearch.result(); }
+    bool isFindingDuplicatePhotos() const { return m_duplicatePhotoSearch.isBusy(); }
+    const OptionalProgress &duplicatePhotosProgress() const
+    {
+        return m_duplicatePhotoSearch.progress();
+    }
+    const OptionalTime &duplicatePhotosStartedAt() const
+    {
+        return m_duplicatePhotoSearch.startedAt();
+    }
+
+    using InstalledApps = std::vector<SorrelCore::InstalledApp>;
+    LongOperation<InstalledApps> &appInventory() { return m_appInventory; }
+    const InstalledApps &installedApps() const { return m_appInventory.result(); }
+    bool isLoadingInstalledApps() const { return m_appInventory.isBusy(); }
+    const OptionalProgress &installedAppsProgress() const { return m_appInventory.progress(); }
+    const OptionalTime &installedAppsStartedAt() const { return m_appInventory.startedAt(); }
+
+    using LeftoverGroups = std::vector<SorrelCore::AppLeftoverGroup>;
+    LongOperation<LeftoverGroups> &appLeftoverSearch() { return m_appLeftoverSearch; }
+    const LeftoverGroups &appLeftoverGroups() const { return m_appLeftoverSearch.result(); }
+    bool isFindingAppLeftovers() const { return m_appLeftoverSearch.isBusy(); }
+    const OptionalProgress &appLeftoversProgress() const { return m_appLeftoverSearch.progress(); }
+    const OptionalTime &appLeftoversStartedAt() const { return m_appLeftoverSearch.startedAt(); }
+
+    // Absent until the first successful check.
+    using UpdateCandidates = std::optional<std::vector<SorrelCore::AppUpdateCandidate>>;
+    LongOperation<UpdateCandidates> &appUpdateCheck() { return m_appUpdateCheck; }
+    const UpdateCandidates &appUpdateCandidates() const { return m_appUpdateCheck.result(); }
+    bool isCheckingForAppUpdates() const { return m_appUpdateCheck.isBusy(); }
+    const OptionalProgress &appUpdateCheckProgress() const { return m_appUpdateCheck.progress(); }
+    const OptionalTime &appUpdateCheckStartedAt() const { return m_appUpdateCheck.startedAt(); }
+    // appUpdateCheckFailureText when the last check failed, absent when one starts.
+    std::optional<std::string> lastAppUpdateCheckFailureReason() const
+    {
+        if (!m_appUpdateCheck.lastRunFailed())
+            return std::nullopt;
+        return appUpdateCheckFailureText;
+    }
+
+    using StartupItems = std::vector<SorrelCore::StartupItem>;
+    LongOperation<StartupItems> &startupItemListing() { return m_startupItemListing; }
+    const StartupItems &startupItems() const { return m_startupItemListing.result(); }
+    bool isLoadingStartupItems() const { return m_startupItemListing.isBusy(); }
+    const OptionalProgress &startupItemsProgress() const { return m_startupItemListing.progress(); }
+    const OptionalTime &startupItemsStartedAt() const { return m_startupItemListing.startedAt(); }
+
+    using MalwareFindings = std::vector<SorrelCore::MalwareFinding>;
+    LongOperation<MalwareFindings> &malwareScan() { return m_malwareScan; }
+    const MalwareFindings &malwareFindings() const { return m_malwareScan.result(); }
+    bool isScanningForMalware() const { return m_malwareScan.isBusy(); }
+    const OptionalProgress &malwareScanProgress() const { return m_malwareScan.progress(); }
+    const OptionalTime &malwareScanStartedAt() const { return m_malwareScan.startedAt(); }
+
+    using SecurityFindings = std::vector<SorrelCore::SecurityFinding>;
+    LongOperation<SecurityFindings> &securityAudit() { return m_securityAudit; }
+    const SecurityFindings &securityFindings() const { return m_securityAudit.result(); }
+    bool isRunningSecurityAudit() const { return m_securityAudit.isBusy(); }
+    const OptionalProgress &securityAuditProgress() const { return m_securityAudit.progress(); }
+    const OptionalTime &securityAuditStartedAt() const { return m_securityAudit.startedAt(); }
+    // Whether the last security audit failed (cleared when an audit starts), so that a failed
+    // audit is never shown as one that found nothing.
+    bool lastSecurityAuditFailed() const { return m_securityAudit.lastRunFailed(); }
+
+    // Absent until the first successful audit.
+    using PermissionReport = std::optional<SorrelCore::PermissionAuditReport>;
+    LongOperation<PermissionReport> &permissionAudit() { return m_permissionAudit; }
+    const PermissionReport &permissionAuditReport() const { return m_permissionAudit.result(); }
+    bool isRunningPermissionAudit() const { return m_permissionAudit.isBusy(); }
+    const OptionalProgress &permissionAuditProgress() const { return m_permissionAudit.progress(); }
+    const OptionalTime &permissionAuditStartedAt() const { return m_permissionAudit.startedAt(); }
+
+    using Plan = std::optional<SorrelCore::OrganisationPlan>;
+    LongOperation<Plan> &organisationPlanning() { return m_organisationPlanning; }
+    const Plan &organisationPlan() const { return m_organisationPlanning.result(); }
+    bool isPlanningOrganisation() const { return m_organisationPlanning.isBusy(); }
+    const OptionalProgress &organisationPlanProgress() const
+    {
+        return m_organisationPlanning.progress();
+    }
+    const OptionalTime &organisationPlanStartedAt() const
+    {
+        return m_organisationPlanning.startedAt();
+    }
+    BusyOperation &organising() { return m_organising; }
+    bool isOrganising() const { return m_organising.isBusy(); }
+
+    using ArchiveCandidates = std::vector<SorrelCore::ArchiveCandidate>;
+    LongOperation<ArchiveCandidates> &archiveCandidateSearch() { return m_archiveCandidateSearch; }
+    const ArchiveCandidates &archiveCandidates() const { return m_archiveCandidateSearch.result(); }
+    bool isFindingArchiveCandidates() const { return m_archiveCandidateSearch.isBusy(); }
+    const OptionalProgress &archiveCandidatesProgress() const
+    {
+        return m_archiveCandidateSearch.progress();
+    }
+    const OptionalTime &archiveCandidatesStartedAt() const
+    {
+        return m_archiveCandidateSearch.startedAt();
+    }
+    BusyOperation &archiving() { return m_archiving; }
+    bool isArchiving() const { return m_archiving.isBusy(); }
+
+    LongOperation<StorageBreakdown> &storageBreakdownLoad() { return m_storageBreakdownLoad; }
+    const std::vector<SorrelCore::StorageBreakdownEntry> &storageBreakdown() const
+    {
+        return *m_storageBreakdownLoad.result().entries;
+    }
+    // The same list, shared with the views that show it.
+    std::shared_ptr<const std::vector<SorrelCore::StorageBreakdownEntry>>
+    sharedStorageBreakdown() const
+    {
+        return m_storageBreakdownLoad.result().entries;
+    }
+    const std::optional<std::filesystem::path> &storageBreakdownLocation() const
+    {
+        return m_storageBreakdownLoad.result().location;
+    }
+    bool isLoadingStorageBreakdown() const { return m_storageBreakdownLoad.isBusy(); }
+    const OptionalProgress &storageBreakdownProgress() const
+    {
+        return m_storageBreakdownLoad.progress();
+    }
+    const OptionalTime &storageBreakdownStartedAt() const
+    {
+        return m_storageBreakdownLoad.startedAt();
+    }
+
+    BusyOperation &reportGeneration() { return m_reportGeneration; }
+    bool isGeneratingReport() const { return m_reportGeneration.isBusy(); }
+
+    // The other tracked properties. Every setter is public (operations and tests seed state
+    // through it) and emits the property's change signal: the task handles, scanSaveFailures
+    // and archiveEntries only when the new value differs; every other property on every write,
+    // equal or not.
+    const std::optional<SorrelCore::ScanRun> &latestScanRun() const { return m_latestScanRun; }
+    void setLatestScanRun(std::optional<SorrelCore::ScanRun> value);
     const std::map<std::string, SorrelCore::ScanRun> &categoryRuns() const
     {
         return m_categoryRuns;
     }
-    void setCategoryRuns(std::map<std::string, SorrelCore::ScanRun> value)
-    {
-        assignAndNotify(m_categoryRuns, std::move(value), &AppEnvironment::categoryRunsChanged);
-    }
-    bool isScanning() const { return m_isScanning; }
-    void setIsScanning(bool value)
-    {
-        assignIfChanged(m_isScanning, value, &AppEnvironment::isScanningChanged);
-    }
-    const std::optional<SorrelCore::ScanProgress> &scanProgress() const { return m_scanProgress; }
-    void setScanProgress(std::optional<SorrelCore::ScanProgress> value)
-    {
-        assignAndNotify(m_scanProgress, std::move(value), &AppEnvironment::scanProgressChanged);
-    }
-    const std::optional<SorrelCore::Timestamp> &scanStartedAt() const { return m_scanStartedAt; }
-    void setScanStartedAt(std::optional<SorrelCore::Timestamp> value)
-    {
-        assignIfChanged(m_scanStartedAt, std::move(value), &AppEnvironment::scanStartedAtChanged);
-    }
+    void setCategoryRuns(std::map<std::string, SorrelCore::ScanRun> value);
     const std::shared_ptr<TaskHandle> &currentScanTask() const { return m_currentScanTask; }
-    void setCurrentScanTask(std::shared_ptr<TaskHandle> value)
+    void setCurrentScanTask(std::shared_ptr<TaskHandle> value);
+    // Why the last run of a scan could not be saved to the scan history, by scan: the key is
+    // the category id, empty for the Smart Scan. A scan's entry goes when it starts again.
+    const std::map<std::string, std::string> &scanSaveFailures() const
     {
-        assignIfChanged(m_currentScanTask, std::move(value),
-                        &AppEnvironment::currentScanTaskChanged);
+        return m_scanSaveFailures;
     }
-
-    // Quarantine
+    void setScanSaveFailures(std::map<std::string, std::string> value);
     const std::vector<SorrelCore::QuarantineItem> &quarantineItems() const
     {
         return m_quarantineItems;
     }
-    void setQuarantineItems(std::vector<SorrelCore::QuarantineItem> value)
-    {
-        assignAndNotify(m_quarantineItems, std::move(value),
-                        &AppEnvironment::quarantineItemsChanged);
-    }
-    bool isQuarantining() const { return m_isQuarantining; }
-    void setIsQuarantining(bool value)
-    {
-        assignIfChanged(m_isQuarantining, value, &AppEnvironment::isQuarantiningChanged);
-    }
-
-    // Duplicate files
-    const std::vector<SorrelCore::DuplicateGroup> &duplicateGroups() const
-    {
-        return m_duplicateGroups;
-    }
-    void setDuplicateGroups(std::vector<SorrelCore::DuplicateGroup> value)
-    {
-        assignAndNotify(m_duplicateGroups, std::move(value),
-                        &AppEnvironment::duplicateGroupsChanged);
-    }
-    bool isFindingDuplicateFiles() const { return m_isFindingDuplicateFiles; }
-    void setIsFindingDuplicateFiles(bool value)
-    {
-        assignIfChanged(m_isFindingDuplicateFiles, value,
-                        &AppEnvironment::isFindingDuplicateFilesChanged);
-    }
-    const std::optional<SorrelCore::OperationProgress> &duplicateFilesProgress() const
-    {
-        return m_duplicateFilesProgress;
-    }
-    void setDuplicateFilesProgress(std::optional<SorrelCore::OperationProgress> value)
-    {
-        assignAndNotify(m_duplicateFilesProgress, std::move(value),
-                        &AppEnvironment::duplicateFilesProgressChanged);
-    }
-    const std::optional<SorrelCore::Timestamp> &duplicateFilesStartedAt() const
-    {
-        return m_duplicateFilesStartedAt;
-    }
-    void setDuplicateFilesStartedAt(std::optional<SorrelCore::Timestamp> value)
-    {
-        assignIfChanged(m_duplicateFilesStartedAt, std::move(value),
-                        &AppEnvironment::duplicateFilesStartedAtChanged);
-    }
-
-    // Duplicate photos
-    const std::vector<SorrelCore::PhotoSimilarityGroup> &photoGroups() const
-    {
-        return m_photoGroups;
-    }
-    void setPhotoGroups(std::vector<SorrelCore::PhotoSimilarityGroup> value)
-    {
-        assignAndNotify(m_photoGroups, std::move(value), &AppEnvironment::photoGroupsChanged);
-    }
-    bool isFindingDuplicatePhotos() const { return m_isFindingDuplicatePhotos; }
-    void setIsFindingDuplicatePhotos(bool value)
-    {
-        assignIfChanged(m_isFindingDuplicatePhotos, value,
-                        &AppEnvironment::isFindingDuplicatePhotosChanged);
-    }
-    const std::optional<SorrelCore::OperationProgress> &duplicatePhotosProgress() const
-    {
-        return m_duplicatePhotosProgress;
-    }
-    void setDuplicatePhotosProgress(std::optional<SorrelCore::OperationProgress> value)
-    {
-        assignAndNotify(m_duplicatePhotosProgress, std::move(value),
-                        &AppEnvironment::duplicatePhotosProgressChanged);
-    }
-    const std::optional<SorrelCore::Timestamp> &duplicatePhotosStartedAt() const
-    {
-        return m_duplicatePhotosStartedAt;
-    }
-    void setDuplicatePhotosStartedAt(std::optional<SorrelCore::Timestamp> value)
-    {
-        assignIfChanged(m_duplicatePhotosStartedAt, std::move(value),
-                        &AppEnvironment::duplicatePhotosStartedAtChanged);
-    }
-
-    // Installed applications
-    const std::vector<SorrelCore::InstalledApp> &installedApps() const { return m_installedApps; }
-    void setInstalledApps(std::vector<SorrelCore::InstalledApp> value)
-    {
-        assignIfChanged(m_installedApps, std::move(value), &AppEnvironment::installedAppsChanged);
-    }
-    bool isLoadingInstalledApps() const { return m_isLoadingInstalledApps; }
-    void setIsLoadingInstalledApps(bool value)
-    {
-        assignIfChanged(m_isLoadingInstalledApps, value,
-                        &AppEnvironment::isLoadingInstalledAppsChanged);
-    }
-    const std::optional<SorrelCore::OperationProgress> &installedAppsProgress() const
-    {
-        return m_installedAppsProgress;
-    }
-    void setInstalledAppsProgress(std::optional<SorrelCore::OperationProgress> value)
-    {
-        assignAndNotify(m_installedAppsProgress, std::move(value),
-                        &AppEnvironment::installedAppsProgressChanged);
-    }
-    const std::optional<SorrelCore::Timestamp> &installedAppsStartedAt() const
-    {
-        return m_installedAppsStartedAt;
-    }
-    void setInstalledAppsStartedAt(std::optional<SorrelCore::Timestamp> value)
-    {
-        assignIfChanged(m_installedAppsStartedAt, std::move(value),
-                        &AppEnvironment::installedAppsStartedAtChanged);
-    }
-
-    // Application leftovers
-    const std::vector<SorrelCore::AppLeftoverGroup> &appLeftoverGroups() const
-    {
-        return m_appLeftoverGroups;
-    }
-    void setAppLeftoverGroups(std::vector<SorrelCore::AppLeftoverGroup> value)
-    {
-        assignAndNotify(m_appLeftoverGroups, std::move(value),
-                        &AppEnvironment::appLeftoverGroupsChanged);
-    }
-    bool isFindingAppLeftovers() const { return m_isFindingAppLeftovers; }
-    void setIsFindingAppLeftovers(bool value)
-    {
-        assignIfChanged(m_isFindingAppLeftovers, value,
-                        &AppEnvironment::isFindingAppLeftoversChanged);
-    }
-    const std::optional<SorrelCore::OperationProgress> &appLeftoversProgress() const
-    {
-        return m_appLeftoversProgress;
-    }
-    void setAppLeftoversProgress(std::optional<SorrelCore::OperationProgress> value)
-    {
-        assignAndNotify(m_appLeftoversProgress, std::move(value),
-                        &AppEnvironment::appLeftoversProgressChanged);
-    }
-    const std::optional<SorrelCore::Timestamp> &appLeftoversStartedAt() const
-    {
-        return m_appLeftoversStartedAt;
-    }
-    void setAppLeftoversStartedAt(std::optional<SorrelCore::Timestamp> value)
-    {
-        assignIfChanged(m_appLeftoversStartedAt, std::move(value),
-                        &AppEnvironment::appLeftoversStartedAtChanged);
-    }
-
-    // Application updates (absent until the first successful check)
-    const std::optional<std::vector<SorrelCore::AppUpdateCandidate>> &appUpdateCandidates() const
-    {
-        return m_appUpdateCandidates;
-    }
-    void setAppUpdateCandidates(std::optional<std::vector<SorrelCore::AppUpdateCandidate>> value)
-    {
-        assignAndNotify(m_appUpdateCandidates, std::move(value),
-                        &AppEnvironment::appUpdateCandidatesChanged);
-    }
-    bool isCheckingForAppUpdates() const { return m_isCheckingForAppUpdates; }
-    void setIsCheckingForAppUpdates(bool value)
-    {
-        assignIfChanged(m_isCheckingForAppUpdates, value,
-                        &AppEnvironment::isCheckingForAppUpdatesChanged);
-    }
-    const std::optional<SorrelCore::OperationProgress> &appUpdateCheckProgress() const
-    {
-        return m_appUpdateCheckProgress;
-    }
-    void setAppUpdateCheckProgress(std::optional<SorrelCore::OperationProgress> value)
-    {
-        assignAndNotify(m_appUpdateCheckProgress, std::move(value),
-                        &AppEnvironment::appUpdateCheckProgressChanged);
-    }
-    const std::optional<SorrelCore::Timestamp> &appUpdateCheckStartedAt() const
-    {
-        return m_appUpdateCheckStartedAt;
-    }
-    void setAppUpdateCheckStartedAt(std::optional<SorrelCore::Timestamp> value)
-    {
-        assignIfChanged(m_appUpdateCheckStartedAt, std::move(value),
-                        &AppEnvironment::appUpdateCheckStartedAtChanged);
-    }
-    const std::optional<std::string> &lastAppUpdateCheckFailureReason() const
-    {
-        return m_lastAppUpdateCheckFailureReason;
-    }
-    void setLastAppUpdateCheckFailureReason(std::optional<std::string> value)
-    {
-        assignAndNotify(m_lastAppUpdateCheckFailureReason, std::move(value),
-                        &AppEnvironment::lastAppUpdateCheckFailureReasonChanged);
-    }
-
-    // Startup items
-    const std::vector<SorrelCore::StartupItem> &startupItems() const { return m_startupItems; }
-    void setStartupItems(std::vector<SorrelCore::StartupItem> value)
-    {
-        assignAndNotify(m_startupItems, std::move(value), &AppEnvironment::startupItemsChanged);
-    }
-    bool isLoadingStartupItems() const { return m_isLoadingStartupItems; }
-    void setIsLoadingStartupItems(bool value)
-    {
-        assignIfChanged(m_isLoadingStartupItems, value,
-                        &AppEnvironment::isLoadingStartupItemsChanged);
-    }
-    const std::optional<SorrelCore::OperationProgress> &startupItemsProgress() const
-    {
-        return m_startupItemsProgress;
-    }
-    void setStartupItemsProgress(std::optional<SorrelCore::OperationProgress> value)
-    {
-        assignAndNotify(m_startupItemsProgress, std::move(value),
-                        &AppEnvironment::startupItemsProgressChanged);
-    }
-    const std::optional<SorrelCore::Timestamp> &startupItemsStartedAt() const
-    {
-        return m_startupItemsStartedAt;
-    }
-    void setStartupItemsStartedAt(std::optional<SorrelCore::Timestamp> value)
-    {
-        assignIfChanged(m_startupItemsStartedAt, std::move(value),
-                        &AppEnvironment::startupItemsStartedAtChanged);
-    }
-
-    // Malware
-    const std::vector<SorrelCore::MalwareFinding> &malwareFindings() const
-    {
-        return m_malwareFindings;
-    }
-    void setMalwareFindings(std::vector<SorrelCore::MalwareFinding> value)
-    {
-        assignAndNotify(m_malwareFindings, std::move(value),
-                        &AppEnvironment::malwareFindingsChanged);
-    }
-    bool isScanningForMalware() const { return m_isScanningForMalware; }
-    void setIsScanningForMalware(bool value)
-    {
-        assignIfChanged(m_isScanningForMalware, value,
-                        &AppEnvironment::isScanningForMalwareChanged);
-    }
-    const std::optional<SorrelCore::OperationProgress> &malwareScanProgress() const
-    {
-        return m_malwareScanProgress;
-    }
-    void setMalwareScanProgress(std::optional<SorrelCore::OperationProgress> value)
-    {
-        assignAndNotify(m_malwareScanProgress, std::move(value),
-                        &AppEnvironment::malwareScanProgressChanged);
-    }
-    const std::optional<SorrelCore::Timestamp> &malwareScanStartedAt() const
-    {
-        return m_malwareScanStartedAt;
-    }
-    void setMalwareScanStartedAt(std::optional<SorrelCore::Timestamp> value)
-    {
-        assignIfChanged(m_malwareScanStartedAt, std::move(value),
-                        &AppEnvironment::malwareScanStartedAtChanged);
-    }
-
-    // Security audit
-    const std::vector<SorrelCore::SecurityFinding> &securityFindings() const
-    {
-        return m_securityFindings;
-    }
-    void setSecurityFindings(std::vector<SorrelCore::SecurityFinding> value)
-    {
-        assignAndNotify(m_securityFindings, std::move(value),
-                        &AppEnvironment::securityFindingsChanged);
-    }
-    bool isRunningSecurityAudit() const { return m_isRunningSecurityAudit; }
-    void setIsRunningSecurityAudit(bool value)
-    {
-        assignIfChanged(m_isRunningSecurityAudit, value,
-                        &AppEnvironment::isRunningSecurityAuditChanged);
-    }
-    const std::optional<SorrelCore::OperationProgress> &securityAuditProgress() const
-    {
-        return m_securityAuditProgress;
-    }
-    void setSecurityAuditProgress(std::optional<SorrelCore::OperationProgress> value)
-    {
-        assignAndNotify(m_securityAuditProgress, std::move(value),
-                        &AppEnvironment::securityAuditProgressChanged);
-    }
-    const std::optional<SorrelCore::Timestamp> &securityAuditStartedAt() const
-    {
-        return m_securityAuditStartedAt;
-    }
-    void setSecurityAuditStartedAt(std::optional<SorrelCore::Timestamp> value)
-    {
-        assignIfChanged(m_securityAuditStartedAt, std::move(value),
-                        &AppEnvironment::securityAuditStartedAtChanged);
-    }
-    // Whether the last security audit failed (cleared when an audit starts), so that a failed
-    // audit is never shown as one that found nothing.
-    bool lastSecurityAuditFailed() const { return m_lastSecurityAuditFailed; }
-    void setLastSecurityAuditFailed(bool value)
-    {
-        assignIfChanged(m_lastSecurityAuditFailed, value,
-                        &AppEnvironment::lastSecurityAuditFailedChanged);
-    }
-
-    // Permission audit (absent until the first successful audit)
-    const std::optional<SorrelCore::PermissionAuditReport> &permissionAuditReport() const
-    {
-        return m_permissionAuditReport;
-    }
-    void setPermissionAuditReport(std::optional<SorrelCore::PermissionAuditReport> value)
-    {
-        assignAndNotify(m_permissionAuditReport, std::move(value),
-                        &AppEnvironment::permissionAuditReportChanged);
-    }
-    bool isRunningPermissionAudit() const { return m_isRunningPermissionAudit; }
-    void setIsRunningPermissionAudit(bool value)
-    {
-        assignIfChanged(m_isRunningPermissionAudit, value,
-                        &AppEnvironment::isRunningPermissionAuditChanged);
-    }
-    const std::optional<SorrelCore::OperationProgress> &permissionAuditProgress() const
-    {
-        return m_permissionAuditProgress;
-    }
-    void setPermissionAuditProgress(std::optional<SorrelCore::OperationProgress> value)
-    {
-        assignAndNotify(m_permissionAuditProgress, std::move(value),
-                        &AppEnvironment::permissionAuditProgressChanged);
-    }
-    const std::optional<SorrelCore::Timestamp> &permissionAuditStartedAt() const
-    {
-        return m_permissionAuditStartedAt;
-    }
-    void setPermissionAuditStartedAt(std::optional<SorrelCore::Timestamp> value)
-    {
-        assignIfChanged(m_permissionAuditStartedAt, std::move(value),
-                        &AppEnvironment::permissionAuditStartedAtChanged);
-    }
-
-    // Organiser
-    const std::optional<SorrelCore::OrganisationPlan> &organisationPlan() const
-    {
-        return m_organisationPlan;
-    }
-    void setOrganisationPlan(std::optional<SorrelCore::OrganisationPlan> value)
-    {
-        assignAndNotify(m_organisationPlan, std::move(value),
-                        &AppEnvironment::organisationPlanChanged);
-    }
-    bool isPlanningOrganisation() const { return m_isPlanningOrganisation; }
-    void setIsPlanningOrganisation(bool value)
-    {
-        assignIfChanged(m_isPlanningOrganisation, value,
-                        &AppEnvironment::isPlanningOrganisationChanged);
-    }
-    const std::optional<SorrelCore::OperationProgress> &organisationPlanProgress() const
-    {
-        return m_organisationPlanProgress;
-    }
-    void setOrganisationPlanProgress(std::optional<SorrelCore::OperationProgress> value)
-    {
-        assignAndNotify(m_organisationPlanProgress, std::move(value),
-                        &AppEnvironment::organisationPlanProgressChanged);
-    }
-    const std::optional<SorrelCore::Timestamp> &organisationPlanStartedAt() const
-    {
-        return m_organisationPlanStartedAt;
-    }
-    void setOrganisationPlanStartedAt(std::optional<SorrelCore::Timestamp> value)
-    {
-        assignIfChanged(m_organisationPlanStartedAt, std::move(value),
-                        &AppEnvironment::organisationPlanStartedAtChanged);
-    }
-    bool isOrganising() const { return m_isOrganising; }
-    void setIsOrganising(bool value)
-    {
-        assignIfChanged(m_isOrganising, value, &AppEnvironment::isOrganisingChanged);
-    }
-
-    // Archive
-    const std::vector<SorrelCore::ArchiveCandidate> &archiveCandidates() const
-    {
-        return m_archiveCandidates;
-    }
-    void setArchiveCandidates(std::vector<SorrelCore::ArchiveCandidate> value)
-    {
-        assignIfChanged(m_archiveCandidates, std::move(value),
-                        &AppEnvironment::archiveCandidatesChanged);
-    }
-    bool isFindingArchiveCandidates() const { return m_isFindingArchiveCandidates; }
-    void setIsFindingArchiveCandidates(bool value)
-    {
-        assignIfChanged(m_isFindingArchiveCandidates, value,
-                        &AppEnvironment::isFindingArchiveCandidatesChanged);
-    }
-    const std::optional<SorrelCore::OperationProgress> &archiveCandidatesProgress() const
-    {
-        return m_archiveCandidatesProgress;
-    }
-    void setArchiveCandidatesProgress(std::optional<SorrelCore::OperationProgress> value)
-    {
-        assignAndNotify(m_archiveCandidatesProgress, std::move(value),
-                        &AppEnvironment::archiveCandidatesProgressChanged);
-    }
-    const std::optional<SorrelCore::Timestamp> &archiveCandidatesStartedAt() const
-    {
-        return m_archiveCandidatesStartedAt;
-    }
-    void setArchiveCandidatesStartedAt(std::optional<SorrelCore::Timestamp> value)
-    {
-        assignIfChanged(m_archiveCandidatesStartedAt, std::move(value),
-                        &AppEnvironment::archiveCandidatesStartedAtChanged);
-    }
+    void setQuarantineItems(std::vector<SorrelCore::QuarantineItem> value);
     const std::vector<SorrelCore::ArchiveEntry> &archiveEntries() const { return m_archiveEntries; }
-    void setArchiveEntries(std::vector<SorrelCore::ArchiveEntry> value)
-    {
-        assignIfChanged(m_archiveEntries, std::move(value), &AppEnvironment::archiveEntriesChanged);
-    }
-    bool isArchiving() const { return m_isArchiving; }
-    void setIsArchiving(bool value)
-    {
-        assignIfChanged(m_isArchiving, value, &AppEnvironment::isArchivingChanged);
-    }
+    void setArchiveEntries(std::vector<SorrelCore::ArchiveEntry> value);
     const std::optional<std::string> &lastArchiveFailureReason() const
     {
         return m_lastArchiveFailureReason;
     }
-    void setLastArchiveFailureReason(std::optional<std::string> value)
-    {
-        assignAndNotify(m_lastArchiveFailureReason, std::move(value),
-                        &AppEnvironment::lastArchiveFailureReasonChanged);
-    }
-
-    // Storage map
-    const std::vector<SorrelCore::StorageBreakdownEntry> &storageBreakdown() const
-    {
-        return *m_storageBreakdown;
-    }
-    // The same list, shared: a view keeps it without a copy of its own (a folder's children may
-    // be hundreds of thousands).
-    std::shared_ptr<const std::vector<SorrelCore::StorageBreakdownEntry>>
-    sharedStorageBreakdown() const
-    {
-        return m_storageBreakdown;
-    }
-    void setStorageBreakdown(std::vector<SorrelCore::StorageBreakdownEntry> value)
-    {
-        if (*m_storageBreakdown == value)
-            return;
-        m_storageBreakdown = std::make_shared<const std::vector<SorrelCore::StorageBreakdownEntry>>(
-            std::move(value));
-        emit storageBreakdownChanged();
-    }
-    bool isLoadingStorageBreakdown() const { return m_isLoadingStorageBreakdown; }
-    void setIsLoadingStorageBreakdown(bool value)
-    {
-        assignIfChanged(m_isLoadingStorageBreakdown, value,
-                        &AppEnvironment::isLoadingStorageBreakdownChanged);
-    }
-    const std::optional<SorrelCore::OperationProgress> &storageBreakdownProgress() const
-    {
-        return m_storageBreakdownProgress;
-    }
-    void setStorageBreakdownProgress(std::optional<SorrelCore::OperationProgress> value)
-    {
-        assignAndNotify(m_storageBreakdownProgress, std::move(value),
-                        &AppEnvironment::storageBreakdownProgressChanged);
-    }
-    const std::optional<SorrelCore::Timestamp> &storageBreakdownStartedAt() const
-    {
-        return m_storageBreakdownStartedAt;
-    }
-    void setStorageBreakdownStartedAt(std::optional<SorrelCore::Timestamp> value)
-    {
-        assignIfChanged(m_storageBreakdownStartedAt, std::move(value),
-                        &AppEnvironment::storageBreakdownStartedAtChanged);
-    }
-    // The folder whose children storageBreakdown lists; absent before the first load ends.
-    const std::optional<std::filesystem::path> &storageBreakdownLocation() const
-    {
-        return m_storageBreakdownLocation;
-    }
-    void setStorageBreakdownLocation(std::optional<std::filesystem::path> value)
-    {
-        assignIfChanged(m_storageBreakdownLocation, std::move(value),
-                        &AppEnvironment::storageBreakdownLocationChanged);
-    }
-
-    // Scheduler
+    void setLastArchiveFailureReason(std::optional<std::string> value);
     const std::vector<SorrelPersistence::ScheduledTask> &scheduledTasks() const
     {
         return m_scheduledTasks;
     }
-    void setScheduledTasks(std::vector<SorrelPersistence::ScheduledTask> value)
-    {
-        assignAndNotify(m_scheduledTasks, std::move(value), &AppEnvironment::scheduledTasksChanged);
-    }
+    void setScheduledTasks(std::vector<SorrelPersistence::ScheduledTask> value);
     const std::shared_ptr<TaskHandle> &schedulerLoopTask() const { return m_schedulerLoopTask; }
-    void setSchedulerLoopTask(std::shared_ptr<TaskHandle> value)
-    {
-        assignIfChanged(m_schedulerLoopTask, std::move(value),
-                        &AppEnvironment::schedulerLoopTaskChanged);
-    }
+    void setSchedulerLoopTask(std::shared_ptr<TaskHandle> value);
     const std::shared_ptr<void> &externalDriveObserver() const { return m_externalDriveObserver; }
-    void setExternalDriveObserver(std::shared_ptr<void> value)
-    {
-        assignAndNotify(m_externalDriveObserver, std::move(value),
-                        &AppEnvironment::externalDriveObserverChanged);
-    }
-
-    // Reports
+    void setExternalDriveObserver(std::shared_ptr<void> value);
     const std::vector<SorrelPersistence::ReportRecord> &reports() const { return m_reports; }
-    void setReports(std::vector<SorrelPersistence::ReportRecord> value)
-    {
-        assignAndNotify(m_reports, std::move(value), &AppEnvironment::reportsChanged);
-    }
-    bool isGeneratingReport() const { return m_isGeneratingReport; }
-    void setIsGeneratingReport(bool value)
-    {
-        assignIfChanged(m_isGeneratingReport, value, &AppEnvironment::isGeneratingReportChanged);
-    }
+    void setReports(std::vector<SorrelPersistence::ReportRecord> value);
     const std::optional<std::string> &lastReportFailureReason() const
     {
         return m_lastReportFailureReason;
     }
-    void setLastReportFailureReason(std::optional<std::string> value)
-    {
-        assignAndNotify(m_lastReportFailureReason, std::move(value),
-                        &AppEnvironment::lastReportFailureReasonChanged);
-    }
+    void setLastReportFailureReason(std::optional<std::string> value);
 
     // Scans
     //
-    // Each scan sets isScanning, clears scanProgress and sets scanStartedAt, runs on a worker
+    // Each scan begins a run of scanning() (busy, no progress, started now), runs on a worker
     // as the new currentScanTask, and stores its run whatever its status (a cancelled run
-    // included), saves it to the scan history when there is one (on the database thread;
-    // errors dropped), then clears the busy state and calls `done`. An engine failure stores
-    // and saves nothing. Nothing is refused while another scan runs: both run, the first to
-    // end clears the busy state.
+    // included), saves it to the scan history (on the database thread, tried again as
+    // databaseRetry says while the file is locked; when it still fails, scanSaveFailures says
+    // why), then ends its run and calls `done`. An engine failure stores and saves nothing.
+    // Nothing is refused while another scan runs: both run, the busy state lasts until the last
+    // ends, and a run is stored (and its save failure kept) only when no newer scan of the same
+    // scope (the Smart Scan, or that category) has begun since.
     using ScanOperation = std::function<SorrelCore::ScanRun(
         const SorrelCore::ScanProgressCallback &, std::stop_token)>;
     using ScanCompletion = std::function<void(SorrelCore::ScanRun)>;
@@ -845,11 +516,13 @@ public:
     // One category into categoryRuns[categoryID]; latestScanRun is left alone.
     void scanCategory(const std::string &categoryID, std::function<void()> done = {});
     // The shared sequence of both: `operation` on a worker, `completion` on the GUI thread.
-    void performScan(ScanOperation operation, ScanCompletion completion,
+    // `scope` names the scan in scanSaveFailures and among overlapping runs (empty for the
+    // Smart Scan, else the category id).
+    void performScan(const std::string &scope, ScanOperation operation, ScanCompletion completion,
                      std::function<void()> done = {});
     // Asks the task in currentScanTask to stop; changes no property.
     void cancelScan();
-    // Clears isScanning, scanProgress and scanStartedAt, in that order.
+    // Clears isScanning, scanProgress and scanStartedAt.
     void finishScan();
 
     // Quarantine
@@ -917,7 +590,8 @@ public:
     // installedApps first when it is empty.
     void findAppLeftovers(std::function<void()> done = {}, std::stop_token caller = {});
     // Newer versions into appUpdateCandidates; a failed check keeps the previous candidates
-    // (absent until the first success). Loads installedApps first when it is empty.
+    // (absent until the first success) and sets lastAppUpdateCheckFailureReason. Loads
+    // installedApps first when it is empty.
     void checkForAppUpdates(std::function<void()> done = {}, std::stop_token caller = {});
 
     // Security
@@ -970,8 +644,7 @@ public:
     // engine's error text and the list is left alone.
     void restoreArchiveEntry(SorrelCore::ArchiveEntry entry, ErrorDone done = {});
     // The children of `location` into storageBreakdown (empty on failure), and `location` into
-    // storageBreakdownLocation. When loads overlap only the newest started writes its result
-    // and clears the busy state, so entries are never shown under another folder's path.
+    // storageBreakdownLocation, together.
     void loadStorageBreakdown(std::filesystem::path location, std::function<void()> done = {},
                               std::stop_token caller = {});
 
@@ -1080,24 +753,14 @@ public:
     // Posts `function` to the GUI thread; it runs only while the object lives. Any thread.
     void postToGui(std::function<void()> function);
 
-    // The properties of one long operation: its busy flag and, when it has them, its progress
-    // and start time.
-    struct LongOperationProperties
-    {
-        void (AppEnvironment::*setBusy)(bool) = nullptr;
-        void (AppEnvironment::*setProgress)(std::optional<SorrelCore::OperationProgress>) = nullptr;
-        void (AppEnvironment::*setStartedAt)(std::optional<SorrelCore::Timestamp>) = nullptr;
-    };
-
-    // A list that an operation needs before its engine call: when the state's list is empty at
-    // the start, the worker loads it (no progress, no flags; an empty list when the load
-    // throws), stores it through `set` on the GUI thread, and the engine call gets it.
-    // Otherwise the engine call gets the state's list as it was at the start.
+    // A list that an operation needs before its engine call: when the list is empty at the
+    // start, the worker loads it (no progress, no flags; an empty list when the load throws),
+    // stores it in `list` on the GUI thread, and the engine call gets it. Otherwise the engine
+    // call gets the list as it was at the start.
     template <typename Item>
     struct Prerequisite
     {
-        const std::vector<Item> &(AppEnvironment::*get)() const = nullptr;
-        void (AppEnvironment::*set)(std::vector<Item>) = nullptr;
+        LongOperation<std::vector<Item>> *list = nullptr;
         std::function<std::vector<Item>()> load;
     };
 
@@ -1108,154 +771,51 @@ public:
     using LongWorkWith = std::function<Result(
         const std::vector<Item> &, const SorrelCore::OperationProgressCallback &, std::stop_token)>;
 
-    // The pattern of every long operation, in order: on the GUI thread set the busy flag and
-    // the start time (progress keeps what it holds); run `work` on a worker with a progress
-    // callback that sets the progress property (coalesced; a report that arrives after the end
-    // is dropped); back on the GUI thread call onSuccess with the result, or onFailure when the
-    // work threw (cancellation included); clear the busy flag, the progress and the start
-    // time; then call `done`. Nothing is refused while the same operation runs.
+    // What a failed run leaves in the result: the empty value (an empty list, no plan), or the
+    // result of the last run that succeeded.
+    enum class OnFailure { clear, keep };
+
+    // The pattern of every long operation, in order: on the GUI thread begin a run of
+    // `operation` (busy, started now, no progress); run `work` on a worker with a progress
+    // callback that reports to the run (coalesced; a report that arrives after the end is
+    // dropped); back on the GUI thread complete the run with the result, or as `onFailure`
+    // says when the work threw (cancellation included); end the run; then call `done`. Nothing
+    // is refused while the same operation runs: the newest run's result stands.
     template <typename Result>
-    void runLongOperation(const LongOperationProperties &properties, LongWork<Result> work,
-                          std::function<void(Result)> onSuccess, std::function<void()> onFailure,
-                          std::function<void()> done = {}, std::stop_token caller = {},
+    void runLongOperation(LongOperation<Result> &operation, LongWork<Result> work,
+                          OnFailure onFailure, std::function<void()> done = {},
+                          std::stop_token caller = {},
                           WorkerRegistry::WorkKind kind = WorkerRegistry::WorkKind::cancellable);
 
     // The same with a list loaded first when it is empty (see Prerequisite).
     template <typename Result, typename Item>
-    void runLongOperation(const LongOperationProperties &properties,
-                          Prerequisite<Item> prerequisite, LongWorkWith<Result, Item> work,
-                          std::function<void(Result)> onSuccess, std::function<void()> onFailure,
+    void runLongOperation(LongOperation<Result> &operation, Prerequisite<Item> prerequisite,
+                          LongWorkWith<Result, Item> work, OnFailure onFailure,
                           std::function<void()> done = {}, std::stop_token caller = {},
                           WorkerRegistry::WorkKind kind = WorkerRegistry::WorkKind::cancellable);
 
     // The lists that several operations load first when they are empty.
-    Prerequisite<SorrelCore::InstalledApp> installedAppsFirst() const;
-    Prerequisite<SorrelCore::StartupItem> startupItemsFirst() const;
+    Prerequisite<SorrelCore::InstalledApp> installedAppsFirst();
+    Prerequisite<SorrelCore::StartupItem> startupItemsFirst();
 
     // The registry of the worker threads (tests look at its thread count).
     WorkerRegistry &workers() { return m_workers; }
 
 signals:
-    // Scans
     void latestScanRunChanged();
     void categoryRunsChanged();
-    void isScanningChanged();
-    void scanProgressChanged();
-    void scanStartedAtChanged();
     void currentScanTaskChanged();
-
-    // Quarantine
+    void scanSaveFailuresChanged();
     void quarantineItemsChanged();
-    void isQuarantiningChanged();
-
-    // Duplicate files
-    void duplicateGroupsChanged();
-    void isFindingDuplicateFilesChanged();
-    void duplicateFilesProgressChanged();
-    void duplicateFilesStartedAtChanged();
-
-    // Duplicate photos
-    void photoGroupsChanged();
-    void isFindingDuplicatePhotosChanged();
-    void duplicatePhotosProgressChanged();
-    void duplicatePhotosStartedAtChanged();
-
-    // Installed applications
-    void installedAppsChanged();
-    void isLoadingInstalledAppsChanged();
-    void installedAppsProgressChanged();
-    void installedAppsStartedAtChanged();
-
-    // Application leftovers
-    void appLeftoverGroupsChanged();
-    void isFindingAppLeftoversChanged();
-    void appLeftoversProgressChanged();
-    void appLeftoversStartedAtChanged();
-
-    // Application updates (absent until the first successful check)
-    void appUpdateCandidatesChanged();
-    void isCheckingForAppUpdatesChanged();
-    void appUpdateCheckProgressChanged();
-    void appUpdateCheckStartedAtChanged();
-    void lastAppUpdateCheckFailureReasonChanged();
-
-    // Startup items
-    void startupItemsChanged();
-    void isLoadingStartupItemsChanged();
-    void startupItemsProgressChanged();
-    void startupItemsStartedAtChanged();
-
-    // Malware
-    void malwareFindingsChanged();
-    void isScanningForMalwareChanged();
-    void malwareScanProgressChanged();
-    void malwareScanStartedAtChanged();
-
-    // Security audit
-    void securityFindingsChanged();
-    void lastSecurityAuditFailedChanged();
-    void isRunningSecurityAuditChanged();
-    void securityAuditProgressChanged();
-    void securityAuditStartedAtChanged();
-
-    // Permission audit (absent until the first successful audit)
-    void permissionAuditReportChanged();
-    void isRunningPermissionAuditChanged();
-    void permissionAuditProgressChanged();
-    void permissionAuditStartedAtChanged();
-
-    // Organiser
-    void organisationPlanChanged();
-    void isPlanningOrganisationChanged();
-    void organisationPlanProgressChanged();
-    void organisationPlanStartedAtChanged();
-    void isOrganisingChanged();
-
-    // Archive
-    void archiveCandidatesChanged();
-    void isFindingArchiveCandidatesChanged();
-    void archiveCandidatesProgressChanged();
-    void archiveCandidatesStartedAtChanged();
     void archiveEntriesChanged();
-    void isArchivingChanged();
     void lastArchiveFailureReasonChanged();
-
-    // Storage map
-    void storageBreakdownChanged();
-    void isLoadingStorageBreakdownChanged();
-    void storageBreakdownProgressChanged();
-    void storageBreakdownStartedAtChanged();
-    void storageBreakdownLocationChanged();
-
-    // Scheduler
     void scheduledTasksChanged();
     void schedulerLoopTaskChanged();
     void externalDriveObserverChanged();
-
-    // Reports
     void reportsChanged();
-    void isGeneratingReportChanged();
     void lastReportFailureReasonChanged();
 
 private:
-    // Stores the value; notifies only when it differs from the stored one.
-    template <typename T, typename Signal>
-    void assignIfChanged(T &field, T value, Signal signal)
-    {
-        const bool changed = !(field == value);
-        field = std::move(value);
-        if (changed)
-            emit(this->*signal)();
-    }
-
-    // Stores the value and notifies, equal or not.
-    template <typename T, typename Signal>
-    void assignAndNotify(T &field, T value, Signal signal)
-    {
-        field = std::move(value);
-        emit(this->*signal)();
-    }
-
     // Runs the quarantine step and hands its result, with the ids that really moved, to
     // `prune` on the GUI thread before `done`.
     void quarantineThenPrune(std::vector<SorrelCore::ScanItem> items,
@@ -1266,9 +826,7 @@ private:
     // The duplicate-file and duplicate-photo routes over their group list.
     template <typename Group>
     void quarantineDuplicateLike(std::vector<SorrelCore::ScanItem> items,
-                                 const std::vector<Group> &(AppEnvironment::*groups)() const,
-                                 void (AppEnvironment::*setGroups)(std::vector<Group>),
-                                 QuarantineDone done);
+                                 LongOperation<std::vector<Group>> &search, QuarantineDone done);
     // Restore and erase: the engine step, then a reload on success.
     void runQuarantineItemStep(std::function<void()> step, ErrorDone done);
 
@@ -1278,99 +836,31 @@ private:
     // The photo thumbnail threads, made with the first thumbnail.
     std::unique_ptr<QThreadPool> m_thumbnailPool;
 
-    // Scans
+    LongOperation<std::monostate, SorrelCore::ScanProgress> m_scanning;
     std::optional<SorrelCore::ScanRun> m_latestScanRun{};
     std::map<std::string, SorrelCore::ScanRun> m_categoryRuns{};
-    bool m_isScanning = false;
-    std::optional<SorrelCore::ScanProgress> m_scanProgress{};
-    std::optional<SorrelCore::Timestamp> m_scanStartedAt{};
     std::shared_ptr<TaskHandle> m_currentScanTask{};
+    std::map<std::string, std::string> m_scanSaveFailures{};
 
-    // Quarantine
+    BusyOperation m_quarantining;
     std::vector<SorrelCore::QuarantineItem> m_quarantineItems{};
-    bool m_isQuarantining = false;
 
-    // Duplicate files
-    std::vector<SorrelCore::DuplicateGroup> m_duplicateGroups{};
-    bool m_isFindingDuplicateFiles = false;
-    std::optional<SorrelCore::OperationProgress> m_duplicateFilesProgress{};
-    std::optional<SorrelCore::Timestamp> m_duplicateFilesStartedAt{};
-
-    // Duplicate photos
-    std::vector<SorrelCore::PhotoSimilarityGroup> m_photoGroups{};
-    bool m_isFindingDuplicatePhotos = false;
-    std::optional<SorrelCore::OperationProgress> m_duplicatePhotosProgress{};
-    std::optional<SorrelCore::Timestamp> m_duplicatePhotosStartedAt{};
-
-    // Installed applications
-    std::vector<SorrelCore::InstalledApp> m_installedApps{};
-    bool m_isLoadingInstalledApps = false;
-    std::optional<SorrelCore::OperationProgress> m_installedAppsProgress{};
-    std::optional<SorrelCore::Timestamp> m_installedAppsStartedAt{};
-
-    // Application leftovers
-    std::vector<SorrelCore::AppLeftoverGroup> m_appLeftoverGroups{};
-    bool m_isFindingAppLeftovers = false;
-    std::optional<SorrelCore::OperationProgress> m_appLeftoversProgress{};
-    std::optional<SorrelCore::Timestamp> m_appLeftoversStartedAt{};
-
-    // Application updates (absent until the first successful check)
-    std::optional<std::vector<SorrelCore::AppUpdateCandidate>> m_appUpdateCandidates{};
-    bool m_isCheckingForAppUpdates = false;
-    std::optional<SorrelCore::OperationProgress> m_appUpdateCheckProgress{};
-    std::optional<SorrelCore::Timestamp> m_appUpdateCheckStartedAt{};
-    std::optional<std::string> m_lastAppUpdateCheckFailureReason{};
-
-    // Startup items
-    std::vector<SorrelCore::StartupItem> m_startupItems{};
-    bool m_isLoadingStartupItems = false;
-    std::optional<SorrelCore::OperationProgress> m_startupItemsProgress{};
-    std::optional<SorrelCore::Timestamp> m_startupItemsStartedAt{};
-
-    // Malware
-    std::vector<SorrelCore::MalwareFinding> m_malwareFindings{};
-    bool m_isScanningForMalware = false;
-    std::optional<SorrelCore::OperationProgress> m_malwareScanProgress{};
-    std::optional<SorrelCore::Timestamp> m_malwareScanStartedAt{};
-
-    // Security audit
-    std::vector<SorrelCore::SecurityFinding> m_securityFindings{};
-    bool m_isRunningSecurityAudit = false;
-    std::optional<SorrelCore::OperationProgress> m_securityAuditProgress{};
-    std::optional<SorrelCore::Timestamp> m_securityAuditStartedAt{};
-    bool m_lastSecurityAuditFailed = false;
-
-    // Permission audit (absent until the first successful audit)
-    std::optional<SorrelCore::PermissionAuditReport> m_permissionAuditReport{};
-    bool m_isRunningPermissionAudit = false;
-    std::optional<SorrelCore::OperationProgress> m_permissionAuditProgress{};
-    std::optional<SorrelCore::Timestamp> m_permissionAuditStartedAt{};
-
-    // Organiser
-    std::optional<SorrelCore::OrganisationPlan> m_organisationPlan{};
-    bool m_isPlanningOrganisation = false;
-    std::optional<SorrelCore::OperationProgress> m_organisationPlanProgress{};
-    std::optional<SorrelCore::Timestamp> m_organisationPlanStartedAt{};
-    bool m_isOrganising = false;
-
-    // Archive
-    std::vector<SorrelCore::ArchiveCandidate> m_archiveCandidates{};
-    bool m_isFindingArchiveCandidates = false;
-    std::optional<SorrelCore::OperationProgress> m_archiveCandidatesProgress{};
-    std::optional<SorrelCore::Timestamp> m_archiveCandidatesStartedAt{};
+    LongOperation<DuplicateGroups> m_duplicateFileSearch;
+    LongOperation<PhotoGroups> m_duplicatePhotoSearch;
+    LongOperation<InstalledApps> m_appInventory{std::equal_to<>()};
+    LongOperation<LeftoverGroups> m_appLeftoverSearch;
+    LongOperation<UpdateCandidates> m_appUpdateCheck;
+    LongOperation<StartupItems> m_startupItemListing;
+    LongOperation<MalwareFindings> m_malwareScan;
+    LongOperation<SecurityFindings> m_securityAudit;
+    LongOperation<PermissionReport> m_permissionAudit;
+    LongOperation<Plan> m_organisationPlanning;
+    BusyOperation m_organising;
+    LongOperation<ArchiveCandidates> m_archiveCandidateSearch{std::equal_to<>()};
+    BusyOperation m_archiving;
     std::vector<SorrelCore::ArchiveEntry> m_archiveEntries{};
-    bool m_isArchiving = false;
     std::optional<std::string> m_lastArchiveFailureReason{};
-
-    // Storage map
-    std::shared_ptr<const std::vector<SorrelCore::StorageBreakdownEntry>> m_storageBreakdown =
-        std::make_shared<const std::vector<SorrelCore::StorageBreakdownEntry>>();
-    bool m_isLoadingStorageBreakdown = false;
-    std::optional<SorrelCore::OperationProgress> m_storageBreakdownProgress{};
-    std::optional<SorrelCore::Timestamp> m_storageBreakdownStartedAt{};
-    std::optional<std::filesystem::path> m_storageBreakdownLocation{};
-    // Counts the storage-map loads started; only the newest may write its result.
-    std::uint64_t m_storageBreakdownGeneration = 0;
+    LongOperation<StorageBreakdown> m_storageBreakdownLoad{std::equal_to<>()};
 
     // Scheduler
     std::vector<SorrelPersistence::ScheduledTask> m_scheduledTasks{};
@@ -1397,10 +887,9 @@ private:
     QPointer<SuspendAwareTimer> m_schedulerTimer{};
 
     // Reports
+    BusyOperation m_reportGeneration;
     std::vector<SorrelPersistence::ReportRecord> m_reports{};
-    bool m_isGeneratingReport = false;
     std::optional<std::string> m_lastReportFailureReason{};
-    int m_reportGenerations = 0; // generations running; isGeneratingReport while above zero
 };
 
 template <typename Result>
@@ -1440,52 +929,44 @@ void AppEnvironment::runOnDatabaseThread(std::function<Result()> work,
 }
 
 template <typename Result>
-void AppEnvironment::runLongOperation(const LongOperationProperties &properties,
-                                      LongWork<Result> work, std::function<void(Result)> onSuccess,
-                                      std::function<void()> onFailure, std::function<void()> done,
+void AppEnvironment::runLongOperation(LongOperation<Result> &operation, LongWork<Result> work,
+                                      OnFailure onFailure, std::function<void()> done,
                                       std::stop_token caller, WorkerRegistry::WorkKind kind)
 {
     runLongOperation<Result, int>(
-        properties, Prerequisite<int>{},
+        operation, Prerequisite<int>{},
         [work = std::move(work)](const std::vector<int> &,
                                  const SorrelCore::OperationProgressCallback &progress,
                                  std::stop_token stop) { return work(progress, stop); },
-        std::move(onSuccess), std::move(onFailure), std::move(done), std::move(caller), kind);
+        onFailure, std::move(done), std::move(caller), kind);
 }
 
 template <typename Result, typename Item>
-void AppEnvironment::runLongOperation(const LongOperationProperties &properties,
+void AppEnvironment::runLongOperation(LongOperation<Result> &operation,
                                       Prerequisite<Item> prerequisite,
-                                      LongWorkWith<Result, Item> work,
-                                      std::function<void(Result)> onSuccess,
-                                      std::function<void()> onFailure, std::function<void()> done,
-                                      std::stop_token caller, WorkerRegistry::WorkKind kind)
+                                      LongWorkWith<Result, Item> work, OnFailure onFailure,
+                                      std::function<void()> done, std::stop_token caller,
+                                      WorkerRegistry::WorkKind kind)
 {
-    (this->*properties.setBusy)(true);
-    if (properties.setStartedAt)
-        (this->*properties.setStartedAt)(now());
+    const LongOperationRun run = operation.begin(now());
 
     std::vector<Item> current;
     bool loadFirst = false;
-    if (prerequisite.get) {
-        current = (this->*prerequisite.get)();
+    if (prerequisite.list) {
+        current = prerequisite.list->result();
         loadFirst = current.empty();
     }
 
-    std::shared_ptr<ProgressCoalescer<SorrelCore::OperationProgress>> relay;
-    SorrelCore::OperationProgressCallback progress;
-    if (properties.setProgress) {
-        relay = ProgressCoalescer<SorrelCore::OperationProgress>::create(
-            this,
-            [this, setProgress = properties.setProgress](
-                const SorrelCore::OperationProgress &report) { (this->*setProgress)(report); });
-        progress = relay->callback();
-    }
+    // The operation is the relay's context: its reports stop with it.
+    auto relay = ProgressCoalescer<SorrelCore::OperationProgress>::create(
+        &operation, [&operation, run](const SorrelCore::OperationProgress &report) {
+            operation.report(run, report);
+        });
 
     runOnWorker<Result>(
         kind, std::move(caller),
-        [this, work = std::move(work), progress = std::move(progress), load = prerequisite.load,
-         set = prerequisite.set, current = std::move(current),
+        [this, work = std::move(work), progress = relay->callback(), load = prerequisite.load,
+         list = prerequisite.list, current = std::move(current),
          loadFirst](std::stop_token stop) mutable {
             if (loadFirst) {
                 try {
@@ -1493,25 +974,21 @@ void AppEnvironment::runLongOperation(const LongOperationProperties &properties,
                 } catch (...) {
                     current.clear();
                 }
-                postToGui([this, set, loaded = current] { (this->*set)(loaded); });
+                postToGui([list, loaded = current] { list->setResult(loaded); });
             }
             return work(current, progress, stop);
         },
-        [this, properties, relay, onSuccess = std::move(onSuccess),
-         onFailure = std::move(onFailure), done = std::move(done)](Outcome<Result> outcome) {
-            if (relay)
-                relay->close();
+        [&operation, run, relay, onFailure, done = std::move(done)](Outcome<Result> outcome) {
+            relay->close();
             if (outcome.value) {
-                if (onSuccess)
-                    onSuccess(std::move(*outcome.value));
-            } else if (onFailure) {
-                onFailure();
+                operation.complete(
+                    run, false, [&outcome](Result &result) { result = std::move(*outcome.value); });
+            } else if (onFailure == OnFailure::clear) {
+                operation.complete(run, true, [](Result &result) { result = Result{}; });
+            } else {
+                operation.complete(run, true, {});
             }
-            (this->*properties.setBusy)(false);
-            if (properties.setProgress)
-                (this->*properties.setProgress)(std::nullopt);
-            if (properties.setStartedAt)
-                (this->*properties.setStartedAt)(std::nullopt);
+            operation.end(run);
             if (done)
                 done();
         });

@@ -2,62 +2,48 @@
 
 namespace SorrelApp {
 
-AppEnvironment::Prerequisite<SorrelCore::InstalledApp> AppEnvironment::installedAppsFirst() const
+AppEnvironment::Prerequisite<SorrelCore::InstalledApp> AppEnvironment::installedAppsFirst()
 {
-    return {.get = &AppEnvironment::installedApps,
-            .set = &AppEnvironment::setInstalledApps,
+    return {.list = &m_appInventory,
             .load = [engine = appInventoryEngine()] { return engine->installedApps(); }};
 }
 
 void AppEnvironment::loadInstalledApps(std::function<void()> done, std::stop_token caller)
 {
-    using Apps = std::vector<SorrelCore::InstalledApp>;
-    runLongOperation<Apps>(
-        {.setBusy = &AppEnvironment::setIsLoadingInstalledApps,
-         .setProgress = &AppEnvironment::setInstalledAppsProgress,
-         .setStartedAt = &AppEnvironment::setInstalledAppsStartedAt},
+    runLongOperation<InstalledApps>(
+        m_appInventory,
         [engine = appInventoryEngine()](const SorrelCore::OperationProgressCallback &progress,
                                         std::stop_token stop) {
             return engine->installedApps(progress, stop);
         },
-        [this](Apps apps) { setInstalledApps(std::move(apps)); }, [this] { setInstalledApps({}); },
-        std::move(done), std::move(caller));
+        OnFailure::clear, std::move(done), std::move(caller));
 }
 
 void AppEnvironment::findAppLeftovers(std::function<void()> done, std::stop_token caller)
 {
-    using Groups = std::vector<SorrelCore::AppLeftoverGroup>;
-    runLongOperation<Groups, SorrelCore::InstalledApp>(
-        {.setBusy = &AppEnvironment::setIsFindingAppLeftovers,
-         .setProgress = &AppEnvironment::setAppLeftoversProgress,
-         .setStartedAt = &AppEnvironment::setAppLeftoversStartedAt},
-        installedAppsFirst(),
+    runLongOperation<LeftoverGroups, SorrelCore::InstalledApp>(
+        m_appLeftoverSearch, installedAppsFirst(),
         [engine = appLeftoverEngine()](const std::vector<SorrelCore::InstalledApp> &apps,
                                        const SorrelCore::OperationProgressCallback &progress,
                                        std::stop_token stop) {
             return engine->leftovers(apps, progress, stop);
         },
-        [this](Groups groups) { setAppLeftoverGroups(std::move(groups)); },
-        [this] { setAppLeftoverGroups({}); }, std::move(done), std::move(caller));
+        OnFailure::clear, std::move(done), std::move(caller));
 }
 
 void AppEnvironment::checkForAppUpdates(std::function<void()> done, std::stop_token caller)
 {
-    using Candidates = std::vector<SorrelCore::AppUpdateCandidate>;
-    setLastAppUpdateCheckFailureReason(std::nullopt);
-    runLongOperation<Candidates, SorrelCore::InstalledApp>(
-        {.setBusy = &AppEnvironment::setIsCheckingForAppUpdates,
-         .setProgress = &AppEnvironment::setAppUpdateCheckProgress,
-         .setStartedAt = &AppEnvironment::setAppUpdateCheckStartedAt},
-        installedAppsFirst(),
+    runLongOperation<UpdateCandidates, SorrelCore::InstalledApp>(
+        m_appUpdateCheck, installedAppsFirst(),
         [engine = appUpdateEngine()](const std::vector<SorrelCore::InstalledApp> &apps,
                                      const SorrelCore::OperationProgressCallback &progress,
-                                     std::stop_token) {
+                                     std::stop_token) -> UpdateCandidates {
             return engine->checkForUpdates(apps, progress);
         },
-        [this](Candidates candidates) { setAppUpdateCandidates(std::move(candidates)); },
-        {}, // a failed check keeps the candidates of the last one that succeeded
-        std::move(done), std::move(caller));
+        // A failed check keeps the candidates of the last one that succeeded, and says it
+        // failed (lastAppUpdateCheckFailureReason), so that it never looks like a check that
+        // found nothing new.
+        OnFailure::keep, std::move(done), std::move(caller));
 }
 
 } // namespace SorrelApp

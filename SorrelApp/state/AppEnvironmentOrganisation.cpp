@@ -8,16 +8,13 @@ void AppEnvironment::planOrganisation(std::filesystem::path location,
                                       SorrelCore::OrganisationRuleKind ruleKind,
                                       std::function<void()> done, std::stop_token caller)
 {
-    runLongOperation<SorrelCore::OrganisationPlan>(
-        {.setBusy = &AppEnvironment::setIsPlanningOrganisation,
-         .setProgress = &AppEnvironment::setOrganisationPlanProgress,
-         .setStartedAt = &AppEnvironment::setOrganisationPlanStartedAt},
-        [engine = fileOrganiserEngine(), location = std::move(location),
-         ruleKind](const SorrelCore::OperationProgressCallback &progress, std::stop_token stop) {
+    runLongOperation<Plan>(
+        m_organisationPlanning,
+        [engine = fileOrganiserEngine(), location = std::move(location), ruleKind](
+            const SorrelCore::OperationProgressCallback &progress, std::stop_token stop) -> Plan {
             return engine->plan(location, ruleKind, progress, stop);
         },
-        [this](SorrelCore::OrganisationPlan plan) { setOrganisationPlan(std::move(plan)); },
-        [this] { setOrganisationPlan(std::nullopt); }, std::move(done), std::move(caller));
+        OnFailure::clear, std::move(done), std::move(caller));
 }
 
 void AppEnvironment::applyOrganisationPlan(OrganisationDone done)
@@ -28,16 +25,16 @@ void AppEnvironment::applyOrganisationPlan(OrganisationDone done)
         return;
     }
     SorrelCore::OrganisationPlan plan = *organisationPlan();
-    setIsOrganising(true);
+    const LongOperationRun run = m_organising.begin(now());
     // A move cut in the middle would lose its undo record: no stop request reaches it.
     runOnWorker<SorrelCore::OrganisationResult>(
         WorkerRegistry::WorkKind::fileMoving, {},
         [engine = fileOrganiserEngine(), plan = std::move(plan)](std::stop_token) {
             return engine->apply(plan);
         },
-        [this, done = std::move(done)](Outcome<SorrelCore::OrganisationResult> outcome) {
-            setOrganisationPlan(std::nullopt);
-            setIsOrganising(false);
+        [this, run, done = std::move(done)](Outcome<SorrelCore::OrganisationResult> outcome) {
+            m_organisationPlanning.setResult(std::nullopt);
+            m_organising.end(run);
             if (done)
                 done(std::move(outcome.value));
         });
@@ -45,14 +42,14 @@ void AppEnvironment::applyOrganisationPlan(OrganisationDone done)
 
 void AppEnvironment::undoOrganisation(SorrelCore::OrganisationResult result, OrganisationDone done)
 {
-    setIsOrganising(true);
+    const LongOperationRun run = m_organising.begin(now());
     runOnWorker<SorrelCore::OrganisationResult>(
         WorkerRegistry::WorkKind::fileMoving, {},
         [engine = fileOrganiserEngine(), result = std::move(result)](std::stop_token) {
             return engine->undo(result);
         },
-        [this, done = std::move(done)](Outcome<SorrelCore::OrganisationResult> outcome) {
-            setIsOrganising(false);
+        [this, run, done = std::move(done)](Outcome<SorrelCore::OrganisationResult> outcome) {
+            m_organising.end(run);
             if (done)
                 done(std::move(outcome.value));
         });
@@ -61,17 +58,13 @@ void AppEnvironment::undoOrganisation(SorrelCore::OrganisationResult result, Org
 void AppEnvironment::findArchiveCandidates(int olderThanDays, std::function<void()> done,
                                            std::stop_token caller)
 {
-    using Candidates = std::vector<SorrelCore::ArchiveCandidate>;
-    runLongOperation<Candidates>(
-        {.setBusy = &AppEnvironment::setIsFindingArchiveCandidates,
-         .setProgress = &AppEnvironment::setArchiveCandidatesProgress,
-         .setStartedAt = &AppEnvironment::setArchiveCandidatesStartedAt},
+    runLongOperation<ArchiveCandidates>(
+        m_archiveCandidateSearch,
         [engine = archiveEngine(), roots = defaultUserFolders(), olderThanDays](
             const SorrelCore::OperationProgressCallback &progress, std::stop_token stop) {
             return engine->candidates(roots, olderThanDays, progress, stop);
         },
-        [this](Candidates candidates) { setArchiveCandidates(std::move(candidates)); },
-        [this] { setArchiveCandidates({}); }, std::move(done), std::move(caller));
+        OnFailure::clear, std::move(done), std::move(caller));
 }
 
 namespace {
@@ -104,7 +97,7 @@ SorrelCore::ScanItem archivedOriginal(const SorrelCore::ArchiveCandidate &candid
 
 void AppEnvironment::archiveCandidate(SorrelCore::ArchiveCandidate candidate, ArchiveDone done)
 {
-    setIsArchiving(true);
+    const LongOperationRun run = m_archiving.begin(now());
     setLastArchiveFailureReason(std::nullopt);
     runOnWorker<ArchiveOutcome>(
         WorkerRegistry::WorkKind::fileMoving, {},
@@ -117,9 +110,9 @@ void AppEnvironment::archiveCandidate(SorrelCore::ArchiveCandidate candidate, Ar
                 return ArchiveOutcome{};
             return ArchiveOutcome{std::move(entry)};
         },
-        [this, candidate, done = std::move(done)](Outcome<ArchiveOutcome> outcome) mutable {
+        [this, run, candidate, done = std::move(done)](Outcome<ArchiveOutcome> outcome) mutable {
             if (!outcome.value || !outcome.value->entry) {
-                setIsArchiving(false);
+                m_archiving.end(run);
                 if (done)
                     done(std::nullopt);
                 return;
@@ -127,18 +120,19 @@ void AppEnvironment::archiveCandidate(SorrelCore::ArchiveCandidate candidate, Ar
             SorrelCore::ArchiveEntry entry = std::move(*outcome.value->entry);
             quarantineScanItems(
                 {archivedOriginal(candidate, entry, now())},
-                [this, candidate, entry, done](SorrelCore::QuarantineResult result) {
+                [this, run, candidate, entry, done](SorrelCore::QuarantineResult result) {
                     // Only an original that really moved leaves the candidates.
                     const bool moved = result.failed.empty() && !result.quarantined.empty();
-                    loadArchiveEntries([this, candidate, entry, done, moved] {
+                    loadArchiveEntries([this, run, candidate, entry, done, moved] {
                         if (moved) {
-                            std::vector<SorrelCore::ArchiveCandidate> remaining;
-                            for (const SorrelCore::ArchiveCandidate &other : archiveCandidates())
-                                if (other.id != candidate.id)
-                                    remaining.push_back(other);
-                            setArchiveCandidates(std::move(remaining));
+                            m_archiveCandidateSearch.updateResult(
+                                [&candidate](ArchiveCandidates &candidates) {
+                                    std::erase_if(candidates, [&](const auto &other) {
+                                        return other.id == candidate.id;
+                                    });
+                                });
                         }
-                        setIsArchiving(false);
+                        m_archiving.end(run);
                         if (done)
                             done(entry);
                     });
@@ -190,35 +184,22 @@ void AppEnvironment::restoreArchiveEntry(SorrelCore::ArchiveEntry entry, ErrorDo
 void AppEnvironment::loadStorageBreakdown(std::filesystem::path location,
                                           std::function<void()> done, std::stop_token caller)
 {
-    using Entries = std::vector<SorrelCore::StorageBreakdownEntry>;
-    // Loads may overlap (a folder opened, then Back): only the newest started may write, so a
-    // folder's entries never appear under another folder's path.
-    const std::uint64_t generation = ++m_storageBreakdownGeneration;
-    setIsLoadingStorageBreakdown(true);
-    setStorageBreakdownStartedAt(now());
-
-    auto relay = ProgressCoalescer<SorrelCore::OperationProgress>::create(
-        this, [this, generation](const SorrelCore::OperationProgress &report) {
-            if (generation == m_storageBreakdownGeneration)
-                setStorageBreakdownProgress(report);
-        });
-    runOnWorker<Entries>(
-        WorkerRegistry::WorkKind::cancellable, std::move(caller),
-        [engine = storageMapEngine(), location, progress = relay->callback()](
-            std::stop_token stop) { return engine->breakdown(location, progress, stop); },
-        [this, relay, generation, location,
-         done = std::move(done)](Outcome<Entries> outcome) mutable {
-            relay->close();
-            if (generation == m_storageBreakdownGeneration) {
-                setStorageBreakdown(outcome.value ? std::move(*outcome.value) : Entries{});
-                setStorageBreakdownLocation(std::move(location));
-                setIsLoadingStorageBreakdown(false);
-                setStorageBreakdownProgress(std::nullopt);
-                setStorageBreakdownStartedAt(std::nullopt);
+    // The entries and their folder are written together, so a folder's entries never appear
+    // under another folder's path; a failed load shows no entries under its folder.
+    runLongOperation<StorageBreakdown>(
+        m_storageBreakdownLoad,
+        [engine = storageMapEngine(),
+         location](const SorrelCore::OperationProgressCallback &progress, std::stop_token stop) {
+            StorageBreakdown loaded{.entries = {}, .location = location};
+            try {
+                loaded.entries = std::make_shared<const StorageBreakdown::Entries>(
+                    engine->breakdown(location, progress, stop));
+            } catch (...) {
+                // Stored as an empty list, as any failed load.
             }
-            if (done)
-                done();
-        });
+            return loaded;
+        },
+        OnFailure::clear, std::move(done), std::move(caller));
 }
 
 } // namespace SorrelApp

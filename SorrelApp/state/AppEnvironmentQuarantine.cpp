@@ -40,7 +40,7 @@ struct ItemStep
 void AppEnvironment::quarantineScanItems(std::vector<SorrelCore::ScanItem> items,
                                          QuarantineDone done)
 {
-    setIsQuarantining(true);
+    const LongOperationRun run = m_quarantining.begin(now());
     runOnWorker<QuarantineStep>(
         WorkerRegistry::WorkKind::fileMoving, {},
         [engine = quarantineEngine(), store = quarantineStore(),
@@ -56,11 +56,11 @@ void AppEnvironment::quarantineScanItems(std::vector<SorrelCore::ScanItem> items
             step.activeItems = activeItemsOf(store);
             return step;
         },
-        [this, done = std::move(done)](Outcome<QuarantineStep> outcome) {
+        [this, run, done = std::move(done)](Outcome<QuarantineStep> outcome) {
             // The step catches every failure itself, so there is always a value.
             QuarantineStep step = outcome.value ? std::move(*outcome.value) : QuarantineStep{};
             setQuarantineItems(std::move(step.activeItems));
-            setIsQuarantining(false);
+            m_quarantining.end(run);
             if (done)
                 done(std::move(step.result));
         });
@@ -109,17 +109,15 @@ void AppEnvironment::quarantineCategoryItems(std::vector<SorrelCore::ScanItem> i
 
 template <typename Group>
 void AppEnvironment::quarantineDuplicateLike(std::vector<SorrelCore::ScanItem> items,
-                                             const std::vector<Group> &(AppEnvironment::*groups)()
-                                                 const,
-                                             void (AppEnvironment::*setGroups)(std::vector<Group>),
+                                             LongOperation<std::vector<Group>> &search,
                                              QuarantineDone done)
 {
-    DuplicateSelection selection = quarantineDuplicateSelection(items, (this->*groups)());
+    DuplicateSelection selection = quarantineDuplicateSelection(items, search.result());
     quarantineThenPrune(
         std::move(selection.allowed),
-        [this, groups, setGroups](const SorrelCore::QuarantineResult &,
-                                  const std::set<SorrelCore::Uuid> &quarantined) {
-            (this->*setGroups)(rebuildGroups((this->*groups)(), quarantined));
+        [&search](const SorrelCore::QuarantineResult &,
+                  const std::set<SorrelCore::Uuid> &quarantined) {
+            search.setResult(rebuildGroups(search.result(), quarantined));
         },
         [refused = std::move(selection.refused),
          done = std::move(done)](SorrelCore::QuarantineResult result) {
@@ -132,15 +130,13 @@ void AppEnvironment::quarantineDuplicateLike(std::vector<SorrelCore::ScanItem> i
 void AppEnvironment::quarantineDuplicateFiles(std::vector<SorrelCore::ScanItem> items,
                                               QuarantineDone done)
 {
-    quarantineDuplicateLike(std::move(items), &AppEnvironment::duplicateGroups,
-                            &AppEnvironment::setDuplicateGroups, std::move(done));
+    quarantineDuplicateLike(std::move(items), m_duplicateFileSearch, std::move(done));
 }
 
 void AppEnvironment::quarantineDuplicatePhotos(std::vector<SorrelCore::ScanItem> items,
                                                QuarantineDone done)
 {
-    quarantineDuplicateLike(std::move(items), &AppEnvironment::photoGroups,
-                            &AppEnvironment::setPhotoGroups, std::move(done));
+    quarantineDuplicateLike(std::move(items), m_duplicatePhotoSearch, std::move(done));
 }
 
 void AppEnvironment::quarantineAppLeftovers(std::vector<SorrelCore::ScanItem> items,
@@ -150,7 +146,7 @@ void AppEnvironment::quarantineAppLeftovers(std::vector<SorrelCore::ScanItem> it
         std::move(items),
         [this](const SorrelCore::QuarantineResult &,
                const std::set<SorrelCore::Uuid> &quarantined) {
-            setAppLeftoverGroups(pruneLeftoverGroups(appLeftoverGroups(), quarantined));
+            m_appLeftoverSearch.setResult(pruneLeftoverGroups(appLeftoverGroups(), quarantined));
         },
         std::move(done));
 }
@@ -162,7 +158,7 @@ void AppEnvironment::uninstallApp(SorrelCore::InstalledApp app, QuarantineDone d
         [this, appPath = app.appPath](const SorrelCore::QuarantineResult &result,
                                       const std::set<SorrelCore::Uuid> &) {
             if (result.failed.empty())
-                setInstalledApps(withoutApplicationAt(installedApps(), appPath));
+                m_appInventory.setResult(withoutApplicationAt(installedApps(), appPath));
         },
         std::move(done));
 }
@@ -185,11 +181,11 @@ void AppEnvironment::quarantineMalwareFindings(std::vector<SorrelCore::MalwareFi
                 if (quarantined.contains(itemID))
                     removed.insert(findingID);
             }
-            std::vector<SorrelCore::MalwareFinding> remaining = malwareFindings();
-            std::erase_if(remaining, [&](const SorrelCore::MalwareFinding &finding) {
-                return removed.contains(finding.id);
+            m_malwareScan.updateResult([&removed](MalwareFindings &remaining) {
+                std::erase_if(remaining, [&](const SorrelCore::MalwareFinding &finding) {
+                    return removed.contains(finding.id);
+                });
             });
-            setMalwareFindings(std::move(remaining));
         },
         std::move(done));
 }

@@ -64,10 +64,11 @@ bool namesAMissingRecord(const SorrelPersistence::DatabaseError &error)
 // Saves the record and returns it as saved. A record whose scan run is not in the history
 // (its save failed, or there is no history) is saved again without the run, so that a written
 // report always shows in the list. Other failures are ignored.
-ReportRecord saveReportRecord(SorrelPersistence::ReportStore &store, ReportRecord record)
+ReportRecord saveReportRecord(SorrelPersistence::ReportStore &store, ReportRecord record,
+                              const SorrelPersistence::BusyRetry &retry)
 {
     try {
-        store.save(record);
+        SorrelPersistence::retryWhileBusy(retry, [&] { store.save(record); });
         return record;
     } catch (const SorrelPersistence::DatabaseError &error) {
         if (!record.scanRunID || !namesAMissingRecord(error))
@@ -89,13 +90,11 @@ ReportRecord saveReportRecord(SorrelPersistence::ReportStore &store, ReportRecor
 
 void AppEnvironment::generateReport(ReportKind kind, ReportFormat format, ReportDone done)
 {
-    ++m_reportGenerations;
-    setIsGeneratingReport(true);
+    // Generations may overlap: the busy state lasts until the last one ends.
+    const LongOperationRun run = m_reportGeneration.begin(now());
     setLastReportFailureReason(std::nullopt);
-    auto finish = [this, done = std::move(done)](std::optional<ReportRecord> record) {
-        // Generations may overlap: the flag stays set until the last one ends.
-        if (--m_reportGenerations == 0)
-            setIsGeneratingReport(false);
+    auto finish = [this, run, done = std::move(done)](std::optional<ReportRecord> record) {
+        m_reportGeneration.end(run);
         if (done)
             done(std::move(record));
     };
@@ -137,7 +136,9 @@ void AppEnvironment::generateReport(ReportKind kind, ReportFormat format, Report
             // On the database thread, after the scan-history writes queued before it, so the
             // run it names is already stored.
             runOnDatabaseThread<ReportRecord>(
-                [store = reportStore(), record] { return saveReportRecord(*store, record); },
+                [store = reportStore(), record, retry = m_deps.databaseRetry] {
+                    return saveReportRecord(*store, record, retry);
+                },
                 [this, finish, record](Outcome<ReportRecord> saved) {
                     reloadReports(
                         [finish, record = saved.value.value_or(record)] { finish(record); });

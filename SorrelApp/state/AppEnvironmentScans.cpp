@@ -1,5 +1,7 @@
 #include "SorrelApp/state/AppEnvironment.h"
 
+#include "persistence/DatabaseError.h"
+
 namespace SorrelApp {
 
 namespace {
@@ -12,11 +14,26 @@ struct FinishedScan
     std::optional<SorrelCore::ScanRun> forHistory;
 };
 
+// Why a save failed, in the database's own words.
+std::string reasonOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SorrelPersistence::DatabaseError &databaseError) {
+        return databaseError.message();
+    } catch (const std::exception &other) {
+        return other.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 } // namespace
 
 void AppEnvironment::runSmartScan(std::function<void()> done)
 {
     performScan(
+        {},
         [engine = scanEngine()](const SorrelCore::ScanProgressCallback &progress,
                                 std::stop_token stop) { return engine->scan(progress, stop); },
         [this](SorrelCore::ScanRun run) { setLatestScanRun(std::move(run)); }, std::move(done));
@@ -24,33 +41,41 @@ void AppEnvironment::runSmartScan(std::function<void()> done)
 
 void AppEnvironment::scanCategory(const std::string &categoryID, std::function<void()> done)
 {
-    performScan([engine = scanEngine(), categoryID](
-                    const SorrelCore::ScanProgressCallback &progress,
-                    std::stop_token stop) { return engine->scan(categoryID, progress, stop); },
-                [this, categoryID](SorrelCore::ScanRun run) {
-                    std::map<std::string, SorrelCore::ScanRun> runs =
-                        std::exchange(m_categoryRuns, {});
-                    runs[categoryID] = std::move(run);
-                    setCategoryRuns(std::move(runs));
-                },
-                std::move(done));
+    performScan(
+        categoryID,
+        [engine = scanEngine(), categoryID](const SorrelCore::ScanProgressCallback &progress,
+                                            std::stop_token stop) {
+            return engine->scan(categoryID, progress, stop);
+        },
+        [this, categoryID](SorrelCore::ScanRun run) {
+            std::map<std::string, SorrelCore::ScanRun> runs = std::exchange(m_categoryRuns, {});
+            runs[categoryID] = std::move(run);
+            setCategoryRuns(std::move(runs));
+        },
+        std::move(done));
 }
 
-void AppEnvironment::performScan(ScanOperation operation, ScanCompletion completion,
-                                 std::function<void()> done)
+void AppEnvironment::performScan(const std::string &scope, ScanOperation operation,
+                                 ScanCompletion completion, std::function<void()> done)
 {
-    setIsScanning(true);
-    setScanProgress(std::nullopt);
-    setScanStartedAt(now());
+    if (m_scanSaveFailures.contains(scope)) {
+        std::map<std::string, std::string> failures = m_scanSaveFailures;
+        failures.erase(scope);
+        setScanSaveFailures(std::move(failures));
+    }
+    // Runs of the same scope replace each other; the Smart Scan and each category are apart.
+    const LongOperationRun run = m_scanning.begin(now(), scope);
     auto task = std::make_shared<TaskHandle>();
     setCurrentScanTask(task);
 
     auto relay = ProgressCoalescer<SorrelCore::ScanProgress>::create(
-        this, [this](const SorrelCore::ScanProgress &progress) { setScanProgress(progress); });
+        &m_scanning, [this, run](const SorrelCore::ScanProgress &progress) {
+            m_scanning.report(run, progress);
+        });
     const bool keepsHistory = scanHistoryStore() != nullptr;
 
-    auto finish = [this, done] {
-        finishScan();
+    auto finish = [this, run, done] {
+        m_scanning.end(run);
         if (done)
             done();
     };
@@ -64,30 +89,38 @@ void AppEnvironment::performScan(ScanOperation operation, ScanCompletion complet
                 finished.forHistory = finished.run;
             return finished;
         },
-        [this, relay, completion = std::move(completion),
+        [this, run, scope, relay, completion = std::move(completion),
          finish = std::move(finish)](Outcome<FinishedScan> outcome) {
             relay->close();
             if (!outcome.value) {
                 finish(); // a failed scan stores and records nothing
                 return;
             }
-            completion(std::move(outcome.value->run));
+            // When a newer scan of the same scope has begun, its run is the one to show; this
+            // one is only recorded.
+            m_scanning.complete(
+                run, false, [&](std::monostate &) { completion(std::move(outcome.value->run)); });
             if (!outcome.value->forHistory) {
                 finish();
                 return;
             }
             // A large run takes a while to write: on the database thread, in order with the
-            // other writes; the busy state lasts until it is recorded.
+            // other writes; the busy state lasts until it is recorded, or known not to be.
             runOnDatabaseThread<bool>(
-                [store = scanHistoryStore(), run = std::move(*outcome.value->forHistory)] {
-                    try {
-                        store->save(run);
-                    } catch (...) {
-                        // A run that cannot be recorded stays in memory all the same.
-                    }
+                [store = scanHistoryStore(), retry = m_deps.databaseRetry,
+                 finished = std::move(*outcome.value->forHistory)] {
+                    SorrelPersistence::retryWhileBusy(retry, [&] { store->save(finished); });
                     return true;
                 },
-                [finish](Outcome<bool>) { finish(); });
+                [this, run, scope, finish](Outcome<bool> saved) {
+                    if (saved.error && m_scanning.isNewest(run)) {
+                        // The run stays on screen; its screen says it was not kept.
+                        std::map<std::string, std::string> failures = m_scanSaveFailures;
+                        failures[scope] = reasonOf(saved.error);
+                        setScanSaveFailures(std::move(failures));
+                    }
+                    finish();
+                });
         });
 }
 
@@ -99,9 +132,9 @@ void AppEnvironment::cancelScan()
 
 void AppEnvironment::finishScan()
 {
-    setIsScanning(false);
-    setScanProgress(std::nullopt);
-    setScanStartedAt(std::nullopt);
+    m_scanning.setBusy(false);
+    m_scanning.setProgress(std::nullopt);
+    m_scanning.setStartedAt(std::nullopt);
 }
 
 } // namespace SorrelApp

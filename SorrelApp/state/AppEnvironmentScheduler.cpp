@@ -184,7 +184,7 @@ void AppEnvironment::runScheduledTasksInTurn(
         return;
     }
     auto waiting = std::make_shared<QMetaObject::Connection>();
-    *waiting = connect(this, &AppEnvironment::isScanningChanged, this,
+    *waiting = connect(&m_scanning, &LongOperationSignals::changed, this,
                        [this, waiting, task, batchTime, next] {
                            if (isScanning())
                                return;
@@ -277,9 +277,9 @@ void AppEnvironment::changeScheduledTasks(
         return;
     }
     runOnDatabaseThread<bool>(
-        [store = scheduledTaskStore(), change = std::move(change)] {
+        [store = scheduledTaskStore(), change = std::move(change), retry = m_deps.databaseRetry] {
             try {
-                change(*store);
+                SorrelPersistence::retryWhileBusy(retry, [&] { change(*store); });
             } catch (...) {
                 // The reload shows what the store really holds.
             }

@@ -4,24 +4,19 @@
 
 namespace SorrelApp {
 
-AppEnvironment::Prerequisite<SorrelCore::StartupItem> AppEnvironment::startupItemsFirst() const
+AppEnvironment::Prerequisite<SorrelCore::StartupItem> AppEnvironment::startupItemsFirst()
 {
-    return {.get = &AppEnvironment::startupItems,
-            .set = &AppEnvironment::setStartupItems,
+    return {.list = &m_startupItemListing,
             .load = [engine = startupItemEngine()] { return engine->listItems(); }};
 }
 
 void AppEnvironment::loadStartupItems(std::function<void()> done, std::stop_token caller)
 {
-    using Items = std::vector<SorrelCore::StartupItem>;
-    runLongOperation<Items>(
-        {.setBusy = &AppEnvironment::setIsLoadingStartupItems,
-         .setProgress = &AppEnvironment::setStartupItemsProgress,
-         .setStartedAt = &AppEnvironment::setStartupItemsStartedAt},
+    runLongOperation<StartupItems>(
+        m_startupItemListing,
         [engine = startupItemEngine()](const SorrelCore::OperationProgressCallback &progress,
                                        std::stop_token) { return engine->listItems(progress); },
-        [this](Items items) { setStartupItems(std::move(items)); }, [this] { setStartupItems({}); },
-        std::move(done), std::move(caller));
+        OnFailure::clear, std::move(done), std::move(caller));
 }
 
 void AppEnvironment::setStartupItemEnabled(SorrelCore::StartupItem item, bool enabled,
@@ -60,13 +55,9 @@ void AppEnvironment::setStartupItemEnabled(SorrelCore::StartupItem item, bool en
 
 void AppEnvironment::runMalwareScan(std::function<void()> done)
 {
-    using Findings = std::vector<SorrelCore::MalwareFinding>;
     const std::filesystem::path home = SorrelPlatform::homeDirectory();
-    runLongOperation<Findings, SorrelCore::StartupItem>(
-        {.setBusy = &AppEnvironment::setIsScanningForMalware,
-         .setProgress = &AppEnvironment::setMalwareScanProgress,
-         .setStartedAt = &AppEnvironment::setMalwareScanStartedAt},
-        startupItemsFirst(),
+    runLongOperation<MalwareFindings, SorrelCore::StartupItem>(
+        m_malwareScan, startupItemsFirst(),
         [engine = malwareScanner(), locations = std::vector{home / "Downloads", home / "Desktop"}](
             const std::vector<SorrelCore::StartupItem> &items,
             const SorrelCore::OperationProgressCallback &progress, std::stop_token stop) {
@@ -75,44 +66,29 @@ void AppEnvironment::runMalwareScan(std::function<void()> done)
                 .locations = locations, .isCancelled = [stop] { return stop.stop_requested(); }};
             return engine->scan(context, items, progress);
         },
-        [this](Findings findings) { setMalwareFindings(std::move(findings)); },
-        [this] { setMalwareFindings({}); }, std::move(done));
+        OnFailure::clear, std::move(done));
 }
 
 void AppEnvironment::runSecurityAudit(std::function<void()> done, std::stop_token caller)
 {
-    using Findings = std::vector<SorrelCore::SecurityFinding>;
-    setLastSecurityAuditFailed(false);
-    runLongOperation<Findings, SorrelCore::InstalledApp>(
-        {.setBusy = &AppEnvironment::setIsRunningSecurityAudit,
-         .setProgress = &AppEnvironment::setSecurityAuditProgress,
-         .setStartedAt = &AppEnvironment::setSecurityAuditStartedAt},
-        installedAppsFirst(),
+    runLongOperation<SecurityFindings, SorrelCore::InstalledApp>(
+        m_securityAudit, installedAppsFirst(),
         [engine = securityAuditor()](const std::vector<SorrelCore::InstalledApp> &apps,
                                      const SorrelCore::OperationProgressCallback &progress,
                                      std::stop_token) { return engine->audit(apps, progress); },
-        [this](Findings findings) { setSecurityFindings(std::move(findings)); },
-        [this] {
-            setSecurityFindings({});
-            setLastSecurityAuditFailed(true);
-        },
-        std::move(done), std::move(caller));
+        OnFailure::clear, std::move(done), std::move(caller));
 }
 
 void AppEnvironment::runPermissionAudit(std::function<void()> done, std::stop_token caller)
 {
-    runLongOperation<SorrelCore::PermissionAuditReport, SorrelCore::InstalledApp>(
-        {.setBusy = &AppEnvironment::setIsRunningPermissionAudit,
-         .setProgress = &AppEnvironment::setPermissionAuditProgress,
-         .setStartedAt = &AppEnvironment::setPermissionAuditStartedAt},
-        installedAppsFirst(),
+    runLongOperation<PermissionReport, SorrelCore::InstalledApp>(
+        m_permissionAudit, installedAppsFirst(),
         [engine = permissionAuditor()](const std::vector<SorrelCore::InstalledApp> &apps,
                                        const SorrelCore::OperationProgressCallback &progress,
-                                       std::stop_token) { return engine->audit(apps, progress); },
-        [this](SorrelCore::PermissionAuditReport report) {
-            setPermissionAuditReport(std::move(report));
+                                       std::stop_token) -> PermissionReport {
+            return engine->audit(apps, progress);
         },
-        {}, // a failed audit keeps the last report
+        OnFailure::keep, // a failed audit keeps the last report
         std::move(done), std::move(caller));
 }
 

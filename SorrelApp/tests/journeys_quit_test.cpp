@@ -9,6 +9,7 @@
 #include "persistence/Database.h"
 #include "persistence/SQLiteQuarantineStore.h"
 #include "support/Journey.h"
+#include "testing/EventWaits.h"
 
 #include <iostream>
 #include <map>
@@ -44,7 +45,8 @@ std::vector<fs::path> plantLargeFolder(const fs::path &folder)
 }
 
 // The child side: the user scans the system junk, quarantines every item and quits the moment
-// the first one has reached the quarantine. Skipped unless run by the parent below.
+// the first one has reached the quarantine. Disabled, so that an ordinary run neither runs nor
+// skips it; the parent below runs it, and it skips when run in any other way.
 class QuitJourneyChild : public Journeys::JourneyTest
 {
 protected:
@@ -58,24 +60,24 @@ protected:
     void prepareHome() override {}
 };
 
-TEST_F(QuitJourneyChild, QuarantineThenQuit)
+TEST_F(QuitJourneyChild, DISABLED_QuarantineThenQuit)
 {
     open<CategoryResultView>(SidebarItem::systemJunk);
     click("scanButton");
-    QTRY_VERIFY_WITH_TIMEOUT(!environment->isScanning() &&
-                                 environment->categoryRuns().contains("system-junk"),
-                             stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!environment->isScanning() &&
+                          environment->categoryRuns().contains("system-junk"),
+                      stepTimeoutMs);
     click("quarantineButton");
     answer("quarantineConfirmation", QStringLiteral("Quarantine"));
 
     // The first entry of the quarantine folder: the quarantine of the first item has begun.
     const fs::path quarantine = supportFolder() / "Quarantine";
-    QTRY_VERIFY_WITH_TIMEOUT(!SorrelTesting::folderEntries(quarantine).empty(), stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!SorrelTesting::folderEntries(quarantine).empty(), stepTimeoutMs);
     std::cout << movingMarker << (environment->isQuarantining() ? " while busy" : " after the end")
               << std::endl;
     if (qEnvironmentVariable(childVariable) == QStringLiteral("kill")) {
         // The parent ends the process now; it goes on as if nothing happened.
-        QTRY_VERIFY_WITH_TIMEOUT(!environment->isQuarantining(), stepTimeoutMs);
+        SORREL_WAIT_UNTIL(!environment->isQuarantining(), stepTimeoutMs);
         return;
     }
     // The user quits: the window closes and the application ends, as the program's entry ends
@@ -110,7 +112,8 @@ void quitDuringAQuarantine(const char *mode)
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=QuitJourneyChild.QuarantineThenQuit")});
+                {QStringLiteral("--gtest_filter=QuitJourneyChild.DISABLED_QuarantineThenQuit"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForStarted(stepTimeoutMs));
     std::string output;
     while (output.find(movingMarker) == std::string::npos &&

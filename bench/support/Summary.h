@@ -26,9 +26,10 @@ inline void recordRatio(const std::string &what, const std::string &shape,
     std::fclose(file);
 }
 
-// Adds a row to the same summary: a peak resident memory in KiB against the most it may be
-// (`limitKib`, or a negative value when there is none).
-inline void recordMemory(const std::string &what, const std::string &shape, long kib, long limitKib)
+// Adds a row to the summary table for a peak resident memory against the figure it must not
+// exceed (negative when there is none), as scripts/bench-timing.sh's record_memory writes it.
+inline void recordMemory(const std::string &what, const std::string &shape, long peakKiB,
+                         long referenceKiB)
 {
     const char *summary = std::getenv("SORREL_BENCH_SUMMARY");
     if (summary == nullptr || *summary == '\0')
@@ -36,10 +37,14 @@ inline void recordMemory(const std::string &what, const std::string &shape, long
     std::FILE *file = std::fopen(summary, "a");
     if (file == nullptr)
         return;
-    const std::string limit = limitKib < 0 ? "-" : std::to_string(limitKib);
-    const char *result = limitKib < 0 ? "-" : kib <= limitKib ? "met" : "MISSED";
-    std::fprintf(file, "%-14s %-8s %-22s %10ld %10s %6s %7s %-7s\n", what.c_str(), shape.c_str(),
-                 "peak memory KiB", kib, limit.c_str(), "", "", result);
+    const std::string peak = peakKiB >= 0 ? std::to_string(peakKiB) : "-";
+    const std::string reference = referenceKiB >= 0 ? std::to_string(referenceKiB) : "-";
+    const char *result = peakKiB < 0               ? "not run"
+                         : referenceKiB < 0        ? "-"
+                         : peakKiB <= referenceKiB ? "met"
+                                                   : "MISSED";
+    std::fprintf(file, "%-14s %-8s %-22s %10s %10s %6s %7s %-7s %s\n", what.c_str(), shape.c_str(),
+                 "peak memory KiB", peak.c_str(), reference.c_str(), "", "", result, "");
     std::fclose(file);
 }
 

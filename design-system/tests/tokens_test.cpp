@@ -1,3 +1,5 @@
+#include "design-system/Appearance.h"
+#include "design-system/ControlColors.h"
 #include "design-system/SRColor.h"
 #include "design-system/SRRadius.h"
 #include "design-system/SRSpacing.h"
@@ -9,6 +11,8 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 
 using namespace SorrelDesignSystem;
 
@@ -129,6 +133,34 @@ TEST(ColorContrast, FollowsTheWebContentAccessibilityFormula)
         EXPECT_NEAR(contrastRatio(c.first, c.second), c.ratio, 0.01)
             << c.first.name().toStdString() << " on " << c.second.name().toStdString();
     }
+}
+
+// Focus was invisible on the sidebar, on list rows and on the dashboard's cards.
+TEST(FocusRing, StandsOutFromEveryGroundAndIsPaintedInItsColour)
+{
+    const Appearance before = currentAppearance();
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const char *name = appearance == Appearance::dark ? "dark" : "light";
+        const QColor ring = focusRingColor.resolve(appearance);
+        for (const DynamicColor *ground :
+             {&SRColor::background, &SRColor::backgroundSecondary, &SRColor::surface})
+            EXPECT_GE(contrastRatio(ring, ground->resolve(appearance)), 3.0) << name;
+
+        setCurrentAppearance(appearance);
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(SRColor::surface.resolve(appearance));
+        QPainter painter(&image);
+        paintFocusRing(painter, QRectF(5, 5, 30, 20), 6);
+        painter.end();
+        // Both pixels of the ring's width on each straight edge, nothing inside or outside it.
+        for (const QPoint at :
+             {QPoint(20, 5), QPoint(20, 6), QPoint(5, 15), QPoint(34, 15), QPoint(20, 24)})
+            EXPECT_EQ(image.pixelColor(at), ring) << name << " " << at.x() << "," << at.y();
+        for (const QPoint at : {QPoint(20, 4), QPoint(20, 7), QPoint(20, 15), QPoint(35, 15)})
+            EXPECT_EQ(image.pixelColor(at), SRColor::surface.resolve(appearance))
+                << name << " " << at.x() << "," << at.y();
+    }
+    setCurrentAppearance(before);
 }
 
 TEST(MetricTokens, HaveTheirValues)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -193,6 +194,8 @@ TEST(ArchiveEngineTest, ArchiveWritesAZipAndIndexThatRestoreUnpacks)
         const auto candidate = candidateFor(item, 98765);
         const auto started = SorrelCore::now();
         const ArchiveEntry entry = engine.archive(candidate);
+        EXPECT_EQ(SorrelTesting::permissionBits(engine.archiveDirectory()), 0700u)
+            << "the archive holds copies of the user's files: its owner's alone";
         EXPECT_EQ(entry.originalPath, item);
         EXPECT_EQ(entry.sizeBytes, 98765);
         EXPECT_GE(entry.archivedAt, started - 1ms);
@@ -522,6 +525,46 @@ TEST(ArchiveEngineErrorTest, CasesTextsAndEquality)
     EXPECT_EQ(ArchiveEngineError::zipFailed("a"), ArchiveEngineError::zipFailed("a"));
     EXPECT_NE(ArchiveEngineError::zipFailed("a"), ArchiveEngineError::zipFailed("b"));
     EXPECT_NE(ArchiveEngineError::zipFailed("a"), ArchiveEngineError::unzipFailed("a"));
+}
+
+TEST(ArchiveEngineTest, WhatAnArchiveEndedInTheMiddleLeftIsRemovedAtStart)
+{
+    // A process ended while zipping left the zip layer's temporary file, or a zip without its
+    // index, in the archive folder for good.
+    SorrelTesting::TempFolder temp;
+    const auto archive = temp / "Archive";
+    const struct
+    {
+        const char *name;
+        bool removed;
+    } files[] = {
+        {"whole.txt-0A1B2C3D.zip", false},
+        {"whole.txt-0A1B2C3D.json", false},
+        {"no-index.txt-11111111.zip", true},
+        {"zipping.txt-22222222.zip.aB3dE9", true},
+        {"indexing.txt-33333333.json.Zx81Qp", true},
+        {"an-index-alone-44444444.json", false},
+        {"notes.zip.bak", false},
+        {"short.zip.abc", false},
+    };
+    for (const auto &file : files)
+        SorrelTesting::writeFile(archive / file.name, "bytes");
+    std::filesystem::create_directory(archive / "folder.zip");
+    const DefaultArchiveEngine engine(archive);
+
+    std::vector<std::filesystem::path> expected;
+    for (const auto &file : files) {
+        if (file.removed)
+            expected.push_back(archive / file.name);
+    }
+    auto removed = engine.removeUnfinishedArchives();
+    std::sort(removed.begin(), removed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    for (const auto &file : files)
+        EXPECT_EQ(std::filesystem::exists(archive / file.name), !file.removed) << file.name;
+    EXPECT_TRUE(std::filesystem::is_directory(archive / "folder.zip"));
+    EXPECT_TRUE(engine.removeUnfinishedArchives().empty());
 }
 
 } // namespace

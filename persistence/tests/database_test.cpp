@@ -1,8 +1,11 @@
+#include "persistence/BusyRetry.h"
 #include "persistence/Database.h"
 #include "persistence/Schema.h"
 #include "persistence/tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -131,6 +134,86 @@ TEST(DatabaseTest, AConnectionWaitsFiveSecondsForALockedDatabase)
     // Without a busy timeout a write that met another connection's lock failed at once.
     TestDatabase db;
     EXPECT_EQ(db.scalarInteger("PRAGMA busy_timeout"), 5000);
+}
+
+TEST(DatabaseTest, AFileLockedLongerThanTheBusyTimeoutFailsAsBusy)
+{
+    // A Sorrel started while another connection held the file declared its stores unavailable
+    // until it was restarted.
+    TestDatabase db;
+    db.database->exec("BEGIN EXCLUSIVE");
+    auto later = Database::openNowOrLater(db.file, std::chrono::milliseconds(20));
+    const auto refused = errorOf([&] { later->execute("DELETE FROM settings"); });
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->busy()) << refused->what();
+    const auto constraint = errorOf([&] {
+        db.database->execute("INSERT INTO settings (key, value, updated_at) VALUES (?, NULL, ?)",
+                             {DatabaseValue::text("k"), DatabaseValue::text("t")});
+    });
+    ASSERT_TRUE(constraint);
+    EXPECT_FALSE(constraint->busy()) << constraint->what();
+
+    db.database->exec("COMMIT");
+    later->execute("INSERT INTO settings (key, value, updated_at) VALUES ('k', 'v', 't')");
+    EXPECT_EQ(db.scalarText("SELECT value FROM settings WHERE key = 'k'"), "v");
+}
+
+TEST(DatabaseTest, AFolderThatCannotBeMadeAtStartIsTriedAgainAtTheNextStatement)
+{
+    TempFolder folder;
+    const SorrelTesting::ScopedEnvironment dataHome("XDG_DATA_HOME",
+                                                    (folder.path() / "data").c_str());
+    // The folder cannot be made while its parent is a file.
+    std::ofstream(folder.path() / "data") << "x";
+    auto database = Database::openNowOrLater();
+    const auto refused = errorOf([&] { database->execute("DELETE FROM settings"); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->errorCase(), Case::openFailed);
+
+    std::filesystem::remove(folder.path() / "data");
+    database->execute("DELETE FROM settings");
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / "data" / "com.quillmere.Sorrel" /
+                                                 "Sorrel.sqlite3"));
+}
+
+TEST(DatabaseTest, ABusyWriteIsTriedAgainAfterWaitsThatDouble)
+{
+    const auto busy = [] { return DatabaseError(Case::stepFailed, "database is locked", true); };
+    const struct
+    {
+        const char *name;
+        int failures; // the first tries that fail
+        bool busyFailures;
+        int calls;
+        std::vector<int> waits; // milliseconds
+        bool succeeds;
+    } cases[] = {
+        {"first try", 0, true, 1, {}, true},
+        {"busy twice", 2, true, 3, {100, 200}, true},
+        {"busy every time", 9, true, 4, {100, 200, 400}, false},
+        {"another error", 9, false, 1, {}, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<int> waits;
+        const BusyRetry retry{.attempts = 4,
+                              .firstWait = std::chrono::milliseconds(100),
+                              .wait = [&](std::chrono::milliseconds time) {
+                                  waits.push_back(static_cast<int>(time.count()));
+                              }};
+        int calls = 0;
+        bool succeeded = false;
+        try {
+            succeeded = retryWhileBusy(retry, [&] {
+                if (calls++ < c.failures)
+                    throw c.busyFailures ? busy() : DatabaseError(Case::stepFailed, "constraint");
+                return true;
+            });
+        } catch (const DatabaseError &) {
+        }
+        EXPECT_EQ(calls, c.calls) << c.name;
+        EXPECT_EQ(waits, c.waits) << c.name;
+        EXPECT_EQ(succeeded, c.succeeds) << c.name;
+    }
 }
 
 TEST(DatabaseTest, AnOlderFormOfATableIsKeptAsItIs)
@@ -390,8 +473,58 @@ TEST(DatabaseTest, OpenDefaultCreatesTheSupportFolder)
     // A folder that cannot be created: its parent is a file.
     std::ofstream(folder.path() / "file") << "x";
     setenv("XDG_DATA_HOME", (folder.path() / "file").c_str(), 1);
-    EXPECT_THROW(Database::openDefault(), std::filesystem::filesystem_error);
+    const auto error = errorOf([] { Database::openDefault(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), Case::openFailed);
+    EXPECT_EQ(error->message(), "Not a directory");
     restore();
+}
+
+TEST(DatabaseTest, OnlyItsOwnerMayReadTheDatabaseAndItsFolder)
+{
+    // With the usual umask the database was 0644 and named the user's files to anyone.
+    const mode_t oldMask = ::umask(022);
+    TempFolder folder;
+    const char *previous = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved =
+        previous ? std::optional<std::string>(previous) : std::nullopt;
+    const std::filesystem::path data = folder.path() / "data";
+    const std::filesystem::path support = data / "com.quillmere.Sorrel";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const auto bits = [](const std::filesystem::path &path) {
+        struct stat facts;
+        return ::lstat(path.c_str(), &facts) == 0 ? facts.st_mode & 07777 : 0;
+    };
+
+    Database::openDefault()->execute("INSERT INTO audit_log (id, occurred_at, "
+                                     "event_type, detail) VALUES ('A', '2024', 'e', '{}')");
+    EXPECT_EQ(bits(support), 0700u);
+    EXPECT_EQ(bits(support / "Sorrel.sqlite3"), 0600u);
+
+    // Left wider by an earlier run: taken back at the next open, journals included.
+    std::filesystem::permissions(support, std::filesystem::perms(0755));
+    std::filesystem::permissions(support / "Sorrel.sqlite3", std::filesystem::perms(0644));
+    std::ofstream(support / "Sorrel.sqlite3-wal").close();
+    std::filesystem::permissions(support / "Sorrel.sqlite3-wal", std::filesystem::perms(0644));
+    Database::openDefault();
+    EXPECT_EQ(bits(support), 0700u);
+    EXPECT_EQ(bits(support / "Sorrel.sqlite3"), 0600u);
+    EXPECT_EQ(bits(support / "Sorrel.sqlite3-wal"), 0600u);
+
+    // A database opened where SQLite makes its journal as it writes: the journal takes the
+    // database file's bits.
+    const std::filesystem::path other = folder.path() / "other.sqlite3";
+    Database database(other);
+    EXPECT_EQ(bits(other), 0600u);
+    database.exec("PRAGMA journal_mode = WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    EXPECT_EQ(bits(other.native() + "-wal"), 0600u);
+    EXPECT_EQ(bits(other.native() + "-shm"), 0600u);
+
+    if (previous)
+        setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    ::umask(oldMask);
 }
 
 } // namespace

@@ -54,6 +54,14 @@ TEST(CaptureDateTest, exifDatesAreParsedStrictlyAsUtc)
         {"2024:05:01 10:00:00 ", std::nullopt},
         {"    :  :     :  :  ", std::nullopt},
         {"", std::nullopt},
+        // A year past what the clock holds overflowed into a wrong date (found by fuzzing).
+        {"2820:01:02 03:04:05", std::nullopt},
+        {"9999:12:31 23:59:59", std::nullopt},
+        {"2262:04:11 23:47:16", utc(2262, 4, 11, 23, 47, 16)},
+        {"2262:04:11 23:47:17", std::nullopt},
+        {"1677:09:21 00:12:44", utc(1677, 9, 21, 0, 12, 44)},
+        {"1677:09:21 00:12:43", std::nullopt},
+        {"0000:01:01 00:00:00", std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(parseExifDate(c.text), c.expected) << '"' << c.text << '"';
@@ -147,6 +155,8 @@ TEST(CaptureDateTest, firstPresentDateDecidesElseTheFileTime)
         {"big-endian TIFF, EXIF original before TIFF date", "big-endian.tiff",
          tiffWithDates(200'000, false, "2024:05:01 10:00:00", "2024:07:01 10:00:00"),
          utc(2024, 5, 1, 10, 0, 0)},
+        {"original date past what the clock holds", "far-future.jpg",
+         withExif({"2820:01:02 03:04:05", "2024:06:01 10:00:00", {}, {}}), modified},
         {"TIFF with a malformed original date", "malformed.tif",
          tiffWithDates(100, true, "2024:05:01", "2024:07:01 10:00:00"), modified},
         {"TIFF without dates", "plain.tif", tiffWithDates(100, true, {}, {}), modified},

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <linux/fs.h>
 #include <sstream>
 #include <sys/ioctl.h>
@@ -304,7 +307,7 @@ MoveSteps changedDuringCopy(RenameStep rename, std::function<void()> change)
 {
     return {.rename = std::move(rename),
             .copy = [change = std::move(change)](const EntryAt &source, const EntryAt &destination,
-                                                 CopiedEntry &copied) {
+                                                 CopyRecord &copied) {
                 const std::error_code error = copyTree(source, destination, copied);
                 change();
                 return error;
@@ -426,4 +429,245 @@ TEST(FileMove, RemoveTreeActsInTheFolderItWasGivenEvenWhenItsPathIsSwapped)
     EXPECT_FALSE(removeTree(opened.entry));
     EXPECT_FALSE(fileFacts(temp / "box-moved" / "item"));
     EXPECT_EQ(contentsOf(temp / "elsewhere" / "item" / "inner.txt"), "keep");
+}
+
+TEST(FileMove, PutBackFromCopyRestoresOnlyWhatIsMissing)
+{
+    // What a removal that was ended part-way left at the source: each case removes some of it.
+    const struct
+    {
+        const char *name;
+        std::vector<const char *> removed; // bottom-up, as the removal goes
+    } cases[] = {
+        {"nothing removed", {}},
+        {"one file", {"a.txt"}},
+        {"a whole subfolder", {"sub/deeper/c.txt", "sub/deeper"}},
+        {"everything", {"a.txt", "sub/b.txt", "sub/deeper/c.txt", "sub/deeper", "sub", ""}},
+    };
+    for (const auto &c : cases) {
+        TempFolder temp;
+        makeSmallTree(temp / "copy");
+        makeSmallTree(temp / "source");
+        // A file only the source holds stays as it is.
+        writeFile(temp / "source" / "sub" / "own.txt", "own");
+        for (const char *relative : c.removed) {
+            if (std::string_view(relative) == "sub")
+                std::filesystem::remove(temp / "source" / "sub" / "own.txt");
+            std::filesystem::remove(temp / "source" / relative);
+        }
+        OpenedEntry copy;
+        OpenedEntry source;
+        ASSERT_FALSE(openEntry(temp / "copy", copy));
+        ASSERT_FALSE(openEntry(temp / "source", source));
+        int changes = 0;
+        EXPECT_FALSE(putBackFromCopy(copy.entry, source.entry, [&changes] { ++changes; }))
+            << c.name;
+        for (const auto &[name, contents] : smallTreeFiles)
+            EXPECT_EQ(contentsOf(temp / "source" / name), contents) << c.name << ": " << name;
+        for (const auto &[name, contents] : smallTreeFiles)
+            EXPECT_EQ(contentsOf(temp / "copy" / name), contents) << c.name << ": " << name;
+        // Each entry made again is announced; nothing else is touched.
+        EXPECT_EQ(changes, static_cast<int>(c.removed.size())) << c.name;
+    }
+}
+
+TEST(FileMove, AMoveAcrossFileSystemsAnnouncesEachChangeAndPhase)
+{
+    const struct
+    {
+        const char *name;
+        bool sourceStays; // a file of the source refuses to go
+        std::vector<MovePhase> phases;
+    } cases[] = {
+        {"moved", false, {MovePhase::copying, MovePhase::copied, MovePhase::removingSource}},
+        {"put back",
+         true,
+         {MovePhase::copying, MovePhase::copied, MovePhase::removingSource,
+          MovePhase::puttingBack}},
+    };
+    for (const auto &c : cases) {
+        TempFolder temp;
+        makeSmallTree(temp / "source");
+        std::vector<MovePhase> phases;
+        int changes = 0;
+        const std::error_code error = moveItem(
+            temp / "source", temp / "moved",
+            {.rename = crossDevice,
+             .copy = {},
+             .beforeChange =
+                 [&] {
+                     ++changes;
+                     // The second removal of the source (after a.txt): a file appears, so the
+                     // folder cannot be removed whole.
+                     if (c.sourceStays && phases.size() == 3 && changes == 9)
+                         writeFile(temp / "source" / "sub" / "deeper" / "late.txt", "late");
+                 },
+             .enterPhase = [&](MovePhase phase) { phases.push_back(phase); }});
+        EXPECT_EQ(bool(error), c.sourceStays) << c.name << ": " << error.message();
+        EXPECT_EQ(phases, c.phases) << c.name;
+        const auto whole = c.sourceStays ? temp / "source" : temp / "moved";
+        for (const auto &[name, contents] : smallTreeFiles)
+            EXPECT_EQ(contentsOf(whole / name), contents) << c.name << ": " << name;
+        EXPECT_FALSE(fileFacts(c.sourceStays ? temp / "moved" : temp / "source")) << c.name;
+    }
+}
+
+TEST(FileMove, ADeepChainIsCopiedAndRemovedWithoutRecursion)
+{
+    // The copy went down a level per call and held two descriptors per level: a chain deeper
+    // than the descriptor limit failed, and its records took memory in the square of the depth.
+    constexpr int depth = 3000;
+    TempFolder temp;
+    std::filesystem::create_directory(temp / "chain");
+    {
+        UniqueFd folder(open((temp / "chain").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int level = 0; level < depth; ++level) {
+            UniqueFd file(openat(folder.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+            ASSERT_TRUE(file && mkdirat(folder.get(), "d", 0755) == 0);
+            folder.reset(openat(folder.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_TRUE(folder);
+        }
+    }
+    const int openBefore =
+        static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+    int mostOpen = 0;
+    const auto countOpen = [&] {
+        mostOpen =
+            std::max(mostOpen, static_cast<int>(std::distance(
+                                   std::filesystem::directory_iterator("/proc/self/fd"), {})));
+    };
+    // Counting open descriptors at every change costs a listing each; every 50th will do.
+    int changes = 0;
+    EXPECT_FALSE(moveItem(temp / "chain", temp / "moved",
+                          {.rename = crossDevice,
+                           .copy = {},
+                           .beforeChange =
+                               [&] {
+                                   if (++changes % 50 == 0)
+                                       countOpen();
+                               },
+                           .enterPhase = {}}));
+    // The rename, the copy of the chain and its folder, the removal of both.
+    EXPECT_EQ(changes, 1 + (1 + 2 * depth) + (2 * depth + 1));
+    EXPECT_LT(mostOpen - openBefore, 10);
+    EXPECT_FALSE(fileFacts(temp / "chain"));
+    // Gone through by descriptor: the deeper levels are beyond what a path can name.
+    UniqueFd level(open((temp / "moved").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int i = 0; i < depth; ++i) {
+        struct stat status;
+        ASSERT_EQ(fstatat(level.get(), "f", &status, AT_SYMLINK_NOFOLLOW), 0) << i;
+        level.reset(openat(level.get(), "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ASSERT_TRUE(level) << i;
+    }
+    struct stat status;
+    EXPECT_NE(fstatat(level.get(), "d", &status, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST(FileMove, MakesMissingFoldersOneAtATimeAndJudgesWhereTheyReallyAre)
+{
+    TempFolder temp;
+    std::filesystem::create_directories(temp / "home" / "kept");
+    std::filesystem::create_directories(temp / "mail");
+    std::filesystem::create_directory_symlink(temp / "home" / "kept", temp / "home" / "linked");
+    const std::filesystem::path mail = temp / "mail";
+    const auto outsideMail = [&](const std::filesystem::path &place) {
+        const std::string text = place.native();
+        return !text.starts_with(mail.native() + "/") && text != mail.native();
+    };
+    struct Case
+    {
+        const char *name;
+        std::filesystem::path path;
+        std::error_code error;
+        std::filesystem::path madeAt; // where the entry's folder really is on success
+    };
+    const Case cases[] = {
+        {"missing folders made",
+         temp / "home" / "a" / "b" / "x.txt",
+         {},
+         temp / "home" / "a" / "b"},
+        {"an existing folder", temp / "home" / "kept" / "x.txt", {}, temp / "home" / "kept"},
+        {"a link the user keeps, followed once",
+         temp / "home" / "linked" / "c" / "x.txt",
+         {},
+         temp / "home" / "kept" / "c"},
+        {"a link into the refused place",
+         temp / "home" / "to-mail" / "d" / "x.txt",
+         std::make_error_code(std::errc::operation_not_permitted),
+         {}},
+        {"a dangling link where a folder is missing",
+         temp / "home" / "dangling" / "e" / "x.txt",
+         std::make_error_code(std::errc::not_a_directory),
+         {}},
+        {"climbing with '..'",
+         temp / "home" / "f" / ".." / "x.txt",
+         std::make_error_code(std::errc::invalid_argument),
+         {}},
+        {"no final name", "/", std::make_error_code(std::errc::invalid_argument), {}},
+    };
+    std::filesystem::create_directory_symlink(mail, temp / "home" / "to-mail");
+    std::filesystem::create_directory_symlink(mail / "new", temp / "home" / "dangling");
+    for (const Case &c : cases) {
+        OpenedEntry opened;
+        EXPECT_EQ(openEntryMakingFolders(c.path, outsideMail, opened), c.error) << c.name;
+        if (!c.error) {
+            EXPECT_EQ(descriptorPath(opened.folder.get()), c.madeAt) << c.name;
+            EXPECT_EQ(opened.entry.name, "x.txt") << c.name;
+            EXPECT_EQ(opened.entry.path, c.path) << c.name;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(mail)) << "nothing made in the refused place";
+    EXPECT_FALSE(std::filesystem::exists(temp / "home" / "f"));
+}
+
+TEST(FileMove, AFolderSwappedWhileFoldersAreMadeIsNeverFollowed)
+{
+    // Asked before anything is made, the check is the exact step at which the path changes.
+    TempFolder temp;
+    std::filesystem::create_directories(temp / "home" / "base");
+    std::filesystem::create_directories(temp / "mail");
+    const std::filesystem::path mail = temp / "mail";
+    struct Case
+    {
+        const char *name;
+        std::function<void()> swap;
+        std::error_code error;
+        std::filesystem::path madeAt;
+    };
+    const Case cases[] = {
+        {"the folder still to be made is a link by then",
+         [&] { std::filesystem::create_directory_symlink(mail, temp / "home" / "base" / "new"); },
+         std::make_error_code(std::errc::not_a_directory),
+         {}},
+        {"the opened folder is swapped for a link",
+         [&] {
+             std::filesystem::rename(temp / "home" / "base", temp / "home" / "base-real");
+             std::filesystem::create_directory_symlink(mail, temp / "home" / "base");
+         },
+         {},
+         temp / "home" / "base-real" / "new" / "deeper"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::filesystem::path> asked;
+        OpenedEntry opened;
+        const std::error_code error = openEntryMakingFolders(
+            temp / "home" / "base" / "new" / "deeper" / "x.txt",
+            [&](const std::filesystem::path &place) {
+                asked.push_back(place);
+                if (asked.size() == 1)
+                    c.swap();
+                return true;
+            },
+            opened);
+        EXPECT_EQ(error, c.error) << c.name;
+        ASSERT_FALSE(asked.empty()) << c.name;
+        EXPECT_EQ(asked.front(), temp / "home" / "base" / "new" / "deeper" / "x.txt") << c.name;
+        if (!c.error) {
+            EXPECT_EQ(descriptorPath(opened.folder.get()), c.madeAt) << c.name;
+            EXPECT_EQ(asked.back(), c.madeAt / "x.txt") << c.name << ": asked again once made";
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(mail)) << c.name;
+        std::filesystem::remove_all(temp / "home");
+        std::filesystem::create_directories(temp / "home" / "base");
+    }
 }

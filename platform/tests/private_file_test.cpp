@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace SorrelPlatform;
 using SorrelTesting::permissionBits;
@@ -45,16 +46,74 @@ private:
 
 TEST(PrivateFile, CreatesAFolderOnlyItsOwnerMayEnter)
 {
+    const mode_t oldMask = ::umask(022);
     TempFolder folder;
+    std::filesystem::create_directory(folder / "support");
+    std::filesystem::permissions(folder / "support", std::filesystem::perms(0755));
     const auto reports = folder / "support" / "app" / "Reports";
     EXPECT_EQ(createPrivateFolder(reports), std::nullopt);
     EXPECT_EQ(permissionBits(reports), 0700u);
-    EXPECT_EQ(permissionBits(folder / "support" / "app"), permissionBits(folder / "support"))
-        << "parents get the default bits";
+    EXPECT_EQ(permissionBits(folder / "support" / "app"), 0700u)
+        << "a missing parent is made private";
+    EXPECT_EQ(permissionBits(folder / "support"), 0755u) << "an existing parent is left alone";
 
-    std::filesystem::permissions(reports, std::filesystem::perms(0750));
-    EXPECT_EQ(createPrivateFolder(reports), std::nullopt) << "an existing folder is no error";
-    EXPECT_EQ(permissionBits(reports), 0750u) << "and is left as it is";
+    // A folder an earlier run made with the default bits is tightened; its owner's bits stay.
+    for (const mode_t before : {0755u, 0750u, 0711u, 0500u}) {
+        std::filesystem::permissions(reports, std::filesystem::perms(before));
+        EXPECT_EQ(createPrivateFolder(reports), std::nullopt) << std::oct << before;
+        EXPECT_EQ(permissionBits(reports), before & 0700u) << std::oct << before;
+    }
+    ::umask(oldMask);
+}
+
+TEST(PrivateFile, RefusesALinkWhereTheFolderShouldBe)
+{
+    // A Reports folder that was a link was followed, and a dangling one said "File exists".
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "elsewhere");
+    std::filesystem::permissions(folder / "elsewhere", std::filesystem::perms(0755));
+    std::filesystem::create_directory_symlink(folder / "elsewhere", folder / "Reports");
+    std::filesystem::create_directory_symlink(folder / "nowhere", folder / "Dangling");
+
+    EXPECT_EQ(createPrivateFolder(folder / "Reports"), "A symbolic link stands at " +
+                                                           (folder / "Reports").native() +
+                                                           "; it is not followed");
+    EXPECT_EQ(permissionBits(folder / "elsewhere"), 0755u) << "nothing changed where it leads";
+    EXPECT_EQ(createPrivateFolder(folder / "Dangling"),
+              "A dangling symbolic link stands at " + (folder / "Dangling").native());
+    EXPECT_FALSE(std::filesystem::exists(folder / "nowhere")) << "nothing made where it leads";
+}
+
+TEST(PrivateFile, MakesAFileOnlyItsOwnerMayRead)
+{
+    const mode_t oldMask = ::umask(022);
+    TempFolder folder;
+    writeFile(folder / "wide.sqlite3", "data", 0644);
+    writeFile(folder / "target", "kept", 0644);
+    std::filesystem::create_symlink(folder / "target", folder / "link");
+    std::filesystem::create_directory(folder / "folder");
+    struct Case
+    {
+        const char *name;
+        std::filesystem::path file;
+        bool create;
+        std::optional<std::string> error;
+        mode_t bitsAfter; // 0: nothing there
+    };
+    const Case cases[] = {
+        {"missing, made", folder / "new.sqlite3", true, std::nullopt, 0600},
+        {"missing, left missing", folder / "new.sqlite3-wal", false, std::nullopt, 0},
+        {"existing, tightened", folder / "wide.sqlite3", false, std::nullopt, 0600},
+        {"a link, refused", folder / "link", true, "Too many levels of symbolic links", 0777},
+        {"a folder, refused", folder / "folder", false, "Invalid argument", 0755},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(makeFilePrivate(c.file, c.create), c.error) << c.name;
+        EXPECT_EQ(permissionBits(c.file), c.bitsAfter) << c.name;
+    }
+    EXPECT_EQ(readSmallFile(folder / "wide.sqlite3"), "data");
+    EXPECT_EQ(permissionBits(folder / "target"), 0644u) << "a link's target is left alone";
+    ::umask(oldMask);
 }
 
 TEST(PrivateFile, RefusesAFolderWhereAFileStands)

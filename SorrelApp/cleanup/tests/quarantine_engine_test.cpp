@@ -8,6 +8,7 @@
 #include "persistence/SQLiteQuarantineStore.h"
 #include "platform/FileMove.h"
 #include "platform/Sha256.h"
+#include "platform/UniqueFd.h"
 
 #include "testing/TempFolder.h"
 
@@ -51,12 +52,18 @@ using ErrorCase = QuarantineEngineError::Case;
 using SorrelPlatform::EntryAt;
 
 // The move step that forces the copy-and-remove path, as between two file systems.
-std::error_code crossDeviceMove(const EntryAt &source, const EntryAt &destination)
+std::error_code crossDeviceMove(const EntryAt &source, const EntryAt &destination,
+                                const SorrelPlatform::PhaseHook &enterPhase)
 {
     return SorrelPlatform::moveEntry(source, destination,
-                                     {.rename = [](const EntryAt &, const EntryAt &) {
-                                         return std::make_error_code(std::errc::cross_device_link);
-                                     }});
+                                     {.rename =
+                                          [](const EntryAt &, const EntryAt &) {
+                                              return std::make_error_code(
+                                                  std::errc::cross_device_link);
+                                          },
+                                      .copy = {},
+                                      .beforeChange = {},
+                                      .enterPhase = enterPhase});
 }
 
 std::string readFile(const fs::path &path)
@@ -166,7 +173,17 @@ protected:
                         .categoryID = "system-junk"};
     }
 
-    std::vector<AuditLogEntry> auditEntries() const { return m_auditLog->recent(-1); }
+    // The entries of the operations themselves, without the lines of their journal.
+    std::vector<AuditLogEntry> auditEntries() const
+    {
+        std::vector<AuditLogEntry> entries;
+        for (AuditLogEntry &entry : m_auditLog->recent(-1)) {
+            if (entry.eventType != FileSystemQuarantineEngine::phaseEvent &&
+                entry.eventType != FileSystemQuarantineEngine::recoveryEvent)
+                entries.push_back(std::move(entry));
+        }
+        return entries;
+    }
 
     // Declared first so that it goes last: removes the tree, read-only folders included, and
     // gives HOME and XDG_DATA_HOME back.
@@ -471,8 +488,10 @@ TEST_F(QuarantineEngineTest, AFailedSaveWithTheOriginalPathTakenKeepsBothAndSays
     m_database->exec("CREATE TRIGGER full BEFORE INSERT ON quarantine_items "
                      "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
     // Another program writes a new file at the same path right after the move.
-    auto engine = makeEngine([](const EntryAt &source, const EntryAt &destination) {
-        const std::error_code error = SorrelPlatform::moveEntry(source, destination);
+    auto engine = makeEngine([](const EntryAt &source, const EntryAt &destination,
+                                const SorrelPlatform::PhaseHook &enterPhase) {
+        const std::error_code error =
+            SorrelPlatform::moveEntry(source, destination, {.enterPhase = enterPhase});
         if (!error && source.path.filename() == "report.pdf" && !entryExists(source.path))
             writeFile(source.path, "second");
         return error;
@@ -517,9 +536,11 @@ TEST_F(QuarantineEngineTest, AnItemWhoseChecksumFailsGoesBackOrSaysWhereItIsKept
                 FileSystemQuarantineEngine engine(
                     std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database),
                     std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(database),
-                    std::nullopt, 30, [&](const EntryAt &source, const EntryAt &destination) {
-                        const std::error_code error =
-                            SorrelPlatform::moveEntry(source, destination);
+                    std::nullopt, 30,
+                    [&](const EntryAt &source, const EntryAt &destination,
+                        const SorrelPlatform::PhaseHook &enterPhase) {
+                        const std::error_code error = SorrelPlatform::moveEntry(
+                            source, destination, {.enterPhase = enterPhase});
                         if (!error && c.originalTakenAgain && source.path == original)
                             writeFile(source.path, "newer");
                         return error;
@@ -571,14 +592,14 @@ TEST_F(QuarantineEngineTest, AFailedMoveLeavesTheSourceAndSaysWhereACompleteCopy
     };
     const Case cases[] = {
         {"refused outright",
-         [](const EntryAt &, const EntryAt &) {
+         [](const EntryAt &, const EntryAt &, const SorrelPlatform::PhaseHook &) {
              return std::make_error_code(std::errc::device_or_resource_busy);
          },
          false, busy},
         // Across file systems: the copy succeeds, the removal of the source does not.
         {"copied but the source stays",
-         [](const EntryAt &source, const EntryAt &destination) {
-             SorrelPlatform::CopiedEntry copied;
+         [](const EntryAt &source, const EntryAt &destination, const SorrelPlatform::PhaseHook &) {
+             SorrelPlatform::CopyRecord copied;
              const std::error_code error = SorrelPlatform::copyTree(source, destination, copied);
              return error ? error : std::make_error_code(std::errc::permission_denied);
          },
@@ -805,11 +826,12 @@ TEST_F(QuarantineEngineTest, OperationsFromSeveralThreadsRunOneAtATime)
     // The first move waits until every thread has called the engine, so that the others are
     // queued for the engine (or, were it not serialised, moving at the same time).
     std::latch allCalled(4);
-    auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination) {
+    auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
+                                 const SorrelPlatform::PhaseHook &enterPhase) {
         mostAtOnce = std::max(mostAtOnce.load(), ++running);
         allCalled.wait();
         --running;
-        return SorrelPlatform::moveEntry(source, destination);
+        return SorrelPlatform::moveEntry(source, destination, {.enterPhase = enterPhase});
     });
     std::vector<std::jthread> threads;
     for (int thread = 0; thread < 4; ++thread) {
@@ -876,10 +898,11 @@ TEST_F(QuarantineEngineTest, AFolderSwappedForALinkAfterTheCheckCannotSendAProte
     // between let another application's data be moved.
     SorrelTesting::writeFile(m_home / "Library/Mail/inbox.mbox", "mail");
     SorrelTesting::writeFile(m_home / "Downloads/old/inbox.mbox", "junk");
-    auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination) {
+    auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
+                                 const SorrelPlatform::PhaseHook &enterPhase) {
         fs::rename(m_home / "Downloads/old", m_home / "Downloads/old-real");
         fs::create_directory_symlink(m_home / "Library/Mail", m_home / "Downloads/old");
-        return SorrelPlatform::moveEntry(source, destination);
+        return SorrelPlatform::moveEntry(source, destination, {.enterPhase = enterPhase});
     });
 
     const auto result = engine->quarantine({scanItem(m_home / "Downloads/old/inbox.mbox")});
@@ -954,16 +977,20 @@ TEST_F(QuarantineEngineTest, AnEntryAddedDuringACrossDeviceCopyKeepsTheItemWhole
     for (const Case &c : cases) {
         SorrelTesting::writeFile(original / "a.txt", "a");
         SorrelTesting::writeFile(original / "src/b.txt", "b");
-        auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination) {
+        auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
+                                     const SorrelPlatform::PhaseHook &enterPhase) {
             return SorrelPlatform::moveEntry(
                 source, destination,
                 {.rename = c.rename,
-                 .copy = [&](const EntryAt &from, const EntryAt &to,
-                             SorrelPlatform::CopiedEntry &copied) {
-                     const std::error_code error = SorrelPlatform::copyTree(from, to, copied);
-                     SorrelTesting::writeFile(original / "src/new.txt", "new");
-                     return error;
-                 }});
+                 .copy =
+                     [&](const EntryAt &from, const EntryAt &to,
+                         SorrelPlatform::CopyRecord &copied) {
+                         const std::error_code error = SorrelPlatform::copyTree(from, to, copied);
+                         SorrelTesting::writeFile(original / "src/new.txt", "new");
+                         return error;
+                     },
+                 .beforeChange = {},
+                 .enterPhase = enterPhase});
         });
         const auto foldersBefore = namesIn(root());
         const auto result = engine->quarantine({scanItem(original)});
@@ -981,4 +1008,472 @@ TEST_F(QuarantineEngineTest, AnEntryAddedDuringACrossDeviceCopyKeepsTheItemWhole
     }
     if (!scratch.available())
         GTEST_SKIP() << "checked with a forced copy only: " << scratch.whyNot();
+}
+
+// Hostile or broken notes beside the item folders: a note named "...pending" moved the live
+// database out of Sorrel's folder, one named "..pending" moved a listed item out of the
+// quarantine, and notes pointing into protected places made folders there.
+TEST_F(QuarantineEngineTest, StartUpRecoveryActsOnlyOnNotesItCanTrust)
+{
+    SorrelTesting::writeFile(m_home / "Downloads/listed.txt", "listed");
+    const QuarantineItem listed =
+        makeEngine()->quarantine({scanItem(m_home / "Downloads/listed.txt")}).quarantined.at(0);
+    const std::string listedFolder = listed.quarantinedPath.parent_path().filename();
+    SorrelTesting::writeFile(m_home / "Library/Mail/inbox.mbox", "mail");
+    fs::create_directory_symlink(m_home / "Library/Mail", m_home / "mail-link");
+    fs::create_directories(m_support / "Reports");
+    SorrelTesting::writeFile(m_home / "Documents/a.txt", "documents");
+    const auto auditBefore = auditEntries().size();
+
+    enum class Folder {
+        item,            // a real folder holding one file, named as the original's last name
+        none,            // no folder made for the note
+        linkToDocuments, // a link to ~/Documents, which holds a.txt
+        plainFile,       // a regular file
+        twoEntries,      // a real folder holding two files
+        noteIsALink,     // the note itself is a link to a file holding a good path
+    };
+    struct Case
+    {
+        const char *name;
+        std::string noteName; // empty: a fresh id and ".pending"
+        std::string original;
+        Folder folder = Folder::item;
+        std::string itemName = {}; // empty: the original's last name
+    };
+    const std::string home = m_home.native();
+    const std::string longName(300, 'b');
+    const std::vector<Case> cases = {
+        {"'...pending' (folder '..')", "...pending", home + "/Downloads/Sorrel.sqlite3",
+         Folder::none},
+        {"'..pending' (folder '.')", "..pending", home + "/Downloads/" + listedFolder,
+         Folder::none},
+        {"'.pending' (no folder name)", ".pending", home + "/Downloads/Quarantine", Folder::none},
+        {"lower-case id", SorrelCore::Uuid::generate().toText() + "x.pending",
+         home + "/Downloads/x1.txt"},
+        {"not an id", "notes.pending", home + "/Downloads/x2.txt"},
+        {"protected place", "", home + "/Library/Mail/new.mbox"},
+        {"protected place with missing folders", "", home + "/Library/Mail/V10/new.mbox"},
+        {"through a link into a protected place", "", home + "/mail-link/linked.mbox"},
+        {"Sorrel's reports", "", m_support.native() + "/Reports/report.json"},
+        {"Sorrel's database beside it", "", m_support.native() + "/Sorrel.sqlite3-journal"},
+        {"the quarantine itself", "", root().native() + "/stray.txt"},
+        {"a folder holding a protected one", "", home + "/Library"},
+        {"very long", "", "/" + std::string(5000, 'a') + "/long.txt"},
+        {"a name longer than the system allows", "", home + "/Documents/" + longName, Folder::item,
+         "item.txt"},
+        {"not UTF-8, folders missing", "", home + "/Documents/\xff\xfe/bytes.txt"},
+        {"not UTF-8, relative", "", "\xff\xfe\x80.txt", Folder::item, "item.txt"},
+        {"empty", "", "", Folder::item, "item.txt"},
+        {"garbage with a NUL byte", "", std::string("\x01\x00/etc\n", 6), Folder::item, "item.txt"},
+        {"relative", "", "Documents/relative.txt"},
+        {"climbing with '..'", "", home + "/Documents/../Downloads/climb.txt"},
+        {"a trailing '/'", "", home + "/Documents/slash.txt/", Folder::item, "slash.txt"},
+        {"another name than the item's", "", home + "/Downloads/a.txt", Folder::item, "b.txt"},
+        {"original path taken", "", home + "/Documents/a.txt"},
+        {"item folder is a link", "", home + "/Downloads/a.txt", Folder::linkToDocuments},
+        {"item folder is a file", "", home + "/Downloads/file.txt", Folder::plainFile},
+        {"item folder holds two entries", "", home + "/Downloads/two.txt", Folder::twoEntries},
+        {"the note is a link", "", home + "/Downloads/linked-note.txt", Folder::noteIsALink},
+    };
+    std::vector<std::string> noteNames;
+    for (const Case &c : cases) {
+        const std::string folderName = SorrelCore::Uuid::generate().toText();
+        const std::string noteName = c.noteName.empty() ? folderName + ".pending" : c.noteName;
+        noteNames.push_back(noteName);
+        const std::string itemName =
+            !c.itemName.empty() ? c.itemName : fs::path(c.original).filename().native();
+        const fs::path folder = root() / folderName;
+        switch (c.folder) {
+        case Folder::item:
+            SorrelTesting::writeFile(folder / itemName, "quarantined");
+            break;
+        case Folder::none:
+            break;
+        case Folder::linkToDocuments:
+            fs::create_directory_symlink(m_home / "Documents", folder);
+            break;
+        case Folder::plainFile:
+            SorrelTesting::writeFile(folder, "not a folder");
+            break;
+        case Folder::twoEntries:
+            SorrelTesting::writeFile(folder / itemName, "quarantined");
+            SorrelTesting::writeFile(folder / "other.txt", "other");
+            break;
+        case Folder::noteIsALink:
+            SorrelTesting::writeFile(folder / itemName, "quarantined");
+            SorrelTesting::writeFile(m_base / "good-note", c.original);
+            fs::create_symlink(m_base / "good-note", root() / noteName);
+            continue;
+        }
+        SorrelTesting::writeFile(root() / noteName, c.original);
+    }
+    // Everything but the database, whose file and folder change as the log is written.
+    const auto state = [&] {
+        auto entries = snapshot(m_base);
+        const fs::path support = m_support.lexically_relative(m_base);
+        entries.erase(support.native());
+        std::erase_if(entries, [&](const auto &entry) {
+            return fs::path(entry.first).parent_path() == support &&
+                   fs::path(entry.first).filename().native().starts_with("Sorrel.sqlite3");
+        });
+        return entries;
+    };
+    const auto before = state();
+
+    makeEngine();
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(m_store->activeItems(), std::vector<QuarantineItem>{listed});
+    EXPECT_EQ(readFile(listed.quarantinedPath), "listed");
+    EXPECT_TRUE(fs::is_regular_file(m_support / "Sorrel.sqlite3"));
+    EXPECT_FALSE(entryExists(m_home / "Library/Mail/V10"));
+
+    const auto entries = auditEntries();
+    ASSERT_EQ(entries.size(), auditBefore + cases.size());
+    std::map<std::string, std::string> reasons;
+    for (const AuditLogEntry &entry : entries) {
+        if (entry.eventType != FileSystemQuarantineEngine::noteRefusedEvent)
+            continue;
+        const auto detail = nlohmann::json::parse(entry.detail);
+        reasons[detail.at("note").get<std::string>()] = detail.at("reason").get<std::string>();
+    }
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const std::string &noteName = noteNames[index];
+        EXPECT_TRUE(entryExists(root() / noteName)) << cases[index].name;
+        // Names that are not UTF-8 come back from the log with their bytes replaced.
+        ASSERT_TRUE(reasons.contains(noteName)) << cases[index].name;
+        EXPECT_FALSE(reasons[noteName].empty()) << cases[index].name;
+    }
+
+    // A second start finds the same notes and leaves them the same way.
+    makeEngine();
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(QuarantineEngineTest, ANoteNameWithASeparatorIsNeverActedOn)
+{
+    const std::string id = SorrelCore::Uuid::generate().toText();
+    fs::create_directories(root() / id);
+    SorrelTesting::writeFile(root() / id / "x.txt", "quarantined");
+    const std::string original = (m_home / "Downloads/x.txt").native();
+    auto engine = makeEngine();
+    using Action = FileSystemQuarantineEngine::PendingNoteCheck::Action;
+    EXPECT_EQ(engine->checkPendingNote(id + ".pending", original, {}).action, Action::moveBack)
+        << "the same note with its own name";
+    for (const std::string &name :
+         {"../Quarantine/" + id + ".pending", "./" + id + ".pending", id + "/.pending",
+          "/" + id + ".pending", id + ".pending/", "\\" + id + ".pending", id + "\n.pending"}) {
+        const auto check = engine->checkPendingNote(name, original, {});
+        EXPECT_EQ(check.action, Action::leave) << name;
+        EXPECT_FALSE(check.reason.empty()) << name;
+    }
+}
+
+TEST_F(QuarantineEngineTest, ANoteWhoseOriginalFolderIsGoneKeepsItsItem)
+{
+    // Recovery makes no folders from a note: the item waits in the quarantine with its note.
+    const std::string id = SorrelCore::Uuid::generate().toText();
+    SorrelTesting::writeFile(root() / id / "x.txt", "quarantined");
+    SorrelTesting::writeFile(root() / (id + ".pending"), (m_home / "Gone/Deeper/x.txt").native());
+    makeEngine();
+    EXPECT_FALSE(entryExists(m_home / "Gone"));
+    EXPECT_EQ(readFile(root() / id / "x.txt"), "quarantined");
+    EXPECT_TRUE(entryExists(root() / (id + ".pending")));
+    ASSERT_EQ(auditEntries().size(), 1u);
+    EXPECT_EQ(auditEntries()[0].eventType, FileSystemQuarantineEngine::noteRefusedEvent);
+}
+
+// ~/Library/Mail was refused, but ~/Library was quarantined with Mail inside it.
+TEST_F(QuarantineEngineTest, AnItemHoldingAProtectedFolderIsRefused)
+{
+    SorrelTesting::writeFile(m_home / "Library/Mail/inbox.mbox", "mail");
+    SorrelTesting::writeFile(m_home / "Library/Caches/app/cache.db", "cache");
+    SorrelTesting::writeFile(m_home / "Library/CloudStorage/Drive/doc.txt", "doc");
+    fs::create_directory_symlink(m_home / "Library", m_home / "library-link");
+    struct Case
+    {
+        const char *name;
+        fs::path path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the folder holding Mail", m_home / "Library", "protectedPath"},
+        {"written in other letters", m_home / "LIBRARY", "protectedPath"},
+        {"a link to it", m_home / "library-link", "protectedPath"},
+        {"the home folder", m_home, "protectedPath"},
+        {"a sibling of Mail", m_home / "Library/Caches/app", ""},
+    };
+    auto engine = makeEngine();
+    for (const Case &c : cases) {
+        const auto result = engine->quarantine({scanItem(c.path)});
+        if (c.reason.empty()) {
+            EXPECT_EQ(result.quarantined.size(), 1u) << c.name;
+            continue;
+        }
+        ASSERT_EQ(result.failed.size(), 1u) << c.name;
+        EXPECT_EQ(result.failed[0].reason, c.reason) << c.name;
+    }
+    EXPECT_EQ(readFile(m_home / "Library/Mail/inbox.mbox"), "mail");
+    EXPECT_EQ(readFile(m_home / "Library/CloudStorage/Drive/doc.txt"), "doc");
+    EXPECT_TRUE(fs::is_symlink(m_home / "library-link"));
+}
+
+// A restore whose original folders were gone, with one of them replaced by a link into
+// ~/Library/Mail, made the missing folders inside Mail and put the item there.
+TEST_F(QuarantineEngineTest, RestoreNeverMakesFoldersOrPutsAnItemInsideAProtectedPlace)
+{
+    SorrelTesting::writeFile(m_home / "Library/Mail/inbox.mbox", "mail");
+    struct Case
+    {
+        const char *name;
+        const char *original; // below the home
+        // Replaces what the quarantine left of the original's folders.
+        std::function<void(const fs::path &home)> tamper;
+        // Else refused as a link where a folder was to be made.
+        bool refusedAsProtected = true;
+    };
+    const Case cases[] = {
+        {"a missing folder replaced by a link into Mail", "Projects/app/build/out.o",
+         [](const fs::path &home) {
+             fs::remove_all(home / "Projects");
+             fs::create_directory_symlink(home / "Library/Mail", home / "Projects");
+         }},
+        {"a deeper missing folder replaced by a link into Mail", "Work/app/build/out.o",
+         [](const fs::path &home) {
+             fs::remove_all(home / "Work/app");
+             fs::create_directory_symlink(home / "Library/Mail", home / "Work/app");
+         }},
+        {"a dangling link to a new folder in Mail", "Notes/app/build/out.o",
+         [](const fs::path &home) {
+             fs::remove_all(home / "Notes");
+             fs::create_directory_symlink(home / "Library/Mail/New", home / "Notes");
+         },
+         false},
+        {"the folder itself a link into Mail", "Docs/letter.txt",
+         [](const fs::path &home) {
+             fs::remove_all(home / "Docs");
+             fs::create_directory_symlink(home / "Library/Mail", home / "Docs");
+         }},
+        {"a link into Sorrel's own data", "Stuff/app/out.o",
+         [](const fs::path &home) {
+             fs::remove_all(home / "Stuff");
+             fs::create_directory_symlink(home / ".local/share/com.quillmere.Sorrel",
+                                          home / "Stuff");
+         }},
+    };
+    auto engine = makeEngine();
+    const auto mailBefore = snapshot(m_home / "Library/Mail");
+    for (const Case &c : cases) {
+        SorrelTesting::writeFile(m_home / c.original, c.name);
+        const auto item = engine->quarantine({scanItem(m_home / c.original)}).quarantined.at(0);
+        c.tamper(m_home);
+        try {
+            engine->restore(item);
+            ADD_FAILURE() << c.name << ": restored";
+        } catch (const QuarantineEngineError &error) {
+            EXPECT_TRUE(c.refusedAsProtected) << c.name;
+            EXPECT_EQ(error.errorCase(), ErrorCase::protectedPath) << c.name;
+        } catch (const std::system_error &error) {
+            EXPECT_FALSE(c.refusedAsProtected) << c.name << ": " << error.what();
+            EXPECT_EQ(error.code(), std::errc::not_a_directory) << c.name;
+        }
+        EXPECT_EQ(readFile(item.quarantinedPath), c.name) << c.name;
+        EXPECT_TRUE(m_store->item(item.id) == item) << c.name << ": still listed";
+    }
+    EXPECT_EQ(snapshot(m_home / "Library/Mail"), mailBefore);
+    EXPECT_EQ(namesIn(m_support), (std::vector<std::string>{"Quarantine", "Sorrel.sqlite3"}));
+}
+
+TEST_F(QuarantineEngineTest, RestoreMovesIntoTheFoldersItMadeEvenWhenOneIsSwappedAtTheMove)
+{
+    SorrelTesting::writeFile(m_home / "Library/Mail/inbox.mbox", "mail");
+    SorrelTesting::writeFile(m_home / "Projects/app/build/out.o", "object");
+    bool swapped = false;
+    auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
+                                 const SorrelPlatform::PhaseHook &enterPhase) {
+        // At the restore's move, once its folders are made: the folder it made is swapped for a
+        // link into Mail.
+        if (destination.path.parent_path() == m_home / "Projects/app/build") {
+            fs::rename(m_home / "Projects/app", m_home / "Projects/app-real");
+            fs::create_directory_symlink(m_home / "Library/Mail", m_home / "Projects/app");
+            swapped = true;
+        }
+        return SorrelPlatform::moveEntry(source, destination, {.enterPhase = enterPhase});
+    });
+    const auto item =
+        engine->quarantine({scanItem(m_home / "Projects/app/build/out.o")}).quarantined.at(0);
+    fs::remove_all(m_home / "Projects/app");
+
+    engine->restore(item);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(readFile(m_home / "Projects/app-real/build/out.o"), "object");
+    EXPECT_EQ(namesIn(m_home / "Library/Mail"), std::vector<std::string>{"inbox.mbox"});
+}
+
+TEST_F(QuarantineEngineTest, WhatIsQuarantinedIsReadableByItsOwnerAlone)
+{
+    // With the usual umask, item folders were 0755 and the database 0644: a private file
+    // became readable by any local user once quarantined.
+    const mode_t oldMask = umask(022);
+    for (const fs::path &folder : {m_base, m_home, m_home / ".local", m_home / ".local/share",
+                                   m_support, root(), m_home / "Private"}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0755));
+    }
+    fs::permissions(m_home / "Private", fs::perms(0700));
+    SorrelTesting::writeFile(m_home / "Private/diary.txt", "secret");
+    fs::permissions(m_home / "Private/diary.txt", fs::perms(0644));
+
+    auto engine = makeEngine();
+    const auto item =
+        engine->quarantine({scanItem(m_home / "Private/diary.txt")}).quarantined.at(0);
+    umask(oldMask);
+    EXPECT_EQ(SorrelTesting::permissionBits(root()), 0700u) << "tightened at start";
+    EXPECT_EQ(SorrelTesting::permissionBits(item.quarantinedPath.parent_path()), 0700u);
+    EXPECT_EQ(SorrelTesting::permissionBits(item.quarantinedPath), 0644u) << "the item's own";
+    EXPECT_EQ(SorrelTesting::permissionBits(m_support / "Sorrel.sqlite3"), 0600u);
+
+    const auto readable = [](const fs::path &path) {
+        const SorrelPlatform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        return fd ? 1 : 0;
+    };
+    const std::optional<int> asAnother = SorrelTesting::runAsAnotherUser([&] {
+        return readable(item.quarantinedPath) * 2 + readable(m_support / "Sorrel.sqlite3");
+    });
+    if (!asAnother)
+        GTEST_SKIP() << "the read as another user needs a process that may switch users";
+    EXPECT_EQ(*asAnother, 0) << "2: the item was readable, 1: the database was";
+    EXPECT_EQ(SorrelTesting::runAsAnotherUser([&] { return readable(m_home / "Downloads"); }),
+              std::optional(1))
+        << "the same user can read what is not Sorrel's";
+}
+
+TEST_F(QuarantineEngineTest, EveryPhaseAndEveryRecoveryStepWritesOneAuditLine)
+{
+    const auto lines = [this](std::string_view eventType, const char *key) {
+        std::vector<std::string> found;
+        auto entries = m_auditLog->recent(-1);
+        std::reverse(entries.begin(), entries.end()); // oldest first
+        for (const AuditLogEntry &entry : entries) {
+            if (entry.eventType == eventType)
+                found.push_back(nlohmann::json::parse(entry.detail).value(key, std::string()));
+        }
+        return found;
+    };
+    SorrelTesting::writeFile(m_home / "Downloads/project/a.txt", "a");
+    auto engine = makeEngine(crossDeviceMove);
+    ASSERT_EQ(engine->quarantine({scanItem(m_home / "Downloads/project")}).quarantined.size(), 1u);
+    EXPECT_EQ(lines(FileSystemQuarantineEngine::phaseEvent, "step"),
+              (std::vector<std::string>{"none", "copying", "copied", "removingSource"}));
+
+    // A quarantine ended after its move: the next start moves the item back.
+    SorrelTesting::writeFile(m_home / "Downloads/moved.txt", "moved");
+    const std::string folder = SorrelCore::Uuid::generate().toText();
+    SorrelTesting::writeFile(root() / (folder + ".pending"),
+                             (m_home / "Downloads/moved.txt").native());
+    fs::create_directories(root() / folder);
+    fs::rename(m_home / "Downloads/moved.txt", root() / folder / "moved.txt");
+    makeEngine(crossDeviceMove);
+    EXPECT_EQ(readFile(m_home / "Downloads/moved.txt"), "moved");
+    EXPECT_EQ(lines(FileSystemQuarantineEngine::recoveryEvent, "action"),
+              (std::vector<std::string>{"moved the item back to its place", "settled"}));
+}
+
+namespace {
+
+constexpr int chainDepth = 8000;
+
+// A chain of folders "d", each holding a file "f" with its level's number and the next folder.
+void makeChain(const fs::path &root)
+{
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    SorrelPlatform::UniqueFd folder(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int level = 0; level < chainDepth; ++level) {
+        ASSERT_TRUE(folder) << level;
+        SorrelPlatform::UniqueFd file(
+            openat(folder.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        const std::string bytes = std::to_string(level);
+        ASSERT_TRUE(file && write(file.get(), bytes.data(), bytes.size()) ==
+                                static_cast<ssize_t>(bytes.size()))
+            << level;
+        ASSERT_EQ(mkdirat(folder.get(), "d", 0755), 0) << level;
+        folder.reset(openat(folder.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+}
+
+// Whether the chain at `root` is whole: every level's file with its bytes, and an empty last
+// folder. Gone through by descriptor, since its deeper levels are beyond what a path can name.
+bool isWholeChain(const fs::path &root)
+{
+    SorrelPlatform::UniqueFd folder(
+        open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    for (int level = 0; level < chainDepth; ++level) {
+        if (!folder)
+            return false;
+        SorrelPlatform::UniqueFd file(openat(folder.get(), "f", O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        char bytes[16] = {};
+        if (!file || read(file.get(), bytes, sizeof bytes - 1) < 0 ||
+            std::string(bytes) != std::to_string(level))
+            return false;
+        folder.reset(openat(folder.get(), "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    struct stat status;
+    return folder && fstatat(folder.get(), "d", &status, AT_SYMLINK_NOFOLLOW) != 0;
+}
+
+} // namespace
+
+TEST(QuarantineDeepTree, AnEightThousandLevelChainMovesWholeAcrossFileSystems)
+{
+    // A chain 8,000 levels deep quarantined onto another file system took 4.9 GB of memory, and
+    // the sanitised build overflowed its stack in the recursive copy. (Memory is measured by
+    // bench/deep_quarantine_bench.cpp; this checks only that the chain moves whole.)
+    SorrelTesting::TempHome home("home");
+    const fs::path original = home.home() / "Downloads" / "chain";
+    fs::create_directories(original.parent_path());
+    makeChain(original);
+    const fs::path root = home / "quarantine";
+    fs::create_directories(root);
+    SorrelTesting::ScratchFileSystem scratch(root, 256);
+    SorrelApp::FileSystemQuarantineEngine::MoveStep move{};
+    if (!scratch.available())
+        move = crossDeviceMove;
+    auto store = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(
+        std::make_shared<SorrelPersistence::Database>(home / "Sorrel.sqlite3"));
+    const SorrelApp::FileSystemQuarantineEngine engine(store, nullptr, root, 30, move);
+
+    const auto result = engine.quarantine({SorrelCore::ScanItem{.id = SorrelCore::Uuid::generate(),
+                                                                .path = original,
+                                                                .displayName = "chain",
+                                                                .sizeBytes = 0,
+                                                                .categoryID = "downloads"}});
+    ASSERT_EQ(result.quarantined.size(), 1u)
+        << (result.failed.empty() ? "" : result.failed[0].reason);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(original)));
+    EXPECT_TRUE(isWholeChain(result.quarantined[0].quarantinedPath));
+    if (!scratch.available())
+        GTEST_SKIP() << "moved with a forced copy on one file system: " << scratch.whyNot();
+}
+
+TEST_F(QuarantineEngineTest, RecoveryThatFindsTheStoreLockedRunsAtTheNextOperation)
+{
+    // A start that met the database locked by another connection settled nothing, and nothing
+    // tried again until the next start.
+    SorrelTesting::writeFile(m_home / "Downloads/moved.txt", "moved");
+    const std::string folder = SorrelCore::Uuid::generate().toText();
+    SorrelTesting::writeFile(root() / (folder + ".pending"),
+                             (m_home / "Downloads/moved.txt").native());
+    fs::create_directories(root() / folder);
+    fs::rename(m_home / "Downloads/moved.txt", root() / folder / "moved.txt");
+    const auto holder = std::make_shared<Database>(m_support / "Sorrel.sqlite3");
+    const auto store = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(
+        std::make_shared<Database>(m_support / "Sorrel.sqlite3", std::chrono::milliseconds(10)));
+    holder->exec("BEGIN EXCLUSIVE");
+    const FileSystemQuarantineEngine engine(store, nullptr);
+    EXPECT_FALSE(fs::exists(m_home / "Downloads/moved.txt"));
+
+    holder->exec("COMMIT");
+    EXPECT_TRUE(engine.quarantine({}).failed.empty());
+    EXPECT_EQ(readFile(m_home / "Downloads/moved.txt"), "moved");
+    EXPECT_FALSE(fs::exists(root() / (folder + ".pending")));
 }

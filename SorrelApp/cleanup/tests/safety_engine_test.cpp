@@ -60,6 +60,40 @@ TEST_F(SafetyEngineTest, ProtectedLocationsAndTheirNeighbours)
         EXPECT_EQ(SorrelApp::ProtectedPathRegistry::isProtected(c.path), c.isProtected) << c.path;
 }
 
+TEST_F(SafetyEngineTest, FoldersHoldingAProtectedLocation)
+{
+    fs::create_directories(m_base / "mailstore");
+    fs::create_directories(m_home / "Library");
+    fs::create_symlink(m_base / "mailstore", m_home / "Library/Mail");
+    fs::create_symlink(m_home / "Library", m_home / "library-link");
+    struct Case
+    {
+        fs::path path;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"/", true},
+        {"/usr", true},
+        {"/USR", true},
+        {"/usr/bin", true},
+        {"/usr/local", false},
+        {"/usr/lib", false},
+        {"/Library", true},
+        {"/Library/LaunchAgents", false},
+        {m_home, true},
+        {m_home / "Library", true},
+        {m_home / "library-link", true},
+        {m_home / "Library/Mail", true},
+        {m_home / "Library/Mailboxes", false},
+        {m_home / "Downloads", false},
+        {m_base / "mailstore", true},
+        {m_base, true},
+        {m_base / "home/b", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SorrelApp::ProtectedPathRegistry::holdsProtected(c.path), c.holds) << c.path;
+}
+
 TEST_F(SafetyEngineTest, LinksAreJudgedByWhereTheyLead)
 {
     fs::create_symlink("/usr/sbin", m_home / "tools");

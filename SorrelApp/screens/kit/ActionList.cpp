@@ -22,7 +22,9 @@ namespace {
 
 constexpr int rowPadding = static_cast<int>(SR::SRSpacing::xxs);
 constexpr int columnSpacing = static_cast<int>(SR::SRSpacing::sm);
-constexpr int sidePadding = static_cast<int>(SR::SRSpacing::sm);
+// As the screen's header has it, so that the rows' text lines up with the title and their
+// trailing buttons with the header's.
+constexpr int sidePadding = static_cast<int>(SR::SRSpacing::md);
 constexpr int buttonPadding = static_cast<int>(SR::SRSpacing::sm);
 
 const ActionRow *rowOfIndex(const QModelIndex &index)
@@ -180,6 +182,8 @@ void ActionListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const ActionRowGeometry parts = geometry(option.rect, index);
     if (row->isSection)
         painter->fillRect(option.rect, SR::SRColor::backgroundSecondary.resolve());
+    else
+        drawRowFocus(*painter, option);
 
     drawTitleWithBadge(*painter, parts.title, SR::SRTypography::headline(),
                        SR::SRColor::textPrimary, row->title, row->badge, *row->badgeTint);

@@ -24,7 +24,9 @@ namespace {
 
 constexpr int rowPadding = static_cast<int>(SR::SRSpacing::xxs);
 constexpr int columnSpacing = static_cast<int>(SR::SRSpacing::sm);
-constexpr int sidePadding = static_cast<int>(SR::SRSpacing::sm);
+// As the screen's header has it, so that the rows' text lines up with the title and their
+// trailing buttons with the header's.
+constexpr int sidePadding = static_cast<int>(SR::SRSpacing::md);
 
 } // namespace
 
@@ -256,8 +258,8 @@ void CheckableListDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     const CheckableRowGeometry &parts = row.geometry;
     if (section)
         painter->fillRect(option.rect, SR::SRColor::backgroundSecondary.resolve());
-    else if (option.state & QStyle::State_HasFocus)
-        painter->fillRect(option.rect, SR::SRColor::border.resolve());
+    else
+        drawRowFocus(*painter, option);
 
     if (!section) {
         QStyleOptionViewItem box = option;

@@ -1,10 +1,12 @@
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QStringList>
 #include <QTextLayout>
 
@@ -79,11 +81,13 @@ void ElidedLabel::setFullText(const QString &text)
 
 QSize ElidedLabel::sizeHint() const
 {
-    // Wide enough for the whole text on one line.
+    // Wide enough for the whole text on one line: its advance rounded up, as shortening
+    // compares the exact advance with the width.
     QString line = m_fullText;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QMargins margins = contentsMargins();
-    return {fontMetrics().horizontalAdvance(line) + margins.left() + margins.right(),
+    const auto advance = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(line)));
+    return {advance + margins.left() + margins.right(),
             fontMetrics().height() + margins.top() + margins.bottom()};
 }
 

@@ -6,6 +6,7 @@
 #include "design-system/SRTypography.h"
 #include "design-system/SymbolIcon.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@ namespace SR = SorrelDesignSystem;
 namespace {
 constexpr int symbolSide = 40;
 constexpr int barMaximumWidth = 360;
+constexpr int padding = static_cast<int>(SR::SRSpacing::md);
 } // namespace
 
 SymbolView::SymbolView(int side, QWidget *parent) : QWidget(parent)
@@ -53,18 +55,21 @@ EmptyOrBusyBlock::EmptyOrBusyBlock(QWidget *parent) : QWidget(parent)
     m_colors->set(m_text, QPalette::WindowText, SR::SRColor::textSecondary);
     m_bar = new ScanProgressBar({}, {}, {}, this);
     m_bar->setObjectName(QStringLiteral("progressBar"));
-    m_bar->setMaximumWidth(barMaximumWidth);
-    m_bar->setMinimumWidth(barMaximumWidth / 2);
 
     m_column = new QVBoxLayout(this);
-    const int pad = static_cast<int>(SR::SRSpacing::md);
-    m_column->setContentsMargins(pad, pad, pad, pad);
+    m_column->setContentsMargins(padding, padding, padding, padding);
     m_column->setSpacing(static_cast<int>(SR::SRSpacing::sm));
     m_column->addStretch(1);
     m_column->addWidget(m_symbol, 0, Qt::AlignHCenter);
     // The whole width, so that a wrapped line gets its full height; the label centres itself.
     m_column->addWidget(m_text);
-    m_column->addWidget(m_bar, 0, Qt::AlignHCenter);
+    // The bar grows first, up to its maximum; what is left goes to both sides alike.
+    auto *barRow = new QHBoxLayout;
+    barRow->setContentsMargins(0, 0, 0, 0);
+    barRow->addStretch(0);
+    barRow->addWidget(m_bar, 1);
+    barRow->addStretch(0);
+    m_column->addLayout(barRow);
     m_column->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_bar->hide();
@@ -88,7 +93,7 @@ void EmptyOrBusyBlock::showBusy(std::optional<double> fraction,
 {
     const bool top = placement == BusyPlacement::top;
     m_column->setStretch(0, top ? 0 : 1);
-    m_column->setAlignment(m_bar, top ? Qt::Alignment() : Qt::AlignHCenter);
+    // Centring the bar by alignment would hold it to its size hint, about half of 360 px.
     m_bar->setMaximumWidth(top ? QWIDGETSIZE_MAX : barMaximumWidth);
     m_symbol->hide();
     m_text->hide();

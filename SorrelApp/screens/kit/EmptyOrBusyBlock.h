@@ -41,7 +41,9 @@ private:
 
 // The content of a screen that has nothing to list: centred in all the space it is given,
 // either a symbol 40 px high in a colour token above a line of text (body font, secondary
-// text colour), or, while work runs, the shared progress bar at most 360 px wide. GUI thread.
+// text colour), or, while work runs, the shared progress bar, as wide as the block allows up to
+// 360 px, so that its status line has room for realistic counts beside the percentage and the
+// time left. GUI thread.
 class EmptyOrBusyBlock final : public QWidget
 {
     Q_OBJECT

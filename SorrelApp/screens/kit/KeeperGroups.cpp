@@ -6,14 +6,6 @@
 
 namespace SorrelApp {
 
-std::int64_t bytesOf(const std::vector<SorrelCore::ScanItem> &items)
-{
-    std::int64_t bytes = 0;
-    for (const SorrelCore::ScanItem &item : items)
-        bytes += item.sizeBytes;
-    return bytes;
-}
-
 std::vector<SorrelCore::ScanItem> largestFirst(std::vector<SorrelCore::ScanItem> items)
 {
     std::stable_sort(items.begin(), items.end(),
@@ -27,13 +19,6 @@ QString groupsCountLine(std::int64_t groupCount, std::int64_t bytes)
 {
     return countText(groupCount) + QStringLiteral(" groups — ") + byteText(bytes) +
            QStringLiteral(" total");
-}
-
-QString scanOrRescanText(bool isFinding, bool hasGroups)
-{
-    if (isFinding)
-        return QStringLiteral("Scanning…");
-    return hasGroups ? QStringLiteral("Rescan") : QStringLiteral("Scan");
 }
 
 QString keepCopyMessage(std::int64_t bytes)

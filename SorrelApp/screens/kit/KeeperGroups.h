@@ -64,18 +64,11 @@ std::vector<SorrelCore::Uuid> idsOfGroups(const std::vector<Group> &groups)
     return ids;
 }
 
-// The sum of the items' sizes.
-std::int64_t bytesOf(const std::vector<SorrelCore::ScanItem> &items);
-
 // A copy of the items, largest first; items of equal size keep their order.
 std::vector<SorrelCore::ScanItem> largestFirst(std::vector<SorrelCore::ScanItem> items);
 
 // "<n> groups — <bytes> total": the count line of the groups (the word stays "groups" for 1).
 QString groupsCountLine(std::int64_t groupCount, std::int64_t bytes);
-
-// The search button: "Scanning…" while a search runs, else "Rescan" with groups and "Scan"
-// without.
-QString scanOrRescanText(bool isFinding, bool hasGroups);
 
 // "The item marked KEEP in each group is never selected — at least one copy always remains.
 // <bytes> will be freed.": the message of the confirmation that moves ticked copies.

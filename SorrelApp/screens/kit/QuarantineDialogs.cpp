@@ -1,8 +1,14 @@
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 
+#include "SorrelApp/screens/kit/KeyboardFocus.h"
+
 #include <QAbstractButton>
+#include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QSpacerItem>
 
 namespace SorrelApp {
 
@@ -21,6 +27,23 @@ QMessageBox *makeBox(QWidget *parent, QMessageBox::Icon icon, const QString &tit
     box->setWindowTitle(title);
     box->setWindowModality(Qt::WindowModal);
     return box;
+}
+
+// Opens `box`, at least messageBoxMinimumWidth wide. However it closes, the keyboard then goes
+// back to where it was, after what the box's buttons do has been done (connected before this).
+void openBox(QMessageBox *box, QWidget *parent)
+{
+    // The box sizes itself to its widest unbroken line, the title, and wraps its message to
+    // that: a spacer across its grid keeps a short title from squeezing the message into a
+    // tall, narrow column. Added last, as setting the texts rebuilds the grid.
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+        grid->addItem(
+            new QSpacerItem(messageBoxMinimumWidth, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+            grid->rowCount(), 0, 1, grid->columnCount());
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [opener = QPointer<QWidget>(QApplication::focusWidget()),
+                      scope = QPointer<QWidget>(parent)](int) { returnFocus(opener, scope); });
+    box->open();
 }
 
 } // namespace
@@ -44,7 +67,7 @@ QMessageBox *openConfirmation(QWidget *parent, const QString &title, const QStri
             if (onClosed)
                 onClosed();
         });
-    box->open();
+    openBox(box, parent);
     return box;
 }
 
@@ -59,7 +82,7 @@ QMessageBox *openFailureAlert(QWidget *parent, const QString &title, const QStri
         if (onDismissed)
             onDismissed();
     });
-    box->open();
+    openBox(box, parent);
     return box;
 }
 

@@ -10,23 +10,28 @@ class QWidget;
 
 namespace SorrelApp {
 
+// The narrowest a confirmation or an alert is drawn, so that its message wraps onto a few wide
+// lines rather than many narrow ones.
+inline constexpr int messageBoxMinimumWidth = 420;
+
 // The role of a confirmation's action button: destructive (quarantine, delete) or an ordinary
 // accepting action (archive, organise, undo).
 enum class ConfirmationRole { destructive, accept };
 
-// Opens a window-modal question over `parent` with open() (never exec(), so nothing waits):
-// `title` as its text, `message` as its informative text, both plain text; the button
-// `actionText` and then "Cancel". `onAction` runs when the action button is pressed; `onClosed`
-// runs after every way of closing it, the action included. The box deletes itself once closed.
-// GUI thread.
+// Opens a window-modal question over `parent` with open() (never exec(), so nothing waits), at
+// least messageBoxMinimumWidth wide: `title` as its text, `message` as its informative text,
+// both plain text; the button `actionText` and then "Cancel". `onAction` runs when the action
+// button is pressed; `onClosed` runs after every way of closing it, the action included; then the
+// keyboard's focus goes back to the widget that had it when the box opened (see returnFocus). The
+// box deletes itself once closed. GUI thread.
 QMessageBox *openConfirmation(QWidget *parent, const QString &title, const QString &message,
                               const QString &actionText, ConfirmationRole role,
                               std::function<void()> onAction, std::function<void()> onClosed = {});
 
-// Opens a window-modal warning over `parent` with open(): `title` as its text, `message` as
-// its informative text, both plain text, and one "OK" button without an action of its own.
-// `onDismissed` runs after every way of closing it. The box deletes itself once closed. GUI
-// thread.
+// Opens a window-modal warning over `parent` with open(), as wide as a confirmation: `title` as
+// its text, `message` as its informative text, both plain text, and one "OK" button without an
+// action of its own. `onDismissed` runs after every way of closing it; then the focus goes back
+// as after a confirmation. The box deletes itself once closed. GUI thread.
 QMessageBox *openFailureAlert(QWidget *parent, const QString &title, const QString &message,
                               std::function<void()> onDismissed = {});
 

@@ -1,5 +1,6 @@
 #include "SorrelApp/screens/kit/ResultsStack.h"
 
+#include "SorrelApp/screens/kit/KeyboardFocus.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 
 #include <QVBoxLayout>
@@ -55,12 +56,20 @@ void ResultsStack::showResults()
 void ResultsStack::showBusy(const BusyLook &busy)
 {
     m_empty->showBusy(busy.fraction, busy.startedAt, busy.status, busy.placement);
-    setCurrentWidget(m_empty);
+    showEmptyBlock();
 }
 
 void ResultsStack::showEmpty(const EmptyLook &empty)
 {
     m_empty->showEmpty(empty.symbol, *empty.tint, empty.text, *empty.textTint);
+    showEmptyBlock();
+}
+
+void ResultsStack::showEmptyBlock()
+{
+    // The stack would hand a focus it held to the empty page, which has nothing to show it on.
+    if (currentWidget() == m_results)
+        moveFocusOutOf(m_results);
     setCurrentWidget(m_empty);
 }
 

@@ -62,10 +62,13 @@ public:
     OperationContent show(bool hasResults, bool isBusy, const BusyLook &busy,
                           const EmptyLook &empty);
 
-    // One page, for screens that choose it themselves.
+    // One page, for screens that choose it themselves. Leaving the results page while the focus
+    // is in it gives the focus to the nearest control before the stack (moveFocusOutOf).
     void showResults();
     void showBusy(const BusyLook &busy);
     void showEmpty(const EmptyLook &empty);
+    // The empty-or-busy block as it was last set (a screen that sets it up once).
+    void showEmptyBlock();
 
 private:
     EmptyOrBusyBlock *m_empty = nullptr;

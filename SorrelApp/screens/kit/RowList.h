@@ -37,7 +37,8 @@ public:
     QWidget *rowsWidget() const { return m_rows; }
     // Deletes every row.
     void clearRows();
-    // Appends `row` below the others.
+    // Appends `row` below the others. A row without controls of its own takes the keyboard's
+    // focus itself (the list never does), and shows the focus ring.
     void addRow(QWidget *row);
 
     // A new row widget under rowsWidget(), not yet added, found by `objectName` (may be empty),

@@ -1,6 +1,8 @@
 #include "SorrelApp/screens/kit/RowText.h"
 
 #include "SorrelApp/screens/kit/ElidedLabel.h"
+#include "design-system/ControlColors.h"
+#include "design-system/SRRadius.h"
 #include "design-system/SRSpacing.h"
 #include "design-system/SRTypography.h"
 
@@ -8,6 +10,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStyleOptionViewItem>
 
 namespace SorrelApp {
 
@@ -92,6 +95,17 @@ void drawTitleWithBadge(QPainter &painter, const QRect &rect, const QFont &font,
         }
     }
     drawRowLine(painter, titleRect, font, token, title, Qt::ElideRight, Qt::AlignLeft);
+}
+
+void drawRowFocus(QPainter &painter, const QStyleOptionViewItem &option)
+{
+    // Once the keyboard is in use in the window, as buttons show theirs.
+    const auto keyboardFocus = QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    if ((option.state & keyboardFocus) != keyboardFocus)
+        return;
+    // Inside the row, clear of its neighbours, so that the whole ring is always drawn.
+    SorrelDesignSystem::paintFocusRing(painter, QRectF(option.rect).adjusted(2, 1, -2, -1),
+                                       SorrelDesignSystem::SRRadius::small);
 }
 
 } // namespace SorrelApp

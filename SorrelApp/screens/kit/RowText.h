@@ -7,6 +7,7 @@
 #include <QString>
 
 class QPainter;
+class QStyleOptionViewItem;
 
 namespace SorrelApp {
 
@@ -43,5 +44,11 @@ void drawTitleWithBadge(QPainter &painter, const QRect &rect, const QFont &font,
                         const SorrelDesignSystem::DynamicColor &token, const QString &title,
                         const QString &badge, const SorrelDesignSystem::DynamicColor &badgeToken,
                         bool badgeLeads = false);
+
+// Draws the focus ring round the row of `option` when it is the current row of a list that has
+// the focus (State_HasFocus) and the keyboard is in use in the window (State_KeyboardFocusChange,
+// which a Tab sets, and an arrow key in a list), so that the keyboard's place in the list can be
+// seen. GUI thread.
+void drawRowFocus(QPainter &painter, const QStyleOptionViewItem &option);
 
 } // namespace SorrelApp

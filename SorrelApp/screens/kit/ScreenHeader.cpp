@@ -39,11 +39,14 @@ ScreenHeader::ScreenHeader(const QString &title, QWidget *parent) : QWidget(pare
     m_title = makeLabel("title", SR::SRTypography::title(), SR::SRColor::textPrimary);
     m_caption = makeLabel("caption", SR::SRTypography::body(), SR::SRColor::textSecondary);
     m_count = makeLabel("countLine", SR::SRTypography::caption(), SR::SRColor::textTertiary);
+    m_warning = makeLabel("warningLine", SR::SRTypography::caption(), SR::SRColor::warning);
     m_title->setText(title);
     // A long caption wraps under the title rather than pushing the buttons out of the window.
     m_caption->setWordWrap(true);
     m_caption->hide();
     m_count->hide();
+    m_warning->setWordWrap(true);
+    m_warning->hide();
 
     auto *texts = m_texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
@@ -51,6 +54,7 @@ ScreenHeader::ScreenHeader(const QString &title, QWidget *parent) : QWidget(pare
     texts->addWidget(m_title);
     texts->addWidget(m_caption);
     texts->addWidget(m_count);
+    texts->addWidget(m_warning);
 
     m_trailing = new QHBoxLayout;
     m_trailing->setContentsMargins(0, 0, 0, 0);
@@ -87,6 +91,12 @@ void ScreenHeader::setCountLine(const QString &countLine)
 {
     m_count->setText(countLine);
     m_count->setVisible(!countLine.isEmpty());
+}
+
+void ScreenHeader::setWarningLine(const QString &warningLine)
+{
+    m_warning->setText(warningLine);
+    m_warning->setVisible(!warningLine.isEmpty());
 }
 
 QPushButton *ScreenHeader::addButton(const QString &objectName, const QString &text,

@@ -35,10 +35,13 @@ public:
     // An empty text hides the line.
     void setCaption(const QString &caption);
     void setCountLine(const QString &countLine);
+    // A line under the count line in the warning colour (an operation that failed).
+    void setWarningLine(const QString &warningLine);
 
     QLabel *titleLabel() const { return m_title; }
     QLabel *captionLabel() const { return m_caption; }
     QLabel *countLabel() const { return m_count; }
+    QLabel *warningLabel() const { return m_warning; }
 
     // A push button at the trailing edge, after the ones added before, its text painted in
     // `tint`. The button is found by `objectName` in tests.
@@ -54,6 +57,7 @@ private:
     QLabel *m_title = nullptr;
     QLabel *m_caption = nullptr;
     QLabel *m_count = nullptr;
+    QLabel *m_warning = nullptr;
     QHBoxLayout *m_trailing = nullptr;
     QVBoxLayout *m_texts = nullptr;
     TokenColors *m_colors = nullptr;

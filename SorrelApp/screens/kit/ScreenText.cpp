@@ -3,8 +3,9 @@
 #include "core/DisplayText.h"
 
 #include <chrono>
-#include <ctime>
 
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace SorrelApp {
@@ -24,20 +25,58 @@ QString byteText(std::int64_t bytes)
     return QString::fromStdString(SorrelCore::byteCountText(bytes));
 }
 
-QString dateText(SorrelCore::Timestamp time)
+QString abbreviatedDateFormat(const QLocale &locale)
 {
-    return QString::fromStdString(SorrelCore::abbreviatedDateText(time));
+    const QString pattern = locale.dateFormat(QLocale::LongFormat);
+    // The pattern as runs of literal text (quoted) and of pattern letters; only the latter change.
+    QString result;
+    qsizetype at = 0;
+    while (at < pattern.size()) {
+        if (pattern[at] == QLatin1Char('\'')) {
+            const qsizetype close = pattern.indexOf(QLatin1Char('\''), at + 1);
+            const qsizetype end = close < 0 ? pattern.size() : close + 1;
+            result += pattern.mid(at, end - at);
+            at = end;
+            continue;
+        }
+        qsizetype end = pattern.indexOf(QLatin1Char('\''), at);
+        if (end < 0)
+            end = pattern.size();
+        QString run = pattern.mid(at, end - at);
+        // The weekday with the separator that joins it to the rest ("dddd, " before, " dddd"
+        // after), then the month's full name shortened.
+        static const QRegularExpression weekday(
+            QStringLiteral("d{4}[,\\x{060C}\\s]*|[,\\x{060C}\\s]*d{4}$|d{4}"));
+        run.remove(weekday);
+        run.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+        result += run;
+        at = end;
+    }
+    return result.trimmed();
 }
 
-QString dateTimeText(SorrelCore::Timestamp time)
+QString shortTimeFormat(const QLocale &locale)
 {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char clock[16];
-    if (std::strftime(clock, sizeof clock, "%H:%M", &local) == 0)
-        return dateText(time);
-    return dateText(time) + QStringLiteral(", ") + QString::fromLatin1(clock);
+    // The C locale's short pattern keeps the seconds ("HH:mm:ss").
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+    return locale.timeFormat(QLocale::ShortFormat).remove(seconds);
+}
+
+QString dateText(SorrelCore::Timestamp time, const QLocale &locale)
+{
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const QDate date = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime).date();
+    return locale.toString(date, abbreviatedDateFormat(locale));
+}
+
+QString dateTimeText(SorrelCore::Timestamp time, const QLocale &locale)
+{
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const QTime clock = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime).time();
+    return dateText(time, locale) + QStringLiteral(", ") +
+           locale.toString(clock, shortTimeFormat(locale));
 }
 
 std::optional<double>
@@ -85,6 +124,16 @@ QString failureLines(const std::vector<SorrelCore::QuarantineFailure> &failures)
         lines << QString::fromStdString(failure.item.displayName) + QStringLiteral(": ") +
                      QString::fromStdString(failure.reason);
     return lines.join(QLatin1Char('\n'));
+}
+
+QString scanSaveFailureText(const std::map<std::string, std::string> &failures,
+                            const std::string &scope)
+{
+    const auto found = failures.find(scope);
+    if (found == failures.end())
+        return {};
+    return QStringLiteral("Not saved to the scan history: ") +
+           QString::fromStdString(found->second);
 }
 
 } // namespace SorrelApp

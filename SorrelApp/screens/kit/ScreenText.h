@@ -5,9 +5,12 @@
 #include "core/Timestamp.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include <QLocale>
 #include <QString>
 
 namespace SorrelApp {
@@ -24,10 +27,22 @@ QString pluralS(std::int64_t count);
 // A byte count in Sorrel's one byte text ("Zero KB", "4 KB", "1.5 GB").
 QString byteText(std::int64_t bytes);
 
-// A date in the abbreviated style, without a time ("17 Dec 2026"), in the local time zone.
-QString dateText(SorrelCore::Timestamp time);
-// The same date followed by ", " and the local time in hours and minutes ("17 Dec 2026, 09:05").
-QString dateTimeText(SorrelCore::Timestamp time);
+// The abbreviated date pattern of `locale`: its long date pattern without the weekday and with
+// the month's short name ("MMM d, yyyy" in en_US, "d. MMM yyyy" in de_DE). Quoted literal text
+// is kept as it is.
+QString abbreviatedDateFormat(const QLocale &locale);
+
+// The short time pattern of `locale`, without seconds ("h:mm AP" in en_US, "HH:mm" in de_DE
+// and in the C locale).
+QString shortTimeFormat(const QLocale &locale);
+
+// A date in the local time zone, written in the abbreviated style of `locale` ("Dec 17, 2026" in
+// en_US, "17. Dez. 2026" in de_DE), without a time. Screens pass no locale: the user's own
+// (LC_TIME, else LANG) decides.
+QString dateText(SorrelCore::Timestamp time, const QLocale &locale = QLocale::system());
+// The same date followed by ", " and the time in the short style of `locale` (shortTimeFormat):
+// "Dec 17, 2026, 3:39 PM" in en_US, "17. Dez. 2026, 15:39" in de_DE.
+QString dateTimeText(SorrelCore::Timestamp time, const QLocale &locale = QLocale::system());
 
 // The fraction an operation's progress bar shows: none (an indeterminate bar) without a
 // progress value, without a total or with a total below 1; else the units done over the total,
@@ -47,7 +62,7 @@ QString scanButtonText(bool isScanning, bool hasResult);
 // The title of the alert after a quarantine in which some items failed.
 inline constexpr const char *quarantineFailureTitle = "Some items couldn't be quarantined";
 
-// "%lld selected — %@": the count of ticked items and their byte text.
+// The count of ticked items and their size, as in "3 selected — 12 KB".
 QString selectionSummaryText(std::int64_t count, std::int64_t bytes);
 
 // The label of a quarantine button: "Quarantining…" while a quarantine runs, else
@@ -60,5 +75,12 @@ bool quarantineButtonEnabled(std::int64_t selectedCount, bool isQuarantining);
 // The message of a failed quarantine: one line per failure, in order, of the item's display
 // name, ": " and the reason, joined with single line feeds.
 QString failureLines(const std::vector<SorrelCore::QuarantineFailure> &failures);
+
+// The line that says the last run of a scan was not saved to the scan history, with the
+// database's reason ("Not saved to the scan history: database is locked"); empty when
+// `failures` (AppEnvironment::scanSaveFailures) has nothing for `scope` (the category id, empty
+// for the Smart Scan).
+QString scanSaveFailureText(const std::map<std::string, std::string> &failures,
+                            const std::string &scope);
 
 } // namespace SorrelApp

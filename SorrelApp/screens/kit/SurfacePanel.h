@@ -20,4 +20,8 @@ private:
     double m_radius;
 };
 
+// Scrolls the nearest scroll area that holds `widget` so that all of it is in view, with 16 px
+// around it (a row or card the keyboard has just reached). GUI thread.
+void ensureVisibleInScrollArea(QWidget *widget);
+
 } // namespace SorrelApp

@@ -2,6 +2,7 @@
 
 #include "SorrelApp/screens/kit/CheckableList.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/SelectableList.h"
 
 #include <QPushButton>
@@ -12,7 +13,7 @@ TickedItems::TickedItems(QWidget &screen, const Setup &setup, std::function<void
                          std::function<void()> refresh, std::function<void()> confirm)
 {
     m_header = new ScreenHeader(setup.title, &screen);
-    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), QStringLiteral("Scan"));
+    m_scanButton = m_header->addButton(QStringLiteral("scanButton"), scanButtonText(false, false));
     QObject::connect(m_scanButton, &QPushButton::clicked, &screen, std::move(scan));
 
     m_items = new SelectableList(&screen);

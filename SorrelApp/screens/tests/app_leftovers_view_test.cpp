@@ -3,6 +3,7 @@
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
@@ -10,6 +11,7 @@
 #include "apps/DefaultAppLeftoverEngine.h"
 #include "core/AppLeftoverGroup.h"
 #include "core/QuarantineItem.h"
+#include "testing/EventWaits.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -95,8 +97,7 @@ TEST(AppLeftoversTexts, OrdersWithTiesConfidenceAndCounts)
                    {true, false, "Scanning…"},
                    {true, true, "Scanning…"}};
     for (const auto &b : buttons)
-        EXPECT_EQ(AppLeftovers::scanButtonText(b.finding, b.hasGroups), QString::fromUtf8(b.text))
-            << b.text;
+        EXPECT_EQ(scanButtonText(b.finding, b.hasGroups), QString::fromUtf8(b.text)) << b.text;
 
     EXPECT_EQ(AppLeftovers::confirmationTitle(1), QStringLiteral("Move 1 item to quarantine?"));
     EXPECT_EQ(AppLeftovers::confirmationTitle(3), QStringLiteral("Move 3 items to quarantine?"));
@@ -177,7 +178,7 @@ TEST_F(AppLeftoversViewTest, RefusedItemsStayListedUntickedAndEmptiedGroupsGo)
         },
         "protectedPath");
     auto environment = makeEnvironment();
-    environment->setAppLeftoverGroups(
+    environment->appLeftoverSearch().setResult(
         {group("com.a", {item("one", 100), item("stuck", 50)}), group("com.b", {item("two", 10)})});
     AppLeftoversView view(*environment);
     view.resize(900, 600);
@@ -219,7 +220,7 @@ TEST_F(AppLeftoversViewTest, RefusedItemsStayListedUntickedAndEmptiedGroupsGo)
     EXPECT_EQ(confirmation->text(), QStringLiteral("Move 1 item to quarantine?"));
     buttonWithText(*confirmation, QStringLiteral("Quarantine"))->click();
     ASSERT_TRUE(StateTesting::waitUntil([&] { return environment->appLeftoverGroups().empty(); }));
-    QTRY_VERIFY(parts.empty->isVisible());
+    SORREL_WAIT_UNTIL(parts.empty->isVisible(), SorrelTesting::eventWaitMs);
     EXPECT_EQ(parts.scan->text(), QStringLiteral("Scan"));
     EXPECT_TRUE(parts.count->isHidden());
 }
@@ -242,8 +243,7 @@ TEST_F(AppLeftoversViewTest, ALeftoverFolderIsQuarantinedAndRestoredByteForByte)
         SorrelTesting::writeFile(path, bytes);
     fs::create_directories(home.home() / "Applications");
 
-    AppEnvironment::Dependencies deps = dependencies();
-    deps.quarantineEngine = nullptr; // the file-system quarantine on the default database
+    AppEnvironment::Dependencies deps = withFileSystemQuarantine();
     deps.appInventoryEngine = std::make_shared<SorrelApps::DefaultAppInventoryEngine>(
         std::vector<fs::path>{home.home() / "Applications"}, /*inspectSigning=*/false);
     deps.appLeftoverEngine = std::make_shared<SorrelApps::DefaultAppLeftoverEngine>(home.home());
@@ -264,7 +264,7 @@ TEST_F(AppLeftoversViewTest, ALeftoverFolderIsQuarantinedAndRestoredByteForByte)
     EXPECT_EQ(found.items.front().path, leftover);
 
     // Tick the folder's box with the mouse, then quarantine it.
-    QTRY_VERIFY(parts.list->isVisible());
+    SORREL_WAIT_UNTIL(parts.list->isVisible(), SorrelTesting::eventWaitMs);
     const int row = parts.list->checkableModel()->rowOf(
         QString::fromStdString(found.items.front().id.toText()));
     ASSERT_GT(row, 0);
@@ -279,7 +279,7 @@ TEST_F(AppLeftoversViewTest, ALeftoverFolderIsQuarantinedAndRestoredByteForByte)
     }));
     EXPECT_EQ(view.findChild<QMessageBox *>(QStringLiteral("quarantineFailureAlert")), nullptr);
     EXPECT_FALSE(fs::exists(leftover));
-    QTRY_VERIFY(parts.empty->isVisible());
+    SORREL_WAIT_UNTIL(parts.empty->isVisible(), SorrelTesting::eventWaitMs);
     ASSERT_EQ(environment->quarantineItems().size(), 1U);
     const SorrelCore::QuarantineItem record = environment->quarantineItems().front();
     EXPECT_EQ(record.originalPath, leftover);

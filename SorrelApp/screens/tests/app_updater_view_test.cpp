@@ -3,6 +3,7 @@
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/AppUpdateCandidate.h"
+#include "design-system/SRColor.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +34,31 @@ AppUpdateCandidate candidate(const char *name, std::optional<std::string> homepa
 TEST(AppUpdaterTexts, StatesButtonsSummariesAndTheLinkGate)
 {
     using enum AppUpdaterContent;
-    EXPECT_EQ(AppUpdater::content(false, false, false), notChecked);
-    EXPECT_EQ(AppUpdater::content(false, false, true), busy);
-    EXPECT_EQ(AppUpdater::content(true, false, false), upToDate);
-    EXPECT_EQ(AppUpdater::content(true, true, true), candidates) << "a recheck keeps the list";
+    const struct
+    {
+        const char *name;
+        bool hasResult, hasCandidates, isChecking, failed;
+        AppUpdaterContent content;
+        bool failureLine;
+    } states[] = {
+        {"first visit", false, false, false, false, notChecked, false},
+        {"first check", false, false, true, false, busy, false},
+        {"nothing newer", true, false, false, false, upToDate, false},
+        {"recheck keeps the up-to-date state", true, false, true, false, upToDate, false},
+        {"recheck keeps the list", true, true, true, false, candidates, false},
+        {"first check failed", false, false, false, true, checkFailed, false},
+        {"failed after nothing newer", true, false, false, true, checkFailed, false},
+        {"failed with candidates kept", true, true, false, true, candidates, true},
+    };
+    for (const auto &state : states) {
+        EXPECT_EQ(AppUpdater::content(state.hasResult, state.hasCandidates, state.isChecking,
+                                      state.failed),
+                  state.content)
+            << state.name;
+        EXPECT_EQ(AppUpdater::showsFailureLine(state.hasCandidates, state.isChecking, state.failed),
+                  state.failureLine)
+            << state.name;
+    }
     EXPECT_EQ(AppUpdater::checkButtonText(true, true), "Checking…");
     EXPECT_EQ(AppUpdater::checkButtonText(false, true), "Recheck");
     EXPECT_EQ(AppUpdater::checkButtonText(false, false), "Check for Updates");
@@ -93,4 +115,33 @@ TEST_F(AppUpdaterViewTest, ACheckListsCandidatesAndViewOpensOnlyAWebHomepage)
     ASSERT_TRUE(StateTesting::waitUntil([&] { return !state->isCheckingForAppUpdates(); }));
     EXPECT_EQ(view.shownContent(), AppUpdaterContent::candidates) << "a failed check keeps them";
     EXPECT_EQ(view.findChild<QPushButton *>("checkButton")->text(), "Recheck");
+    const QLabel *warning = view.findChild<QLabel *>("warningLine");
+    EXPECT_FALSE(warning->isHidden());
+    EXPECT_EQ(warning->text(), "The update check could not be completed.");
+    EXPECT_EQ(warning->palette().color(QPalette::WindowText),
+              SorrelDesignSystem::SRColor::warning.resolve());
+
+    fail = false;
+    QTest::mouseClick(view.findChild<QPushButton *>("checkButton"), Qt::LeftButton);
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return !state->isCheckingForAppUpdates(); }));
+    EXPECT_TRUE(warning->isHidden()) << "a check that succeeds clears the failure";
+}
+
+// Offline, the button seemed dead: a failed first check showed "Not checked yet" again.
+TEST_F(AppUpdaterViewTest, AFailedFirstCheckSaysSoInTheWarningColour)
+{
+    fakes.updates->onCheck = [](const auto &, const auto &) -> std::vector<AppUpdateCandidate> {
+        throw std::runtime_error("offline");
+    };
+    const auto state = makeEnvironment();
+    FakePlatformServices platform;
+    AppUpdaterView view(*state, platform);
+    QTest::mouseClick(view.findChild<QPushButton *>("checkButton"), Qt::LeftButton);
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return !state->isCheckingForAppUpdates(); }));
+    EXPECT_EQ(view.shownContent(), AppUpdaterContent::checkFailed);
+    const QLabel *text = view.findChild<QLabel *>("emptyText");
+    EXPECT_EQ(text->text(), "The update check could not be completed.");
+    EXPECT_EQ(text->palette().color(QPalette::WindowText),
+              SorrelDesignSystem::SRColor::warning.resolve());
+    EXPECT_EQ(view.findChild<QPushButton *>("checkButton")->text(), "Check for Updates");
 }

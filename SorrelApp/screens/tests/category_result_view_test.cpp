@@ -3,9 +3,12 @@
 #include "SorrelApp/screens/kit/CheckableList.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "core/ByteTotal.h"
+#include "testing/EventWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +80,7 @@ TEST(CategoryResultTexts, StatesOrdersAndTexts)
     };
     for (const auto &s : states) {
         EXPECT_EQ(CategoryResult::content(s.run, s.scanning), s.content) << s.name;
-        EXPECT_EQ(CategoryResult::scanButtonText(s.scanning, s.run != nullptr), s.button) << s.name;
+        EXPECT_EQ(scanButtonText(s.scanning, s.run != nullptr), s.button) << s.name;
     }
 
     // Largest first; equal sizes keep the run's order.
@@ -87,7 +90,7 @@ TEST(CategoryResultTexts, StatesOrdersAndTexts)
     const std::set<Uuid> ticked{sized.items[2].id, sized.items[0].id, Uuid::generate()};
     const auto selected = CategoryResult::selectedItems(&sized, ticked);
     EXPECT_EQ(names(selected), (std::vector<std::string>{"A", "C"}));
-    EXPECT_EQ(CategoryResult::totalBytes(selected), 40);
+    EXPECT_EQ(SorrelCore::totalBytes(selected), 40);
     EXPECT_TRUE(CategoryResult::selectedItems(nullptr, ticked).empty());
 
     EXPECT_EQ(CategoryResult::caption(runOf({item("a", 4096)})),
@@ -284,16 +287,50 @@ TEST_F(CategoryResultViewTest, MovingEveryItemLeavesNothingFoundAndCancelDoesNot
     buttonWithText(*confirmation, QStringLiteral("Cancel"))->click();
     EXPECT_EQ(environment->categoryRuns().at("trash-bin").items.size(), 1u);
 
-    QTRY_VERIFY(view.findChild<QMessageBox *>(QStringLiteral("quarantineConfirmation")) == nullptr);
+    SORREL_WAIT_UNTIL(view.findChild<QMessageBox *>(QStringLiteral("quarantineConfirmation")) ==
+                          nullptr,
+                      SorrelTesting::eventWaitMs);
     parts.quarantine->click();
     confirmation = view.findChild<QMessageBox *>(QStringLiteral("quarantineConfirmation"));
     ASSERT_NE(confirmation, nullptr);
     buttonWithText(*confirmation, QStringLiteral("Quarantine"))->click();
     ASSERT_TRUE(StateTesting::waitUntil(
         [&] { return environment->categoryRuns().at("trash-bin").items.empty(); }));
-    QTRY_COMPARE(view.shownContent(), CategoryContent::nothingFound);
+    SORREL_WAIT_EQ(view.shownContent(), CategoryContent::nothingFound, SorrelTesting::eventWaitMs);
     EXPECT_EQ(parts.empty->textLabel()->text(), QStringLiteral("Nothing found"));
     EXPECT_EQ(parts.caption->text(), QStringLiteral("0 items — Zero KB reclaimable"));
     EXPECT_EQ(parts.scan->text(), QStringLiteral("Rescan"));
     EXPECT_EQ(view.findChild<QMessageBox *>(QStringLiteral("quarantineFailureAlert")), nullptr);
+}
+
+// The privacy traces' reasons ended in "…" at 960 px, cutting off their safety warning.
+TEST(CategoryResultTexts, OnlyThePrivacyTracesReasonsWrap)
+{
+    for (const char *category :
+         {"system-junk", "trash-bin", "large-old-files", "downloads", "developer-junk"})
+        EXPECT_FALSE(CategoryResult::wrapsReasons(category)) << category;
+    EXPECT_TRUE(CategoryResult::wrapsReasons("privacy-traces"));
+}
+
+TEST_F(CategoryResultViewTest, APrivacyTraceShowsItsWholeReasonAtTheLeastWidth)
+{
+    const QString reason = QStringLiteral(
+        "Safari Browsing History — records your actual browsing/activity history; clearing this "
+        "permanently removes it, it does not come back.");
+    ScanItem history = item("History.db", 16000, CleanupRiskLevel::review);
+    history.reason = reason.toStdString();
+    auto environment = makeEnvironment();
+    environment->setCategoryRuns({{"privacy-traces", runOf({history})}});
+    CategoryResultView view(SidebarItem::privacyAudit, "privacy-traces", *environment);
+    // The content area beside the sidebar at the window's least width.
+    view.resize(740, 600);
+    view.show();
+    const Parts parts = partsOf(view);
+    ASSERT_TRUE(parts.complete());
+    const CheckableRowLines lines = parts.list->checkableDelegate()->lines(
+        parts.list->viewport()->width(), parts.list->model()->index(0, 0));
+    EXPECT_GT(lines.detail.size(), 1);
+    // Every character is there, whatever the breaks.
+    EXPECT_EQ(lines.detail.join(QString()).remove(QLatin1Char(' ')),
+              QString(reason).remove(QLatin1Char(' ')));
 }

@@ -1,11 +1,20 @@
 #include "SorrelApp/screens/DashboardView.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "design-system/Appearance.h"
+#include "design-system/ControlColors.h"
+#include "testing/EventWaits.h"
+
+#include <algorithm>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 using namespace SorrelApp;
 using SorrelCore::ScanItem;
@@ -147,10 +156,82 @@ TEST_F(DashboardViewTest, StorageCardAndColumnsAtTheWidthEdges)
     auto *viewport = view.findChild<QScrollArea *>()->viewport();
     for (const int width : {560, 700, 1300}) {
         view.resize(width, 700);
-        QTRY_COMPARE(view.shownColumnCount(), Dashboard::columnCount(viewport->width()));
+        SORREL_WAIT_EQ(view.shownColumnCount(), Dashboard::columnCount(viewport->width()),
+                       SorrelTesting::eventWaitMs);
     }
     view.resize(560, 700);
-    QTRY_COMPARE(view.shownColumnCount(), 1);
+    SORREL_WAIT_EQ(view.shownColumnCount(), 1, SorrelTesting::eventWaitMs);
     view.resize(1300, 700);
-    QTRY_VERIFY(view.shownColumnCount() >= 4);
+    SORREL_WAIT_UNTIL(view.shownColumnCount() >= 4, SorrelTesting::eventWaitMs);
+}
+
+// At 1200 and 1440 px wide every card stretched to about 260 px, to fill the window.
+TEST_F(DashboardViewTest, CardsAreAsTallAsTheirRowsContentAndAShortWindowScrolls)
+{
+    auto environment = makeEnvironment();
+    DashboardView view(*environment, [] {
+        return std::optional(StorageOverview{.totalBytes = 1000, .availableBytes = 250});
+    });
+    view.show();
+    auto *scroll = view.findChild<QScrollArea *>();
+    const auto cards = view.findChildren<QWidget *>(QStringLiteral("card"));
+    ASSERT_EQ(cards.size(), 12);
+    const struct
+    {
+        QSize size;
+        bool scrolls;
+    } windows[] = {
+        {{1440, 900}, false}, {{1200, 900}, false}, {{740, 480}, true}, {{740, 300}, true}};
+    for (const auto &window : windows) {
+        view.resize(window.size);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return view.shownColumnCount() == Dashboard::columnCount(scroll->viewport()->width());
+        }));
+        QApplication::processEvents();
+        const std::string name =
+            std::to_string(window.size.width()) + "x" + std::to_string(window.size.height());
+        for (const QWidget *card : cards) {
+            int rowHeight = 0;
+            for (const QWidget *other : cards) {
+                if (other->y() == card->y())
+                    rowHeight = std::max(rowHeight, other->sizeHint().height());
+            }
+            EXPECT_EQ(card->height(), rowHeight)
+                << name << " " << card->property("cardTitle").toString().toStdString();
+        }
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum() > 0, window.scrolls) << name;
+        // 24 px of padding above the first row, 16 px between rows.
+        EXPECT_EQ(cards.front()->y(), 24) << name;
+    }
+}
+
+// Focus on a dashboard card was invisible.
+TEST_F(DashboardViewTest, TheKeyboardStopsAtEachCardAndItShowsTheFocusRing)
+{
+    const auto before = SorrelDesignSystem::currentAppearance();
+    auto environment = makeEnvironment();
+    for (const auto appearance :
+         {SorrelDesignSystem::Appearance::light, SorrelDesignSystem::Appearance::dark}) {
+        SorrelDesignSystem::applyAppearance(appearance);
+        DashboardView view(*environment, [] { return std::optional<StorageOverview>(); });
+        view.resize(740, 640);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        const auto cards = view.findChildren<QWidget *>(QStringLiteral("card"));
+        ASSERT_EQ(cards.size(), 12);
+        EXPECT_EQ(view.findChild<QScrollArea *>()->focusPolicy(), Qt::NoFocus);
+        QWidget *last = cards.back();
+        last->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        // Scrolled into view, and ringed.
+        const QRect shown(last->mapTo(&view, QPoint()), last->size());
+        EXPECT_TRUE(view.rect().contains(shown));
+        const QImage image = last->grab().toImage();
+        const QColor ring = SorrelDesignSystem::focusRingColor.resolve(appearance);
+        EXPECT_EQ(image.pixelColor(image.width() / 2, 0), ring);
+        EXPECT_EQ(image.pixelColor(0, image.height() / 2), ring);
+        EXPECT_EQ(last->accessibleName(), QStringLiteral("Health Score"));
+    }
+    SorrelDesignSystem::applyAppearance(before);
 }

@@ -2,9 +2,11 @@
 #include "SorrelApp/screens/kit/CheckableList.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "testing/EventWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -84,9 +86,9 @@ TEST(DuplicateFilesTexts, GroupsCountsOrderAndSeeding)
     EXPECT_EQ(chosen[1].displayName, "big");
     EXPECT_EQ(DuplicateFiles::allItems(groups).size(), 5u);
 
-    EXPECT_EQ(DuplicateFiles::scanButtonText(false, false), QStringLiteral("Scan"));
-    EXPECT_EQ(DuplicateFiles::scanButtonText(false, true), QStringLiteral("Rescan"));
-    EXPECT_EQ(DuplicateFiles::scanButtonText(true, true), QStringLiteral("Scanning…"));
+    EXPECT_EQ(scanButtonText(false, false), QStringLiteral("Scan"));
+    EXPECT_EQ(scanButtonText(false, true), QStringLiteral("Rescan"));
+    EXPECT_EQ(scanButtonText(true, true), QStringLiteral("Scanning…"));
     EXPECT_EQ(DuplicateFiles::confirmationTitle(1),
               QStringLiteral("Move 1 duplicate to quarantine?"));
     EXPECT_EQ(DuplicateFiles::confirmationTitle(2),
@@ -135,7 +137,8 @@ TEST_F(DuplicateFilesViewTest, SearchesShowsGroupsAndReseedsAfterAQuarantineWith
     EXPECT_EQ(scan->text(), QStringLiteral("Scanning…"));
     EXPECT_FALSE(scan->isEnabled());
     EXPECT_TRUE(empty->isBusy());
-    QTRY_COMPARE(empty->progressBar()->statusLabel(), QStringLiteral("3 files enumerated"));
+    SORREL_WAIT_EQ(empty->progressBar()->statusLabel(), QStringLiteral("3 files enumerated"),
+                   SorrelTesting::eventWaitMs);
     gate.open();
     ASSERT_TRUE(StateTesting::waitUntil([&] { return !environment->isFindingDuplicateFiles(); }));
 

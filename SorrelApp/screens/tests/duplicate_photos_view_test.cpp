@@ -7,6 +7,7 @@
 #include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "testing/EventWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -236,8 +237,9 @@ TEST(PhotoGroupGeometryTest, TilesScrollWithinTheirStrip)
             EXPECT_EQ(tile.checkbox.topRight(), tile.thumbnail.topRight() + QPoint(-4, 4))
                 << c.name;
             EXPECT_EQ(tile.keep.isEmpty(), !c.keepers[i]) << c.name;
-            EXPECT_EQ(tile.name.top(), c.keepers[i] ? 140 + 140 + 4 + 17 + 4 : 140 + 140 + 4)
-                << c.name;
+            // Every tile leaves the KEEP line, so the names line up across the strip (they
+            // did not when one tile carried KEEP).
+            EXPECT_EQ(tile.name.top(), 140 + 140 + 4 + 17 + 4) << c.name;
             EXPECT_EQ(tile.size.top(), tile.name.top() + 17 + 4) << c.name;
         }
         EXPECT_EQ(at.track.isEmpty(), c.maxOffset == 0) << c.name;
@@ -519,9 +521,9 @@ TEST_F(DuplicatePhotosViewTest, ShowsTheStateOfTheSearch)
     };
     for (const auto &c : cases) {
         auto environment = makeEnvironment();
-        environment->setPhotoGroups(c.groups);
-        environment->setIsFindingDuplicatePhotos(c.isFinding);
-        environment->setDuplicatePhotosProgress(c.progress);
+        environment->duplicatePhotoSearch().setResult(c.groups);
+        environment->duplicatePhotoSearch().setBusy(c.isFinding);
+        environment->duplicatePhotoSearch().setProgress(c.progress);
         DuplicatePhotosView view(*environment);
         view.resize(900, 600);
         const Parts parts = partsOf(view);
@@ -599,8 +601,10 @@ TEST_F(DuplicatePhotosViewTest, SeedsTicksLoadsThumbnailsAndReseedsAfterAQuarant
     // its placeholder.
     const QString keeperKey = rowKey(keeper.id);
     const QString brokenKey = rowKey(broken.id);
-    QTRY_COMPARE(model->thumbnailState(keeperKey), PhotoGroupModel::Thumbnail::loaded);
-    QTRY_COMPARE(model->thumbnailState(brokenKey), PhotoGroupModel::Thumbnail::failed);
+    SORREL_WAIT_EQ(model->thumbnailState(keeperKey), PhotoGroupModel::Thumbnail::loaded,
+                   SorrelTesting::eventWaitMs);
+    SORREL_WAIT_EQ(model->thumbnailState(brokenKey), PhotoGroupModel::Thumbnail::failed,
+                   SorrelTesting::eventWaitMs);
     EXPECT_EQ(model->thumbnail(keeperKey).size(), QSize(photoTileSide, photoTileSide));
     EXPECT_TRUE(model->thumbnail(brokenKey).isNull());
 

@@ -3,6 +3,7 @@
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
+#include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/OrganisationPlan.h"
@@ -157,6 +158,7 @@ TEST_F(FileOrganiserViewTest, PlansShowsTheirMovesAndTheRuleChangesOnlyTheCaptio
     FileOrganiserView view(*environment);
     view.resize(900, 500);
     view.show();
+    ScreenTesting::expectLabelledPicker(view, "rulePicker", "Rule");
     Parts parts = partsOf(view);
     ASSERT_TRUE(parts.header && parts.rule && parts.undo && parts.plan && parts.footer &&
                 parts.organise);
@@ -192,7 +194,7 @@ TEST_F(FileOrganiserViewTest, PlansShowsTheirMovesAndTheRuleChangesOnlyTheCaptio
     EXPECT_EQ(environment->organisationPlan()->ruleKind, OrganisationRuleKind::byFileType);
     EXPECT_EQ(planned, std::vector<OrganisationRuleKind>{OrganisationRuleKind::byFileType});
 
-    environment->setOrganisationPlan(
+    environment->organisationPlanning().setResult(
         OrganisationPlan{.location = {}, .moves = {moveOf("x.png", "Images")}});
     EXPECT_EQ(parts.footer->text(), QStringLiteral("1 file to organise"));
     parts.organise->click();

@@ -4,6 +4,7 @@
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/QuarantineItem.h"
 #include "testing/TempFolder.h"
@@ -57,8 +58,10 @@ TEST(QuarantineScreenTexts, CountDateAndFailureTexts)
     for (const auto &c : counts)
         EXPECT_EQ(QuarantineScreen::countLine(c.items), c.countLine) << c.name;
 
+    // The dates in the user's own style (their forms are tested with the kit's texts).
     EXPECT_EQ(QuarantineScreen::dateLine(a),
-              QStringLiteral("Quarantined 17 Jun 2026, 10:05 · retained until 17 Jul 2026"));
+              QStringLiteral("Quarantined ") + dateTimeText(a.quarantinedAt) +
+                  QStringLiteral(" · retained until ") + dateText(a.retentionExpiresAt));
     EXPECT_EQ(QuarantineScreen::itemName(a), QStringLiteral("a.txt"));
     EXPECT_EQ(QuarantineScreen::restoreFailureText(a, "restoreDestinationOccupied"),
               QStringLiteral("a.txt couldn't be restored: restoreDestinationOccupied"));
@@ -250,8 +253,7 @@ TEST_F(QuarantineViewTest, RealEngineRefusesAnOccupiedPlaceAndErasesOnConfirmati
 {
     const fs::path file = home.home() / "Downloads" / "a.txt";
     SorrelTesting::writeFile(file, "old bytes");
-    auto deps = dependencies();
-    deps.quarantineEngine = nullptr;
+    auto deps = withFileSystemQuarantine();
     auto environment = makeEnvironment(deps);
     bool quarantined = false;
     environment->quarantineScanItems({{.id = Uuid::generate(),

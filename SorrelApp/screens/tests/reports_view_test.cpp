@@ -2,6 +2,7 @@
 
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/state/ReportFile.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/ReportGenerator.h"
@@ -126,6 +127,10 @@ TEST_F(ReportsViewTest, WithoutAScanGenerateShowsTheAlertAndTheListStaysEmpty)
     EXPECT_EQ(view.selectedFormat(), ReportFormat::markdown);
     EXPECT_EQ(view.findChild<QComboBox *>("kindPicker")->currentText(), "Storage");
     EXPECT_EQ(view.findChild<QComboBox *>("formatPicker")->currentText(), "Markdown");
+    view.resize(960, 640);
+    view.show();
+    ScreenTesting::expectLabelledPicker(view, "kindPicker", "Kind");
+    ScreenTesting::expectLabelledPicker(view, "formatPicker", "Format");
 
     QTest::mouseClick(generateButton(view), Qt::LeftButton);
     QMessageBox *alert = nullptr;

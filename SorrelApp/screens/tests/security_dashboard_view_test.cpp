@@ -3,6 +3,7 @@
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/SecurityFinding.h"
 #include "design-system/SRColor.h"
@@ -66,9 +67,9 @@ TEST(SecurityDashboardTexts, StatesOrdersBadgesAndCounts)
         titles.push_back(f.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"crit 1", "crit 2", "medium", "low"}));
 
-    EXPECT_EQ(SecurityDashboard::auditButtonText(true, false), "Scanning…");
-    EXPECT_EQ(SecurityDashboard::auditButtonText(false, false), "Scan");
-    EXPECT_EQ(SecurityDashboard::auditButtonText(false, true), "Rescan");
+    EXPECT_EQ(scanButtonText(true, false), "Scanning…");
+    EXPECT_EQ(scanButtonText(false, false), "Scan");
+    EXPECT_EQ(scanButtonText(false, true), "Rescan");
     EXPECT_EQ(SecurityDashboard::countLine(true, 0), "");
     EXPECT_EQ(SecurityDashboard::countLine(false, 3), "");
     EXPECT_EQ(SecurityDashboard::countLine(true, 1), "1 finding");
@@ -104,7 +105,7 @@ TEST_F(SecurityDashboardViewTest, AnAuditStartedHereShowsItsFindingsAndAFailureI
                            finding("Key readable", SecuritySeverity::high)};
     };
     const auto state = makeEnvironment();
-    state->setSecurityFindings({finding("old", SecuritySeverity::low)});
+    state->securityAudit().setResult({finding("old", SecuritySeverity::low)});
     FakePlatformServices platform;
     SecurityDashboardView view(*state, platform);
     EXPECT_EQ(view.shownContent(), SecurityDashboardContent::notScanned);

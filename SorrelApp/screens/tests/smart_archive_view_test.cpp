@@ -186,7 +186,7 @@ TEST_F(SmartArchiveViewTest, TheConfirmationBelongsToItsCandidate)
     auto environment = makeEnvironment();
     const ArchiveCandidate first = candidateNamed("first");
     const ArchiveCandidate second = candidateNamed("second");
-    environment->setArchiveCandidates({first, second});
+    environment->archiveCandidateSearch().setResult({first, second});
     SmartArchiveView view(*environment, platform);
     view.show();
 
@@ -204,7 +204,7 @@ TEST_F(SmartArchiveViewTest, TheConfirmationBelongsToItsCandidate)
     ASSERT_TRUE(modelOf(view).trigger(keyOf(first.id), SmartArchive::archiveAction));
     QPointer<QMessageBox> box = confirmation(view);
     ASSERT_TRUE(box);
-    environment->setArchiveCandidates({second});
+    environment->archiveCandidateSearch().setResult({second});
     EXPECT_EQ(view.pendingCandidate(), std::nullopt);
     ASSERT_TRUE(StateTesting::waitUntil([&] { return box.isNull(); }));
     EXPECT_TRUE(archived.empty());
@@ -234,16 +234,15 @@ TEST_F(SmartArchiveViewTest, RealEngineArchivesThenRestores)
 {
     const fs::path folder = home.home() / "Documents" / "Old Project";
     SorrelTesting::writeFile(folder / "main.c", "int main() { return 0; }\n");
-    auto deps = dependencies();
-    deps.quarantineEngine = nullptr;
+    auto deps = withFileSystemQuarantine();
     deps.archiveEngine =
         std::make_shared<SorrelOrganisation::DefaultArchiveEngine>(home.path() / "archive");
     auto environment = makeEnvironment(deps);
-    environment->setArchiveCandidates({{.id = Uuid::generate(),
-                                        .path = folder,
-                                        .displayName = "Old Project",
-                                        .sizeBytes = 25,
-                                        .lastModifiedAt = SorrelCore::now()}});
+    environment->archiveCandidateSearch().setResult({{.id = Uuid::generate(),
+                                                      .path = folder,
+                                                      .displayName = "Old Project",
+                                                      .sizeBytes = 25,
+                                                      .lastModifiedAt = SorrelCore::now()}});
     SmartArchiveView view(*environment, platform);
     view.show();
 

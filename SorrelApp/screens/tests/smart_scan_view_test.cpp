@@ -131,9 +131,13 @@ TEST_F(SmartScanViewTest, CancelReturnsToIdleWithTheEarlierLastRun)
     EXPECT_FALSE(parts.bar->isVisible());
     EXPECT_EQ(parts.lastRun->text(), QStringLiteral("Last run: 1 items, 1.5 MB reclaimable"));
 
+    view.activateWindow();
+    parts.run->setFocus(Qt::TabFocusReason);
     parts.run->click();
     ASSERT_TRUE(gate.waitForArrivals());
     ASSERT_TRUE(StateTesting::waitUntil([&] { return environment->scanProgress().has_value(); }));
+    // The keyboard was left nowhere when Cancel took Scan's place.
+    EXPECT_EQ(view.focusWidget(), parts.cancel);
     EXPECT_TRUE(parts.bar->isVisible());
     EXPECT_TRUE(parts.cancel->isVisible());
     EXPECT_FALSE(parts.run->isVisible());
@@ -144,6 +148,7 @@ TEST_F(SmartScanViewTest, CancelReturnsToIdleWithTheEarlierLastRun)
 
     parts.cancel->click();
     ASSERT_TRUE(StateTesting::waitUntil([&] { return !environment->isScanning(); }));
+    EXPECT_EQ(view.focusWidget(), parts.run);
     EXPECT_TRUE(parts.run->isVisible());
     EXPECT_FALSE(parts.bar->isVisible());
     EXPECT_EQ(parts.lastRun->text(), QStringLiteral("Last run: 1 items, 1.5 MB reclaimable"));

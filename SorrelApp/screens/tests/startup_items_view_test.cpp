@@ -1,6 +1,7 @@
 #include "SorrelApp/screens/StartupItemsView.h"
 
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/StartupItem.h"
 #include "core/StartupItemEngineError.h"
@@ -48,9 +49,9 @@ TEST(StartupItemsTexts, OrderCountsBadgesAndMessages)
     EXPECT_EQ(StartupItems::content(false, false), notScanned);
     EXPECT_EQ(StartupItems::content(false, true), busy);
     EXPECT_EQ(StartupItems::content(true, true), items);
-    EXPECT_EQ(StartupItems::scanButtonText(true, true), "Scanning…");
-    EXPECT_EQ(StartupItems::scanButtonText(false, true), "Rescan");
-    EXPECT_EQ(StartupItems::scanButtonText(false, false), "Scan");
+    EXPECT_EQ(scanButtonText(true, true), "Scanning…");
+    EXPECT_EQ(scanButtonText(false, true), "Rescan");
+    EXPECT_EQ(scanButtonText(false, false), "Scan");
     EXPECT_EQ(StartupItems::countLine(0), "");
     EXPECT_EQ(StartupItems::countLine(1), "1 items");
     EXPECT_EQ(StartupItems::kindBadge(StartupItemKind::launchAgent), "AGENT");
@@ -115,7 +116,7 @@ TEST_F(StartupItemsViewTest, AListLoadedBeforeIsShownWithoutANewLoad)
         return std::vector{item("com.example.agent")};
     };
     const auto state = makeEnvironment();
-    state->setStartupItems({item("com.example.agent")});
+    state->startupItemListing().setResult({item("com.example.agent")});
     StartupItemsView view(*state);
     EXPECT_EQ(view.shownContent(), StartupItemsContent::items);
     // A load marks the state busy as it starts, before any event is handled.

@@ -3,6 +3,7 @@
 #include "SorrelApp/screens/StorageTreemapView.h"
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
+#include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/Errors.h"
 #include "core/StorageBreakdownEntry.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
@@ -132,8 +135,11 @@ TEST_F(StorageMapViewTest, LoadsTheHomeFolderThenOpensAFolderAndComesBack)
     EXPECT_EQ(view.shownContent(), StorageMapContent::treemap);
     EXPECT_EQ(rescan->text(), "Rescan");
     EXPECT_TRUE(rescan->isEnabled());
-    auto *back = view.findChild<QPushButton *>("backButton");
+    auto *back = view.findChild<QAbstractButton *>("backButton");
     EXPECT_TRUE(back->isHidden());
+    auto *header = view.findChild<ScreenHeader *>();
+    const int headerHeight = header->height();
+    const int titleLeft = header->titleLabel()->mapTo(&view, QPoint()).x();
 
     // A file's tile does nothing; a folder's opens it, and the path changes at once.
     view.open(folders[h][1]);
@@ -145,12 +151,19 @@ TEST_F(StorageMapViewTest, LoadsTheHomeFolderThenOpensAFolderAndComesBack)
     EXPECT_EQ(view.findChild<ElidedLabel *>("pathLabel")->fullText().toStdString(),
               (h / "Music").string());
     EXPECT_FALSE(back->isHidden());
+    // "← Back" was indented from the title, and the header grew when it came, moving
+    // everything under it.
+    QApplication::processEvents();
+    EXPECT_EQ(header->height(), headerHeight);
+    EXPECT_EQ(back->mapTo(&view, QPoint()).x(), titleLeft);
     ASSERT_TRUE(StateTesting::waitUntil([&] { return state->storageBreakdown().size() == 1U; }));
     EXPECT_EQ(state->storageBreakdownLocation(), h / "Music");
 
     QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_EQ(view.navigation().location, h);
     EXPECT_TRUE(back->isHidden());
+    QApplication::processEvents();
+    EXPECT_EQ(header->height(), headerHeight);
     ASSERT_TRUE(StateTesting::waitUntil([&] { return state->storageBreakdown().size() == 2U; }));
 
     // The list mode shows the same entries and reveals through the desktop, never opening.

@@ -3,12 +3,17 @@
 #include "SorrelApp/shell/CompositionRoot.h"
 #include "SorrelApp/shell/ContentView.h"
 #include "SorrelApp/shell/IconExport.h"
+#include "SorrelApp/shell/KeyboardConventions.h"
 #include "SorrelApp/shell/MainWindow.h"
 #include "SorrelApp/shell/ScreenFactory.h"
 #include "SorrelApp/shell/ScreenshotTour.h"
 #include "SorrelApp/shell/UpdaterController.h"
 #include "SorrelApp/state/AppEnvironment.h"
+#include "platform/DataFolderLock.h"
 #include "platform/DesktopSettings.h"
+#include "platform/Paths.h"
+
+#include <iostream>
 
 #include <QApplication>
 
@@ -18,8 +23,18 @@ int main(int argc, char **argv)
 {
     const QStringList arguments = commandLineArguments(argc, argv);
     choosePlatformForIconExport(arguments);
+    if (!hasDisplay(arguments)) {
+        std::cerr << noDisplayMessage << '\n';
+        return 1;
+    }
     QApplication application(argc, argv);
     nameApplication();
+
+    // One Sorrel per data folder, taken before anything in it is read or put right, and held
+    // until the process ends.
+    const SorrelPlatform::DataFolderLock dataFolderLock(SorrelPlatform::sorrelSupportDirectory());
+    if (dataFolderLock.heldElsewhere())
+        return refuseSecondStart(arguments);
 
     // The start-up order: the state object, the update controller, and the icon export last, so
     // that an export has opened (and if need be created) the database and the quarantine folder
@@ -30,6 +45,7 @@ int main(int argc, char **argv)
         return *status;
 
     applyStartupAppearance();
+    installKeyboardConventions();
     // Read once, here, and handed to everything that animates.
     const bool reduceMotion = SorrelPlatform::readReducedMotion();
     applyApplicationIcon();

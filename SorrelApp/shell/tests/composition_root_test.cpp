@@ -1,14 +1,26 @@
 #include "SorrelApp/shell/CompositionRoot.h"
 
+#include "SorrelApp/cleanup/DeferredQuarantineEngine.h"
+#include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
 #include "SorrelApp/cleanup/UnavailableQuarantineEngine.h"
 #include "SorrelApp/state/AppEnvironment.h"
+#include "SorrelApp/state/tests/support/StateTesting.h"
+#include "persistence/Database.h"
+#include "persistence/DatabaseError.h"
+#include "persistence/SQLiteQuarantineStore.h"
+#include "platform/Paths.h"
 #include "security/DefaultPermissionAuditor.h"
 #include "security/DefaultSecurityAuditor.h"
+#include "testing/EventWaits.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <QTest>
+
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace SorrelApp;
 namespace fs = std::filesystem;
@@ -44,7 +56,7 @@ TEST(CompositionRoot, BuildsTheStateObjectOnTheDatabaseAndQuarantineOfTheHome)
     EXPECT_EQ(security->homeDirectory(), home.home());
 }
 
-TEST(CompositionRoot, StartsWithoutStoresWhenTheDataFolderCannotBeMade)
+TEST(CompositionRoot, StartsRefusingTheQuarantineWhenTheDataFolderCannotBeMade)
 {
     SorrelTesting::TempHome home("home");
     SorrelTesting::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").c_str());
@@ -55,11 +67,6 @@ TEST(CompositionRoot, StartsWithoutStoresWhenTheDataFolderCannotBeMade)
 
     const std::unique_ptr<AppEnvironment> environment = makeAppEnvironment();
     ASSERT_NE(environment, nullptr);
-    EXPECT_EQ(environment->scanHistoryStore(), nullptr);
-    EXPECT_EQ(environment->quarantineStore(), nullptr);
-    EXPECT_EQ(environment->auditLogStore(), nullptr);
-    EXPECT_EQ(environment->scheduledTaskStore(), nullptr);
-    EXPECT_EQ(environment->reportStore(), nullptr);
 
     const fs::path file = home.home() / "file.txt";
     SorrelTesting::writeFile(file, "kept");
@@ -71,9 +78,182 @@ TEST(CompositionRoot, StartsWithoutStoresWhenTheDataFolderCannotBeMade)
                               .sizeBytes = 4,
                               .categoryID = "system-junk"}},
         [&result](SorrelCore::QuarantineResult done) { result = std::move(done); });
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+    SORREL_WAIT_UNTIL(result.has_value(), 10000);
     EXPECT_TRUE(result->quarantined.empty());
     ASSERT_EQ(result->failed.size(), 1U);
     EXPECT_EQ(result->failed.front().reason, UnavailableQuarantineEngine::unavailableReason);
     EXPECT_TRUE(fs::exists(file));
 }
+
+TEST(CompositionRoot, RemovesWhatAnArchiveEndedInTheMiddleLeftAndLogsIt)
+{
+    SorrelTesting::TempHome home("home");
+    SorrelTesting::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").c_str());
+    const fs::path archive = home.home() / ".local/share/com.quillmere.Sorrel/Archive";
+    SorrelTesting::writeFile(archive / "kept.txt-0A1B2C3D.zip", "zip");
+    SorrelTesting::writeFile(archive / "kept.txt-0A1B2C3D.json", "{}");
+    SorrelTesting::writeFile(archive / "lost.txt-11111111.zip", "zip without its index");
+    SorrelTesting::writeFile(archive / "half.txt-22222222.zip.aB3dE9", "the zip layer's");
+
+    const std::unique_ptr<AppEnvironment> environment = makeAppEnvironment();
+    ASSERT_NE(environment, nullptr);
+    EXPECT_EQ(SorrelTesting::folderEntries(archive),
+              (std::vector<fs::path>{archive / "kept.txt-0A1B2C3D.json",
+                                     archive / "kept.txt-0A1B2C3D.zip"}));
+    std::set<std::string> logged;
+    for (const auto &entry : environment->auditLogStore()->recent(10)) {
+        EXPECT_EQ(entry.eventType, "archiveRecovery");
+        logged.insert(entry.detail);
+    }
+    EXPECT_EQ(logged.size(), 2u);
+}
+
+TEST(CompositionRoot, SorrelsOwnFoldersAreTightenedAtStart)
+{
+    // Folders an earlier run made with the usual umask let any local user read the user's
+    // quarantined files, archives and reports.
+    const mode_t oldMask = umask(022);
+    SorrelTesting::TempHome home("home");
+    SorrelTesting::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").c_str());
+    const fs::path support = home.home() / ".local/share/com.quillmere.Sorrel";
+    for (const char *folder : {"Quarantine", "Archive", "Reports"})
+        fs::create_directories(support / folder);
+    SorrelTesting::writeFile(support / "Reports/security-0A1B2C3D.json", "{}", 0600);
+    for (const fs::path &folder :
+         {support, support / "Quarantine", support / "Archive", support / "Reports"})
+        fs::permissions(folder, fs::perms(0755));
+
+    const std::unique_ptr<AppEnvironment> environment = makeAppEnvironment();
+    umask(oldMask);
+    ASSERT_NE(environment->quarantineStore(), nullptr);
+    for (const fs::path &folder :
+         {support, support / "Quarantine", support / "Archive", support / "Reports"})
+        EXPECT_EQ(SorrelTesting::permissionBits(folder), 0700u) << folder;
+    EXPECT_EQ(SorrelTesting::permissionBits(support / "Sorrel.sqlite3"), 0600u);
+    EXPECT_EQ(SorrelTesting::permissionBits(support / "Reports/security-0A1B2C3D.json"), 0600u);
+}
+
+namespace {
+
+SorrelCore::ScanItem itemAt(const fs::path &path)
+{
+    return {.id = SorrelCore::Uuid::generate(),
+            .path = path,
+            .displayName = path.filename().string(),
+            .categoryID = "downloads"};
+}
+
+// Fakes for the engines the composition root takes from systemEngines(), in a temporary home.
+class CompositionRootDefaults : public testing::Test
+{
+protected:
+    AppEnvironment::Dependencies given() const
+    {
+        AppEnvironment::Dependencies deps = fakes.dependencies();
+        deps.exclusionsStore = StateTesting::exclusionsStoreIn(home.path());
+        return deps;
+    }
+
+    SorrelTesting::TempHome home;
+    StateTesting::FakeEngines fakes;
+};
+
+TEST_F(CompositionRootDefaults, BuildsWhatIsLeftOutAndKeepsWhatIsGiven)
+{
+    AppEnvironment::Dependencies deps = given();
+    deps.scanEngine = nullptr;
+    deps.duplicateEngine = nullptr;
+    deps.photoSimilarityEngine = nullptr;
+    deps.appUpdateEngine = nullptr;
+    const AppEnvironment::Dependencies built = withDefaults(deps);
+    EXPECT_TRUE(built.scanEngine);
+    EXPECT_TRUE(built.duplicateEngine);
+    EXPECT_TRUE(built.photoSimilarityEngine);
+    EXPECT_TRUE(built.appUpdateEngine);
+    EXPECT_TRUE(built.availableDiskSpaceProvider);
+    EXPECT_TRUE(built.lowPowerModeProvider);
+    EXPECT_FALSE(built.lowPowerModeProvider());
+    EXPECT_TRUE(built.clock);
+    EXPECT_EQ(built.exclusionsStore, deps.exclusionsStore);
+    EXPECT_EQ(built.malwareScanner, deps.malwareScanner);
+    // Each store on the default database of the home.
+    EXPECT_TRUE(built.scanHistoryStore);
+    EXPECT_TRUE(built.quarantineStore);
+    EXPECT_TRUE(built.auditLogStore);
+    EXPECT_TRUE(built.scheduledTaskStore);
+    EXPECT_TRUE(built.reportStore);
+    EXPECT_TRUE(fs::exists(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3"));
+    // The quarantine engine given is kept, and no quarantine folder is made for another.
+    EXPECT_EQ(built.quarantineEngine, fakes.quarantine);
+    EXPECT_FALSE(fs::exists(FileSystemQuarantineEngine::defaultQuarantineRoot()));
+    EXPECT_NO_THROW(AppEnvironment environment(built));
+}
+
+TEST_F(CompositionRootDefaults, BuildsTheQuarantineOnTheDefaultDatabase)
+{
+    AppEnvironment::Dependencies deps = given();
+    deps.quarantineEngine = nullptr;
+    const AppEnvironment::Dependencies built = withDefaults(deps);
+    const auto *engine =
+        dynamic_cast<const DeferredQuarantineEngine *>(built.quarantineEngine.get());
+    ASSERT_TRUE(engine);
+    EXPECT_TRUE(engine->isAvailable());
+    EXPECT_TRUE(fs::is_directory(FileSystemQuarantineEngine::defaultQuarantineRoot()));
+}
+
+TEST_F(CompositionRootDefaults, ADatabaseThatCannotOpenRefusesQuarantiningUntilItCan)
+{
+    // A store that could not be opened at start stayed unavailable until a restart.
+    // The support folder's parent is a file, so neither the database nor the quarantine folder
+    // can be made.
+    SorrelTesting::writeFile(home / "blocked", "not a folder");
+    SorrelTesting::ScopedEnvironment dataHome("XDG_DATA_HOME", (home / "blocked").c_str());
+    AppEnvironment::Dependencies deps = given();
+    deps.quarantineEngine = nullptr;
+    const auto environment = std::make_unique<AppEnvironment>(withDefaults(deps));
+
+    EXPECT_TRUE(environment->scanHistoryStore());
+    EXPECT_TRUE(environment->quarantineStore());
+    EXPECT_TRUE(environment->auditLogStore());
+    EXPECT_TRUE(environment->scheduledTaskStore());
+    EXPECT_TRUE(environment->reportStore());
+    EXPECT_THROW(environment->quarantineStore()->activeItems(), SorrelPersistence::DatabaseError);
+    const auto file = home / "file.txt";
+    SorrelTesting::writeFile(file, "x");
+    SorrelCore::QuarantineResult result =
+        environment->quarantineEngine()->quarantine({itemAt(file)});
+    ASSERT_EQ(result.failed.size(), 1u);
+    EXPECT_EQ(result.failed[0].reason, UnavailableQuarantineEngine::unavailableReason);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(environment->quarantineItems().empty());
+
+    // The folder can be made now: the next operation opens the database and quarantines.
+    fs::remove(home / "blocked");
+    result = environment->quarantineEngine()->quarantine({itemAt(file)});
+    ASSERT_EQ(result.quarantined.size(), 1u);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(environment->quarantineStore()->activeItems().size(), 1u);
+}
+
+TEST_F(CompositionRootDefaults, AGivenQuarantineStoreServesWhenTheDatabaseCannotOpen)
+{
+    // A folder where the database file should be: only the database fails.
+    fs::create_directories(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3");
+    const auto database = std::make_shared<SorrelPersistence::Database>(home / "other.sqlite3");
+    AppEnvironment::Dependencies deps = given();
+    deps.quarantineEngine = nullptr;
+    deps.quarantineStore = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database);
+    const auto environment = std::make_unique<AppEnvironment>(withDefaults(deps));
+
+    EXPECT_THROW(environment->scanHistoryStore()->recentRuns(1), SorrelPersistence::DatabaseError);
+    EXPECT_THROW(environment->auditLogStore()->recent(1), SorrelPersistence::DatabaseError);
+    const auto file = home / "Downloads" / "old.zip";
+    SorrelTesting::writeFile(file, "zip");
+    const SorrelCore::QuarantineResult result =
+        environment->quarantineEngine()->quarantine({itemAt(file)});
+    EXPECT_TRUE(result.failed.empty());
+    EXPECT_EQ(result.quarantined.size(), 1u);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+} // namespace

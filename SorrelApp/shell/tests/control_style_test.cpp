@@ -1,10 +1,14 @@
 #include "SorrelApp/shell/ControlStyle.h"
 
 #include "design-system/Appearance.h"
+#include "design-system/ControlColors.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionViewItem>
 #include <QToolButton>
 
@@ -123,6 +128,173 @@ TEST(ControlStyle, CheckedButtonsStandOutInBothAppearances)
         EXPECT_GE(SR::contrastRatio(fill, SR::SRColor::background.resolve(row.appearance)), 3.0)
             << row.name;
         EXPECT_GE(labelContrast(checkedImage, fill), 4.5) << row.name;
+    }
+    SR::applyAppearance(before);
+}
+
+namespace {
+
+// A push button labelled in `tint` for every state, as the screens tint theirs, painted by
+// `style` on the window colour.
+QImage renderedTintedButton(QStyle &style, bool enabled, const SR::DynamicColor &tint)
+{
+    QPushButton button(QStringLiteral("Quarantine Selected"));
+    button.setStyle(&style);
+    QPalette palette = button.palette();
+    palette.setColor(QPalette::ButtonText, tint.resolve());
+    button.setPalette(palette);
+    button.setEnabled(enabled);
+    button.resize(160, 30);
+    QImage image(button.size(), QImage::Format_RGB32);
+    image.fill(button.palette().color(QPalette::Window));
+    button.render(&image, {}, {}, QWidget::DrawChildren);
+    return image;
+}
+
+// The pixel inside the button that contrasts most with `ground`: the label's ink.
+QColor strongestInk(const QImage &image, const QColor &ground)
+{
+    QColor ink = ground;
+    double most = 1;
+    for (int y = 6; y < image.height() - 6; ++y) {
+        for (int x = 8; x < image.width() - 8; ++x) {
+            const double contrast = SR::contrastRatio(image.pixelColor(x, y), ground);
+            if (contrast > most) {
+                most = contrast;
+                ink = image.pixelColor(x, y);
+            }
+        }
+    }
+    return ink;
+}
+
+QColor over(const QColor &top, const QColor &ground)
+{
+    const double a = top.alphaF();
+    const auto mix = [a](int upper, int lower) {
+        return static_cast<int>(std::lround(upper * a + lower * (1 - a)));
+    };
+    return QColor(mix(top.red(), ground.red()), mix(top.green(), ground.green()),
+                  mix(top.blue(), ground.blue()));
+}
+
+int channelDistance(const QColor &one, const QColor &other)
+{
+    return std::max({std::abs(one.red() - other.red()), std::abs(one.green() - other.green()),
+                     std::abs(one.blue() - other.blue())});
+}
+
+} // namespace
+
+// "Quarantine Selected" with nothing ticked was drawn exactly like the enabled button.
+TEST(ControlStyle, DisabledButtonsLookDisabledInBothAppearances)
+{
+    const SR::Appearance before = SR::currentAppearance();
+    ControlStyle style;
+    for (const SR::Appearance appearance : {SR::Appearance::light, SR::Appearance::dark}) {
+        const char *name = appearance == SR::Appearance::dark ? "dark" : "light";
+        SR::applyAppearance(appearance);
+        const QColor window = SR::SRColor::background.resolve(appearance);
+        const QImage enabled = renderedTintedButton(style, true, SR::SRColor::accent);
+        const QImage disabled = renderedTintedButton(style, false, SR::SRColor::accent);
+        // Beside the label at mid-height: the raised fill, or the window through a flat button.
+        const QPoint inside(4, enabled.height() / 2);
+        const QColor enabledFill = enabled.pixelColor(inside);
+        EXPECT_EQ(disabled.pixelColor(inside), window) << name;
+        EXPECT_NE(enabledFill, window) << name;
+
+        const QColor enabledInk = strongestInk(enabled, enabledFill);
+        const QColor disabledInk = strongestInk(disabled, window);
+        EXPECT_LE(channelDistance(enabledInk, SR::SRColor::accent.resolve(appearance)), 8) << name;
+        EXPECT_LE(
+            channelDistance(disabledInk, over(SR::disabledControlText.resolve(appearance), window)),
+            8)
+            << name;
+        // Readable when enabled, faded when not, and unlike each other.
+        EXPECT_GE(SR::contrastRatio(enabledInk, enabledFill), 3.0) << name;
+        EXPECT_LT(SR::contrastRatio(disabledInk, window), 2.5) << name;
+        EXPECT_GE(SR::contrastRatio(enabledInk, disabledInk), 1.5) << name;
+        // The frame: the disabled frame token over the window, at the middle of the top edge.
+        EXPECT_LE(channelDistance(disabled.pixelColor(disabled.width() / 2, 0),
+                                  over(SR::disabledControlFrame.resolve(appearance), window)),
+                  8)
+            << name;
+    }
+    SR::applyAppearance(before);
+}
+
+// Keyboard focus was a faint one-pixel line on buttons and pickers and invisible elsewhere.
+TEST(ControlStyle, KeyboardFocusIsTheFocusRingOnButtonsPickersFieldsAndTickBoxes)
+{
+    const SR::Appearance before = SR::currentAppearance();
+    ControlStyle style;
+    const auto focused = QStyle::State_Enabled | QStyle::State_HasFocus;
+    for (const SR::Appearance appearance : {SR::Appearance::light, SR::Appearance::dark}) {
+        SR::applyAppearance(appearance);
+        const QColor ring = SR::focusRingColor.resolve(appearance);
+        const auto prepare = [appearance](QStyleOption &option, QRect rect, QStyle::State state) {
+            option.palette = SR::makePalette(appearance);
+            option.rect = rect;
+            option.state = state;
+        };
+        const struct
+        {
+            const char *name;
+            QSize size;
+            std::function<void(QPainter &, QStyle::State)> draw;
+            QPoint onRing;
+        } cases[] = {
+            {"push button",
+             {120, 30},
+             [&](QPainter &painter, QStyle::State state) {
+                 QStyleOptionButton option;
+                 prepare(option, QRect(0, 0, 120, 30), state);
+                 option.text = QStringLiteral("Rescan");
+                 style.drawControl(QStyle::CE_PushButton, &option, &painter);
+             },
+             {60, 1}},
+            {"picker",
+             {180, 30},
+             [&](QPainter &painter, QStyle::State state) {
+                 QStyleOptionComboBox option;
+                 prepare(option, QRect(0, 0, 180, 30), state);
+                 option.currentText = QStringLiteral("Storage");
+                 style.drawComplexControl(QStyle::CC_ComboBox, &option, &painter);
+             },
+             {90, 1}},
+            {"text field",
+             {180, 30},
+             [&](QPainter &painter, QStyle::State state) {
+                 QStyleOptionFrame option;
+                 prepare(option, QRect(0, 0, 180, 30), state);
+                 option.lineWidth = 1;
+                 style.drawPrimitive(QStyle::PE_FrameLineEdit, &option, &painter);
+             },
+             {90, 1}},
+            {"tick box",
+             {24, 24},
+             [&](QPainter &painter, QStyle::State state) {
+                 QStyleOptionButton option;
+                 prepare(option, QRect(4, 4, 16, 16), state | QStyle::State_Off);
+                 style.drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter);
+             },
+             {12, 5}},
+        };
+        for (const auto &c : cases) {
+            const std::string name =
+                std::string(c.name) + (appearance == SR::Appearance::dark ? " dark" : " light");
+            const auto paint = [&](QStyle::State state) {
+                QImage image(c.size, QImage::Format_RGB32);
+                image.fill(SR::SRColor::background.resolve(appearance));
+                QPainter painter(&image);
+                c.draw(painter, state);
+                painter.end();
+                return image.pixelColor(c.onRing);
+            };
+            EXPECT_EQ(paint(focused | QStyle::State_KeyboardFocusChange), ring) << name;
+            // Focus a click gave shows no ring, as the platform does.
+            EXPECT_NE(paint(focused), ring) << name;
+        }
     }
     SR::applyAppearance(before);
 }

@@ -1,15 +1,20 @@
 #include "SorrelApp/shell/ApplicationEntry.h"
 
+#include "core/Uuid.h"
+#include "platform/DataFolderLock.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QMessageBox>
 #include <QProcess>
+#include <QTimer>
 
 using namespace SorrelApp;
 namespace fs = std::filesystem;
@@ -96,6 +101,58 @@ TEST(Entry, ExportsTheIconWithoutADisplayAfterCreatingTheDatabaseAndQuarantine)
     }
 }
 
+TEST(Entry, EndsWithOneClearLineWithoutADisplay)
+{
+    SorrelTesting::TempFolder folder("sorrel-entry");
+    const fs::path home = folder / "home";
+    const fs::path dataHome = home / ".local/share";
+    fs::create_directories(dataHome);
+    const ProcessRun run = runApplication(home, dataHome, {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, QString());
+    EXPECT_EQ(run.err, QString::fromLatin1(noDisplayMessage) + "\n");
+    // It ended before the state object was built.
+    EXPECT_FALSE(fs::exists(dataHome / "com.quillmere.Sorrel"));
+}
+
+TEST(Entry, CountsADisplayWhenOneIsSetOrAPlatformIsNamed)
+{
+    const struct
+    {
+        const char *name;
+        const char *platform;
+        const char *display;
+        const char *waylandDisplay;
+        QStringList arguments;
+        bool expected;
+    } cases[] = {
+        {"nothing set", nullptr, nullptr, nullptr, {"sorrel"}, false},
+        {"every variable empty", "", "", "", {"sorrel"}, false},
+        {"an X display", nullptr, ":0", nullptr, {"sorrel"}, true},
+        {"a Wayland display", nullptr, nullptr, "wayland-0", {"sorrel"}, true},
+        {"the offscreen platform", "offscreen", nullptr, nullptr, {"sorrel"}, true},
+        {"a platform argument",
+         nullptr,
+         nullptr,
+         nullptr,
+         {"sorrel", "-platform", "offscreen"},
+         true},
+        {"a platform argument with two dashes",
+         nullptr,
+         nullptr,
+         nullptr,
+         {"sorrel", "--platform", "offscreen"},
+         true},
+        {"the platform flag last", nullptr, nullptr, nullptr, {"sorrel", "-platform"}, false},
+    };
+    for (const auto &c : cases) {
+        SorrelTesting::ScopedEnvironment platform("QT_QPA_PLATFORM", c.platform);
+        SorrelTesting::ScopedEnvironment display("DISPLAY", c.display);
+        SorrelTesting::ScopedEnvironment wayland("WAYLAND_DISPLAY", c.waylandDisplay);
+        EXPECT_EQ(hasDisplay(c.arguments), c.expected) << c.name;
+    }
+}
+
 TEST(Entry, ChoosesTheDisplayLessPlatformOnlyForAnExport)
 {
     const struct
@@ -129,4 +186,68 @@ TEST(Entry, GivesEveryWindowTheDrawnIcon)
     // Transparent outside the rounded square, the dark ground inside it.
     EXPECT_EQ(large.pixelColor(0, 0).alpha(), 0);
     EXPECT_EQ(large.pixelColor(256, 20).alpha(), 255);
+}
+
+TEST(Entry, ASecondStartShowsThatSorrelIsAlreadyRunningAndEndsWithAnError)
+{
+    QString shown;
+    // Closes the warning once it shows; ends the loop anyway after 20 s.
+    QTimer closer;
+    int ticks = 0;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->isVisible()) {
+                shown = box->text();
+                box->accept();
+                return;
+            }
+        }
+        if (++ticks > 2000)
+            QCoreApplication::quit();
+    });
+    closer.start(10);
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(refuseSecondStart({"sorrel"}, out, err), 1);
+    EXPECT_EQ(shown, QString::fromUtf8(alreadyRunningText));
+    EXPECT_EQ(err.str(), "Sorrel is already running.\n");
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(Entry, ASecondStartOnTheSameDataFolderPutsNothingRightAndEndsWithAnError)
+{
+    // A second Sorrel started during a quarantine moved the item back while the first still
+    // reported it quarantined.
+    SorrelTesting::TempFolder folder("sorrel-entry");
+    const fs::path home = folder / "home";
+    const fs::path dataHome = home / ".local/share";
+    const fs::path support = dataHome / "com.quillmere.Sorrel";
+    // A quarantine in the middle of its move: the item in its item folder, its note beside it.
+    const fs::path original = home / "Downloads" / "report.txt";
+    fs::create_directories(original.parent_path());
+    const std::string itemFolder = SorrelCore::Uuid::generate().toText();
+    SorrelTesting::writeFile(support / "Quarantine" / itemFolder / "report.txt", "report");
+    SorrelTesting::writeFile(support / "Quarantine" / (itemFolder + ".pending"), original.native());
+
+    {
+        const SorrelPlatform::DataFolderLock first(support);
+        ASSERT_TRUE(first.held());
+        const ProcessRun run = runApplication(home, dataHome, {"--export-icon", "icon.png"});
+        EXPECT_EQ(run.status, 1) << run.err.toStdString();
+        EXPECT_EQ(run.err, "Sorrel is already running.\n");
+        // The export needs nothing of the data folder and is still made.
+        EXPECT_EQ(run.out, "wrote icon to icon.png\n");
+        EXPECT_EQ(QImage(QString::fromStdString((home / "icon.png").string())).size(),
+                  QSize(1024, 1024));
+        EXPECT_FALSE(fs::exists(support / "Sorrel.sqlite3"));
+        EXPECT_FALSE(fs::exists(original));
+        EXPECT_TRUE(fs::exists(support / "Quarantine" / itemFolder / "report.txt"));
+        EXPECT_TRUE(fs::exists(support / "Quarantine" / (itemFolder + ".pending")));
+    }
+    // Once the first has ended, a start settles what it left.
+    const ProcessRun run = runApplication(home, dataHome, {"--export-icon", "icon.png"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(SorrelTesting::readFile(original), "report");
+    EXPECT_FALSE(fs::exists(support / "Quarantine" / (itemFolder + ".pending")));
 }

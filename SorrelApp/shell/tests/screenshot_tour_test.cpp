@@ -19,6 +19,8 @@ TEST(ScreenshotRequest, ReadsFolderDestinationsAndContentFromTheEnvironment)
         const char *content;
         std::optional<QStringList> expectedDestinations; // nullopt: no request
         bool expectedContent;
+        const char *size = nullptr;
+        QSize expectedSize{960, 640};
     };
     QStringList every;
     for (const SidebarItem item : allSidebarItems)
@@ -32,11 +34,18 @@ TEST(ScreenshotRequest, ReadsFolderDestinationsAndContentFromTheEnvironment)
                      QStringLiteral("reports")},
          false},
         {"all in sidebar order, with content", "/tmp/shots", "all", "1", every, true},
+        {"a larger window", "/tmp/shots", nullptr, nullptr,
+         QStringList{QStringLiteral("dashboard")}, false, "1440x900", QSize(1440, 900)},
+        {"never below the least size", "/tmp/shots", nullptr, nullptr,
+         QStringList{QStringLiteral("dashboard")}, false, "800x900", QSize(960, 900)},
+        {"a size that reads as none", "/tmp/shots", nullptr, nullptr,
+         QStringList{QStringLiteral("dashboard")}, false, "big", QSize(960, 640)},
     };
     for (const Case &c : cases) {
         ScopedEnvironment folder("SORREL_SCREENSHOT_DIR", c.folder);
         ScopedEnvironment destinations("SORREL_SCREENSHOT_DESTINATIONS", c.destinations);
         ScopedEnvironment content("SORREL_SCREENSHOT_CONTENT", c.content);
+        ScopedEnvironment size("SORREL_SCREENSHOT_SIZE", c.size);
         const std::optional<ScreenshotRequest> request = screenshotRequestFromEnvironment();
         ASSERT_EQ(request.has_value(), c.expectedDestinations.has_value()) << c.name;
         if (!request)
@@ -44,6 +53,7 @@ TEST(ScreenshotRequest, ReadsFolderDestinationsAndContentFromTheEnvironment)
         EXPECT_EQ(request->folder, QString::fromLatin1(c.folder)) << c.name;
         EXPECT_EQ(request->destinations, *c.expectedDestinations) << c.name;
         EXPECT_EQ(request->withContent, c.expectedContent) << c.name;
+        EXPECT_EQ(request->windowSize, c.expectedSize) << c.name;
     }
 }
 
@@ -53,28 +63,30 @@ TEST_F(ScreenshotContent, AnyBusyFlagCountsAsARunningOperation)
 {
     const std::unique_ptr<AppEnvironment> environment = makeEnvironment();
     EXPECT_FALSE(isAnyOperationRunning(*environment));
-    using Setter = void (AppEnvironment::*)(bool);
-    const Setter setters[] = {&AppEnvironment::setIsScanning,
-                              &AppEnvironment::setIsQuarantining,
-                              &AppEnvironment::setIsFindingDuplicateFiles,
-                              &AppEnvironment::setIsFindingDuplicatePhotos,
-                              &AppEnvironment::setIsLoadingInstalledApps,
-                              &AppEnvironment::setIsFindingAppLeftovers,
-                              &AppEnvironment::setIsCheckingForAppUpdates,
-                              &AppEnvironment::setIsLoadingStartupItems,
-                              &AppEnvironment::setIsScanningForMalware,
-                              &AppEnvironment::setIsRunningSecurityAudit,
-                              &AppEnvironment::setIsRunningPermissionAudit,
-                              &AppEnvironment::setIsPlanningOrganisation,
-                              &AppEnvironment::setIsOrganising,
-                              &AppEnvironment::setIsFindingArchiveCandidates,
-                              &AppEnvironment::setIsArchiving,
-                              &AppEnvironment::setIsLoadingStorageBreakdown,
-                              &AppEnvironment::setIsGeneratingReport};
+    using Setter = std::function<void(AppEnvironment &, bool)>;
+    const Setter setters[] = {
+        [](AppEnvironment &e, bool busy) { e.scanning().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.quarantining().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.duplicateFileSearch().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.duplicatePhotoSearch().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.appInventory().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.appLeftoverSearch().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.appUpdateCheck().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.startupItemListing().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.malwareScan().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.securityAudit().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.permissionAudit().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.organisationPlanning().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.organising().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.archiveCandidateSearch().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.archiving().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.storageBreakdownLoad().setBusy(busy); },
+        [](AppEnvironment &e, bool busy) { e.reportGeneration().setBusy(busy); },
+    };
     for (std::size_t index = 0; index < std::size(setters); ++index) {
-        (environment.get()->*setters[index])(true);
+        setters[index](*environment, true);
         EXPECT_TRUE(isAnyOperationRunning(*environment)) << "flag " << index;
-        (environment.get()->*setters[index])(false);
+        setters[index](*environment, false);
         EXPECT_FALSE(isAnyOperationRunning(*environment)) << "flag " << index;
     }
 }

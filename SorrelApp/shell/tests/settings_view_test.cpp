@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -154,13 +155,19 @@ TEST(SettingsView, RemovesARowAtOnceAndShowsTheEmptyTextAfterTheLast)
     EXPECT_EQ(view.removeButtons().first()->accessibleName(),
               QStringLiteral("Remove ") +
                   QString::fromStdString((fixture.folder / "one").string()));
+    // The focus stays where the removed row was: on the next row's button, then on "Add
+    // Folder…" (it was lost with the row's button).
+    view.activateWindow();
+    view.removeButtons().first()->setFocus(Qt::TabFocusReason);
     QTest::mouseClick(view.removeButtons().first(), Qt::LeftButton);
     EXPECT_EQ(fixture.storedPaths(),
               QStringList{QString::fromStdString((fixture.folder / "two").string())});
     ASSERT_EQ(view.removeButtons().size(), 1);
     EXPECT_FALSE(view.emptyLabel()->isVisibleTo(&view));
+    EXPECT_EQ(view.focusWidget(), view.removeButtons().first());
 
     QTest::mouseClick(view.removeButtons().first(), Qt::LeftButton);
+    EXPECT_EQ(view.focusWidget(), view.addButton());
     EXPECT_TRUE(fixture.store.excludedPaths().empty());
     EXPECT_TRUE(view.emptyLabel()->isVisibleTo(&view));
     EXPECT_FALSE(view.list()->isVisibleTo(&view));
@@ -212,6 +219,26 @@ TEST(SettingsView, ShowsALongPathWhole)
 }
 
 // Picked folders once lost their bytes when converted as UTF-8 rather than as file names.
+// The folder dialog opened in the working folder of the process.
+TEST(SettingsView, TheFolderDialogOpensInTheHomeFolderAndHandsTheFocusBack)
+{
+    SorrelTesting::TempHome home("Ana Café");
+    QWidget window;
+    auto *add = new QPushButton(QStringLiteral("Add Folder…"), &window);
+    showAt(window, QSize(400, 300));
+    window.activateWindow();
+    add->setFocus();
+    std::optional<std::optional<fs::path>> answered;
+    pickFolderWithDialog(&window, [&](std::optional<fs::path> folder) { answered = folder; });
+    auto *dialog = window.findChild<QFileDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(folderFromDialogText(dialog->directory().absolutePath()), home.home());
+    dialog->reject();
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_FALSE(answered->has_value());
+    EXPECT_EQ(window.focusWidget(), add);
+}
+
 TEST(SettingsView, TurnsADialogsFolderTextBackIntoTheSamePath)
 {
     const struct

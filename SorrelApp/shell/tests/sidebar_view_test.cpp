@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "design-system/Appearance.h"
+#include "design-system/ControlColors.h"
 #include "design-system/SRColor.h"
 
 using namespace SorrelApp;
@@ -179,4 +181,34 @@ TEST(SidebarView, ScrollHandleStandsOutFromTheSidebarInBothAppearances)
             2.0)
             << row.handle;
     }
+}
+
+// Focus was invisible on the sidebar.
+TEST(SidebarView, TheCurrentRowShowsTheFocusRingWhileTheListHasTheFocus)
+{
+    const SorrelDesignSystem::Appearance before = SorrelDesignSystem::currentAppearance();
+    for (const auto appearance :
+         {SorrelDesignSystem::Appearance::light, SorrelDesignSystem::Appearance::dark}) {
+        SorrelDesignSystem::applyAppearance(appearance);
+        SidebarView sidebar;
+        sidebar.resize(220, 640);
+        sidebar.show();
+        sidebar.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sidebar));
+        QListWidget &list = *sidebar.list();
+        list.setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(&list, Qt::Key_Down);
+        const QRect row = list.visualItemRect(list.currentItem());
+        // The row's highlight starts 8 px in; the ring is its outer two pixels.
+        const QPoint onRing(row.left() + 8, row.center().y());
+        const QColor ring = SorrelDesignSystem::focusRingColor.resolve(appearance);
+        EXPECT_NE(list.viewport()->grab().toImage().pixelColor(onRing), ring)
+            << "a click alone shows no ring";
+        // As a Tab press into the list does.
+        sidebar.setAttribute(Qt::WA_KeyboardFocusChange);
+        EXPECT_EQ(list.viewport()->grab().toImage().pixelColor(onRing), ring);
+        list.clearFocus();
+        EXPECT_NE(list.viewport()->grab().toImage().pixelColor(onRing), ring);
+    }
+    SorrelDesignSystem::applyAppearance(before);
 }

@@ -1,11 +1,8 @@
 #include "SorrelApp/state/AppEnvironment.h"
 
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
-#include "SorrelApp/cleanup/UnavailableQuarantineEngine.h"
 #include "SorrelApp/state/StorageOverview.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
-#include "persistence/Database.h"
-#include "persistence/SQLiteQuarantineStore.h"
 #include "platform/Paths.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +16,7 @@ namespace SorrelApp {
 namespace {
 
 namespace fs = std::filesystem;
+using StateTesting::ChangeCounter;
 using StateTesting::StateTest;
 
 SorrelCore::ScanItem itemAt(const fs::path &path)
@@ -31,21 +29,20 @@ SorrelCore::ScanItem itemAt(const fs::path &path)
 
 using AppEnvironmentTest = StateTest;
 
-TEST_F(AppEnvironmentTest, StartsEmptyWithEveryStoreOnTheDefaultDatabase)
+TEST_F(AppEnvironmentTest, StartsEmptyWithWhatItIsGivenAndBuildsNothing)
 {
-    auto deps = dependencies();
-    deps.quarantineEngine = nullptr;
+    const AppEnvironment::Dependencies deps = dependencies();
     const auto environment = makeEnvironment(deps);
 
-    EXPECT_TRUE(environment->scanHistoryStore());
-    EXPECT_TRUE(environment->quarantineStore());
-    EXPECT_TRUE(environment->auditLogStore());
-    EXPECT_TRUE(environment->scheduledTaskStore());
-    EXPECT_TRUE(environment->reportStore());
-    EXPECT_TRUE(fs::exists(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3"));
-    EXPECT_TRUE(
-        dynamic_cast<const FileSystemQuarantineEngine *>(environment->quarantineEngine().get()));
-    EXPECT_TRUE(fs::is_directory(FileSystemQuarantineEngine::defaultQuarantineRoot()));
+    EXPECT_EQ(environment->scanHistoryStore(), deps.scanHistoryStore);
+    EXPECT_EQ(environment->quarantineStore(), deps.quarantineStore);
+    EXPECT_EQ(environment->auditLogStore(), deps.auditLogStore);
+    EXPECT_EQ(environment->scheduledTaskStore(), deps.scheduledTaskStore);
+    EXPECT_EQ(environment->reportStore(), deps.reportStore);
+    EXPECT_EQ(environment->quarantineEngine(), fakes.quarantine);
+    // Neither the default database nor the quarantine folder is made.
+    EXPECT_FALSE(fs::exists(SorrelPlatform::sorrelSupportDirectory()));
+    EXPECT_FALSE(fs::exists(FileSystemQuarantineEngine::defaultQuarantineRoot()));
 
     EXPECT_FALSE(environment->latestScanRun());
     EXPECT_TRUE(environment->categoryRuns().empty());
@@ -59,78 +56,52 @@ TEST_F(AppEnvironmentTest, StartsEmptyWithEveryStoreOnTheDefaultDatabase)
     EXPECT_FALSE(environment->lowPowerModeProvider()());
 }
 
-TEST_F(AppEnvironmentTest, BuildsTheDefaultEnginesWhenLeftOut)
+TEST_F(AppEnvironmentTest, StartsOnStoresThatCannotOpenYet)
 {
-    auto deps = dependencies();
-    deps.scanEngine = nullptr;
-    deps.duplicateEngine = nullptr;
-    deps.photoSimilarityEngine = nullptr;
-    deps.appUpdateEngine = nullptr;
-    const auto environment = makeEnvironment(deps);
-    EXPECT_TRUE(environment->scanEngine());
-    EXPECT_TRUE(environment->duplicateEngine());
-    EXPECT_TRUE(environment->photoSimilarityEngine());
-    EXPECT_TRUE(environment->appUpdateEngine());
-}
-
-TEST_F(AppEnvironmentTest, ADatabaseThatCannotOpenLeavesNoStoresAndRefusesQuarantining)
-{
-    // The support folder's parent is a file, so neither the database nor the quarantine folder
-    // can be made.
-    SorrelTesting::writeFile(home / "blocked", "not a folder");
-    SorrelTesting::ScopedEnvironment dataHome("XDG_DATA_HOME", (home / "blocked").c_str());
-    auto deps = dependencies();
-    deps.quarantineEngine = nullptr;
-    const auto environment = makeEnvironment(deps);
-
-    EXPECT_FALSE(environment->scanHistoryStore());
-    EXPECT_FALSE(environment->quarantineStore());
-    EXPECT_FALSE(environment->auditLogStore());
-    EXPECT_FALSE(environment->scheduledTaskStore());
-    EXPECT_FALSE(environment->reportStore());
-    const auto file = home / "file.txt";
-    SorrelTesting::writeFile(file, "x");
-    const SorrelCore::QuarantineResult result =
-        environment->quarantineEngine()->quarantine({itemAt(file)});
-    ASSERT_EQ(result.failed.size(), 1u);
-    EXPECT_EQ(result.failed[0].reason, UnavailableQuarantineEngine::unavailableReason);
-    EXPECT_TRUE(fs::exists(file));
+    const auto environment = makeEnvironment(withUnopenableDatabase());
+    ASSERT_TRUE(
+        runToEnd([&](std::function<void()> done) { environment->reloadQuarantineItems(done); }));
     EXPECT_TRUE(environment->quarantineItems().empty());
+    ASSERT_TRUE(
+        runToEnd([&](std::function<void()> done) { environment->reloadScheduledTasks(done); }));
+    EXPECT_TRUE(environment->scheduledTasks().empty());
 }
 
-TEST_F(AppEnvironmentTest, AGivenQuarantineStoreServesWhenTheDatabaseCannotOpen)
+TEST_F(AppEnvironmentTest, RefusesToStartWithoutAnEngineAProviderOrTheClock)
 {
-    // A folder where the database file should be: only the database fails.
-    fs::create_directories(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3");
-    const auto database = std::make_shared<SorrelPersistence::Database>(home / "other.sqlite3");
-    auto deps = dependencies();
-    deps.quarantineEngine = nullptr;
-    deps.quarantineStore = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database);
-    const auto environment = makeEnvironment(deps);
-
-    EXPECT_FALSE(environment->scanHistoryStore());
-    EXPECT_FALSE(environment->auditLogStore());
-    const auto file = home / "Downloads" / "old.zip";
-    SorrelTesting::writeFile(file, "zip");
-    const SorrelCore::QuarantineResult result =
-        environment->quarantineEngine()->quarantine({itemAt(file)});
-    EXPECT_TRUE(result.failed.empty());
-    EXPECT_EQ(result.quarantined.size(), 1u);
-    EXPECT_FALSE(fs::exists(file));
-}
-
-TEST_F(AppEnvironmentTest, AGivenQuarantineEngineCreatesNoQuarantineFolder)
-{
-    const auto environment = makeEnvironment();
-    EXPECT_EQ(environment->quarantineEngine(), fakes.quarantine);
-    EXPECT_FALSE(fs::exists(FileSystemQuarantineEngine::defaultQuarantineRoot()));
-}
-
-TEST_F(AppEnvironmentTest, RefusesToStartWithoutARequiredEngine)
-{
-    auto deps = dependencies();
-    deps.archiveEngine = nullptr;
-    EXPECT_THROW(makeEnvironment(deps), std::invalid_argument);
+    using Deps = AppEnvironment::Dependencies;
+    struct Case
+    {
+        const char *name;
+        std::function<void(Deps &)> drop;
+    };
+    const Case cases[] = {
+        {"scan engine", [](Deps &d) { d.scanEngine = nullptr; }},
+        {"safety engine", [](Deps &d) { d.safetyEngine = nullptr; }},
+        {"quarantine engine", [](Deps &d) { d.quarantineEngine = nullptr; }},
+        {"duplicate engine", [](Deps &d) { d.duplicateEngine = nullptr; }},
+        {"photo engine", [](Deps &d) { d.photoSimilarityEngine = nullptr; }},
+        {"malware scanner", [](Deps &d) { d.malwareScanner = nullptr; }},
+        {"security auditor", [](Deps &d) { d.securityAuditor = nullptr; }},
+        {"permission auditor", [](Deps &d) { d.permissionAuditor = nullptr; }},
+        {"report generator", [](Deps &d) { d.reportGenerator = nullptr; }},
+        {"inventory", [](Deps &d) { d.appInventoryEngine = nullptr; }},
+        {"leftovers", [](Deps &d) { d.appLeftoverEngine = nullptr; }},
+        {"updates", [](Deps &d) { d.appUpdateEngine = nullptr; }},
+        {"startup items", [](Deps &d) { d.startupItemEngine = nullptr; }},
+        {"organiser", [](Deps &d) { d.fileOrganiserEngine = nullptr; }},
+        {"archive", [](Deps &d) { d.archiveEngine = nullptr; }},
+        {"storage map", [](Deps &d) { d.storageMapEngine = nullptr; }},
+        {"exclusions", [](Deps &d) { d.exclusionsStore = nullptr; }},
+        {"free space", [](Deps &d) { d.availableDiskSpaceProvider = {}; }},
+        {"Low Power Mode", [](Deps &d) { d.lowPowerModeProvider = {}; }},
+        {"clock", [](Deps &d) { d.clock = {}; }},
+    };
+    for (const Case &test : cases) {
+        Deps deps = dependencies();
+        test.drop(deps);
+        EXPECT_THROW(makeEnvironment(deps), std::invalid_argument) << test.name;
+    }
 }
 
 TEST_F(AppEnvironmentTest, NotifiesByTheTwoRules)
@@ -144,41 +115,47 @@ TEST_F(AppEnvironmentTest, NotifiesByTheTwoRules)
                                        .appPath = "/Applications/A.app"};
     const auto task = std::make_shared<TaskHandle>();
 
+    using Part = LongOperationSignals::Part;
+    const ChangeCounter scanning(state.scanning()), duplicates(state.duplicateFileSearch()),
+        apps(state.appInventory());
+    QSignalSpy scanTask(&state, &AppEnvironment::currentScanTaskChanged);
+    QSignalSpy runs(&state, &AppEnvironment::categoryRunsChanged);
     struct Case
     {
         const char *name;
         std::function<void()> write;
+        std::function<int()> count;
         int expectedSignals;
     };
-    QSignalSpy scanning(&state, &AppEnvironment::isScanningChanged);
-    QSignalSpy started(&state, &AppEnvironment::duplicateFilesStartedAtChanged);
-    QSignalSpy groups(&state, &AppEnvironment::duplicateGroupsChanged);
-    QSignalSpy apps(&state, &AppEnvironment::installedAppsChanged);
-    QSignalSpy progress(&state, &AppEnvironment::duplicateFilesProgressChanged);
-    QSignalSpy scanTask(&state, &AppEnvironment::currentScanTaskChanged);
-    QSignalSpy runs(&state, &AppEnvironment::categoryRunsChanged);
     const SorrelCore::Timestamp when = SorrelCore::now();
+    const auto scanBusy = [&] { return scanning.count(Part::busy); };
+    const auto started = [&] { return duplicates.count(Part::startedAt); };
+    const auto groups = [&] { return duplicates.count(Part::result); };
+    const auto progress = [&] { return duplicates.count(Part::progress); };
+    const auto appList = [&] { return apps.count(Part::result); };
+    const auto tasks = [&] { return static_cast<int>(scanTask.count()); };
     const Case cases[] = {
-        {"flag unchanged", [&] { state.setIsScanning(false); }, 0},
-        {"flag set", [&] { state.setIsScanning(true); }, 1},
-        {"start time set", [&] { state.setDuplicateFilesStartedAt(when); }, 1},
-        {"start time again", [&] { state.setDuplicateFilesStartedAt(when); }, 0},
-        {"groups", [&] { state.setDuplicateGroups({group}); }, 1},
-        {"equal groups", [&] { state.setDuplicateGroups({group}); }, 1},
-        {"apps", [&] { state.setInstalledApps({app}); }, 1},
-        {"equal apps", [&] { state.setInstalledApps({app}); }, 0},
-        {"equal progress", [&] { state.setDuplicateFilesProgress(std::nullopt); }, 1},
-        {"task", [&] { state.setCurrentScanTask(task); }, 1},
-        {"same task", [&] { state.setCurrentScanTask(task); }, 0},
-        {"another task", [&] { state.setCurrentScanTask(std::make_shared<TaskHandle>()); }, 1},
-        {"equal runs", [&] { state.setCategoryRuns({}); }, 1},
+        {"flag unchanged", [&] { state.scanning().setBusy(false); }, scanBusy, 0},
+        {"flag set", [&] { state.scanning().setBusy(true); }, scanBusy, 1},
+        {"start time set", [&] { state.duplicateFileSearch().setStartedAt(when); }, started, 1},
+        {"start time again", [&] { state.duplicateFileSearch().setStartedAt(when); }, started, 0},
+        {"groups", [&] { state.duplicateFileSearch().setResult({group}); }, groups, 1},
+        {"equal groups", [&] { state.duplicateFileSearch().setResult({group}); }, groups, 1},
+        {"apps", [&] { state.appInventory().setResult({app}); }, appList, 1},
+        {"equal apps", [&] { state.appInventory().setResult({app}); }, appList, 0},
+        {"equal progress", [&] { state.duplicateFileSearch().setProgress(std::nullopt); }, progress,
+         1},
+        {"task", [&] { state.setCurrentScanTask(task); }, tasks, 1},
+        {"same task", [&] { state.setCurrentScanTask(task); }, tasks, 0},
+        {"another task", [&] { state.setCurrentScanTask(std::make_shared<TaskHandle>()); }, tasks,
+         1},
+        {"equal runs", [&] { state.setCategoryRuns({}); },
+         [&] { return static_cast<int>(runs.count()); }, 1},
     };
-    QSignalSpy *spies[] = {&scanning, &scanning, &started,  &started,  &groups,   &groups, &apps,
-                           &apps,     &progress, &scanTask, &scanTask, &scanTask, &runs};
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const qsizetype before = spies[i]->count();
-        cases[i].write();
-        EXPECT_EQ(spies[i]->count() - before, cases[i].expectedSignals) << cases[i].name;
+    for (const Case &test : cases) {
+        const int before = test.count();
+        test.write();
+        EXPECT_EQ(test.count() - before, test.expectedSignals) << test.name;
     }
 }
 

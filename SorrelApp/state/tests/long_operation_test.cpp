@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
-
 #include <atomic>
 #include <stdexcept>
 
@@ -14,6 +12,7 @@ namespace SorrelApp {
 namespace {
 
 using SorrelCore::OperationProgress;
+using StateTesting::ChangeCounter;
 using StateTesting::Gate;
 using StateTesting::StateTest;
 using StateTesting::waitUntil;
@@ -29,20 +28,14 @@ SorrelCore::DuplicateGroup pair()
             a.id};
 }
 
-// The duplicate search's properties, as every long operation of the state object uses them.
-const AppEnvironment::LongOperationProperties duplicateSearch{
-    .setBusy = &AppEnvironment::setIsFindingDuplicateFiles,
-    .setProgress = &AppEnvironment::setDuplicateFilesProgress,
-    .setStartedAt = &AppEnvironment::setDuplicateFilesStartedAt};
-
-// A long operation over a work function, storing its groups (an empty list on failure).
+// A long operation over a work function, storing its groups where the duplicate search does
+// (an empty list on failure).
 void findGroups(AppEnvironment &state, AppEnvironment::LongWork<Groups> work,
                 std::function<void()> done = {}, std::stop_token caller = {})
 {
-    state.runLongOperation<Groups>(
-        duplicateSearch, std::move(work),
-        [&state](Groups groups) { state.setDuplicateGroups(std::move(groups)); },
-        [&state] { state.setDuplicateGroups({}); }, std::move(done), std::move(caller));
+    state.runLongOperation<Groups>(state.duplicateFileSearch(), std::move(work),
+                                   AppEnvironment::OnFailure::clear, std::move(done),
+                                   std::move(caller));
 }
 
 using LongOperationTest = StateTest;
@@ -56,7 +49,7 @@ TEST_F(LongOperationTest, RunsThroughBusyProgressResultAndIdle)
     const OperationProgress report{.unitsCompleted = 3, .totalUnits = 7};
 
     bool flagsClearedBeforeDone = false;
-    QSignalSpy busy(&state, &AppEnvironment::isFindingDuplicateFilesChanged);
+    const ChangeCounter changes(state.duplicateFileSearch());
     findGroups(
         state,
         [&](const SorrelCore::OperationProgressCallback &progress, std::stop_token) {
@@ -88,7 +81,7 @@ TEST_F(LongOperationTest, RunsThroughBusyProgressResultAndIdle)
     EXPECT_EQ(state.duplicateGroups(), found);
     EXPECT_FALSE(state.duplicateFilesProgress());
     EXPECT_FALSE(state.duplicateFilesStartedAt());
-    EXPECT_EQ(busy.count(), 2);
+    EXPECT_EQ(changes.count(LongOperationSignals::Part::busy), 2);
     ASSERT_TRUE(waitUntil([&] { return flagsClearedBeforeDone; }));
 }
 
@@ -96,7 +89,7 @@ TEST_F(LongOperationTest, AFailureAfterProgressStoresTheFailureValue)
 {
     const auto environment = makeEnvironment();
     AppEnvironment &state = *environment;
-    state.setDuplicateGroups({pair()});
+    state.duplicateFileSearch().setResult({pair()});
     struct Case
     {
         const char *name;
@@ -108,7 +101,7 @@ TEST_F(LongOperationTest, AFailureAfterProgressStoresTheFailureValue)
         {"anything", [] { throw 42; }},
     };
     for (const Case &test : cases) {
-        state.setDuplicateGroups({pair()});
+        state.duplicateFileSearch().setResult({pair()});
         ASSERT_TRUE(StateTest::runToEnd([&](std::function<void()> done) {
             findGroups(
                 state,
@@ -143,6 +136,7 @@ TEST_F(LongOperationTest, LoadsAnEmptyPrerequisiteFirstAndPassesAFilledOneAsItIs
         int expectedLoads;
     };
     std::atomic<int> loads = 0;
+    LongOperation<int> operation;
     const Case cases[] = {
         {"empty: loaded",
          {},
@@ -171,22 +165,17 @@ TEST_F(LongOperationTest, LoadsAnEmptyPrerequisiteFirstAndPassesAFilledOneAsItIs
     };
     for (const Case &test : cases) {
         loads = 0;
-        state.setInstalledApps(test.before);
+        state.appInventory().setResult(test.before);
         Apps passed{SorrelCore::InstalledApp{.bundleID = "unset"}};
         ASSERT_TRUE(StateTest::runToEnd([&](std::function<void()> done) {
             state.runLongOperation<int, SorrelCore::InstalledApp>(
-                {.setBusy = &AppEnvironment::setIsFindingAppLeftovers,
-                 .setProgress = &AppEnvironment::setAppLeftoversProgress,
-                 .setStartedAt = &AppEnvironment::setAppLeftoversStartedAt},
-                {.get = &AppEnvironment::installedApps,
-                 .set = &AppEnvironment::setInstalledApps,
-                 .load = test.load},
+                operation, {.list = &state.appInventory(), .load = test.load},
                 [&](const Apps &apps, const SorrelCore::OperationProgressCallback &,
                     std::stop_token) {
                     passed = apps;
                     return 0;
                 },
-                {}, {}, done);
+                AppEnvironment::OnFailure::keep, done);
         })) << test.name;
         EXPECT_EQ(passed, test.expectedPassed) << test.name;
         EXPECT_EQ(state.installedApps(), test.expectedPassed) << test.name;
@@ -198,7 +187,7 @@ TEST_F(LongOperationTest, AFloodOfProgressReportsIsCoalesced)
 {
     const auto environment = makeEnvironment();
     AppEnvironment &state = *environment;
-    QSignalSpy progressSignals(&state, &AppEnvironment::duplicateFilesProgressChanged);
+    const ChangeCounter changes(state.duplicateFileSearch());
     constexpr int reports = 1'000'000;
     ASSERT_TRUE(StateTest::runToEnd([&](std::function<void()> done) {
         findGroups(
@@ -210,9 +199,9 @@ TEST_F(LongOperationTest, AFloodOfProgressReportsIsCoalesced)
             },
             done);
     }));
-    // Each applied report is one signal, plus the clearing at the end.
-    EXPECT_LT(progressSignals.count(), reports / 100);
-    EXPECT_GE(progressSignals.count(), 1);
+    // Each applied report is one signal, plus the clearing at the start and at the end.
+    EXPECT_LT(changes.count(LongOperationSignals::Part::progress), reports / 100);
+    EXPECT_GE(changes.count(LongOperationSignals::Part::progress), 1);
     EXPECT_FALSE(state.duplicateFilesProgress());
 }
 
@@ -230,16 +219,18 @@ TEST_F(LongOperationTest, ProgressAfterTheEndIsDropped)
             },
             done);
     }));
-    QSignalSpy progressSignals(&state, &AppEnvironment::duplicateFilesProgressChanged);
+    const ChangeCounter changes(state.duplicateFileSearch());
     kept({.unitsCompleted = 5});
     // A later operation's completion is posted after the late report and so arrives after it.
     ASSERT_TRUE(StateTest::runToEnd(
         [&](std::function<void()> done) { state.reloadQuarantineItems(done); }));
-    EXPECT_EQ(progressSignals.count(), 0);
+    EXPECT_EQ(changes.count(LongOperationSignals::Part::progress), 0);
     EXPECT_FALSE(state.duplicateFilesProgress());
 }
 
-TEST_F(LongOperationTest, OverlappingRunsBothRunAndTheLastToReturnWins)
+// Changed by design: an older run that returns last no longer overwrites the newer run's
+// result, and the busy state lasts until the last run ends.
+TEST_F(LongOperationTest, OverlappingRunsBothRunAndTheNewestStands)
 {
     const auto environment = makeEnvironment();
     AppEnvironment &state = *environment;
@@ -264,19 +255,20 @@ TEST_F(LongOperationTest, OverlappingRunsBothRunAndTheLastToReturnWins)
     ASSERT_TRUE(second.waitForArrivals());
     second.open();
     ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
-    // The first to end clears the busy state while the other still runs.
-    EXPECT_FALSE(state.isFindingDuplicateFiles());
+    // The busy state lasts while the older run still runs.
+    EXPECT_TRUE(state.isFindingDuplicateFiles());
     EXPECT_EQ(state.duplicateGroups(), secondGroups);
     first.open();
     ASSERT_TRUE(waitUntil([&] { return finished == 2; }));
-    EXPECT_EQ(state.duplicateGroups(), firstGroups);
+    EXPECT_FALSE(state.isFindingDuplicateFiles());
+    EXPECT_EQ(state.duplicateGroups(), secondGroups);
 }
 
 TEST_F(LongOperationTest, TheCallersStopTokenReachesTheWork)
 {
     const auto environment = makeEnvironment();
     AppEnvironment &state = *environment;
-    state.setDuplicateGroups({pair()});
+    state.duplicateFileSearch().setResult({pair()});
     std::stop_source caller;
     Gate gate;
     bool done = false;

@@ -32,8 +32,7 @@ class LongOperationsEndToEndTest : public StateTest
 protected:
     std::unique_ptr<AppEnvironment> makeRealEnvironment()
     {
-        AppEnvironment::Dependencies deps = dependencies();
-        deps.quarantineEngine = nullptr; // the file-system quarantine on the default database
+        AppEnvironment::Dependencies deps = withFileSystemQuarantine();
         deps.duplicateEngine = std::make_shared<SorrelDuplicates::DefaultDuplicateEngine>();
         deps.archiveEngine = std::make_shared<SorrelOrganisation::DefaultArchiveEngine>();
         deps.fileOrganiserEngine =

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
-
 #include <atomic>
 #include <stdexcept>
 
@@ -77,12 +75,13 @@ TEST_F(LongOperationsTest, ApplicationsAreLoadedFirstOnlyWhenTheListIsEmpty)
         return std::vector<SorrelCore::AppLeftoverGroup>{};
     };
     const auto state = makeEnvironment();
-    QSignalSpy inventoryBusy(state.get(), &AppEnvironment::isLoadingInstalledAppsChanged);
+    const StateTesting::ChangeCounter inventory(state->appInventory());
 
     ASSERT_TRUE(runToEnd([&](auto done) { state->findAppLeftovers(done); }));
     EXPECT_EQ(leftoverInput, Apps{someApp});
     EXPECT_EQ(state->installedApps(), Apps{someApp});
-    EXPECT_EQ(inventoryBusy.count(), 0) << "a prerequisite load sets no busy flag";
+    EXPECT_EQ(inventory.count(LongOperationSignals::Part::busy), 0)
+        << "a prerequisite load sets no busy flag";
 
     ASSERT_TRUE(runToEnd([&](auto done) { state->runSecurityAudit(done); }));
     ASSERT_TRUE(runToEnd([&](auto done) { state->runPermissionAudit(done); }));
@@ -142,7 +141,11 @@ TEST_F(LongOperationsTest, FailedChecksAndAuditsKeepOrClearAsEachResultShould)
     EXPECT_TRUE(state->securityFindings().empty()) << "emptied after a failure";
     EXPECT_TRUE(state->lastSecurityAuditFailed());
     EXPECT_FALSE(state->isCheckingForAppUpdates());
-    EXPECT_FALSE(state->lastAppUpdateCheckFailureReason());
+    // A failed check looked exactly like one that found nothing new.
+    EXPECT_EQ(state->lastAppUpdateCheckFailureReason(), appUpdateCheckFailureText);
+    fail = false;
+    runAll();
+    EXPECT_FALSE(state->lastAppUpdateCheckFailureReason()) << "cleared by the next check";
 }
 
 TEST_F(LongOperationsTest, SwitchingAStartupItemPassesTheErrorOrListsAgain)
@@ -163,7 +166,7 @@ TEST_F(LongOperationsTest, SwitchingAStartupItemPassesTheErrorOrListsAgain)
         return std::vector{enabled};
     };
     const auto state = makeEnvironment();
-    state->setStartupItems({item});
+    state->startupItemListing().setResult({item});
 
     std::optional<std::optional<SorrelCore::StartupItemEngineError>> outcome;
     state->setStartupItemEnabled(item, true, [&](auto error) { outcome = error; });
@@ -208,16 +211,16 @@ TEST_F(LongOperationsTest, ApplyingClearsThePlanAndUndoLeavesItAlone)
 
     SorrelCore::OrganisationPlan plan;
     plan.location = home.home();
-    state->setOrganisationPlan(plan);
+    state->organisationPlanning().setResult(plan);
     EXPECT_TRUE(apply());
     EXPECT_FALSE(state->organisationPlan());
 
-    state->setOrganisationPlan(plan);
+    state->organisationPlanning().setResult(plan);
     fail = true;
     EXPECT_FALSE(apply());
     EXPECT_FALSE(state->organisationPlan()) << "cleared even when the engine failed";
 
-    state->setOrganisationPlan(plan);
+    state->organisationPlanning().setResult(plan);
     std::optional<Result> undone;
     state->undoOrganisation({}, [&](Result result) { undone = result; });
     ASSERT_TRUE(waitUntil([&] { return undone.has_value(); }));
@@ -261,7 +264,7 @@ TEST_F(LongOperationsTest, AnArchivedOriginalIsQuarantinedOnlyWhenItsZipExists)
     const auto state = makeEnvironment();
     using Entry = std::optional<SorrelCore::ArchiveEntry>;
     auto archive = [&] {
-        state->setArchiveCandidates({candidate, other});
+        state->archiveCandidateSearch().setResult({candidate, other});
         std::optional<Entry> outcome;
         state->archiveCandidate(candidate, [&](Entry result) { outcome = result; });
         EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }));
@@ -322,6 +325,7 @@ TEST_F(LongOperationsTest, AFailedArchiveRestoreReportsTheErrorAndKeepsTheList)
     EXPECT_TRUE(state->archiveEntries().empty());
 }
 
+// Changed by design: the newest load no longer clears the busy state while an older one runs.
 TEST_F(LongOperationsTest, OnlyTheNewestStorageLoadIsShown)
 {
     // Opening a folder and going Back quickly: the older load must never put its entries under
@@ -347,7 +351,8 @@ TEST_F(LongOperationsTest, OnlyTheNewestStorageLoadIsShown)
         Gate &second = olderEndsFirst ? gateB : gateA;
         first.open();
         ASSERT_TRUE(waitUntil([&] { return doneCount == 1; }));
-        EXPECT_EQ(state->isLoadingStorageBreakdown(), olderEndsFirst) << olderEndsFirst;
+        // The busy state lasts until the last load ends, whichever ends first.
+        EXPECT_TRUE(state->isLoadingStorageBreakdown()) << olderEndsFirst;
         second.open();
         ASSERT_TRUE(waitUntil([&] { return doneCount == 2; }));
         EXPECT_FALSE(state->isLoadingStorageBreakdown());
@@ -367,7 +372,7 @@ TEST_F(LongOperationsTest, AScreenStopsTheSearchItStartedAndTheFailureValueIsSto
         return std::vector<SorrelCore::DuplicateGroup>{{}};
     };
     const auto state = makeEnvironment();
-    state->setDuplicateGroups({{}});
+    state->duplicateFileSearch().setResult({{}});
     std::stop_source screen;
     bool finished = false;
     state->findDuplicateFiles([&] { finished = true; }, screen.get_token());

@@ -181,7 +181,7 @@ TEST_F(QuarantineRoutesTest, TheDuplicateRoutesRefuseTheLastCopyAndRebuildTheirG
     const SorrelCore::DuplicateGroup files(SorrelCore::Uuid::generate(), {keep, copy, refusedCopy},
                                            SorrelCore::DuplicateMatchMethod::fullContentHash,
                                            keep.id);
-    state.setDuplicateGroups({files});
+    state.duplicateFileSearch().setResult({files});
     const QuarantineResult result = run([&](auto done) {
         state.quarantineDuplicateFiles({keep, copy, refusedCopy}, done);
     });
@@ -196,7 +196,7 @@ TEST_F(QuarantineRoutesTest, TheDuplicateRoutesRefuseTheLastCopyAndRebuildTheirG
     EXPECT_NE(state.duplicateGroups()[0].id(), files.id());
 
     const ScanItem a = item("a.jpg"), b = item("b.jpg");
-    state.setPhotoGroups({SorrelCore::PhotoSimilarityGroup(
+    state.duplicatePhotoSearch().setResult({SorrelCore::PhotoSimilarityGroup(
         SorrelCore::Uuid::generate(), {a, b}, SorrelCore::PhotoMatchType::similar, b.id)});
     const QuarantineResult photos =
         run([&](auto done) { state.quarantineDuplicatePhotos({a}, done); });
@@ -209,8 +209,8 @@ TEST_F(QuarantineRoutesTest, TheLeftoverRouteDropsGroupsLeftEmpty)
     const auto environment = makeEnvironment();
     AppEnvironment &state = *environment;
     const ScanItem a = item("a"), b = item("refused b"), c = item("c");
-    state.setAppLeftoverGroups({{.id = "one", .bundleID = "one", .items = {a, b}},
-                                {.id = "two", .bundleID = "two", .items = {c}}});
+    state.appLeftoverSearch().setResult({{.id = "one", .bundleID = "one", .items = {a, b}},
+                                         {.id = "two", .bundleID = "two", .items = {c}}});
     run([&](auto done) { state.quarantineAppLeftovers({a, b, c}, done); });
     ASSERT_EQ(state.appLeftoverGroups().size(), 1u);
     EXPECT_EQ(state.appLeftoverGroups()[0].items, std::vector<ScanItem>{b});
@@ -226,7 +226,7 @@ TEST_F(QuarantineRoutesTest, UninstallingRemovesOnlyTheCopyThatMoved)
         .bundleID = "com.example.a", .displayName = "Example", .appPath = "/opt/A.app"};
     const SorrelCore::InstalledApp locked{
         .bundleID = "com.example.b", .displayName = "refused B", .appPath = "/Applications/B.app"};
-    state.setInstalledApps({here, locked, elsewhere});
+    state.appInventory().setResult({here, locked, elsewhere});
 
     const QuarantineResult failed = run([&](auto done) { state.uninstallApp(locked, done); });
     ASSERT_EQ(failed.failed.size(), 1u);
@@ -245,7 +245,7 @@ TEST_F(QuarantineRoutesTest, TheMalwareRouteRemovesTheFindingsWhoseFileMoved)
     AppEnvironment &state = *environment;
     const SorrelCore::MalwareFinding moved = finding("Adware", "/files/adware.dmg");
     const SorrelCore::MalwareFinding stays = finding("Agent", "/files/refused.plist");
-    state.setMalwareFindings({moved, stays});
+    state.malwareScan().setResult({moved, stays});
     const QuarantineResult result = run([&](auto done) {
         state.quarantineMalwareFindings({moved, stays}, done);
     });
@@ -291,8 +291,7 @@ TEST_F(QuarantineRoutesTest, AFileGoesIntoTheQuarantineAndComesBack)
     fakes.scan->onScan = [&](const std::optional<std::string> &, const auto &, std::stop_token) {
         return runOf({"downloads"}, {found});
     };
-    auto deps = dependencies();
-    deps.quarantineEngine = nullptr;
+    auto deps = withFileSystemQuarantine();
     const auto environment = makeEnvironment(deps);
     AppEnvironment &state = *environment;
 

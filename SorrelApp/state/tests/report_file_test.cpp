@@ -59,6 +59,36 @@ TEST(ReportFile, WritesAPrivateFileWithAFreshNameUnderTheSupportFolder)
     EXPECT_EQ(permissionBits(reportsDirectory()), 0700u);
 }
 
+TEST(ReportFile, ALinkAtTheReportsFolderIsRefusedNotFollowed)
+{
+    // A Reports folder that was a link was followed, and a dangling one gave "File exists".
+    TempHome home;
+    std::filesystem::create_directories(reportsDirectory().parent_path());
+    std::filesystem::create_directories(home / "shared");
+    struct Case
+    {
+        const char *name;
+        std::filesystem::path target;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a link to a folder", home / "shared",
+         "A symbolic link stands at " + reportsDirectory().native() + "; it is not followed"},
+        {"a dangling link", home / "nowhere",
+         "A dangling symbolic link stands at " + reportsDirectory().native()},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::create_directory_symlink(c.target, reportsDirectory());
+        const auto outcome =
+            writeReportFile(reportsDirectory(), ReportKind::security, ReportFormat::json, "{}");
+        EXPECT_EQ(outcome, (ReportFileOutcome{.file = std::nullopt, .failureReason = c.reason}))
+            << c.name;
+        std::filesystem::remove(reportsDirectory());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(home / "shared"));
+    EXPECT_FALSE(std::filesystem::exists(home / "nowhere"));
+}
+
 TEST(ReportFile, GivesTheSystemsReasonWhenTheFolderCannotBeMade)
 {
     TempHome home;

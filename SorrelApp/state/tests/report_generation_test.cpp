@@ -2,6 +2,7 @@
 
 #include "SorrelApp/state/ReportFile.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "persistence/DatabaseError.h"
 #include "platform/FileFacts.h"
 #include "platform/Paths.h"
 
@@ -136,9 +137,9 @@ TEST_F(ReportGenerationTest, WritesNothingForAKindWithoutData)
         std::function<void(AppEnvironment &)> seed;
     };
     const auto withEverything = [](AppEnvironment &environment) {
-        environment.setSecurityFindings({SorrelCore::SecurityFinding{}});
-        environment.setMalwareFindings({aMalwareFinding()});
-        environment.setPermissionAuditReport(SorrelCore::PermissionAuditReport{});
+        environment.securityAudit().setResult({SorrelCore::SecurityFinding{}});
+        environment.malwareScan().setResult({aMalwareFinding()});
+        environment.permissionAudit().setResult(SorrelCore::PermissionAuditReport{});
     };
     const Case cases[] = {
         {"storage before any scan", ReportKind::storage, withEverything},
@@ -147,7 +148,7 @@ TEST_F(ReportGenerationTest, WritesNothingForAKindWithoutData)
         {"photoCleanup before any scan", ReportKind::photoCleanup, withEverything},
         {"permissionAudit before any audit", ReportKind::permissionAudit,
          [](AppEnvironment &environment) {
-             environment.setSecurityFindings({SorrelCore::SecurityFinding{}});
+             environment.securityAudit().setResult({SorrelCore::SecurityFinding{}});
          }},
         {"maintenance with nothing at all", ReportKind::scheduledMaintenance,
          [](AppEnvironment &) {}},
@@ -160,9 +161,10 @@ TEST_F(ReportGenerationTest, WritesNothingForAKindWithoutData)
     for (const Case &c : cases) {
         const auto environment = makeReporting();
         c.seed(*environment);
-        QSignalSpy busy(environment.get(), &AppEnvironment::isGeneratingReportChanged);
+        const StateTesting::ChangeCounter changes(environment->reportGeneration());
         EXPECT_EQ(generate(*environment, c.kind, ReportFormat::json), std::nullopt) << c.name;
-        EXPECT_EQ(busy.count(), 2) << c.name << ": the flag went up and down";
+        EXPECT_EQ(changes.count(LongOperationSignals::Part::busy), 2)
+            << c.name << ": the flag went up and down";
         EXPECT_FALSE(environment->isGeneratingReport()) << c.name;
         EXPECT_EQ(environment->lastReportFailureReason(), std::nullopt) << c.name;
         EXPECT_TRUE(environment->reports().empty()) << c.name;
@@ -232,7 +234,7 @@ TEST_F(ReportGenerationTest, WritesEachKindThroughItsGeneratorOperation)
 TEST_F(ReportGenerationTest, WritesAMaintenanceReportFromFindingsAlone)
 {
     const auto environment = makeReporting();
-    environment->setMalwareFindings({aMalwareFinding()});
+    environment->malwareScan().setResult({aMalwareFinding()});
     const auto record = generate(*environment, ReportKind::scheduledMaintenance, ReportFormat::csv);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->scanRunID, std::nullopt);
@@ -240,7 +242,7 @@ TEST_F(ReportGenerationTest, WritesAMaintenanceReportFromFindingsAlone)
     EXPECT_EQ(generator->calls()[0].operation, "scheduledMaintenance");
     EXPECT_EQ(generator->calls()[0].run, std::nullopt);
 
-    environment->setPermissionAuditReport(SorrelCore::PermissionAuditReport{});
+    environment->permissionAudit().setResult(SorrelCore::PermissionAuditReport{});
     EXPECT_TRUE(generate(*environment, ReportKind::permissionAudit, ReportFormat::json));
     EXPECT_EQ(generator->calls().back().operation, "permissionAudit");
 }
@@ -274,10 +276,8 @@ TEST_F(ReportGenerationTest, ListsTheFiftyNewestAndKeepsEveryFile)
 
 TEST_F(ReportGenerationTest, WritesTheFileWithoutADatabase)
 {
-    // A folder where the database file should be: only the database fails.
-    fs::create_directories(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3");
-    const auto environment = makeReporting();
-    ASSERT_FALSE(environment->reportStore());
+    const auto environment = makeReporting(withUnopenableDatabase());
+    ASSERT_THROW(environment->reportStore()->recent(1), SorrelPersistence::DatabaseError);
     const auto record = generate(*environment, ReportKind::security, ReportFormat::markdown);
     ASSERT_TRUE(record);
     EXPECT_TRUE(fs::exists(*record->filePath));

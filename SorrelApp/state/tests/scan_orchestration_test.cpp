@@ -1,15 +1,23 @@
 #include "SorrelApp/state/AppEnvironment.h"
 
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "persistence/Database.h"
+#include "persistence/SQLiteScanHistoryStore.h"
+#include "scanning/DefaultCategories.h"
+#include "scanning/DefaultScanEngine.h"
 
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
-
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
 
 namespace SorrelApp {
 namespace {
+
+namespace fs = std::filesystem;
 
 using SorrelCore::ScanRun;
 using SorrelCore::ScanRunStatus;
@@ -82,12 +90,13 @@ TEST_F(ScanOrchestrationTest, AFailedScanStoresAndRecordsNothing)
 {
     // The real engine refuses an id that names no category.
     auto deps = dependencies();
-    deps.scanEngine = nullptr;
+    deps.scanEngine = std::make_shared<SorrelScanning::DefaultScanEngine>(
+        SorrelScanning::makeDefaultCategories(), deps.exclusionsStore->excludedPathsProvider());
     const auto environment = makeEnvironment(deps);
     AppEnvironment &state = *environment;
-    QSignalSpy busy(&state, &AppEnvironment::isScanningChanged);
+    const StateTesting::ChangeCounter changes(state.scanning());
     ASSERT_TRUE(runToEnd([&](std::function<void()> done) { state.scanCategory("nope", done); }));
-    EXPECT_EQ(busy.count(), 2);
+    EXPECT_EQ(changes.count(LongOperationSignals::Part::busy), 2);
     EXPECT_FALSE(state.isScanning());
     EXPECT_TRUE(state.categoryRuns().empty());
     EXPECT_FALSE(state.latestScanRun());
@@ -138,21 +147,83 @@ TEST_F(ScanOrchestrationTest, CancellingKeepsAndRecordsThePartialRun)
     EXPECT_FALSE(state.isScanning());
 }
 
-TEST_F(ScanOrchestrationTest, WithoutAHistoryTheRunsAreStillKept)
+TEST_F(ScanOrchestrationTest, WithoutADatabaseTheRunsAreKeptAndTheirScreensSaySo)
 {
-    SorrelTesting::writeFile(home / "blocked", "a file where the data folder should be");
-    SorrelTesting::ScopedEnvironment dataHome("XDG_DATA_HOME", (home / "blocked").c_str());
-    const auto environment = makeEnvironment();
+    const auto environment = makeEnvironment(withUnopenableDatabase());
     AppEnvironment &state = *environment;
-    ASSERT_FALSE(state.scanHistoryStore());
     ASSERT_TRUE(runToEnd([&](std::function<void()> done) { state.runSmartScan(done); }));
     ASSERT_TRUE(
         runToEnd([&](std::function<void()> done) { state.scanCategory("downloads", done); }));
     EXPECT_TRUE(state.latestScanRun());
     EXPECT_EQ(state.categoryRuns().size(), 1u);
+    std::set<std::string> failed;
+    for (const auto &[scope, reason] : state.scanSaveFailures()) {
+        failed.insert(scope);
+        EXPECT_FALSE(reason.empty()) << scope;
+    }
+    EXPECT_EQ(failed, (std::set<std::string>{"", "downloads"}));
+
+    // A scan that starts again forgets its own failure, not another's.
+    fakes.scan->onScan = [](const std::optional<std::string> &, const auto &,
+                            std::stop_token) -> ScanRun { throw std::runtime_error("failed"); };
+    ASSERT_TRUE(runToEnd([&](std::function<void()> done) { state.runSmartScan(done); }));
+    EXPECT_EQ(state.scanSaveFailures().count(""), 0u);
+    EXPECT_EQ(state.scanSaveFailures().count("downloads"), 1u);
 }
 
-TEST_F(ScanOrchestrationTest, OverlappingScansBothRunAndTheFirstToEndClearsTheBusyState)
+TEST_F(ScanOrchestrationTest, ARunIsSavedOnceAnotherConnectionLetsTheDatabaseGoOrSaysItWasNot)
+{
+    // A finished scan met a database locked by another process for longer than the busy
+    // timeout: its run was silently not saved.
+    const struct
+    {
+        const char *name;
+        int releaseAtWait; // 0: the lock stays
+        bool saved;
+    } cases[] = {
+        {"the lock goes during the waits", 2, true},
+        {"the lock stays", 0, false},
+    };
+    for (const auto &c : cases) {
+        const fs::path file = home / (std::string(c.name) + ".sqlite3");
+        const auto holder = std::make_shared<SorrelPersistence::Database>(file);
+        auto deps = dependencies();
+        deps.scanHistoryStore = std::make_shared<SorrelPersistence::SQLiteScanHistoryStore>(
+            std::make_shared<SorrelPersistence::Database>(file, std::chrono::milliseconds(10)));
+        int waits = 0;
+        deps.databaseRetry = {.attempts = 3,
+                              .firstWait = std::chrono::milliseconds(1),
+                              .wait = [&](std::chrono::milliseconds) {
+                                  if (++waits == c.releaseAtWait)
+                                      holder->exec("COMMIT");
+                              }};
+        fakes.scan->onScan = [](const std::optional<std::string> &categoryID, const auto &,
+                                std::stop_token) { return runOf(categoryID, {item("a")}); };
+        const auto environment = makeEnvironment(deps);
+        AppEnvironment &state = *environment;
+        holder->exec("BEGIN EXCLUSIVE");
+
+        ASSERT_TRUE(runToEnd([&](std::function<void()> done) { state.runSmartScan(done); }))
+            << c.name;
+        ASSERT_TRUE(state.latestScanRun()) << c.name;
+        EXPECT_EQ(waits, c.saved ? c.releaseAtWait : 2) << c.name;
+        if (!c.saved) {
+            ASSERT_EQ(state.scanSaveFailures().count(""), 1u) << c.name;
+            EXPECT_EQ(state.scanSaveFailures().at(""), "database is locked") << c.name;
+            holder->exec("COMMIT");
+        } else {
+            EXPECT_TRUE(state.scanSaveFailures().empty()) << c.name;
+        }
+        const std::vector<ScanRun> recorded = history(state);
+        EXPECT_EQ(recorded.size(), c.saved ? 1u : 0u) << c.name;
+        if (c.saved && !recorded.empty()) {
+            EXPECT_EQ(recorded[0].id, state.latestScanRun()->id) << c.name;
+        }
+    }
+}
+
+// Changed by design: the busy state lasts until the last scan ends.
+TEST_F(ScanOrchestrationTest, OverlappingScansBothRunAndTheBusyStateLastsUntilTheLastEnds)
 {
     Gate smart, category;
     fakes.scan->onScan = [&](const std::optional<std::string> &categoryID, const auto &,
@@ -172,7 +243,7 @@ TEST_F(ScanOrchestrationTest, OverlappingScansBothRunAndTheFirstToEndClearsTheBu
 
     category.open();
     ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
-    EXPECT_FALSE(state.isScanning());
+    EXPECT_TRUE(state.isScanning());
     EXPECT_EQ(state.categoryRuns().size(), 1u);
     EXPECT_FALSE(state.latestScanRun());
 
@@ -182,6 +253,8 @@ TEST_F(ScanOrchestrationTest, OverlappingScansBothRunAndTheFirstToEndClearsTheBu
     ASSERT_TRUE(waitUntil([&] { return finished == 2; }));
     ASSERT_TRUE(state.latestScanRun());
     EXPECT_EQ(state.latestScanRun()->status, ScanRunStatus::completed);
+    EXPECT_EQ(state.categoryRuns().size(), 1u);
+    EXPECT_FALSE(state.isScanning());
     EXPECT_EQ(history(state).size(), 2u);
 }
 

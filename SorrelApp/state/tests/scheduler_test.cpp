@@ -3,7 +3,7 @@
 #include "SorrelApp/state/NextRunDate.h"
 #include "SorrelApp/state/ReportFile.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
-#include "platform/Paths.h"
+#include "persistence/DatabaseError.h"
 #include "testing/TimeZone.h"
 
 #include <gtest/gtest.h>
@@ -356,10 +356,8 @@ TEST_F(SchedulerTest, LowPowerModeStopsTheChecksButNotDriveMounts)
 
 TEST_F(SchedulerTest, WithoutADatabaseKeepsNothingButStillRunsTheWork)
 {
-    // A folder where the database file should be: only the database fails.
-    fs::create_directories(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3");
-    const auto environment = makeScheduler();
-    ASSERT_FALSE(environment->scheduledTaskStore());
+    const auto environment = makeScheduler(withUnopenableDatabase());
+    ASSERT_THROW(environment->scheduledTaskStore()->all(), SorrelPersistence::DatabaseError);
     ASSERT_TRUE(runToEnd([&](auto done) {
         environment->addScheduledTask(ScheduledTaskKind::scan, std::nullopt,
                                       ScheduledTaskFrequency::daily, done);

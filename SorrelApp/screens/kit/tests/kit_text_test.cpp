@@ -2,6 +2,7 @@
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "design-system/SRTypography.h"
+#include "testing/TimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,52 @@ TEST(ScreenText, BytesUseTheSharedByteText)
     EXPECT_EQ(byteText(0), QStringLiteral("Zero KB"));
     EXPECT_EQ(byteText(4096), QStringLiteral("4 KB"));
     EXPECT_EQ(byteText(1'500'000'000), QStringLiteral("1.5 GB"));
+}
+
+TEST(ScreenText, AbbreviatedDatePatternDropsTheWeekdayAndShortensTheMonth)
+{
+    const struct
+    {
+        const char *locale;
+        const char *pattern;
+    } cases[] = {
+        {"en_US", "MMM d, yyyy"},          {"de_DE", "d. MMM yyyy"},  {"en_GB", "d MMM yyyy"},
+        {"ja_JP", "yyyy年M月d日"},         {"hu_HU", "yyyy. MMM d."}, {"ru_RU", "d MMM yyyy 'г'."},
+        {"es_ES", "d 'de' MMM 'de' yyyy"}, {"ar_EG", "d MMM yyyy"},   {"C", "d MMM yyyy"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(abbreviatedDateFormat(QLocale(QString::fromLatin1(c.locale))),
+                  QString::fromUtf8(c.pattern))
+            << c.locale;
+}
+
+// Every date read "17 Dec 2026, 15:39" whatever the user's locale.
+TEST(ScreenText, DatesFollowTheLocaleInItsOrderAndClock)
+{
+    const SorrelTesting::ScopedTimeZone zone(SorrelTesting::berlinTimeZone);
+    const auto afternoon = SorrelTesting::localTime(2026, 12, 17, 15, 39);
+    const auto morning = SorrelTesting::localTime(2027, 3, 5, 9, 5);
+    const struct
+    {
+        const char *name;
+        const char *locale;
+        SorrelCore::Timestamp time;
+        const char *date;
+        const char *dateTime;
+    } cases[] = {
+        {"en_US afternoon", "en_US", afternoon, "Dec 17, 2026", "Dec 17, 2026, 3:39 PM"},
+        {"en_US morning", "en_US", morning, "Mar 5, 2027", "Mar 5, 2027, 9:05 AM"},
+        {"de_DE afternoon", "de_DE", afternoon, "17. Dez. 2026", "17. Dez. 2026, 15:39"},
+        {"de_DE morning", "de_DE", morning, "5. März 2027", "5. März 2027, 09:05"},
+        {"C (no language set)", "C", afternoon, "17 Dec 2026", "17 Dec 2026, 15:39"},
+    };
+    for (const auto &c : cases) {
+        const QLocale locale(QString::fromLatin1(c.locale));
+        EXPECT_EQ(dateText(c.time, locale), QString::fromUtf8(c.date)) << c.name;
+        EXPECT_EQ(dateTimeText(c.time, locale), QString::fromUtf8(c.dateTime)) << c.name;
+    }
+    // Screens pass no locale: the user's own decides.
+    EXPECT_EQ(dateTimeText(afternoon), dateTimeText(afternoon, QLocale::system()));
 }
 
 TEST(ScreenText, OperationFractionAndStatusFollowTheProgressValue)
@@ -158,27 +205,27 @@ TEST(CheckableRowLayout, PlacesCheckboxTextLinesAndTrailingText)
          true,
          heights,
          4 + 20 + 4 + 16 + 4 + 14 + 4,
-         {.checkbox = QRect(12, 104, 16, 16),
-          .title = QRect(40, 104, 428, 20),
-          .path = QRect(40, 128, 428, 16),
-          .detail = QRect(40, 148, 428, 14),
-          .trailing = QRect(480, 104, 108, 20)}},
+         {.checkbox = QRect(16, 104, 16, 16),
+          .title = QRect(44, 104, 420, 20),
+          .path = QRect(44, 128, 420, 16),
+          .detail = QRect(44, 148, 420, 14),
+          .trailing = QRect(476, 104, 108, 20)}},
         {"name only",
          false,
          false,
          heights,
          28,
-         {.checkbox = QRect(12, 104, 16, 16),
-          .title = QRect(40, 104, 428, 20),
-          .trailing = QRect(480, 104, 108, 20)}},
+         {.checkbox = QRect(16, 104, 16, 16),
+          .title = QRect(44, 104, 420, 20),
+          .trailing = QRect(476, 104, 108, 20)}},
         {"section heading without a checkbox",
          false,
          true,
          {.headline = 20, .mono = 16, .caption = 14, .checkbox = 0},
          4 + 20 + 4 + 14 + 4,
-         {.title = QRect(12, 104, 456, 20),
-          .detail = QRect(12, 128, 456, 14),
-          .trailing = QRect(480, 104, 108, 20)}},
+         {.title = QRect(16, 104, 448, 20),
+          .detail = QRect(16, 128, 448, 14),
+          .trailing = QRect(476, 104, 108, 20)}},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(checkableRowHeight(c.heights, c.hasPath, c.hasDetail), c.height) << c.name;
@@ -199,15 +246,15 @@ TEST(CheckableRowLayout, PutsANoteLineUnderTheDetailLine)
         int height;
         QRect note;
     } cases[] = {
-        {"detail and note", true, 4 + 20 + 4 + 16 + 4 + 14 + 4 + 14 + 4, QRect(40, 166, 548, 14)},
-        {"note alone", false, 4 + 20 + 4 + 16 + 4 + 14 + 4, QRect(40, 148, 548, 14)},
+        {"detail and note", true, 4 + 20 + 4 + 16 + 4 + 14 + 4 + 14 + 4, QRect(44, 166, 540, 14)},
+        {"note alone", false, 4 + 20 + 4 + 16 + 4 + 14 + 4, QRect(44, 148, 540, 14)},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(checkableRowHeight(heights, true, c.hasDetail, true), c.height) << c.name;
         const CheckableRowGeometry geometry =
             checkableRowGeometry(row, heights, true, c.hasDetail, 0, true);
         EXPECT_EQ(geometry.note, c.note) << c.name;
-        EXPECT_EQ(geometry.path, QRect(40, 128, 548, 16)) << c.name;
+        EXPECT_EQ(geometry.path, QRect(44, 128, 540, 16)) << c.name;
     }
 }
 

@@ -10,13 +10,17 @@
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/shell/ScanProgressBar.h"
 #include "design-system/Appearance.h"
+#include "design-system/ControlColors.h"
 #include "design-system/SRColor.h"
+#include "testing/EventWaits.h"
 
+#include <chrono>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -24,6 +28,7 @@
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace SorrelApp;
 namespace SR = SorrelDesignSystem;
@@ -76,10 +81,11 @@ TEST(ScreenHeaderWidget, ShowsTitleOptionalLinesAndTintedButtons)
 
     // A new appearance repaints the token colours.
     SR::applyAppearance(SR::Appearance::dark);
-    QTRY_COMPARE(scan->palette().color(QPalette::ButtonText),
-                 SR::SRColor::accent.resolve(SR::Appearance::dark));
-    QTRY_COMPARE(header.titleLabel()->palette().color(QPalette::WindowText),
-                 SR::SRColor::textPrimary.resolve(SR::Appearance::dark));
+    SORREL_WAIT_EQ(scan->palette().color(QPalette::ButtonText),
+                   SR::SRColor::accent.resolve(SR::Appearance::dark), SorrelTesting::eventWaitMs);
+    SORREL_WAIT_EQ(header.titleLabel()->palette().color(QPalette::WindowText),
+                   SR::SRColor::textPrimary.resolve(SR::Appearance::dark),
+                   SorrelTesting::eventWaitMs);
     SR::applyAppearance(SR::Appearance::light);
 }
 
@@ -109,13 +115,63 @@ TEST(EmptyOrBusyBlockWidget, SwitchesBetweenSymbolWithTextAndTheProgressBar)
     EXPECT_EQ(block.progressBar()->fractionComplete(), 0.25);
     EXPECT_EQ(block.progressBar()->startedAt(), start);
     EXPECT_EQ(block.progressBar()->statusLabel(), QStringLiteral("Enumerating photos…"));
-    EXPECT_LE(block.progressBar()->width(), 360);
+    EXPECT_EQ(block.progressBar()->width(), 360);
     EXPECT_NEAR(block.progressBar()->geometry().center().y(), block.rect().center().y(), 2);
+    block.resize(300, 500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return block.progressBar()->width() == 300 - 2 * 16; }));
+    block.resize(800, 500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return block.progressBar()->width() == 360; }));
 
     block.showBusy(std::nullopt, std::nullopt, QStringLiteral("Scanning…"),
                    EmptyOrBusyBlock::BusyPlacement::top);
-    QTRY_VERIFY(block.progressBar()->width() > 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return block.progressBar()->width() > 700; }));
     EXPECT_LT(block.progressBar()->geometry().top(), 40);
+}
+
+// Progress bars were about 180 px wide, so the status hid the total: "83590 of 8…23 checked".
+TEST(EmptyOrBusyBlockWidget, TheCentredBarTakesUpTo360PxAndTheStatusFitsBesideItsFigures)
+{
+    // The bar takes the block's width inside its 16 px padding, up to 360 px.
+    const struct
+    {
+        int block;
+        int bar;
+    } widths[] = {{300, 268}, {391, 359}, {392, 360}, {740, 360}, {1220, 360}};
+    for (const auto &c : widths) {
+        EmptyOrBusyBlock sized;
+        sized.resize(c.block, 400);
+        sized.show();
+        sized.showBusy(0.5, std::nullopt, QStringLiteral("Scanning…"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sized.progressBar()->width() == c.bar; }))
+            << c.block << " gives " << sized.progressBar()->width();
+        EXPECT_NEAR(sized.progressBar()->geometry().center().x(), sized.rect().center().x(), 1)
+            << c.block;
+    }
+
+    // The content area beside the sidebar at the window's least width, 960 - 220.
+    EmptyOrBusyBlock block;
+    block.resize(740, 500);
+    block.show();
+    const SorrelCore::Timestamp now = SorrelCore::now();
+    const struct
+    {
+        const char *status;
+        double fraction;
+        int secondsAgo;
+    } cases[] = {{"83590 of 84123 checked", 0.99, 240},
+                 {"1234567 of 2345678 checked", 0.5, 3600},
+                 {"Library/Caches/com.example.Editor", 0.08, 50}};
+    for (const auto &c : cases) {
+        block.showBusy(c.fraction, now - std::chrono::seconds(c.secondsAgo),
+                       QString::fromUtf8(c.status));
+        block.progressBar()->setClock([now] { return now; });
+        QApplication::processEvents();
+        const auto *status = block.progressBar()->findChild<ElidedLabel *>("statusLabel");
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->text(), QString::fromUtf8(c.status)) << c.status;
+        EXPECT_FALSE(block.progressBar()->findChild<QLabel *>("timeLeftLabel")->isHidden())
+            << c.status;
+    }
 }
 
 namespace {
@@ -143,6 +199,59 @@ std::vector<CheckableRow> manyRows(int count)
 }
 
 } // namespace
+
+// Focus was invisible on list rows: the current row of a focused list was filled at 8 % alpha.
+TEST(ListFocus, TheCurrentRowOfAFocusedListShowsTheFocusRingInBothAppearances)
+{
+    const SR::Appearance before = SR::currentAppearance();
+    for (const SR::Appearance appearance : {SR::Appearance::light, SR::Appearance::dark}) {
+        const char *name = appearance == SR::Appearance::dark ? "dark" : "light";
+        SR::applyAppearance(appearance);
+        const QColor ring = SR::focusRingColor.resolve(appearance);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        CheckableListModel checkable;
+        checkable.setRows(manyRows(3));
+        auto *checkableView = new CheckableListView(&checkable, &window);
+        ActionListModel actions;
+        actions.setRows({{.key = QStringLiteral("a"),
+                          .title = QStringLiteral("old-disk-image.iso"),
+                          .actions = {{QStringLiteral("archive"), QStringLiteral("Archive")}}}});
+        auto *actionView = new ActionListView(&actions, &window);
+        RowList *rows = new RowList(QStringLiteral("findings"), 8, &window);
+        const ListRow finding = rows->newRow(QStringLiteral("finding"));
+        finding.texts->addWidget(new QLabel(QStringLiteral("Firewall is off"), finding.widget));
+        rows->addRow(finding.widget);
+        for (QWidget *part : std::initializer_list<QWidget *>{checkableView, actionView, rows})
+            column->addWidget(part);
+        window.resize(600, 600);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        // As a Tab press does: the keyboard is in use in the window.
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        EXPECT_EQ(rows->focusPolicy(), Qt::NoFocus) << "its rows take the focus";
+
+        for (QAbstractItemView *view :
+             std::initializer_list<QAbstractItemView *>{checkableView, actionView}) {
+            view->setFocus(Qt::TabFocusReason);
+            view->setCurrentIndex(view->model()->index(1 % view->model()->rowCount(), 0));
+            const QRect row = view->visualRect(view->currentIndex());
+            // 2 px in from the row's left edge, at mid-height: the ring's outer pixel.
+            const QPoint onRing(row.left() + 2, row.center().y());
+            EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(onRing), ring) << name;
+            view->clearFocus();
+            EXPECT_NE(view->viewport()->grab().toImage().pixelColor(onRing), ring) << name;
+        }
+
+        finding.widget->setFocus(Qt::TabFocusReason);
+        const QRect around = finding.widget->geometry().adjusted(-6, -4, 6, 4);
+        const QImage held = rows->widget()->grab().toImage();
+        EXPECT_EQ(held.pixelColor(around.left(), around.center().y()), ring) << name;
+        EXPECT_EQ(held.pixelColor(around.center().x(), around.top()), ring) << name;
+    }
+    SR::applyAppearance(before);
+}
 
 TEST(CheckableListWidget, TicksRowsByClickAndKeyAndLeavesSectionsAndKeepersAlone)
 {
@@ -189,10 +298,12 @@ TEST(CheckableListWidget, TicksRowsByClickAndKeyAndLeavesSectionsAndKeepersAlone
     // The last row can be reached and ticked.
     // Rows are laid out in batches as the event loop runs.
     const QModelIndex last = model.index(5000);
-    QTRY_VERIFY([&] {
-        view.scrollTo(last);
-        return view.indexAt(view.checkboxCentre(5000)) == last;
-    }());
+    SORREL_WAIT_UNTIL(
+        [&] {
+            view.scrollTo(last);
+            return view.indexAt(view.checkboxCentre(5000)) == last;
+        }(),
+        SorrelTesting::eventWaitMs);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.checkboxCentre(5000));
     EXPECT_TRUE(model.checked().contains(QStringLiteral("4999")));
     EXPECT_FALSE(view.grab().isNull());
@@ -295,7 +406,72 @@ TEST(QuarantineDialogsTest, ConfirmationRunsItsActionOnlyForTheActionButton)
         pressed->click();
         EXPECT_EQ(actions, c.actions) << c.name;
         EXPECT_EQ(closes, 1) << c.name;
-        QTRY_VERIFY(box.isNull());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box.isNull(); })) << c.name;
+    }
+}
+
+// Alerts were narrow and wrapped their message onto five or six lines.
+TEST(QuarantineDialogsTest, BoxesAreWideEnoughForTheirMessage)
+{
+    QWidget screen;
+    screen.show();
+    QPointer<QMessageBox> alert = openFailureAlert(
+        &screen, QStringLiteral("Uninstall failed"),
+        QStringLiteral("Editor.app couldn't be moved to the quarantine: the folder that holds it "
+                       "is protected by the system and nothing inside it can be changed."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert->isVisible(); }));
+    EXPECT_GE(alert->width(), messageBoxMinimumWidth);
+    alert->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert.isNull(); }));
+}
+
+// Focus was visible nowhere after a dialog closed.
+TEST(QuarantineDialogsTest, ReturnPressesTheDefaultAndTheFocusGoesBackToTheOpener)
+{
+    QWidget screen;
+    auto *list = new QPushButton(QStringLiteral("List"), &screen);
+    auto *opener = new QPushButton(QStringLiteral("Quarantine Selected"), &screen);
+    list->move(0, 0);
+    opener->move(0, 40);
+    screen.show();
+    screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    const struct
+    {
+        const char *name;
+        bool disableOpener; // what the action does: the button is busy afterwards
+        QWidget *focused;
+    } cases[] = {{"the opener", false, opener}, {"the widget before a busy opener", true, list}};
+    for (const auto &c : cases) {
+        opener->setEnabled(true);
+        opener->setFocus(Qt::TabFocusReason);
+        int actions = 0;
+        QPointer<QMessageBox> box;
+        const auto confirm = [&] {
+            box =
+                openConfirmation(&screen, QStringLiteral("Move 1 item to quarantine?"), QString(),
+                                 QStringLiteral("Quarantine"), ConfirmationRole::destructive, [&] {
+                                     ++actions;
+                                     if (c.disableOpener)
+                                         opener->setEnabled(false);
+                                 });
+            return QTest::qWaitFor([&] { return QApplication::activeWindow() == box.data(); });
+        };
+        ASSERT_TRUE(confirm()) << c.name;
+        // The default is Cancel: Return on it runs nothing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box.isNull(); })) << c.name;
+        EXPECT_EQ(actions, 0) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == opener; }))
+            << c.name;
+
+        ASSERT_TRUE(confirm()) << c.name;
+        buttonWithText(*box, QStringLiteral("Quarantine"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box.isNull(); })) << c.name;
+        EXPECT_EQ(actions, 1) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c.focused; }))
+            << c.name;
     }
 }
 
@@ -311,14 +487,14 @@ TEST(QuarantineDialogsTest, FailureAlertHasOneOkButtonAndReportsEveryDismissal)
     ASSERT_EQ(alert->buttons().size(), 1);
     buttonWithText(*alert, QStringLiteral("OK"))->click();
     EXPECT_EQ(dismissals, 1);
-    QTRY_VERIFY(alert.isNull());
+    SORREL_WAIT_UNTIL(alert.isNull(), SorrelTesting::eventWaitMs);
 
     // Escape dismisses it too.
     alert =
         openFailureAlert(&screen, QStringLiteral("t"), QStringLiteral("m"), [&] { ++dismissals; });
     QTest::keyClick(alert.data(), Qt::Key_Escape);
     EXPECT_EQ(dismissals, 2);
-    QTRY_VERIFY(alert.isNull());
+    SORREL_WAIT_UNTIL(alert.isNull(), SorrelTesting::eventWaitMs);
 }
 
 namespace {
@@ -421,7 +597,7 @@ TEST(QuarantineFlowTest, ADismissedConfirmationHandsNothingOverAndALateResultFin
     flow->confirm(1, QStringLiteral("t"), QStringLiteral("m"), handOver);
     EXPECT_TRUE(flow->isConfirming());
     flow->dismissConfirmation();
-    QTRY_VERIFY(!flow->isConfirming());
+    SORREL_WAIT_UNTIL(!flow->isConfirming(), SorrelTesting::eventWaitMs);
     EXPECT_FALSE(pending);
 
     flow->confirm(1, QStringLiteral("t"), QStringLiteral("m"), handOver);

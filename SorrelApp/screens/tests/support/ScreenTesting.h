@@ -11,6 +11,8 @@
 #include "core/Uuid.h"
 
 #include <functional>
+
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRect>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -53,6 +56,24 @@ inline Parts partsOf(const QWidget &screen, const QString &listName)
             screen.findChild<CheckableListView *>(listName),
             screen.findChild<QLabel *>(QStringLiteral("selectionSummary")),
             screen.findChild<QPushButton *>(QStringLiteral("quarantineButton"))};
+}
+
+// Checks that the picker named `pickerName` on the shown `screen` has the visible label
+// `name` just before it, on its line, naming it.
+inline void expectLabelledPicker(const QWidget &screen, const char *pickerName, const char *name)
+{
+    const auto *picker = screen.findChild<QWidget *>(QLatin1String(pickerName));
+    const auto *label = screen.findChild<QLabel *>(QLatin1String(pickerName) + "Label");
+    ASSERT_TRUE(picker && label) << pickerName;
+    EXPECT_TRUE(label->isVisible()) << pickerName;
+    EXPECT_EQ(label->text(), QString::fromUtf8(name)) << pickerName;
+    EXPECT_EQ(label->buddy(), picker) << pickerName;
+    EXPECT_EQ(picker->accessibleName(), QString::fromUtf8(name)) << pickerName;
+    const QRect labelRect(label->mapTo(&screen, QPoint()), label->size());
+    const QRect pickerRect(picker->mapTo(&screen, QPoint()), picker->size());
+    EXPECT_LE(labelRect.right(), pickerRect.left()) << pickerName;
+    EXPECT_LE(pickerRect.left() - labelRect.right(), 16) << pickerName;
+    EXPECT_NEAR(labelRect.center().y(), pickerRect.center().y(), 2) << pickerName;
 }
 
 // A quarantine step for the fake engine that refuses, with `reason`, the items that `refuses`

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/QuarantineEngine.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace SorrelApp {
+
+// The quarantine engine of a database that may not be open yet (locked by another connection,
+// its folder not made): the real engine is built by `build` at construction or, when that fails,
+// again at each later call until it succeeds; until then the unavailable engine answers, touching
+// nothing on disk. So a store that could not be opened at start serves from the first operation
+// after it can be, without a restart. Any thread; calls to the real engine run as it says.
+class DeferredQuarantineEngine final : public SorrelCore::QuarantineEngine
+{
+public:
+    // Builds the real engine, or throws (or returns null) when it cannot be built yet.
+    using Build = std::function<std::shared_ptr<const SorrelCore::QuarantineEngine>()>;
+
+    explicit DeferredQuarantineEngine(Build build);
+
+    SorrelCore::QuarantineResult
+    quarantine(const std::vector<SorrelCore::ScanItem> &items) const override;
+    void restore(const SorrelCore::QuarantineItem &item) const override;
+    void permanentlyDelete(const SorrelCore::QuarantineItem &item) const override;
+
+    // Whether the real engine has been built.
+    bool isAvailable() const;
+
+private:
+    // The real engine, built now when it is not yet and can be; else the unavailable engine.
+    std::shared_ptr<const SorrelCore::QuarantineEngine> engine() const;
+
+    Build m_build;
+    mutable std::mutex m_mutex;
+    mutable std::shared_ptr<const SorrelCore::QuarantineEngine> m_engine;
+};
+
+} // namespace SorrelApp

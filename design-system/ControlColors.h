@@ -1,0 +1,30 @@
+#pragma once
+
+#include "design-system/SRColor.h"
+
+class QPainter;
+class QRectF;
+
+namespace SorrelDesignSystem {
+
+// The colours of controls in their states, beyond the tokens every screen draws with.
+
+// A disabled button or link lies flat, framed in `disabledControlFrame` and labelled in
+// `disabledControlText` (the tertiary text colour faded to half), whatever colour its label has
+// when enabled, so that it can be told from an enabled one at a glance in both appearances.
+inline constexpr const DynamicColor &disabledControlFrame = SRColor::borderStrong;
+inline constexpr DynamicColor disabledControlText{.light = {SRColor::textTertiary.light.rgb, 0.5},
+                                                  .dark = {SRColor::textTertiary.dark.rgb, 0.5}};
+
+// The one keyboard focus indicator of every control, row and card: a ring `focusRingWidth` px
+// wide in `focusRingColor`, which stands out at least 3:1 from the window, the surface and the
+// sidebar's background in both appearances.
+inline constexpr const DynamicColor &focusRingColor = SRColor::accent;
+inline constexpr double focusRingWidth = 2.0;
+
+// Draws the focus ring just inside `rect` (its outer edge on the rectangle's edge), with
+// corners of `radius` (0 for square ones), resolved against the current appearance. Leaves
+// the painter as it found it. GUI thread.
+void paintFocusRing(QPainter &painter, const QRectF &rect, double radius);
+
+} // namespace SorrelDesignSystem

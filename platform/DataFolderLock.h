@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/UniqueFd.h"
+
+#include <filesystem>
+#include <string>
+
+namespace SorrelPlatform {
+
+// One Sorrel at a time per data folder: an exclusive lock (flock) on the file "Sorrel.lock" in
+// the folder, taken without waiting and held for the life of the object, and let go by the
+// system when the process ends however it ends. Taken at start, before anything in the folder
+// is read or put right, so that a second start never settles what the first is in the middle
+// of.
+class DataFolderLock final
+{
+public:
+    static constexpr const char *fileName = "Sorrel.lock";
+
+    // Creates the folder with its parents (private to its owner, as Sorrel's folders are) and
+    // the lock file when missing, then tries to take the lock. Never throws.
+    explicit DataFolderLock(const std::filesystem::path &folder);
+
+    // The lock is this process's.
+    bool held() const { return m_fd.valid(); }
+    // Another process holds the lock: another Sorrel runs on this data folder.
+    bool heldElsewhere() const { return m_heldElsewhere; }
+    // Why the lock could not be taken, when it was neither taken nor held elsewhere (the folder
+    // or the file could not be made, for one); empty otherwise.
+    const std::string &error() const { return m_error; }
+
+private:
+    UniqueFd m_fd;
+    bool m_heldElsewhere = false;
+    std::string m_error;
+};
+
+} // namespace SorrelPlatform
