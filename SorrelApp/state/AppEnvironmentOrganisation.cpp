@@ -190,7 +190,7 @@ void AppEnvironment::loadStorageBreakdown(std::filesystem::path location,
         m_storageBreakdownLoad,
         [engine = storageMapEngine(),
          location](const SorrelCore::OperationProgressCallback &progress, std::stop_token stop) {
-            StorageBreakdown loaded{.entries = {}, .location = location};
+            StorageBreakdown loaded{.location = location};
             try {
                 loaded.entries = std::make_shared<const StorageBreakdown::Entries>(
                     engine->breakdown(location, progress, stop));
