@@ -106,6 +106,13 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
                      const SorrelCore::ScanProgressCallback &progress, SharedReads &share)
 {
     namespace fs = std::filesystem;
+    // The items of the files are made during the walks, on their threads.
+    const MakeFileItem makeFileItem = [&](std::string_view pathText, std::string_view name,
+                                          std::int64_t size,
+                                          const std::optional<SorrelCore::Timestamp> &modifiedAt) {
+        return targetItem({fs::path(pathText), std::string(name)}, size, categoryID, riskLevel,
+                          baseReason + " — " + SorrelCore::byteCountText(size), modifiedAt);
+    };
     // The roots' surveys, and their entries one after another.
     std::vector<std::pair<const fs::path *, RootSurvey>> surveys;
     struct Listed
@@ -120,7 +127,8 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
         if (!fileManager.fileFacts(root))
             continue;
         RootSurvey survey =
-            surveyRoot(root, excludedPaths, isCancelled, fileManager, share.largeOldPlanFor(root));
+            surveyRoot(root, excludedPaths, isCancelled, fileManager, share.largeOldPlanFor(root),
+                       makeFileItem);
         if (survey.cutShort)
             throw SorrelCore::ScanCancelledError();
         if (survey.largeOld)
@@ -132,8 +140,7 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
         for (const RootEntry &entry : survey.entries)
             entries.push_back({root, &survey, &entry});
     }
-    // Which entries become items (in order), and their items made a piece at a time on several
-    // threads: in a folder of many entries, their paths, reasons and ids are most of the work.
+    // Which entries become items, in order.
     std::vector<std::size_t> itemOf(entries.size(), noItem);
     std::size_t itemCount = 0;
     for (std::size_t index = 0; index < entries.size(); ++index) {
@@ -144,28 +151,40 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
             share.keepFolderSize(*entries[index].root / entries[index].survey->name(entry),
                                  entry.size);
     }
-    std::vector<SorrelCore::ScanItem> items(itemCount);
-    const std::size_t pieces = (entries.size() + itemsPerPiece - 1) / itemsPerPiece;
+    // The folders' items (the files' were made during the walks), made a piece at a time on
+    // several threads, for a folder of many folders.
+    std::vector<std::size_t> folderItems;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (itemOf[index] != noItem && !entries[index].entry->itemMade)
+            folderItems.push_back(index);
+    }
+    std::vector<std::optional<SorrelCore::ScanItem>> madeForFolders(folderItems.size());
+    const std::size_t pieces = (folderItems.size() + itemsPerPiece - 1) / itemsPerPiece;
     SorrelCore::forEachInParallel(
         pieces, pieces > 1 ? SorrelCore::workerThreads(fileManager.measuringThreads) : 1,
         [&](std::size_t piece) {
-            const std::size_t end = std::min(entries.size(), (piece + 1) * itemsPerPiece);
-            // Items of one size have one reason.
-            std::int64_t reasonSize = -1;
-            std::string reason;
-            for (std::size_t index = piece * itemsPerPiece; index < end; ++index) {
-                if (itemOf[index] == noItem)
-                    continue;
-                const RootEntry &entry = *entries[index].entry;
-                const std::string name(entries[index].survey->name(entry));
-                if (entry.size != reasonSize) {
-                    reasonSize = entry.size;
-                    reason = baseReason + " — " + SorrelCore::byteCountText(entry.size);
-                }
-                items[itemOf[index]] = targetItem({*entries[index].root / name, name}, entry.size,
-                                                  categoryID, riskLevel, reason, entry.modifiedAt);
+            const std::size_t end = std::min(folderItems.size(), (piece + 1) * itemsPerPiece);
+            for (std::size_t at = piece * itemsPerPiece; at < end; ++at) {
+                const Listed &listed = entries[folderItems[at]];
+                const std::string name(listed.survey->name(*listed.entry));
+                madeForFolders[at] = targetItem(
+                    {*listed.root / name, name}, listed.entry->size, categoryID, riskLevel,
+                    baseReason + " — " + SorrelCore::byteCountText(listed.entry->size),
+                    listed.entry->modifiedAt);
             }
         });
+    // Every item in the order of its entry.
+    std::vector<SorrelCore::ScanItem> items;
+    items.reserve(itemCount);
+    std::vector<std::size_t> madeOf(surveys.size(), 0);
+    for (std::size_t index = 0, survey = 0, folder = 0; index < entries.size(); ++index) {
+        while (&surveys[survey].second != entries[index].survey)
+            ++survey;
+        if (entries[index].entry->itemMade)
+            items.push_back(std::move(surveys[survey].second.fileItems[madeOf[survey]++]));
+        else if (itemOf[index] != noItem)
+            items.push_back(std::move(*madeForFolders[folder++]));
+    }
 
     TargetReports reports(categoryID, progress, entries.size());
     std::string pathText;
