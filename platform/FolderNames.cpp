@@ -38,7 +38,7 @@ FolderNames::FolderNames(FolderNames &&other) noexcept
       m_spans(std::move(other.m_spans))
 {}
 
-bool FolderNames::read(int fd, bool skipHidden)
+bool FolderNames::read(int fd, bool skipHidden, const std::function<void()> &afterEachRead)
 {
     m_names.clear();
     m_spans.clear();
@@ -64,6 +64,8 @@ bool FolderNames::read(int fd, bool skipHidden)
             position += record->d_reclen;
             add(record->d_name, skipHidden);
         }
+        if (afterEachRead)
+            afterEachRead();
     }
 #else
     UniqueFd copy(dup(fd));
@@ -73,9 +75,14 @@ bool FolderNames::read(int fd, bool skipHidden)
     if (folder == nullptr)
         return false;
     copy.release(); // closedir closes it
-    while (const dirent *record = readdir(folder))
+    while (const dirent *record = readdir(folder)) {
         add(record->d_name, skipHidden);
+        if (afterEachRead && m_spans.size() % 1024 == 0)
+            afterEachRead();
+    }
     closedir(folder);
+    if (afterEachRead)
+        afterEachRead();
 #endif
     return true;
 }

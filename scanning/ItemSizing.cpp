@@ -126,9 +126,8 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
             throw SorrelCore::ScanCancelledError();
         if (!fileManager.fileFacts(root))
             continue;
-        RootSurvey survey =
-            surveyRoot(root, excludedPaths, isCancelled, fileManager, share.largeOldPlanFor(root),
-                       makeFileItem);
+        RootSurvey survey = surveyRoot(root, excludedPaths, isCancelled, fileManager,
+                                       share.largeOldPlanFor(root), makeFileItem);
         if (survey.cutShort)
             throw SorrelCore::ScanCancelledError();
         if (survey.largeOld)
