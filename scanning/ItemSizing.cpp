@@ -106,13 +106,6 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
                      const SorrelCore::ScanProgressCallback &progress, SharedReads &share)
 {
     namespace fs = std::filesystem;
-    // The items of the files are made during the walks, on their threads.
-    const MakeFileItem makeFileItem = [&](std::string_view pathText, std::string_view name,
-                                          std::int64_t size,
-                                          const std::optional<SorrelCore::Timestamp> &modifiedAt) {
-        return targetItem({fs::path(pathText), std::string(name)}, size, categoryID, riskLevel,
-                          baseReason + " — " + SorrelCore::byteCountText(size), modifiedAt);
-    };
     // The roots' surveys, and their entries one after another.
     std::vector<std::pair<const fs::path *, RootSurvey>> surveys;
     struct Listed
@@ -126,8 +119,8 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
             throw SorrelCore::ScanCancelledError();
         if (!fileManager.fileFacts(root))
             continue;
-        RootSurvey survey = surveyRoot(root, excludedPaths, isCancelled, fileManager,
-                                       share.largeOldPlanFor(root), makeFileItem);
+        RootSurvey survey =
+            surveyRoot(root, excludedPaths, isCancelled, fileManager, share.largeOldPlanFor(root));
         if (survey.cutShort)
             throw SorrelCore::ScanCancelledError();
         if (survey.largeOld)
@@ -150,40 +143,37 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
             share.keepFolderSize(*entries[index].root / entries[index].survey->name(entry),
                                  entry.size);
     }
-    // The folders' items (the files' were made during the walks), made a piece at a time on
-    // several threads, for a folder of many folders.
-    std::vector<std::size_t> folderItems;
+    // The items, made a piece at a time on several threads: in a folder of many entries their
+    // paths, reasons and ids are most of the work.
+    std::vector<std::size_t> toMake;
     for (std::size_t index = 0; index < entries.size(); ++index) {
-        if (itemOf[index] != noItem && !entries[index].entry->itemMade)
-            folderItems.push_back(index);
+        if (itemOf[index] != noItem)
+            toMake.push_back(index);
     }
-    std::vector<std::optional<SorrelCore::ScanItem>> madeForFolders(folderItems.size());
-    const std::size_t pieces = (folderItems.size() + itemsPerPiece - 1) / itemsPerPiece;
+    std::vector<std::optional<SorrelCore::ScanItem>> made(toMake.size());
+    const std::size_t pieces = (toMake.size() + itemsPerPiece - 1) / itemsPerPiece;
     SorrelCore::forEachInParallel(
         pieces, pieces > 1 ? SorrelCore::workerThreads(fileManager.measuringThreads) : 1,
         [&](std::size_t piece) {
-            const std::size_t end = std::min(folderItems.size(), (piece + 1) * itemsPerPiece);
+            const std::size_t end = std::min(toMake.size(), (piece + 1) * itemsPerPiece);
+            // Items of one size have one reason.
+            std::int64_t reasonSize = -1;
+            std::string reason;
             for (std::size_t at = piece * itemsPerPiece; at < end; ++at) {
-                const Listed &listed = entries[folderItems[at]];
+                const Listed &listed = entries[toMake[at]];
                 const std::string name(listed.survey->name(*listed.entry));
-                madeForFolders[at] = targetItem(
-                    {*listed.root / name, name}, listed.entry->size, categoryID, riskLevel,
-                    baseReason + " — " + SorrelCore::byteCountText(listed.entry->size),
-                    listed.entry->modifiedAt);
+                if (listed.entry->size != reasonSize) {
+                    reasonSize = listed.entry->size;
+                    reason = baseReason + " — " + SorrelCore::byteCountText(reasonSize);
+                }
+                made[at] = targetItem({*listed.root / name, name}, listed.entry->size, categoryID,
+                                      riskLevel, reason, listed.entry->modifiedAt);
             }
         });
-    // Every item in the order of its entry.
     std::vector<SorrelCore::ScanItem> items;
-    items.reserve(itemCount);
-    std::vector<std::size_t> madeOf(surveys.size(), 0);
-    for (std::size_t index = 0, survey = 0, folder = 0; index < entries.size(); ++index) {
-        while (&surveys[survey].second != entries[index].survey)
-            ++survey;
-        if (entries[index].entry->itemMade)
-            items.push_back(std::move(surveys[survey].second.fileItems[madeOf[survey]++]));
-        else if (itemOf[index] != noItem)
-            items.push_back(std::move(*madeForFolders[folder++]));
-    }
+    items.reserve(made.size());
+    for (auto &item : made)
+        items.push_back(std::move(*item));
 
     TargetReports reports(categoryID, progress, entries.size());
     std::string pathText;

@@ -27,7 +27,6 @@ struct Piece
     std::vector<RootEntry> entries;
     std::string names;
     std::vector<std::uint32_t> ids;
-    std::vector<SorrelCore::ScanItem> fileItems;
     // Of a piece further down: the root's entry it lies under, and its files' sizes.
     std::uint32_t owner = 0;
     std::int64_t sum = 0;
@@ -39,8 +38,7 @@ struct Piece
 RootSurvey surveyRoot(const std::filesystem::path &root,
                       const std::set<std::filesystem::path> &excludedPaths,
                       const std::function<bool()> &isCancelled, const FileManager &fileManager,
-                      const std::optional<LargeOldPlan> &largeOldPlan,
-                      const MakeFileItem &makeFileItem)
+                      const std::optional<LargeOldPlan> &largeOldPlan)
 {
     RootSurvey survey;
     const SorrelCore::Timestamp surveyedAt = SorrelCore::now();
@@ -99,12 +97,6 @@ RootSurvey surveyRoot(const std::filesystem::path &root,
                      .excluded = excluded,
                      .size = isFolder || excluded ? 0 : sizeOnDisk(entry.facts)});
                 piece.names.append(entry.name);
-                if (makeFileItem && !isFolder && !excluded && piece.entries.back().size >= 1) {
-                    piece.fileItems.push_back(makeFileItem(entry.pathText, entry.name,
-                                                           piece.entries.back().size,
-                                                           entry.facts.modifiedAt));
-                    piece.entries.back().itemMade = true;
-                }
                 if (largeOldPlan)
                     noteForLargeOld(entry, package || excluded, piece);
                 if (excluded || !isFolder) {
@@ -151,8 +143,6 @@ RootSurvey surveyRoot(const std::filesystem::path &root,
                 survey.entries.push_back(piece.entries[i]);
                 survey.entries.back().nameOffset += namesBefore;
             }
-            for (auto &item : piece.fileItems)
-                survey.fileItems.push_back(std::move(item));
         } else if (piece.sum != 0 && piece.owner < indexOfId.size()) {
             survey.entries[indexOfId[piece.owner]].size += piece.sum;
         }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/ScanItem.h"
 #include "core/Timestamp.h"
 #include "scanning/FileManager.h"
 #include "scanning/SharedReads.h"
@@ -25,8 +24,6 @@ struct RootEntry
     std::optional<SorrelCore::Timestamp> modifiedAt{};
     // It is inside one of the excluded folders.
     bool excluded = false;
-    // Its item was made during the walk (see surveyRoot): the next of RootSurvey::fileItems.
-    bool itemMade = false;
     // What itemSize measures for it: its own allocated size, or for a folder the sum over its
     // tree (hidden entries left out). Not measured (0) when it is excluded.
     std::int64_t size = 0;
@@ -46,28 +43,17 @@ struct RootSurvey
     }
     // What Large & Old Files needs of the folder, when a plan was given.
     std::optional<LargeOldSurvey> largeOld{};
-    // The items made during the walk, in the order of their entries.
-    std::vector<SorrelCore::ScanItem> fileItems{};
 };
-
-// Makes the item of an entry directly inside the root that is not a folder and takes at least
-// one byte: from the text of its path, its name, its size and its modification time.
-using MakeFileItem = std::function<SorrelCore::ScanItem(
-    std::string_view pathText, std::string_view name, std::int64_t size,
-    const std::optional<SorrelCore::Timestamp> &modifiedAt)>;
 
 // Walks `root` once (through the link when it is a symbolic link to a folder), on up to
 // fileManager.measuringThreads threads: gives its visible direct entries in name order with
 // their sizes as itemSize measures them, an entry inside `excludedPaths` left unmeasured; and,
 // when `largeOldPlan` is given, the survey Large & Old Files would make of it with that plan,
-// whose walk prunes packages and excluded folders, which the sizes count. With `makeFileItem`,
-// the item of each entry that is not a folder, not excluded and of at least one byte is made
-// during the walk, on the walk's threads. Asks `isCancelled` once per entry; when it answers
-// true the walk ends and the survey is cut short.
+// whose walk prunes packages and excluded folders, which the sizes count. Asks `isCancelled`
+// once per entry; when it answers true the walk ends and the survey is cut short.
 RootSurvey surveyRoot(const std::filesystem::path &root,
                       const std::set<std::filesystem::path> &excludedPaths,
                       const std::function<bool()> &isCancelled, const FileManager &fileManager,
-                      const std::optional<LargeOldPlan> &largeOldPlan,
-                      const MakeFileItem &makeFileItem = {});
+                      const std::optional<LargeOldPlan> &largeOldPlan);
 
 } // namespace SorrelScanning
