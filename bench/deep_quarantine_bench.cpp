@@ -15,6 +15,7 @@
 #include "core/Uuid.h"
 #include "persistence/Database.h"
 #include "persistence/SQLiteQuarantineStore.h"
+#include "platform/AllocatorTuning.h"
 #include "platform/FileMove.h"
 #include "platform/UniqueFd.h"
 
@@ -121,6 +122,7 @@ fs::path makeScratch(const char *parent)
 
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps(); // as the application does
     if (argc == 6 && std::string(argv[1]) == "--quarantine-once")
         return quarantineOnce(argv[2], argv[3], argv[4], std::string(argv[5]) == "1");
 
