@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <deque>
@@ -35,6 +36,9 @@ constexpr std::size_t foldersAheadPerThread = 8;
 // another one is woken: a chain of folders, which gives one folder to read at a time, stays on
 // one thread instead of passing each folder from thread to thread.
 constexpr std::size_t workPerReader = 4;
+
+// How long a reader without work looks out for more before it sleeps.
+constexpr std::chrono::microseconds lookoutBeforeSleep{100};
 
 // The longest piece of a path handed to one openat; deeper folders are opened piece by piece.
 constexpr std::size_t longestPathPiece = PATH_MAX / 2;
@@ -433,6 +437,7 @@ private:
                     return false;
                 if (node->countedAhead) {
                     --m_ahead;
+                    ++m_wakeEvents;
                     if (m_waiting > 0)
                         m_wake.notify_one();
                 }
@@ -519,8 +524,23 @@ private:
         }
     }
 
+    // With the mutex held; returns with it held. A reader looks out for new work for a moment
+    // before it sleeps: in a chain of folders, the folder beside the next link comes every few
+    // tens of microseconds, and waking a sleeping reader for each would cost the thread that
+    // reads the chain a system call every time.
     void waitForWork(std::unique_lock<std::mutex> &lock)
     {
+        const std::uint64_t seen = m_wakeEvents.load(std::memory_order_relaxed);
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + lookoutBeforeSleep;
+        while (m_wakeEvents.load(std::memory_order_relaxed) == seen && !m_finished &&
+               std::chrono::steady_clock::now() < until) {
+        }
+        lock.lock();
+        // Every event that would wake a reader is counted under the mutex: one that came after
+        // `seen` is seen here, one that comes later finds this reader waiting.
+        if (m_wakeEvents.load(std::memory_order_relaxed) != seen || m_finished)
+            return;
         ++m_waiting;
         m_wake.wait(lock);
         --m_waiting;
@@ -648,6 +668,7 @@ private:
     // more readers than are at work: one for every workPerReader folders or pieces to take.
     void wakeReaders()
     {
+        ++m_wakeEvents;
         if (m_threads <= 1 || m_finished ||
             (m_inOrder && m_ahead >= foldersAheadPerThread * m_threads))
             return;
@@ -975,6 +996,7 @@ private:
     void finish()
     {
         m_finished = true;
+        ++m_wakeEvents;
         m_wake.notify_all();
         m_taken.notify_all();
     }
@@ -1013,6 +1035,8 @@ private:
     std::size_t m_queued = 0;                     // folders to read that no thread has taken
     std::size_t m_busy = 0;
     std::size_t m_waiting = 0; // readers waiting on m_wake
+    // Events that may give a reader work (changed under the mutex, read without it too).
+    std::atomic<std::uint64_t> m_wakeEvents = 0;
     std::size_t m_ahead = 0;
     const Node *m_takerNext = nullptr; // the folder an ordered walk's taker takes next
     std::atomic<bool> m_finished = false;
