@@ -10,6 +10,7 @@
 #include "SorrelApp/screens/kit/SelectionFooter.h"
 #include "SorrelApp/shell/SettingsView.h"
 #include "support/Journey.h"
+#include "testing/EventWaits.h"
 
 #include <algorithm>
 #include <set>
@@ -43,11 +44,11 @@ protected:
         auto *screen = open<SmartScanView>(SidebarItem::smartScan);
         ASSERT_NE(screen, nullptr);
         click("runButton");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !environment->isScanning() && environment->latestScanRun().has_value(), stepTimeoutMs);
+        SORREL_WAIT_UNTIL(!environment->isScanning() && environment->latestScanRun().has_value(),
+                          stepTimeoutMs);
         auto *lastRun = find<QLabel>("lastRun");
         ASSERT_NE(lastRun, nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(lastRun->isVisible(), stepTimeoutMs);
+        SORREL_WAIT_UNTIL(lastRun->isVisible(), stepTimeoutMs);
         EXPECT_TRUE(lastRun->text().startsWith(QStringLiteral("Last run: ")))
             << lastRun->text().toStdString();
     }
@@ -57,12 +58,12 @@ protected:
     {
         ASSERT_NE(open<CategoryResultView>(item), nullptr);
         click("scanButton");
-        QTRY_VERIFY_WITH_TIMEOUT(!environment->isScanning() &&
-                                     environment->categoryRuns().contains(categoryID),
-                                 stepTimeoutMs);
+        SORREL_WAIT_UNTIL(!environment->isScanning() &&
+                              environment->categoryRuns().contains(categoryID),
+                          stepTimeoutMs);
         auto *list = find<CheckableListView>("itemList");
         ASSERT_NE(list, nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), stepTimeoutMs);
+        SORREL_WAIT_UNTIL(list->isVisible(), stepTimeoutMs);
     }
 };
 
@@ -90,9 +91,9 @@ TEST_F(CleanupJourney, ScanQuarantineThenRestoreOne)
 
     click("quarantineButton");
     answer("quarantineConfirmation", QStringLiteral("Quarantine"));
-    QTRY_VERIFY_WITH_TIMEOUT(!environment->isQuarantining() &&
-                                 environment->quarantineItems().size() == layout.systemJunk.size(),
-                             stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!environment->isQuarantining() &&
+                          environment->quarantineItems().size() == layout.systemJunk.size(),
+                      stepTimeoutMs);
     for (const fs::path &planted : layout.systemJunk)
         EXPECT_FALSE(fs::exists(fs::symlink_status(planted))) << planted << " is still in place";
     for (const auto &item : environment->quarantineItems())
@@ -102,12 +103,12 @@ TEST_F(CleanupJourney, ScanQuarantineThenRestoreOne)
     open<QuarantineView>(SidebarItem::quarantine);
     auto *quarantined = find<ActionListView>("quarantineList");
     ASSERT_NE(quarantined, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(quarantined->actionModel()->rowCount(),
-                              static_cast<int>(layout.systemJunk.size()), stepTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(quarantined->isVisible(), stepTimeoutMs);
+    SORREL_WAIT_EQ(quarantined->actionModel()->rowCount(),
+                   static_cast<int>(layout.systemJunk.size()), stepTimeoutMs);
+    SORREL_WAIT_UNTIL(quarantined->isVisible(), stepTimeoutMs);
     clickRowAction(quarantined, QStringLiteral("font-cache.db"), QuarantineScreen::restoreAction);
-    QTRY_COMPARE_WITH_TIMEOUT(quarantined->actionModel()->rowCount(),
-                              static_cast<int>(layout.systemJunk.size()) - 1, stepTimeoutMs);
+    SORREL_WAIT_EQ(quarantined->actionModel()->rowCount(),
+                   static_cast<int>(layout.systemJunk.size()) - 1, stepTimeoutMs);
     EXPECT_EQ(snapshot(restored), before);
 
     const auto audit = environment->auditLogStore()->recent(100);
@@ -125,13 +126,13 @@ TEST_F(CleanupJourney, QuarantineTheTickedDuplicateAndRestoreIt)
 {
     open<DuplicateFilesView>(SidebarItem::duplicateFiles);
     click("scanButton");
-    QTRY_VERIFY_WITH_TIMEOUT(!environment->isFindingDuplicateFiles() &&
-                                 !environment->duplicateGroups().empty(),
-                             stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!environment->isFindingDuplicateFiles() &&
+                          !environment->duplicateGroups().empty(),
+                      stepTimeoutMs);
     ASSERT_EQ(environment->duplicateGroups().size(), 1U);
     auto *list = find<CheckableListView>("groupList");
     ASSERT_NE(list, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), stepTimeoutMs);
+    SORREL_WAIT_UNTIL(list->isVisible(), stepTimeoutMs);
 
     // The older copy is the keeper: marked, never tickable; the other copy is ticked.
     const auto &rows = list->checkableModel()->rows();
@@ -149,9 +150,8 @@ TEST_F(CleanupJourney, QuarantineTheTickedDuplicateAndRestoreIt)
 
     click("quarantineButton");
     answer("quarantineConfirmation", QStringLiteral("Quarantine"));
-    QTRY_VERIFY_WITH_TIMEOUT(!environment->isQuarantining() &&
-                                 environment->quarantineItems().size() == 1,
-                             stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!environment->isQuarantining() && environment->quarantineItems().size() == 1,
+                      stepTimeoutMs);
     EXPECT_TRUE(fs::exists(layout.duplicateOriginal));
     EXPECT_FALSE(fs::exists(layout.duplicateCopy));
     EXPECT_EQ(environment->quarantineItems().front().originalPath, layout.duplicateCopy);
@@ -160,11 +160,11 @@ TEST_F(CleanupJourney, QuarantineTheTickedDuplicateAndRestoreIt)
     open<QuarantineView>(SidebarItem::quarantine);
     auto *quarantined = find<ActionListView>("quarantineList");
     ASSERT_NE(quarantined, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(quarantined->actionModel()->rowCount(), 1, stepTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(quarantined->isVisible(), stepTimeoutMs);
+    SORREL_WAIT_EQ(quarantined->actionModel()->rowCount(), 1, stepTimeoutMs);
+    SORREL_WAIT_UNTIL(quarantined->isVisible(), stepTimeoutMs);
     clickRowAction(quarantined, QString::fromStdString(layout.duplicateCopy.filename().string()),
                    QuarantineScreen::restoreAction);
-    QTRY_VERIFY_WITH_TIMEOUT(environment->quarantineItems().empty(), stepTimeoutMs);
+    SORREL_WAIT_UNTIL(environment->quarantineItems().empty(), stepTimeoutMs);
     EXPECT_EQ(snapshot(layout.duplicateCopy), copy);
     EXPECT_EQ(snapshot(layout.duplicateOriginal).bytes, copy.bytes);
 }
@@ -174,14 +174,14 @@ TEST_F(CleanupJourney, LookAlikePhotosFormOneGroupWhoseKeeperStaysUnticked)
 {
     open<DuplicatePhotosView>(SidebarItem::duplicatePhotos);
     click("scanButton");
-    QTRY_VERIFY_WITH_TIMEOUT(!environment->isFindingDuplicatePhotos() &&
-                                 !environment->photoGroups().empty(),
-                             stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!environment->isFindingDuplicatePhotos() &&
+                          !environment->photoGroups().empty(),
+                      stepTimeoutMs);
     ASSERT_EQ(environment->photoGroups().size(), 1U);
     const SorrelCore::PhotoSimilarityGroup &group = environment->photoGroups().front();
     auto *list = find<PhotoGroupList>("groupList");
     ASSERT_NE(list, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), stepTimeoutMs);
+    SORREL_WAIT_UNTIL(list->isVisible(), stepTimeoutMs);
     ASSERT_EQ(list->photoModel()->rowCount(), 1);
 
     const PhotoGroupRow &row = list->photoModel()->groupAt(0);
@@ -221,13 +221,13 @@ TEST_F(CleanupJourney, AnExcludedFolderIsLeftOutOfTheNextScan)
     ASSERT_NE(settings, nullptr);
     QTest::mouseClick(settings->addButton(), Qt::LeftButton);
     QFileDialog *picker = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((picker = settings->findChild<QFileDialog *>()) != nullptr &&
-                                 picker->isVisible(),
-                             stepTimeoutMs);
+    SORREL_WAIT_UNTIL((picker = settings->findChild<QFileDialog *>()) != nullptr &&
+                          picker->isVisible(),
+                      stepTimeoutMs);
     picker->selectFile(QString::fromStdString(caches.string()));
     static_cast<QDialog *>(picker)->accept(); // the dialog's Choose button
-    QTRY_COMPARE_WITH_TIMEOUT(environment->exclusionsStore().excludedPaths(),
-                              std::vector<fs::path>{caches}, stepTimeoutMs);
+    SORREL_WAIT_EQ(environment->exclusionsStore().excludedPaths(), std::vector<fs::path>{caches},
+                   stepTimeoutMs);
     // What the user sees in the list, and what the next start reads.
     EXPECT_EQ(QSettings(QStringLiteral("com.quillmere.Sorrel"), QStringLiteral("Sorrel"))
                   .value(QString::fromLatin1(ExclusionsStore::exclusionsKey))

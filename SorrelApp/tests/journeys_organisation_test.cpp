@@ -8,6 +8,7 @@
 #include "SorrelApp/screens/StorageMapView.h"
 #include "platform/ProcessRunner.h"
 #include "support/Journey.h"
+#include "testing/EventWaits.h"
 
 #include <algorithm>
 #include <set>
@@ -37,16 +38,15 @@ TEST_F(OrganisationJourney, ArchiveAnOldProjectThenRestoreIt)
             return candidate.path == layout.oldProject;
         });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(!environment->isFindingArchiveCandidates() && isCandidate(),
-                             stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!environment->isFindingArchiveCandidates() && isCandidate(), stepTimeoutMs);
     auto *list = find<ActionListView>("archiveList");
     ASSERT_NE(list, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), stepTimeoutMs);
+    SORREL_WAIT_UNTIL(list->isVisible(), stepTimeoutMs);
 
     clickRowAction(list, QStringLiteral("thesis-project"), SmartArchive::archiveAction);
     answer("archiveConfirmation", QStringLiteral("Archive"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !environment->isArchiving() && environment->archiveEntries().size() == 1, stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!environment->isArchiving() && environment->archiveEntries().size() == 1,
+                      stepTimeoutMs);
     EXPECT_FALSE(isCandidate());
     EXPECT_FALSE(fs::exists(layout.oldProject));
     const SorrelCore::ArchiveEntry entry = environment->archiveEntries().front();
@@ -58,16 +58,16 @@ TEST_F(OrganisationJourney, ArchiveAnOldProjectThenRestoreIt)
     EXPECT_EQ(environment->quarantineItems().front().categoryID, "smart-archive");
 
     // The archived row comes back by its original's name.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::any_of(list->actionModel()->rows().begin(), list->actionModel()->rows().end(),
-                    [](const ActionRow &row) {
-                        return row.title == QStringLiteral("thesis-project") &&
-                               !row.actions.empty() &&
-                               row.actions.back().id == SmartArchive::restoreAction;
-                    }),
-        stepTimeoutMs);
+    SORREL_WAIT_UNTIL(std::any_of(list->actionModel()->rows().begin(),
+                                  list->actionModel()->rows().end(),
+                                  [](const ActionRow &row) {
+                                      return row.title == QStringLiteral("thesis-project") &&
+                                             !row.actions.empty() &&
+                                             row.actions.back().id == SmartArchive::restoreAction;
+                                  }),
+                      stepTimeoutMs);
     clickRowAction(list, QStringLiteral("thesis-project"), SmartArchive::restoreAction);
-    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(layout.oldProject), stepTimeoutMs);
+    SORREL_WAIT_UNTIL(fs::exists(layout.oldProject), stepTimeoutMs);
     const auto after = treeSnapshot(layout.oldProject);
     ASSERT_EQ(after.size(), before.size());
     for (const auto &[path, seen] : before) {
@@ -86,9 +86,9 @@ TEST_F(OrganisationJourney, OrganiseDownloadsThenUndo)
     const auto before = treeSnapshot(downloads);
     open<FileOrganiserView>(SidebarItem::fileOrganiser);
     click("planButton");
-    QTRY_VERIFY_WITH_TIMEOUT(!environment->isPlanningOrganisation() &&
-                                 environment->organisationPlan().has_value(),
-                             stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!environment->isPlanningOrganisation() &&
+                          environment->organisationPlan().has_value(),
+                      stepTimeoutMs);
     const SorrelCore::OrganisationPlan plan = *environment->organisationPlan();
     EXPECT_EQ(plan.location, downloads);
     std::set<fs::path> sources;
@@ -98,20 +98,20 @@ TEST_F(OrganisationJourney, OrganiseDownloadsThenUndo)
 
     click("organiseButton");
     answer("organiseConfirmation", QStringLiteral("Organise"));
-    QTRY_VERIFY_WITH_TIMEOUT(!environment->isOrganising() && !environment->organisationPlan(),
-                             stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!environment->isOrganising() && !environment->organisationPlan(),
+                      stepTimeoutMs);
     for (const auto &move : plan.moves) {
         EXPECT_FALSE(fs::exists(move.sourcePath)) << move.sourcePath;
         EXPECT_TRUE(fs::exists(move.destinationPath)) << move.destinationPath;
     }
 
-    QTRY_VERIFY_WITH_TIMEOUT(find<QAbstractButton>("undoButton")->isEnabled(), stepTimeoutMs);
+    SORREL_WAIT_UNTIL(find<QAbstractButton>("undoButton")->isEnabled(), stepTimeoutMs);
     click("undoButton");
     answer("undoConfirmation", QStringLiteral("Undo"));
-    QTRY_VERIFY_WITH_TIMEOUT(!environment->isOrganising() &&
-                                 std::all_of(layout.downloads.begin(), layout.downloads.end(),
-                                             [](const fs::path &file) { return fs::exists(file); }),
-                             stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!environment->isOrganising() &&
+                          std::all_of(layout.downloads.begin(), layout.downloads.end(),
+                                      [](const fs::path &file) { return fs::exists(file); }),
+                      stepTimeoutMs);
     // Every file is back as it was; the subfolders the organiser made stay, empty, as its
     // undo promises.
     auto after = treeSnapshot(downloads);
@@ -129,14 +129,14 @@ TEST_F(OrganisationJourney, ExploreTheStorageMap)
 {
     auto *screen = open<StorageMapView>(SidebarItem::storageMap);
     ASSERT_NE(screen, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(!environment->isLoadingStorageBreakdown() &&
-                                 environment->storageBreakdownLocation() == home() &&
-                                 !environment->storageBreakdown().empty(),
-                             stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!environment->isLoadingStorageBreakdown() &&
+                          environment->storageBreakdownLocation() == home() &&
+                          !environment->storageBreakdown().empty(),
+                      stepTimeoutMs);
     click("modeList");
     auto *list = find<QListView>("entryList");
     ASSERT_NE(list, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), stepTimeoutMs);
+    SORREL_WAIT_UNTIL(list->isVisible(), stepTimeoutMs);
 
     const auto &entries = environment->storageBreakdown();
     ASSERT_EQ(list->model()->rowCount(), static_cast<int>(entries.size()));
@@ -159,9 +159,9 @@ TEST_F(OrganisationJourney, ExploreTheStorageMap)
     list->scrollTo(list->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(row, 0)).topLeft() + QPoint(40, 10));
-    QTRY_VERIFY_WITH_TIMEOUT(!environment->isLoadingStorageBreakdown() &&
-                                 environment->storageBreakdownLocation() == home() / "Documents",
-                             stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!environment->isLoadingStorageBreakdown() &&
+                          environment->storageBreakdownLocation() == home() / "Documents",
+                      stepTimeoutMs);
     std::set<fs::path> inDocuments;
     for (const auto &entry : environment->storageBreakdown())
         inDocuments.insert(entry.path);
@@ -169,9 +169,9 @@ TEST_F(OrganisationJourney, ExploreTheStorageMap)
     EXPECT_TRUE(inDocuments.contains(layout.duplicateOriginal));
 
     click("backButton");
-    QTRY_VERIFY_WITH_TIMEOUT(!environment->isLoadingStorageBreakdown() &&
-                                 environment->storageBreakdownLocation() == home(),
-                             stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!environment->isLoadingStorageBreakdown() &&
+                          environment->storageBreakdownLocation() == home(),
+                      stepTimeoutMs);
     EXPECT_FALSE(find<QAbstractButton>("backButton")->isVisible());
 }
 
@@ -189,8 +189,7 @@ TEST_F(OrganisationJourney, WriteAReportInEveryFormat)
             return finding.title == keyFinding;
         });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(!environment->isRunningSecurityAudit() && hasKeyFinding(),
-                             stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!environment->isRunningSecurityAudit() && hasKeyFinding(), stepTimeoutMs);
 
     open<ReportsView>(SidebarItem::reports);
     auto *kinds = find<QComboBox>("kindPicker");
@@ -207,9 +206,9 @@ TEST_F(OrganisationJourney, WriteAReportInEveryFormat)
         formats->setCurrentIndex(formats->findText(format));
         ASSERT_EQ(formats->currentText(), format);
         click("generateButton");
-        QTRY_VERIFY_WITH_TIMEOUT(!environment->isGeneratingReport() &&
-                                     environment->reports().size() == written + 1,
-                                 stepTimeoutMs);
+        SORREL_WAIT_UNTIL(!environment->isGeneratingReport() &&
+                              environment->reports().size() == written + 1,
+                          stepTimeoutMs);
         EXPECT_FALSE(environment->lastReportFailureReason().has_value());
     }
 
@@ -228,8 +227,8 @@ TEST_F(OrganisationJourney, WriteAReportInEveryFormat)
             EXPECT_NE(SorrelTesting::readFile(file).find("id_ed25519"), std::string::npos) << file;
     }
     EXPECT_EQ(seen.size(), 5U);
-    QTRY_COMPARE_WITH_TIMEOUT(content->screen()->findChildren<QWidget *>("reportRow").size(), 5,
-                              stepTimeoutMs);
+    SORREL_WAIT_EQ(content->screen()->findChildren<QWidget *>("reportRow").size(), 5,
+                   stepTimeoutMs);
 
     ASSERT_TRUE(pdf.has_value());
     const SorrelPlatform::ProcessResult text =

@@ -9,6 +9,7 @@
 #include "persistence/Database.h"
 #include "persistence/SQLiteQuarantineStore.h"
 #include "support/Journey.h"
+#include "testing/EventWaits.h"
 
 #include <iostream>
 #include <map>
@@ -63,20 +64,20 @@ TEST_F(QuitJourneyChild, DISABLED_QuarantineThenQuit)
 {
     open<CategoryResultView>(SidebarItem::systemJunk);
     click("scanButton");
-    QTRY_VERIFY_WITH_TIMEOUT(!environment->isScanning() &&
-                                 environment->categoryRuns().contains("system-junk"),
-                             stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!environment->isScanning() &&
+                          environment->categoryRuns().contains("system-junk"),
+                      stepTimeoutMs);
     click("quarantineButton");
     answer("quarantineConfirmation", QStringLiteral("Quarantine"));
 
     // The first entry of the quarantine folder: the quarantine of the first item has begun.
     const fs::path quarantine = supportFolder() / "Quarantine";
-    QTRY_VERIFY_WITH_TIMEOUT(!SorrelTesting::folderEntries(quarantine).empty(), stepTimeoutMs);
+    SORREL_WAIT_UNTIL(!SorrelTesting::folderEntries(quarantine).empty(), stepTimeoutMs);
     std::cout << movingMarker << (environment->isQuarantining() ? " while busy" : " after the end")
               << std::endl;
     if (qEnvironmentVariable(childVariable) == QStringLiteral("kill")) {
         // The parent ends the process now; it goes on as if nothing happened.
-        QTRY_VERIFY_WITH_TIMEOUT(!environment->isQuarantining(), stepTimeoutMs);
+        SORREL_WAIT_UNTIL(!environment->isQuarantining(), stepTimeoutMs);
         return;
     }
     // The user quits: the window closes and the application ends, as the program's entry ends

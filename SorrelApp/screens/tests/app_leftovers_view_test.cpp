@@ -11,6 +11,7 @@
 #include "apps/DefaultAppLeftoverEngine.h"
 #include "core/AppLeftoverGroup.h"
 #include "core/QuarantineItem.h"
+#include "testing/EventWaits.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -219,7 +220,7 @@ TEST_F(AppLeftoversViewTest, RefusedItemsStayListedUntickedAndEmptiedGroupsGo)
     EXPECT_EQ(confirmation->text(), QStringLiteral("Move 1 item to quarantine?"));
     buttonWithText(*confirmation, QStringLiteral("Quarantine"))->click();
     ASSERT_TRUE(StateTesting::waitUntil([&] { return environment->appLeftoverGroups().empty(); }));
-    QTRY_VERIFY(parts.empty->isVisible());
+    SORREL_WAIT_UNTIL(parts.empty->isVisible(), SorrelTesting::eventWaitMs);
     EXPECT_EQ(parts.scan->text(), QStringLiteral("Scan"));
     EXPECT_TRUE(parts.count->isHidden());
 }
@@ -263,7 +264,7 @@ TEST_F(AppLeftoversViewTest, ALeftoverFolderIsQuarantinedAndRestoredByteForByte)
     EXPECT_EQ(found.items.front().path, leftover);
 
     // Tick the folder's box with the mouse, then quarantine it.
-    QTRY_VERIFY(parts.list->isVisible());
+    SORREL_WAIT_UNTIL(parts.list->isVisible(), SorrelTesting::eventWaitMs);
     const int row = parts.list->checkableModel()->rowOf(
         QString::fromStdString(found.items.front().id.toText()));
     ASSERT_GT(row, 0);
@@ -278,7 +279,7 @@ TEST_F(AppLeftoversViewTest, ALeftoverFolderIsQuarantinedAndRestoredByteForByte)
     }));
     EXPECT_EQ(view.findChild<QMessageBox *>(QStringLiteral("quarantineFailureAlert")), nullptr);
     EXPECT_FALSE(fs::exists(leftover));
-    QTRY_VERIFY(parts.empty->isVisible());
+    SORREL_WAIT_UNTIL(parts.empty->isVisible(), SorrelTesting::eventWaitMs);
     ASSERT_EQ(environment->quarantineItems().size(), 1U);
     const SorrelCore::QuarantineItem record = environment->quarantineItems().front();
     EXPECT_EQ(record.originalPath, leftover);

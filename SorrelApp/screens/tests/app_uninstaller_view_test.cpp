@@ -12,6 +12,7 @@
 #include "core/QuarantineItem.h"
 #include "core/QuarantineResult.h"
 #include "platform/PropertyList.h"
+#include "testing/EventWaits.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -259,11 +260,12 @@ TEST_F(AppUninstallerViewTest, LoadsOnlyWhenNothingIsListedAndShowsProgressThenT
         EXPECT_EQ(view.windowTitle(), QStringLiteral("Uninstaller"));
 
         ASSERT_TRUE(gate.waitForArrivals());
-        QTRY_VERIFY(parts.empty->isBusy());
+        SORREL_WAIT_UNTIL(parts.empty->isBusy(), SorrelTesting::eventWaitMs);
         EXPECT_EQ(parts.scan->text(), QStringLiteral("Scanning…"));
         EXPECT_FALSE(parts.scan->isEnabled());
         EXPECT_TRUE(parts.count->isHidden());
-        QTRY_COMPARE(parts.empty->progressBar()->fractionComplete(), std::optional<double>(0.25));
+        SORREL_WAIT_EQ(parts.empty->progressBar()->fractionComplete(), std::optional<double>(0.25),
+                       SorrelTesting::eventWaitMs);
         EXPECT_EQ(parts.empty->progressBar()->statusLabel(), QStringLiteral("Scanning…"));
 
         gate.open();
@@ -351,7 +353,7 @@ TEST_F(AppUninstallerViewTest, RefusalsAlertAndKeepTheRowAndOnlyTheMovedCopyGoes
     EXPECT_EQ(view.pendingUninstall(), systemCopy);
     QPointer<QMessageBox> closing(confirmation);
     buttonWithText(*confirmation, QStringLiteral("Cancel"))->click();
-    QTRY_VERIFY(closing.isNull());
+    SORREL_WAIT_UNTIL(closing.isNull(), SorrelTesting::eventWaitMs);
     EXPECT_EQ(view.pendingUninstall(), std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_TRUE(sent.empty());
@@ -371,7 +373,7 @@ TEST_F(AppUninstallerViewTest, RefusalsAlertAndKeepTheRowAndOnlyTheMovedCopyGoes
         EXPECT_EQ(parts.list->actionModel()->rowCount(), 2) << reason;
         closing = alert;
         buttonWithText(*alert, QStringLiteral("OK"))->click();
-        QTRY_VERIFY(closing.isNull());
+        SORREL_WAIT_UNTIL(closing.isNull(), SorrelTesting::eventWaitMs);
         EXPECT_EQ(view.lastFailureReason(), std::nullopt) << reason;
     }
 
@@ -399,7 +401,7 @@ TEST_F(AppUninstallerViewTest, RefusalsAlertAndKeepTheRowAndOnlyTheMovedCopyGoes
     ASSERT_NE(confirmation, nullptr);
     buttonWithText(*confirmation, QStringLiteral("Uninstall"))->click();
     ASSERT_TRUE(StateTesting::waitUntil([&] { return environment->installedApps().empty(); }));
-    QTRY_VERIFY(parts.empty->isVisible());
+    SORREL_WAIT_UNTIL(parts.empty->isVisible(), SorrelTesting::eventWaitMs);
     EXPECT_EQ(parts.empty->textLabel()->text(), QStringLiteral("Not scanned yet"));
     EXPECT_EQ(parts.empty->symbol()->symbolName(), QStringLiteral("trash.slash"));
     EXPECT_EQ(parts.scan->text(), QStringLiteral("Scan"));
@@ -438,7 +440,7 @@ TEST_F(AppUninstallerViewTest, AFixtureApplicationIsUninstalledIntoTheQuarantine
     EXPECT_EQ(row.path, QStringLiteral("com.example.foo"));
     EXPECT_EQ(row.detail, QStringLiteral("v1.2"));
 
-    QTRY_VERIFY(parts.list->isVisible());
+    SORREL_WAIT_UNTIL(parts.list->isVisible(), SorrelTesting::eventWaitMs);
     QMessageBox *confirmation = pressUninstall(view, *parts.list, foo);
     ASSERT_NE(confirmation, nullptr);
     EXPECT_EQ(confirmation->text(), QStringLiteral("Uninstall Foo?"));
@@ -447,7 +449,7 @@ TEST_F(AppUninstallerViewTest, AFixtureApplicationIsUninstalledIntoTheQuarantine
         [&] { return environment->installedApps().empty() && !environment->isQuarantining(); }));
     EXPECT_EQ(view.findChild<QMessageBox *>(QStringLiteral("uninstallFailureAlert")), nullptr);
     EXPECT_FALSE(fs::exists(bundle));
-    QTRY_VERIFY(parts.empty->isVisible());
+    SORREL_WAIT_UNTIL(parts.empty->isVisible(), SorrelTesting::eventWaitMs);
 
     // The record, read back from the database, names the bundle and where it now lies.
     ASSERT_TRUE(

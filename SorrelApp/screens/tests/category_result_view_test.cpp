@@ -8,6 +8,7 @@
 #include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/ByteTotal.h"
+#include "testing/EventWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -286,14 +287,16 @@ TEST_F(CategoryResultViewTest, MovingEveryItemLeavesNothingFoundAndCancelDoesNot
     buttonWithText(*confirmation, QStringLiteral("Cancel"))->click();
     EXPECT_EQ(environment->categoryRuns().at("trash-bin").items.size(), 1u);
 
-    QTRY_VERIFY(view.findChild<QMessageBox *>(QStringLiteral("quarantineConfirmation")) == nullptr);
+    SORREL_WAIT_UNTIL(view.findChild<QMessageBox *>(QStringLiteral("quarantineConfirmation")) ==
+                          nullptr,
+                      SorrelTesting::eventWaitMs);
     parts.quarantine->click();
     confirmation = view.findChild<QMessageBox *>(QStringLiteral("quarantineConfirmation"));
     ASSERT_NE(confirmation, nullptr);
     buttonWithText(*confirmation, QStringLiteral("Quarantine"))->click();
     ASSERT_TRUE(StateTesting::waitUntil(
         [&] { return environment->categoryRuns().at("trash-bin").items.empty(); }));
-    QTRY_COMPARE(view.shownContent(), CategoryContent::nothingFound);
+    SORREL_WAIT_EQ(view.shownContent(), CategoryContent::nothingFound, SorrelTesting::eventWaitMs);
     EXPECT_EQ(parts.empty->textLabel()->text(), QStringLiteral("Nothing found"));
     EXPECT_EQ(parts.caption->text(), QStringLiteral("0 items — Zero KB reclaimable"));
     EXPECT_EQ(parts.scan->text(), QStringLiteral("Rescan"));

@@ -2,6 +2,7 @@
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "design-system/Appearance.h"
 #include "design-system/ControlColors.h"
+#include "testing/EventWaits.h"
 
 #include <algorithm>
 #include <string>
@@ -155,12 +156,13 @@ TEST_F(DashboardViewTest, StorageCardAndColumnsAtTheWidthEdges)
     auto *viewport = view.findChild<QScrollArea *>()->viewport();
     for (const int width : {560, 700, 1300}) {
         view.resize(width, 700);
-        QTRY_COMPARE(view.shownColumnCount(), Dashboard::columnCount(viewport->width()));
+        SORREL_WAIT_EQ(view.shownColumnCount(), Dashboard::columnCount(viewport->width()),
+                       SorrelTesting::eventWaitMs);
     }
     view.resize(560, 700);
-    QTRY_COMPARE(view.shownColumnCount(), 1);
+    SORREL_WAIT_EQ(view.shownColumnCount(), 1, SorrelTesting::eventWaitMs);
     view.resize(1300, 700);
-    QTRY_VERIFY(view.shownColumnCount() >= 4);
+    SORREL_WAIT_UNTIL(view.shownColumnCount() >= 4, SorrelTesting::eventWaitMs);
 }
 
 // At 1200 and 1440 px wide every card stretched to about 260 px, to fill the window.

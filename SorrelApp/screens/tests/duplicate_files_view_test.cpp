@@ -6,6 +6,7 @@
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "testing/EventWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,8 @@ TEST_F(DuplicateFilesViewTest, SearchesShowsGroupsAndReseedsAfterAQuarantineWith
     EXPECT_EQ(scan->text(), QStringLiteral("Scanning…"));
     EXPECT_FALSE(scan->isEnabled());
     EXPECT_TRUE(empty->isBusy());
-    QTRY_COMPARE(empty->progressBar()->statusLabel(), QStringLiteral("3 files enumerated"));
+    SORREL_WAIT_EQ(empty->progressBar()->statusLabel(), QStringLiteral("3 files enumerated"),
+                   SorrelTesting::eventWaitMs);
     gate.open();
     ASSERT_TRUE(StateTesting::waitUntil([&] { return !environment->isFindingDuplicateFiles(); }));
 

@@ -7,6 +7,7 @@
 #include "SorrelApp/screens/kit/SelectableList.h"
 #include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "testing/EventWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -600,8 +601,10 @@ TEST_F(DuplicatePhotosViewTest, SeedsTicksLoadsThumbnailsAndReseedsAfterAQuarant
     // its placeholder.
     const QString keeperKey = rowKey(keeper.id);
     const QString brokenKey = rowKey(broken.id);
-    QTRY_COMPARE(model->thumbnailState(keeperKey), PhotoGroupModel::Thumbnail::loaded);
-    QTRY_COMPARE(model->thumbnailState(brokenKey), PhotoGroupModel::Thumbnail::failed);
+    SORREL_WAIT_EQ(model->thumbnailState(keeperKey), PhotoGroupModel::Thumbnail::loaded,
+                   SorrelTesting::eventWaitMs);
+    SORREL_WAIT_EQ(model->thumbnailState(brokenKey), PhotoGroupModel::Thumbnail::failed,
+                   SorrelTesting::eventWaitMs);
     EXPECT_EQ(model->thumbnail(keeperKey).size(), QSize(photoTileSide, photoTileSide));
     EXPECT_TRUE(model->thumbnail(brokenKey).isNull());
 

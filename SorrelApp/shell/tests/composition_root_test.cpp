@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "security/DefaultPermissionAuditor.h"
 #include "security/DefaultSecurityAuditor.h"
+#include "testing/EventWaits.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ TEST(CompositionRoot, StartsRefusingTheQuarantineWhenTheDataFolderCannotBeMade)
                               .sizeBytes = 4,
                               .categoryID = "system-junk"}},
         [&result](SorrelCore::QuarantineResult done) { result = std::move(done); });
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+    SORREL_WAIT_UNTIL(result.has_value(), 10000);
     EXPECT_TRUE(result->quarantined.empty());
     ASSERT_EQ(result->failed.size(), 1U);
     EXPECT_EQ(result->failed.front().reason, UnavailableQuarantineEngine::unavailableReason);

@@ -4,6 +4,7 @@
 #include "SorrelApp/shell/SidebarView.h"
 #include "SorrelApp/shell/SplashScreenView.h"
 #include "SorrelApp/shell/UpdaterController.h"
+#include "testing/EventWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST(MainWindow, SplashCoversTheContentUntilItFinishesThenLeaves)
             ASSERT_TRUE(dismissed.wait(30000)) << c.name;
         }
         EXPECT_EQ(window.splash(), nullptr) << c.name;
-        QTRY_VERIFY2(splash.isNull(), c.name);
+        SORREL_WAIT_UNTIL(splash.isNull(), SorrelTesting::eventWaitMs) << c.name;
         EXPECT_TRUE(window.content()->isVisible()) << c.name;
         EXPECT_EQ(window.childAt(window.centralWidget()->geometry().center()), window.content())
             << c.name;

@@ -15,6 +15,7 @@
 #include "SorrelApp/shell/SidebarView.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "platform/Paths.h"
+#include "testing/EventWaits.h"
 #include "testing/TempFolder.h"
 #include "testing/TestHome.h"
 
@@ -167,8 +168,8 @@ protected:
     void answer(const char *objectName, const QString &text)
     {
         QMessageBox *box = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (box = find<QMessageBox>(objectName)) != nullptr && box->isVisible(), stepTimeoutMs);
+        SORREL_WAIT_UNTIL((box = find<QMessageBox>(objectName)) != nullptr && box->isVisible(),
+                          stepTimeoutMs);
         QAbstractButton *button = SorrelApp::buttonWithText(*box, text);
         ASSERT_NE(button, nullptr) << objectName << " has no button " << text.toStdString();
         QTest::mouseClick(button, Qt::LeftButton);

@@ -12,6 +12,7 @@
 #include "design-system/Appearance.h"
 #include "design-system/ControlColors.h"
 #include "design-system/SRColor.h"
+#include "testing/EventWaits.h"
 
 #include <chrono>
 #include <functional>
@@ -80,10 +81,11 @@ TEST(ScreenHeaderWidget, ShowsTitleOptionalLinesAndTintedButtons)
 
     // A new appearance repaints the token colours.
     SR::applyAppearance(SR::Appearance::dark);
-    QTRY_COMPARE(scan->palette().color(QPalette::ButtonText),
-                 SR::SRColor::accent.resolve(SR::Appearance::dark));
-    QTRY_COMPARE(header.titleLabel()->palette().color(QPalette::WindowText),
-                 SR::SRColor::textPrimary.resolve(SR::Appearance::dark));
+    SORREL_WAIT_EQ(scan->palette().color(QPalette::ButtonText),
+                   SR::SRColor::accent.resolve(SR::Appearance::dark), SorrelTesting::eventWaitMs);
+    SORREL_WAIT_EQ(header.titleLabel()->palette().color(QPalette::WindowText),
+                   SR::SRColor::textPrimary.resolve(SR::Appearance::dark),
+                   SorrelTesting::eventWaitMs);
     SR::applyAppearance(SR::Appearance::light);
 }
 
@@ -296,10 +298,12 @@ TEST(CheckableListWidget, TicksRowsByClickAndKeyAndLeavesSectionsAndKeepersAlone
     // The last row can be reached and ticked.
     // Rows are laid out in batches as the event loop runs.
     const QModelIndex last = model.index(5000);
-    QTRY_VERIFY([&] {
-        view.scrollTo(last);
-        return view.indexAt(view.checkboxCentre(5000)) == last;
-    }());
+    SORREL_WAIT_UNTIL(
+        [&] {
+            view.scrollTo(last);
+            return view.indexAt(view.checkboxCentre(5000)) == last;
+        }(),
+        SorrelTesting::eventWaitMs);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.checkboxCentre(5000));
     EXPECT_TRUE(model.checked().contains(QStringLiteral("4999")));
     EXPECT_FALSE(view.grab().isNull());
@@ -483,14 +487,14 @@ TEST(QuarantineDialogsTest, FailureAlertHasOneOkButtonAndReportsEveryDismissal)
     ASSERT_EQ(alert->buttons().size(), 1);
     buttonWithText(*alert, QStringLiteral("OK"))->click();
     EXPECT_EQ(dismissals, 1);
-    QTRY_VERIFY(alert.isNull());
+    SORREL_WAIT_UNTIL(alert.isNull(), SorrelTesting::eventWaitMs);
 
     // Escape dismisses it too.
     alert =
         openFailureAlert(&screen, QStringLiteral("t"), QStringLiteral("m"), [&] { ++dismissals; });
     QTest::keyClick(alert.data(), Qt::Key_Escape);
     EXPECT_EQ(dismissals, 2);
-    QTRY_VERIFY(alert.isNull());
+    SORREL_WAIT_UNTIL(alert.isNull(), SorrelTesting::eventWaitMs);
 }
 
 namespace {
@@ -593,7 +597,7 @@ TEST(QuarantineFlowTest, ADismissedConfirmationHandsNothingOverAndALateResultFin
     flow->confirm(1, QStringLiteral("t"), QStringLiteral("m"), handOver);
     EXPECT_TRUE(flow->isConfirming());
     flow->dismissConfirmation();
-    QTRY_VERIFY(!flow->isConfirming());
+    SORREL_WAIT_UNTIL(!flow->isConfirming(), SorrelTesting::eventWaitMs);
     EXPECT_FALSE(pending);
 
     flow->confirm(1, QStringLiteral("t"), QStringLiteral("m"), handOver);
