@@ -16,6 +16,7 @@
 #include "SorrelApp/shell/CompositionRoot.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "SorrelApp/state/tests/support/FakeEngines.h"
+#include "bench/support/Usage.h"
 #include "platform/FileMove.h"
 #include "scanning/DefaultCategories.h"
 #include "scanning/DefaultScanEngine.h"
@@ -147,8 +148,27 @@ StateRun scanThroughState(SorrelApp::AppEnvironment &state,
 
 } // namespace
 
+namespace {
+
+const char *const usage =
+    R"(Smart Scan through the state object, against the bare scan engine on the same home.
+
+  app_environment_bench [--entries=N] [--home=DIR]
+  app_environment_bench --help     this text
+
+Builds a home of N entries (default 300,000) with `scan_bench --make-home` (the same tree as
+the scan benchmark, in the shape SORREL_BENCH_SHAPE names), or uses the home DIR made that way
+before; the application's data folder goes to a temporary folder. Prints the times of three
+Smart Scans of the bare engine and three through the state object, the GUI thread's longest
+freeze meanwhile, and the same for storing and saving a run of 100,000 items.
+)";
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (SorrelBench::answerHelp(argc, argv, usage))
+        return 0;
     long entries = 300'000;
     fs::path givenHome;
     for (int i = 1; i < argc; ++i) {

@@ -6,6 +6,7 @@
 //   BM_StopDuringComparisons      photos: 4,000 photos with made-up feature prints, so that the
 //                                 pairwise comparison is the long part, stopped as it begins
 // The files are made under /tmp and removed at the end.
+#include "bench/support/Usage.h"
 #include "core/Errors.h"
 #include "duplicates/DefaultDuplicateEngine.h"
 #include "photos/DefaultPhotoSimilarityEngine.h"
@@ -144,13 +145,20 @@ void BM_StopDuringComparisons(benchmark::State &state)
 }
 BENCHMARK(BM_StopDuringComparisons)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+const char *const usage =
+    R"(How long a search takes to end once it is asked to stop (target 100 ms): duplicates stopped
+during whole-file reads, photos stopped as their comparison begins. Files go under /tmp and are
+removed at the end.
+
+  cancellation_bench [BENCHMARK FLAGS]
+  cancellation_bench --help            this text
+)";
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = SorrelBench::runBenchmarks(argc, argv, usage);
     std::filesystem::remove_all(benchRoot());
-    return 0;
+    return status;
 }

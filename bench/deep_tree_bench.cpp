@@ -1,6 +1,7 @@
 // Deep trees, which must cost time linear in their entries: walking and removing a chain of
 // 20,000 nested folders, and unpacking a zip whose entries lie up to 1,000 folders deep.
 // Everything is made under /tmp and removed at the end.
+#include "bench/support/Usage.h"
 #include "platform/DirectoryWalker.h"
 #include "platform/FileMove.h"
 #include "platform/UniqueFd.h"
@@ -139,6 +140,18 @@ BENCHMARK(walkChain)->Unit(benchmark::kMillisecond);
 BENCHMARK(removeChain)->Unit(benchmark::kMillisecond);
 BENCHMARK(unpackDeepZip)->Unit(benchmark::kMillisecond);
 
+const char *const usage =
+    R"(Deep trees, which must cost time linear in their entries: walking and removing a chain of
+20,000 nested folders, and unpacking a zip whose entries lie up to 1,000 folders deep. Made
+under /tmp and removed at the end.
+
+  deep_tree_bench [BENCHMARK FLAGS]
+  deep_tree_bench --help            this text
+)";
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return SorrelBench::runBenchmarks(argc, argv, usage);
+}

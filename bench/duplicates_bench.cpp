@@ -11,6 +11,7 @@
 //                                      (paths sorted, tab-separated; lines sorted), and on
 //                                      standard error the files listed and the peak memory
 #include "bench/support/GeneratedTree.h"
+#include "bench/support/Usage.h"
 #include "duplicates/DefaultDuplicateEngine.h"
 #include "platform/FileMove.h"
 
@@ -192,8 +193,25 @@ int printGroups(const std::filesystem::path &root)
 
 } // namespace
 
+namespace {
+
+const char *const usage =
+    R"(Searches a generated tree of 100,000 files (about 1.5 GB) for duplicates with the duplicate
+engine. SORREL_BENCH_SHAPE=deep makes it in the deep shape (9 files to a folder, many levels).
+
+  duplicates_bench [BENCHMARK FLAGS]   times the search on a tree made under /tmp (or on the
+                                       tree SORREL_BENCH_DUPLICATES_TREE names)
+  duplicates_bench --make-tree=DIR     only makes the tree
+  duplicates_bench --groups=DIR        searches once and prints the groups, one per line
+  duplicates_bench --help              this text
+)";
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (SorrelBench::answerHelp(argc, argv, usage, true))
+        return 0;
     const auto option = [&](const char *name) -> const char * {
         const std::size_t length = std::strlen(name);
         return argc == 2 && std::strncmp(argv[1], name, length) == 0 ? argv[1] + length : nullptr;

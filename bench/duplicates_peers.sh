@@ -5,7 +5,7 @@
 # shapes: wide (100 files to a folder) and deep (9 files to a folder, many levels down). Checks
 # that every tool reports the same groups, prints our peak memory per listed file, and times
 # whole processes the same way (hyperfine). Targets: the same groups as the peers, at most
-# 0.5 x the wall time of jdupes -r -Q -A -H, under 300 bytes per file.
+# 0.4 x the wall time of jdupes -r -Q -A -H, under 300 bytes per file.
 #
 # What each side visits: every file of the tree (there are no hidden entries); jdupes -A leaves
 # hidden files out as we do, -H counts hard links as duplicates (there are none).
@@ -79,7 +79,7 @@ for shape in wide deep; do
     done
     commands+=("our engine" "$ours")
     compare_processes "$files" file 3 "${commands[@]}" 2> /dev/null
-    record_ratio duplicates "$shape" "our engine" "jdupes -r -Q -A -H DIR" 0.5 "$files"
+    record_ratio duplicates "$shape" "our engine" "jdupes -r -Q -A -H DIR" 0.4 "$files"
     peak=$(peak_kib "$bench" --groups="$tree")
     echo "  our engine peak resident memory: $peak KiB"
     record_memory duplicates "$shape" "$peak" -

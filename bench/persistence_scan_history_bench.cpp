@@ -11,6 +11,7 @@
 // it to about 1,600 ms, journals in memory to 1,200 ms, the rest to the figure above.
 //
 // Run: persistence_scan_history_bench --benchmark_repetitions=5
+#include "bench/support/Usage.h"
 #include "core/ScanRun.h"
 #include "persistence/Database.h"
 #include "persistence/SQLiteScanHistoryStore.h"
@@ -131,4 +132,19 @@ void BM_ReadRunOf100000Items(benchmark::State &state)
 BENCHMARK(BM_SaveRunOf100000Items)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ReadRunOf100000Items)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-BENCHMARK_MAIN();
+namespace {
+
+const char *const usage =
+    R"(Saves a scan run of 100,000 items through the scan history store and reads it back, against a
+real database file in a temporary folder. Target: each direction in under one second.
+
+  persistence_scan_history_bench [BENCHMARK FLAGS]   (for example --benchmark_repetitions=5)
+  persistence_scan_history_bench --help              this text
+)";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return SorrelBench::runBenchmarks(argc, argv, usage);
+}

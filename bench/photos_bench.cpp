@@ -10,6 +10,7 @@
 //                                 every planted set was found whole
 // Without options it makes the set under /tmp (or uses SORREL_BENCH_PHOTOS_SET) and times the
 // search with Google Benchmark.
+#include "bench/support/Usage.h"
 #include "photos/DefaultPhotoSimilarityEngine.h"
 #include "platform/FileMove.h"
 
@@ -166,8 +167,26 @@ BENCHMARK(BM_FindSimilarPhotos)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
+namespace {
+
+const char *const usage =
+    R"(Searches a generated set of 2,020 photos for exact copies and look-alikes with the photo
+similarity engine and reports the rate in photos per second.
+
+  photos_bench [BENCHMARK FLAGS]   times the search on a set made under /tmp (or on the set
+                                   SORREL_BENCH_PHOTOS_SET names)
+  photos_bench --make-set=DIR      only makes the set
+  photos_bench --search=DIR        searches once, prints the groups and, on standard error,
+                                   the rate and whether every planted set was found whole
+  photos_bench --help              this text
+)";
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (SorrelBench::answerHelp(argc, argv, usage, true))
+        return 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QGuiApplication application(qtArgc, argv);

@@ -1,4 +1,5 @@
 // Renders a scan summary of 100,000 items in each report format.
+#include "bench/support/Usage.h"
 #include "reports/PdfRenderer.h"
 #include "reports/ReportBuilders.h"
 #include "reports/TextRenderers.h"
@@ -85,14 +86,17 @@ BENCHMARK(BM_ScanSummaryCSV)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanSummaryJSON)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanSummaryPDF)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+const char *const usage = R"(Renders a scan summary of 100,000 items in each report format.
+
+  reports_bench [BENCHMARK FLAGS]
+  reports_bench --help             this text
+)";
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return SorrelBench::runBenchmarks(argc, argv, usage);
 }

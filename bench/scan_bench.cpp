@@ -1,14 +1,5 @@
-// Smart Scan over a generated home folder, against `du -sk` over the same folders.
-//
-//   scan_bench [--entries=N]         the whole comparison on fresh homes, removed afterwards
-//   scan_bench --make-home=DIR [--entries=N]
-//                                    only builds one home of N entries in DIR (a new folder)
-//   scan_bench --folders=HOME        prints the folders that du measures, one per line
-//   scan_bench --time-scan=HOME      times five Smart Scans of HOME (after a warming one)
-//
-// SORREL_BENCH_SHAPE=deep builds the homes in the deep shape (see bench/support/GeneratedTree.h):
-// 80 % of the entries in Documents, Library/Caches and .npm, 9 files to a folder, many levels
-// down, the rest spread as in the wide shape.
+// Smart Scan over a generated home folder, against `du -sk` over the same folders; see `usage`
+// below.
 //
 // The whole comparison builds two fake homes with the same top-level layout (so the same
 // number of items), one of N / 3 entries and one of N entries (default 300,000), spread over
@@ -43,6 +34,28 @@ using SorrelBench::runProgram;
 using SorrelBench::selfPath;
 
 namespace {
+
+const char *const usage =
+    R"(Smart Scan over a generated home folder, against du -sk over the same folders.
+
+  scan_bench [--entries=N]         the whole comparison on fresh homes, removed afterwards
+  scan_bench --make-home=DIR [--entries=N]
+                                   only builds one home of N entries in DIR (a new folder)
+  scan_bench --folders=HOME        prints the folders that du measures, one per line
+  scan_bench --time-scan=HOME      times five Smart Scans of HOME (after a warming one)
+  scan_bench --time-categories=HOME
+                                   times each category of HOME alone (median of 3)
+  scan_bench --scan-once HOME      one Smart Scan of HOME, then prints this process's peak
+                                   resident memory in KiB
+  scan_bench --help                this text
+
+SORREL_BENCH_SHAPE picks how the homes are built: wide (default; the entries spread over the
+folders the six categories read), deep (80 % of the entries in Documents, Library/Caches and
+.npm, 9 files to a folder, many levels down, the rest spread as in the wide shape), combN (the
+category folders empty but for Downloads/comb, a chain of N folders, 3,000 without N, each with
+a folder of 5 small files beside the next link) or flat (the category folders empty but for
+200,000 small files in Downloads). N does not apply to the comb and flat shapes.
+)";
 
 struct Location
 {
@@ -110,12 +123,43 @@ bool writeSmallFileAt(int folderFd, const std::string &name)
 const std::vector<std::pair<std::string, double>> deepLocations{
     {"Documents", 0.45}, {"Library/Caches", 0.25}, {".npm", 0.10}};
 
+// The comb and flat homes: every folder that a category reads, empty but for Downloads, which
+// holds the comb (in "Downloads/comb") or the flat shape's files. Returns the entries made in
+// Downloads and the category folders (not the folders above them).
+long buildNarrowHome(const fs::path &home, SorrelBench::TreeShape shape)
+{
+    long made = 0;
+    for (const auto &location : layout) {
+        fs::create_directories(home / location.relativePath);
+        ++made;
+    }
+    const auto smallFile = [](int fd, const std::string &name, long) {
+        return writeSmallFileAt(fd, name);
+    };
+    if (shape == SorrelBench::TreeShape::comb) {
+        const int levels = SorrelBench::combLevelsFromEnvironment();
+        if (!SorrelBench::makeComb(home / "Downloads/comb", levels, smallFile))
+            std::exit(1);
+        made += 1 + 7L * levels;
+    } else {
+        if (!SorrelBench::makeFlat(home / "Downloads", SorrelBench::flatFiles, smallFile))
+            std::exit(1);
+        made += SorrelBench::flatFiles;
+    }
+    fs::create_directories(home / "Library/Safari");
+    writeSmallFile(home / "Library/Safari/History.db");
+    return made + 1;
+}
+
 // Builds the home and returns the number of entries made.
 long buildHome(const fs::path &home, long entries)
 {
     long made = 0;
     constexpr int subfolders = 10;
-    const bool deep = SorrelBench::shapeFromEnvironment() == SorrelBench::TreeShape::deep;
+    const SorrelBench::TreeShape shape = SorrelBench::shapeFromEnvironment();
+    if (shape == SorrelBench::TreeShape::comb || shape == SorrelBench::TreeShape::flat)
+        return buildNarrowHome(home, shape);
+    const bool deep = shape == SorrelBench::TreeShape::deep;
     double wideShare = 1.0;
     if (deep) {
         for (const auto &[relativePath, share] : deepLocations) {
@@ -215,16 +259,21 @@ long countEntries(const fs::path &home)
 
 int main(int argc, char **argv)
 {
+    if (SorrelBench::answerHelp(argc, argv, usage))
+        return 0;
     long entries = 300'000;
     std::optional<std::string> makeHome;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         std::string value;
         if (argument == "--scan-once" && i + 1 < argc) {
-            // The child of the memory measurement: one Smart Scan, then its own peak.
-            smartScan(argv[i + 1]);
+            // The child of the memory measurement: one Smart Scan, then its own peak. The run is
+            // left to the end of the process, as the application keeps it: taking it apart item
+            // by item is no part of a scan.
+            const auto run = smartScan(argv[i + 1]);
             std::printf("%ld\n", ownPeakKiB());
-            return 0;
+            std::fflush(stdout);
+            std::_Exit(run.items.empty() && run.categoryIDs.empty() ? 1 : 0);
         }
         if (optionValue(argument, "entries", value)) {
             entries = std::atol(value.c_str());

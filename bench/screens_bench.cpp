@@ -21,6 +21,7 @@
 #include "SorrelApp/shell/CompositionRoot.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "SorrelApp/state/tests/support/FakeEngines.h"
+#include "bench/support/Usage.h"
 #include "core/DuplicateGroup.h"
 #include "core/PhotoSimilarityGroup.h"
 #include "core/ScanRun.h"
@@ -330,8 +331,24 @@ void duplicatesScreen(SorrelApp::AppEnvironment &environment)
 
 } // namespace
 
+namespace {
+
+const char *const usage =
+    R"(The result screens with large results, each in a 1,200 x 800 window, offscreen (or on the
+display QT_QPA_PLATFORM names): a category run of 10,000 items, 5,000 duplicate-file groups and
+2,000 photos in 200 groups. Prints each screen's first paint, its longest stall while scrolled
+end to end and the photos' peak memory. Data goes to a temporary folder, removed at the end.
+
+  screens_bench            the whole run
+  screens_bench --help     this text
+)";
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (SorrelBench::answerHelp(argc, argv, usage))
+        return 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::string pattern = (fs::temp_directory_path() / "sorrel-screens-bench-XXXXXX").string();

@@ -2,6 +2,7 @@
 // file is made under /tmp and removed at the end, unless SORREL_BENCH_SHA256_FILE names an
 // existing file (sha256_peers.sh does that, to measure sha256sum and openssl on the same file
 // in the same run). `sha256_bench --make-file=PATH` only makes the file.
+#include "bench/support/Usage.h"
 #include "platform/FileMove.h"
 #include "platform/Sha256.h"
 
@@ -112,8 +113,21 @@ BENCHMARK(BM_Sha256InMemory)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+namespace {
+
+const char *const usage = R"(Hashes a generated 1 GiB file and 64 MiB in memory with SHA-256.
+
+  sha256_bench [BENCHMARK FLAGS]   on a file made under /tmp (or SORREL_BENCH_SHA256_FILE)
+  sha256_bench --make-file=PATH    only makes the file
+  sha256_bench --help              this text
+)";
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (SorrelBench::answerHelp(argc, argv, usage, true))
+        return 0;
     constexpr const char *makeOption = "--make-file=";
     if (argc == 2 && std::strncmp(argv[1], makeOption, std::strlen(makeOption)) == 0) {
         const std::filesystem::path path = argv[1] + std::strlen(makeOption);

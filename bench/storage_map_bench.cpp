@@ -1,13 +1,7 @@
-// Breaks a generated folder of about 300,000 entries down with DefaultStorageMapEngine. In the
-// wide shape: 40 child folders of 25 folders of 300 files each, beside 40 files at the top; in
-// the deep shape (SORREL_BENCH_SHAPE=deep): 3 child folders holding 270,000 files 9 to a folder,
-// beside the same 40 files. The tree is made under /tmp and removed at the end, unless
-// SORREL_BENCH_STORAGE_TREE names an existing tree (storage_map_peers.sh does that, to measure
-// du and gdu on the same tree in the same run).
-//   storage_map_bench --make-tree=DIR   only makes the tree
-//   storage_map_bench --breakdown=DIR   breaks DIR down once and prints the total size
+// Breaks a generated folder down with DefaultStorageMapEngine; see `usage` below for the shapes.
 #include "bench/support/GeneratedTree.h"
 #include "organisation/DefaultStorageMapEngine.h"
+#include "platform/DirectoryWalker.h"
 #include "platform/FileMove.h"
 
 #include <benchmark/benchmark.h>
@@ -20,6 +14,24 @@
 #include <unistd.h>
 
 namespace {
+
+const char *const usage =
+    R"(Breaks a generated folder down with the storage map (DefaultStorageMapEngine).
+
+  storage_map_bench [BENCHMARK FLAGS]   the breakdown benchmark, on a tree made under /tmp and
+                                        removed at the end, or on SORREL_BENCH_STORAGE_TREE
+  storage_map_bench --make-tree=DIR     only makes the tree at DIR (a new folder)
+  storage_map_bench --breakdown=DIR     breaks DIR down once and prints the total size, the
+                                        number of children and the largest child's name
+  storage_map_bench --walk-total=DIR    prints the size of everything visible below DIR, summed
+                                        by one sequential walk (what a breakdown adds up to)
+  storage_map_bench --help              this text
+
+SORREL_BENCH_SHAPE picks the tree: wide (default; 40 child folders of 25 folders of 300 files,
+beside 40 files at the top, 301,080 entries), deep (3 child folders holding 270,000 files 9 to
+a folder, beside the same 40 files), combN (a chain of N folders, 3,000 without N, each with a
+folder of 5 files beside the next link), flat (200,000 small files in the folder itself).
+)";
 
 bool makeFile(int folderFd, const std::string &name, off_t size)
 {
@@ -42,7 +54,20 @@ bool makeFile(int folderFd, const std::string &name, off_t size)
 // 30,000 folders below the 3 = 300,040 entries.
 bool makeTree(const std::filesystem::path &root)
 {
-    const bool deep = SorrelBench::shapeFromEnvironment() == SorrelBench::TreeShape::deep;
+    const SorrelBench::TreeShape shape = SorrelBench::shapeFromEnvironment();
+    const auto sized = [](int folderFd, const std::string &name, long index) {
+        return makeFile(folderFd, name, (index * 104729) % 8192);
+    };
+    if (shape == SorrelBench::TreeShape::comb)
+        return SorrelBench::makeComb(root, SorrelBench::combLevelsFromEnvironment(), sized);
+    // Every file of the flat folder holds data, so that each is a tile of the treemap.
+    if (shape == SorrelBench::TreeShape::flat)
+        return mkdir(root.c_str(), 0755) == 0 &&
+               SorrelBench::makeFlat(root, SorrelBench::flatFiles,
+                                     [](int folderFd, const std::string &name, long index) {
+                                         return makeFile(folderFd, name, 3 * (1 + index % 100));
+                                     });
+    const bool deep = shape == SorrelBench::TreeShape::deep;
     if (mkdir(root.c_str(), 0755) != 0)
         return false;
     const int rootFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -69,11 +94,7 @@ bool makeTree(const std::filesystem::path &root)
         }
     }
     close(rootFd);
-    return made &&
-           (!deep || SorrelBench::makeDeepTree(
-                         root, 270'000, 3, [](int folderFd, const std::string &name, long index) {
-                             return makeFile(folderFd, name, (index * 104729) % 8192);
-                         }));
+    return made && (!deep || SorrelBench::makeDeepTree(root, 270'000, 3, sized));
 }
 
 SorrelBench::GeneratedTree *tree = nullptr;
@@ -102,14 +123,31 @@ BENCHMARK(BM_StorageMapBreakdown)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     const std::string breakdownOption = "--breakdown=";
+    const std::string walkTotalOption = "--walk-total=";
     if (argc == 2 && std::string(argv[1]).rfind(breakdownOption, 0) == 0) {
         std::int64_t total = 0;
-        for (const auto &entry : SorrelOrganisation::DefaultStorageMapEngine().breakdown(
-                 argv[1] + breakdownOption.size()))
+        const auto entries = SorrelOrganisation::DefaultStorageMapEngine().breakdown(
+            argv[1] + breakdownOption.size());
+        for (const auto &entry : entries)
             total += entry.sizeBytes;
+        std::printf("%lld %zu %s\n", static_cast<long long>(total), entries.size(),
+                    entries.empty() ? "-" : entries.front().name.c_str());
+        // The entries are left to the end of the process, as the application keeps them:
+        // taking them apart one by one is no part of a breakdown.
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    if (argc == 2 && std::string(argv[1]).rfind(walkTotalOption, 0) == 0) {
+        std::int64_t total = 0;
+        SorrelPlatform::walkDirectory(argv[1] + walkTotalOption.size(), {.skipHidden = true},
+                                      [&total](const SorrelPlatform::WalkEntry &entry) {
+                                          if (!entry.facts.isDirectory())
+                                              total += entry.facts.allocatedSize;
+                                          return SorrelPlatform::WalkAction::proceed;
+                                      });
         std::printf("%lld\n", static_cast<long long>(total));
         return 0;
     }
-    return SorrelBench::runTreeBenchmarks(argc, argv, "SORREL_BENCH_STORAGE_TREE", "storage",
+    return SorrelBench::runTreeBenchmarks(argc, argv, usage, "SORREL_BENCH_STORAGE_TREE", "storage",
                                           makeTree, tree);
 }

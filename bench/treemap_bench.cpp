@@ -3,6 +3,7 @@
 // 5 ms, paint under 30 ms. SORREL_BENCH_TREEMAP_PNG=FILE also saves one painted frame.
 #include "SorrelApp/screens/StorageTreemapView.h"
 #include "SorrelApp/screens/TreemapLayout.h"
+#include "bench/support/Usage.h"
 #include "core/StorageBreakdownEntry.h"
 
 #include <benchmark/benchmark.h>
@@ -78,6 +79,14 @@ void BM_TreemapPaint(benchmark::State &state)
 }
 BENCHMARK(BM_TreemapPaint)->Unit(benchmark::kMillisecond);
 
+const char *const usage =
+    R"(Lays out and paints a storage treemap of 10,000 entries at 1,600 x 1,000 points (targets:
+layout under 5 ms, paint under 30 ms). SORREL_BENCH_TREEMAP_PNG=FILE also saves one frame.
+
+  treemap_bench [BENCHMARK FLAGS]
+  treemap_bench --help             this text
+)";
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -85,8 +94,5 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return SorrelBench::runBenchmarks(argc, argv, usage);
 }

@@ -143,10 +143,20 @@ BENCHMARK(BM_WalkDirectorySorted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParallelWalkInOrder)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParallelWalkInAnyOrder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+const char *const usage =
+    R"(Walks a generated tree of 299,730 entries (30 folders of 30 folders of 332 files) with the
+sequential walk and with the parallel walks.
+
+  walker_bench [BENCHMARK FLAGS]   on a tree made under /tmp and removed at the end, or on the
+                                   tree SORREL_BENCH_WALKER_TREE names
+  walker_bench --make-tree=DIR     only makes the tree
+  walker_bench --help              this text
+)";
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return SorrelBench::runTreeBenchmarks(argc, argv, "SORREL_BENCH_WALKER_TREE", "walker",
+    return SorrelBench::runTreeBenchmarks(argc, argv, usage, "SORREL_BENCH_WALKER_TREE", "walker",
                                           makeTree, tree);
 }

@@ -94,24 +94,31 @@ bool isExcluded(const std::filesystem::path &path,
 
 bool isPackage(const std::filesystem::path &path)
 {
-    static const std::unordered_set<std::string_view> packageExtensions{
-        "app",       "photoslibrary", "musiclibrary", "tvlibrary", "imovielibrary",
-        "fcpbundle", "bundle",        "framework",    "plugin",    "kext"};
-
     std::string_view text = path.native();
     while (text.size() > 1 && text.back() == '/')
         text.remove_suffix(1);
     const auto slash = text.rfind('/');
-    const auto name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+    return isPackageName(slash == std::string_view::npos ? text : text.substr(slash + 1));
+}
+
+bool isPackageName(std::string_view name)
+{
+    static const std::unordered_set<std::string_view> packageExtensions{
+        "app",       "photoslibrary", "musiclibrary", "tvlibrary", "imovielibrary",
+        "fcpbundle", "bundle",        "framework",    "plugin",    "kext"};
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos)
         return false;
-    std::string extension(name.substr(dot + 1));
-    for (char &c : extension) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    // The longest extension has 13 letters: anything longer is no package.
+    const std::string_view given = name.substr(dot + 1);
+    if (given.size() > 16)
+        return false;
+    char lower[16];
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const char c = given[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return packageExtensions.contains(extension);
+    return packageExtensions.contains(std::string_view(lower, given.size()));
 }
 
 bool isCloudOnly(const std::filesystem::path &path)

@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace SorrelCore {
 
@@ -36,6 +37,9 @@ std::string standardizedPath(const std::filesystem::path &path);
 // one item: app, photoslibrary, musiclibrary, tvlibrary, imovielibrary, fcpbundle, bundle,
 // framework, plugin, kext. Lexical only; never throws; safe from any thread.
 bool isPackage(const std::filesystem::path &path);
+
+// The same test on the last component alone (a file or folder name).
+bool isPackageName(std::string_view name);
 
 // True when the file is a cloud-storage placeholder whose content is not fully on this
 // machine. Linux has no cloud-storage provider of its own, so Sorrel reads a marker that a

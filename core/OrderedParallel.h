@@ -400,6 +400,24 @@ void computeInOrder(std::size_t count, unsigned threads, const Compute &compute,
         consume(i, ring.take(i));
 }
 
+// Runs work(i) for every i from 0 to count - 1, on up to `threads` worker threads (see
+// computeInOrder), or on the calling thread alone when no worker can be started. Returns once
+// every item is done; an exception of work is thrown here.
+template <typename Work>
+void forEachInParallel(std::size_t count, unsigned threads, const Work &work)
+{
+    const auto run = [&work](std::size_t i) {
+        work(i);
+        return true;
+    };
+    try {
+        computeInOrder<bool>(count, threads, run, [](std::size_t, bool) {});
+    } catch (const ThreadStartError &) {
+        for (std::size_t i = 0; i < count; ++i)
+            work(i);
+    }
+}
+
 // The number of worker threads for a requested count: 0 asks for one per processor, at most
 // `most`.
 inline unsigned workerThreads(unsigned requested, unsigned most = 8)

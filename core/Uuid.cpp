@@ -1,9 +1,13 @@
 #include "core/Uuid.h"
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 #include <sys/random.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace SorrelCore {
 
@@ -25,15 +29,88 @@ bool isDashPosition(std::size_t i)
     return i == 8 || i == 13 || i == 18 || i == 23;
 }
 
+#ifdef __linux__
+// Bytes from the kernel's random source for the ids one thread makes, fetched a page at a time
+// (a folder of 200,000 children makes as many ids). The page is wiped in a forked child
+// (MADV_WIPEONFORK), which then finds it empty and fetches bytes of its own: a child never hands
+// out the bytes its parent holds.
+class RandomPool final
+{
+public:
+    RandomPool() = default;
+    RandomPool(const RandomPool &) = delete;
+    RandomPool &operator=(const RandomPool &) = delete;
+    ~RandomPool()
+    {
+        if (m_page != nullptr)
+            munmap(m_page, sizeof(Page));
+    }
+
+    // Sixteen fresh bytes; false when no page could be had or filled.
+    bool take(std::array<std::uint8_t, 16> &bytes)
+    {
+        if (m_page == nullptr) {
+            void *mapped = mmap(nullptr, sizeof(Page), PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED)
+                return false;
+            if (madvise(mapped, sizeof(Page), MADV_WIPEONFORK) != 0) {
+                munmap(mapped, sizeof(Page));
+                return false;
+            }
+            m_page = static_cast<Page *>(mapped);
+        }
+        if (m_page->left < bytes.size() && !refill())
+            return false;
+        const std::size_t at = sizeof(m_page->bytes) - m_page->left;
+        std::memcpy(bytes.data(), m_page->bytes + at, bytes.size());
+        // What is handed out is not kept.
+        std::memset(m_page->bytes + at, 0, bytes.size());
+        m_page->left -= bytes.size();
+        return true;
+    }
+
+private:
+    struct Page
+    {
+        std::size_t left; // unused bytes, at the end of `bytes`; 0 in a new or wiped page
+        std::uint8_t bytes[4096 - sizeof(std::size_t)];
+    };
+
+    bool refill()
+    {
+        std::size_t filled = 0;
+        while (filled < sizeof(m_page->bytes)) {
+            const ssize_t got =
+                getrandom(m_page->bytes + filled, sizeof(m_page->bytes) - filled, 0);
+            if (got > 0)
+                filled += static_cast<std::size_t>(got);
+            else if (got < 0 && errno != EINTR)
+                return false;
+        }
+        // Whole ids only.
+        m_page->left = sizeof(m_page->bytes) / 16 * 16;
+        return true;
+    }
+
+    Page *m_page = nullptr;
+};
+#endif
+
 } // namespace
 
 Uuid Uuid::generate()
 {
-    // Fresh bytes from the kernel on every call: a seeded generator would repeat its sequence
-    // in a forked child, and a 32-bit seed gives few distinct sequences across launches; a
-    // repeated id would let one stored record replace another.
+    // Fresh bytes from the kernel: a seeded generator would repeat its sequence in a forked
+    // child, and a 32-bit seed gives few distinct sequences across launches; a repeated id would
+    // let one stored record replace another.
     std::array<std::uint8_t, 16> bytes{};
     std::size_t filled = 0;
+#ifdef __linux__
+    thread_local RandomPool pool;
+    if (pool.take(bytes))
+        filled = bytes.size();
+#endif
     while (filled < bytes.size()) {
         const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
         if (got > 0) {

@@ -107,15 +107,16 @@ CandidateList listCandidateFiles(const std::vector<std::filesystem::path> &roots
     const std::function<SorrelPlatform::WalkAction(const SorrelPlatform::WalkEntry &,
                                                    FolderFiles &)>
         examine = [&](const SorrelPlatform::WalkEntry &entry, FolderFiles &found) {
-            if (SorrelCore::isPackage(entry.path) ||
-                SorrelCore::ExclusionMatching::isExcluded(entry.path, excludedPaths))
+            if (SorrelCore::isPackageName(entry.name) ||
+                (!excludedPaths.empty() &&
+                 SorrelCore::ExclusionMatching::isExcluded(entry.path(), excludedPaths)))
                 return SorrelPlatform::WalkAction::skipChildren;
             if (!entry.facts.isRegular() || !wanted(entry.name, entry.facts) ||
-                SorrelCore::isCloudOnly(entry.path))
+                SorrelCore::isCloudOnly(entry.path()))
                 return SorrelPlatform::WalkAction::proceed;
             // A name longer than a file system allows (255 bytes) cannot occur; the folder part
             // is what precedes the name in the walker's path.
-            const std::string_view full = entry.path.native();
+            const std::string_view full = entry.pathText;
             if (entry.name.size() > full.size() || entry.name.size() > 0xffff)
                 return SorrelPlatform::WalkAction::proceed;
             if (found.files.empty())

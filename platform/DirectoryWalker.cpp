@@ -40,8 +40,6 @@ public:
         if (m_folderPath.empty() || m_folderPath.back() != '/')
             m_folderPath.push_back('/');
         m_frames[0].pathLength = m_folderPath.size();
-        m_entryPath = m_folderPath;
-        m_entryPathLevel = 0;
         std::size_t level = 0;
         if (!visitFolder(folder.get(), level))
             return false;
@@ -57,17 +55,11 @@ public:
                 if (childFolder.get() < 0 ||
                     !isSameFolder(childFolder.get(), child.device, child.inode))
                     continue;
+                // The path grows by one name from its parent's, so that a deep chain is walked
+                // in time linear in its depth.
                 m_folderPath.resize(frame.pathLength);
                 m_folderPath.append(name, child.length);
                 m_folderPath.push_back('/');
-                // Entering a folder right below the one whose entries the path last named costs
-                // one component; only a folder reached after climbing back builds it anew, so a
-                // deep chain is walked in time linear in its depth.
-                if (m_entryPathLevel == level)
-                    m_entryPath /= std::string_view(name, child.length);
-                else
-                    m_entryPath = m_folderPath;
-                m_entryPathLevel = level + 1;
                 folder = std::move(childFolder);
                 ++level;
                 if (m_frames.size() <= level)
@@ -75,6 +67,7 @@ public:
                 Frame &next = m_frames[level];
                 next.device = child.device;
                 next.inode = child.inode;
+                next.tag = child.tag;
                 next.pathLength = m_folderPath.size();
                 if (!visitFolder(folder.get(), level))
                     return false;
@@ -102,6 +95,7 @@ private:
         std::size_t length;
         std::uint64_t device;
         std::uint64_t inode;
+        std::uint32_t tag;
     };
 
     // One folder on the way down: the subfolders still to enter.
@@ -113,6 +107,7 @@ private:
         std::size_t pathLength = 0; // of m_folderPath for this folder, with the final slash
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
+        std::uint32_t tag = 0; // of its entries
     };
 
     // Examines and visits the entries of the open folder of m_frames[level], noting which
@@ -140,15 +135,16 @@ private:
             std::optional<FileFacts> facts = fileFactsAt(fd, name);
             if (!facts)
                 continue;
-            m_entryPath /= nameView;
-            WalkAction action = m_visit(
-                WalkEntry{.path = m_entryPath, .name = nameView, .facts = *facts, .depth = depth});
-            m_entryPath.remove_filename();
+            const std::size_t folderLength = m_folderPath.size();
+            m_folderPath.append(nameView);
+            const WalkEntry entry(m_folderPath, nameView, *facts, depth, frame.tag);
+            const WalkAction action = m_visit(entry);
+            m_folderPath.resize(folderLength);
             if (action == WalkAction::stop)
                 return false;
             if (action == WalkAction::proceed && mayDescend && facts->isDirectory()) {
-                frame.children.push_back(
-                    {frame.names.size(), nameView.size(), facts->device, facts->inode});
+                frame.children.push_back({frame.names.size(), nameView.size(), facts->device,
+                                          facts->inode, entry.folderTagBelow()});
                 frame.names.append(name, nameView.size() + 1);
             }
         }
@@ -187,13 +183,19 @@ private:
     std::stop_token m_stop;
 
     std::vector<Frame> m_frames;
-    std::string m_folderPath;          // the current folder, ending with a slash
-    std::filesystem::path m_entryPath; // the folder at m_entryPathLevel, then each entry
-    std::size_t m_entryPathLevel = 0;
+    std::string
+        m_folderPath; // the current folder, ending with a slash (each entry's while visited)
     FolderNames m_names;
 };
 
 } // namespace
+
+const std::filesystem::path &WalkEntry::path() const
+{
+    if (!m_path)
+        m_path.emplace(pathText);
+    return *m_path;
+}
 
 bool walkDirectory(const std::filesystem::path &root, const WalkOptions &options,
                    const std::function<WalkAction(const WalkEntry &)> &visit, std::stop_token stop)
@@ -208,13 +210,20 @@ bool walkDirectory(const std::filesystem::path &root, const WalkOptions &options
                 return false;
             // Entries come named under the resolved folder; hand them on under the root.
             const std::size_t prefix = target.native().size() + 1;
-            std::filesystem::path renamed;
+            std::string renamed = root.native();
+            if (renamed.back() != '/')
+                renamed.push_back('/');
+            const std::size_t rootLength = renamed.size();
             // A named function: the walker keeps a reference to it for the whole walk.
             const std::function<WalkAction(const WalkEntry &)> rename =
                 [&](const WalkEntry &entry) {
-                    renamed = root;
-                    renamed /= entry.path.native().substr(prefix);
-                    return visit(WalkEntry{renamed, entry.name, entry.facts, entry.depth});
+                    renamed.resize(rootLength);
+                    renamed.append(entry.pathText.substr(prefix));
+                    const WalkEntry renamedEntry(renamed, entry.name, entry.facts, entry.depth,
+                                                 entry.folderTag);
+                    const WalkAction action = visit(renamedEntry);
+                    entry.tagFolder(renamedEntry.folderTagBelow());
+                    return action;
                 };
             Walker walker(target, options, rename, std::move(stop));
             return walker.run();
@@ -234,7 +243,7 @@ std::vector<DirectoryEntry> listDirectory(const std::filesystem::path &folder, b
             .skipHidden = skipHidden, .sorted = true, .maxDepth = 1, .followRootLink = true},
         [&entries](const WalkEntry &entry) {
             entries.push_back(DirectoryEntry{
-                .path = entry.path, .name = std::string(entry.name), .facts = entry.facts});
+                .path = entry.path(), .name = std::string(entry.name), .facts = entry.facts});
             return WalkAction::proceed;
         });
     return entries;

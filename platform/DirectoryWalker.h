@@ -5,19 +5,46 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string_view>
 #include <vector>
 
 namespace SorrelPlatform {
 
-// One entry met by the walker. References are valid only during the callback.
-struct WalkEntry
+// One entry met by the walker. Its views and references are valid only during the callback.
+class WalkEntry final
 {
-    const std::filesystem::path &path; // root / relative path
-    std::string_view name;             // last path component
-    const FileFacts &facts;            // from one fstatat call, links not followed
-    int depth;                         // 1 for the root's direct children
+public:
+    WalkEntry(std::string_view entryPathText, std::string_view entryName,
+              const FileFacts &entryFacts, int entryDepth, std::uint32_t tagOfFolder = 0)
+        : pathText(entryPathText), name(entryName), facts(entryFacts), depth(entryDepth),
+          folderTag(tagOfFolder), m_tag(tagOfFolder)
+    {}
+    WalkEntry(const WalkEntry &) = delete;
+    WalkEntry &operator=(const WalkEntry &) = delete;
+
+    std::string_view pathText; // root / relative path, as text
+    std::string_view name;     // last path component
+    const FileFacts &facts;    // from one fstatat call, links not followed
+    int depth;                 // 1 for the root's direct children
+    // The tag of the folder holding the entry: 0 for the root's entries, else what the visitor
+    // gave that folder with tagFolder, else its own folder's tag.
+    std::uint32_t folderTag;
+
+    // For a folder the visitor lets the walk enter: the tag its entries will carry (folderTag
+    // when it is not called). A way to pass what a visitor knows of a folder (say, that it lies
+    // in a part of the tree it ignores) on to everything below it.
+    void tagFolder(std::uint32_t tag) const { m_tag = tag; }
+    std::uint32_t folderTagBelow() const { return m_tag; }
+
+    // pathText as a path, made on the first call: making it takes time and memory that grow with
+    // the number of components, so a visitor that needs only the text or the name leaves it.
+    const std::filesystem::path &path() const;
+
+private:
+    mutable std::uint32_t m_tag;
+    mutable std::optional<std::filesystem::path> m_path;
 };
 
 enum class WalkAction {

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace SorrelPlatform {
 
@@ -31,6 +32,11 @@ FolderNames::~FolderNames()
     if (m_buffer != nullptr)
         munmap(m_buffer, bufferSize);
 }
+
+FolderNames::FolderNames(FolderNames &&other) noexcept
+    : m_buffer(std::exchange(other.m_buffer, nullptr)), m_names(std::move(other.m_names)),
+      m_spans(std::move(other.m_spans))
+{}
 
 bool FolderNames::read(int fd, bool skipHidden)
 {
@@ -76,10 +82,61 @@ bool FolderNames::read(int fd, bool skipHidden)
 
 void FolderNames::sort()
 {
-    std::sort(m_spans.begin(), m_spans.end(), [this](const Span &a, const Span &b) {
-        return std::string_view(m_names.data() + a.offset, a.length) <
-               std::string_view(m_names.data() + b.offset, b.length);
+    reorder(byteOrder());
+}
+
+std::vector<std::uint32_t> FolderNames::byteOrder() const
+{
+    const std::size_t count = m_spans.size();
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t index = 0; index < count; ++index)
+        order[index] = static_cast<std::uint32_t>(index);
+    if (count < 2)
+        return order;
+    // The names of a large folder often begin alike ("IMG_", "download-"): compared as one
+    // number, the eight bytes after what every name shares decide most of the order at once, and
+    // only names alike in those bytes are compared whole.
+    std::size_t shared = m_spans[0].length;
+    const std::string_view first = name(0);
+    for (std::size_t index = 1; index < count && shared > 0; ++index) {
+        const std::string_view other = name(index);
+        std::size_t same = 0;
+        while (same < shared && same < other.size() && other[same] == first[same])
+            ++same;
+        shared = same;
+    }
+    struct Keyed
+    {
+        std::uint64_t key;
+        std::uint32_t index;
+    };
+    std::vector<Keyed> keyed(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        const std::string_view text = name(index);
+        std::uint64_t key = 0;
+        for (std::size_t byte = 0; byte < 8; ++byte) {
+            const std::size_t at = shared + byte;
+            key = key << 8 | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
+        }
+        keyed[index] = {key, static_cast<std::uint32_t>(index)};
+    }
+    std::sort(keyed.begin(), keyed.end(), [this](const Keyed &a, const Keyed &b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        // Byte order, as std::string_view compares (its characters compare as unsigned).
+        return name(a.index) < name(b.index);
     });
+    for (std::size_t index = 0; index < count; ++index)
+        order[index] = keyed[index].index;
+    return order;
+}
+
+void FolderNames::reorder(const std::vector<std::uint32_t> &order)
+{
+    std::vector<Span> spans(m_spans.size());
+    for (std::size_t index = 0; index < order.size(); ++index)
+        spans[index] = m_spans[order[index]];
+    m_spans = std::move(spans);
 }
 
 void FolderNames::add(const char *name, bool skipHidden)

@@ -23,6 +23,9 @@ public:
     ~FolderNames();
     FolderNames(const FolderNames &) = delete;
     FolderNames &operator=(const FolderNames &) = delete;
+    // Takes the names and the buffer; the other is left empty.
+    FolderNames(FolderNames &&other) noexcept;
+    FolderNames &operator=(FolderNames &&) = delete;
 
     // Reads every name of the open folder, hidden ones left out when asked, replacing what was
     // held. False when the folder cannot be read at all; a read that fails midway keeps what
@@ -30,6 +33,10 @@ public:
     bool read(int fd, bool skipHidden);
     // Puts the names in byte order.
     void sort();
+    // The indexes of the names in byte order, the names left where they are.
+    std::vector<std::uint32_t> byteOrder() const;
+    // Puts the names in the order of `order`, a permutation of their indexes.
+    void reorder(const std::vector<std::uint32_t> &order);
 
     std::size_t size() const { return m_spans.size(); }
     std::string_view name(std::size_t index) const

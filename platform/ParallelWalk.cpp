@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <list>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -21,18 +22,28 @@ namespace SorrelPlatform::ParallelWalkDetail {
 
 namespace {
 
-// Folders read but not yet taken, per thread, beyond which the readers wait for the taker: the
-// bound on what an ordered walk holds in memory besides the folders still to read. Each folder
-// ahead also holds its subfolders, still to read, so in a tree of many small folders this
-// bound sets most of the walk's memory; a few folders per thread keep every reader busy.
+// Folders read but not yet taken that hold subfolders, per thread, beyond which the readers wait
+// for the taker: the bound on what an ordered walk holds in memory besides the folders still to
+// read. Each such folder holds its subfolders, still to read, so in a tree of many small folders
+// this bound sets most of the walk's memory; a few folders per thread keep every reader busy. A
+// folder without subfolders read ahead adds to the folders still to read none of its own, so
+// it does not count: the folders beside a deep chain, which the taker needs only once the chain
+// is done, are read beside the chain instead of after it.
 constexpr std::size_t foldersAheadPerThread = 8;
+
+// The folders (or pieces of a huge folder) still to take for each reader at work before
+// another one is woken: a chain of folders, which gives one folder to read at a time, stays on
+// one thread instead of passing each folder from thread to thread.
+constexpr std::size_t workPerReader = 4;
 
 // The longest piece of a path handed to one openat; deeper folders are opened piece by piece.
 constexpr std::size_t longestPathPiece = PATH_MAX / 2;
 
-// How far up from the folder a thread read last it climbs to open the next one; further than
-// that, the path from the root is the shorter way.
-constexpr std::size_t maxLevelsUp = 8;
+// The most steps (a climb to a parent or a descent to a child) from the folder a thread read
+// last to the next one that it takes with one openat of a relative path; further than that, a
+// kept descriptor nearer the folder is the shorter way. Threads that take turns down a deep
+// chain each read folders a few steps apart per thread.
+constexpr std::size_t mostStepsFromLast = 64;
 
 unsigned threadsFor(unsigned requested)
 {
@@ -74,57 +85,167 @@ public:
     ReaderShare &operator=(const ReaderShare &) = delete;
 };
 
-// One folder of the tree: first what its parent saw of it, then, once read, its result and the
-// subfolders to enter, in the order of its entries.
+// Folder descriptors kept by the folders of every walk of the process.
+std::atomic<int> keptDescriptors = 0;
+
+bool reserveKeptDescriptor()
+{
+    int kept = keptDescriptors.load(std::memory_order_relaxed);
+    while (kept < keptFolderDescriptorsAtMost) {
+        if (keptDescriptors.compare_exchange_weak(kept, kept + 1))
+            return true;
+    }
+    return false;
+}
+
+using SharedFd = std::shared_ptr<const UniqueFd>;
+
+// Where one folder of the walk lies, shared by everything below it: the text of a folder's path
+// is its parent's and its own segment, and the folder is opened from its parent's descriptor
+// while the parent keeps one.
+struct Folder
+{
+    Folder() = default;
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+    ~Folder()
+    {
+        releaseDescriptor();
+        // Let go of the chain above one folder at a time, so that a deep chain does not go down
+        // the stack.
+        std::shared_ptr<Folder> up = std::move(parent);
+        while (up && up.use_count() == 1)
+            up = std::move(up->parent);
+    }
+
+    // Called with the traversal's mutex held, or by the last owner.
+    void releaseDescriptor()
+    {
+        if (descriptor) {
+            descriptor.reset();
+            keptDescriptors.fetch_sub(1);
+        }
+    }
+
+    std::shared_ptr<Folder> parent; // none for the root
+    std::string segment;            // its name and a slash; for the root its whole path
+    std::size_t pathLength = 0;     // of its path's text, its final slash included
+    std::size_t level = 0;          // 0 for the root
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t tag = 0; // the tag its entries carry
+
+    // Guarded by the traversal's mutex: its descriptor while subfolders of it are still to be
+    // opened (when there was room to keep one), and how many.
+    SharedFd descriptor;
+    std::size_t unopened = 0;
+};
+
+struct Pieces;
+
+// The results of a folder: one for a folder read whole, the first kept in place (most folders
+// are read whole, and an ordered walk holds many folders at once), one per piece for a huge one.
+class Results final
+{
+public:
+    std::size_t size() const { return m_size; }
+    void *&operator[](std::size_t index) { return index == 0 ? m_first : m_more[index - 1]; }
+    void push_back(void *result)
+    {
+        if (m_size++ == 0)
+            m_first = result;
+        else
+            m_more.push_back(result);
+    }
+    void *back() { return (*this)[m_size - 1]; }
+    void clear()
+    {
+        m_first = nullptr;
+        m_more.clear();
+        m_size = 0;
+    }
+
+private:
+    void *m_first = nullptr;
+    std::vector<void *> m_more;
+    std::size_t m_size = 0;
+};
+
+// One folder to read, then, once read, its results (one per piece) and the subfolders to enter,
+// in the order of its entries.
 struct Node
 {
     explicit Node(const FolderWork &owner) : work(owner) {}
     ~Node()
     {
-        if (result != nullptr)
-            work.deleteResult(result);
+        for (std::size_t index = 0; index < results.size(); ++index)
+            work.deleteResult(results[index]);
     }
     Node(const Node &) = delete;
     Node &operator=(const Node &) = delete;
 
     const FolderWork &work;
-    std::string path;           // as its entries are named, ending with a slash
-    std::size_t nameOffset = 0; // where its own name starts in path
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    int depth = 1; // of its entries
-    // In an ordered walk: its place in the order of a sequential walk, as the positions of it
-    // and its parents among their siblings, four bytes each, most significant first, so that
-    // folders compare as their bytes do.
-    std::string place;
+    std::shared_ptr<Folder> folder;
 
-    std::atomic<bool> claimed = false; // a thread has begun to read it
-    // Written by the thread that reads the folder, then published under the walk's mutex.
+    // Guarded by the walk's mutex.
+    bool claimed = false; // a thread has begun to read it
+    bool claimedByTaker = false;
+    SharedFd parentDescriptor; // its parent's kept descriptor, when it was claimed
+    std::list<std::shared_ptr<Node>>::iterator place; // in an ordered walk's folders to read
+    bool listed = false;                              // place is valid
+
+    // Written by the threads that read the folder, then published under the walk's mutex.
     bool done = false;
-    void *result = nullptr;
+    Results results;
     std::vector<std::shared_ptr<Node>> children;
-    bool endsWalk = false;     // `examine` answered stop, or the token was seen, while reading it
-    bool countedAhead = false; // read by a worker, so one of the folders ahead of the taker
+    SharedFd opened;       // its descriptor, until published
+    bool endsWalk = false; // `examine` answered stop, or the token was seen, while reading it
+    // Read by a worker, with subfolders: one of the folders ahead of the taker.
+    bool countedAhead = false;
+};
+
+// A huge folder read in pieces: its names, its descriptor, and what each piece made.
+struct Pieces
+{
+    Pieces(const FolderWork &owner, FolderNames &&folderNames)
+        : work(owner), names(std::move(folderNames))
+    {}
+    ~Pieces()
+    {
+        for (void *result : results) {
+            if (result != nullptr)
+                work.deleteResult(result);
+        }
+    }
+    Pieces(const Pieces &) = delete;
+    Pieces &operator=(const Pieces &) = delete;
+
+    const FolderWork &work;
+    std::shared_ptr<Node> node;
+    FolderNames names;
+    SharedFd folder;
+    std::string folderText; // its path's text, ending with a slash
+    std::size_t count = 0;
+    // Guarded by the walk's mutex.
+    std::size_t next = 0; // the first piece no thread has taken
+    std::size_t left = 0; // pieces not read yet
+    // Each written by the thread that reads its piece.
+    std::vector<void *> results;
+    std::vector<std::vector<std::shared_ptr<Node>>> children;
+    std::vector<char> ended;
 };
 
 // What each reading thread keeps from folder to folder.
 struct Reader
 {
-    UniqueFd folder;  // the last folder read, so that folders near it open from it
-    std::string path; // its path, ending with a slash
-    FolderNames names;
-    std::filesystem::path entryPath;
+    std::shared_ptr<Folder> at;        // the folder its path names, the one read last
+    std::vector<const Folder *> chain; // from the root down to `at`
+    std::string text;                  // the text of at's path, ending with a slash
+    SharedFd descriptor;               // of the folder read last, when it could be opened
+    std::unique_ptr<FolderNames> names = std::make_unique<FolderNames>();
+    std::vector<const Folder *> down; // scratch: folders from `at`'s way to the next one
     std::string scratch;
 };
-
-// The heap order of an ordered walk's folders to read: the one a sequential walk meets first
-// on top. Folders waiting to be read never lie below one another, so comparing their places
-// as bytes gives that order.
-bool placedLater(const std::shared_ptr<Node> &a, const std::shared_ptr<Node> &b)
-{
-    // Bytes compare as unsigned; std::string's compare does too (char_traits<char>::lt).
-    return a->place > b->place;
-}
 
 class Traversal final
 {
@@ -145,14 +266,15 @@ public:
         struct stat status;
         if (!m_rootFolder || fstat(m_rootFolder.get(), &status) != 0)
             return false;
+        auto rootFolder = std::make_shared<Folder>();
+        rootFolder->segment = root.native();
+        if (rootFolder->segment.empty() || rootFolder->segment.back() != '/')
+            rootFolder->segment.push_back('/');
+        rootFolder->pathLength = rootFolder->segment.size();
+        rootFolder->device = static_cast<std::uint64_t>(status.st_dev);
+        rootFolder->inode = static_cast<std::uint64_t>(status.st_ino);
         auto top = std::make_shared<Node>(m_work);
-        top->path = root.native();
-        if (top->path.empty() || top->path.back() != '/')
-            top->path.push_back('/');
-        top->nameOffset = top->path.size();
-        top->device = static_cast<std::uint64_t>(status.st_dev);
-        top->inode = static_cast<std::uint64_t>(status.st_ino);
-        m_rootLength = top->path.size();
+        top->folder = std::move(rootFolder);
         m_queues.resize(m_threads + 1);
         m_workers.reserve(m_threads);
 
@@ -171,11 +293,16 @@ public:
 
 private:
     // The caller's part of an ordered walk: takes the folders depth first, reading any that no
-    // worker has begun.
+    // worker has begun, and pieces of huge folders while it waits.
     bool takeInOrder(std::shared_ptr<Node> top)
     {
         Reader reader;
         std::vector<std::shared_ptr<Node>> pending{std::move(top)};
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_threads > 1)
+                list(pending.front(), m_toRead.end());
+        }
         while (!pending.empty()) {
             if (m_stop.stop_requested())
                 return false;
@@ -183,13 +310,23 @@ private:
             pending.pop_back();
             {
                 std::unique_lock lock(m_mutex);
+                m_takerNext = node.get();
                 while (!node->done && !m_failure) {
-                    if (!node->claimed.exchange(true)) {
+                    if (!node->claimed) {
+                        claim(*node);
+                        node->claimedByTaker = true;
                         lock.unlock();
-                        read(*node, reader);
+                        const bool read = readFolder(node, reader);
                         lock.lock();
-                        publish(node, 0);
-                        break;
+                        if (read)
+                            publish(node, 0);
+                        continue;
+                    }
+                    if (std::shared_ptr<Pieces> pieces = nextPieces()) {
+                        lock.unlock();
+                        readPieces(pieces, reader);
+                        lock.lock();
+                        continue;
                     }
                     m_taken.wait(lock);
                 }
@@ -201,10 +338,16 @@ private:
                         m_wake.notify_one();
                 }
             }
-            if (!m_work.take(node->result) || node->endsWalk)
+            for (std::size_t index = 0; index < node->results.size(); ++index) {
+                void *&result = node->results[index];
+                if (!m_work.take(result))
+                    return false;
+                // A reader's list may still hold the folder for a while; its results go now.
+                m_work.deleteResult(std::exchange(result, nullptr));
+            }
+            if (node->endsWalk)
                 return false;
-            // A reader's list may still hold the folder for a while; its result goes now.
-            m_work.deleteResult(std::exchange(node->result, nullptr));
+            node->results.clear();
             for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
                 pending.push_back(std::move(*child));
             node->children.clear();
@@ -225,46 +368,55 @@ private:
         return true;
     }
 
-    // A reader's loop: its own newest folder first, else the oldest of another's.
+    // A reader's loop: pieces of a huge folder first; then in an ordered walk the folder the
+    // taker needs first, in a walk in any order its own newest folder, else the oldest of
+    // another's.
     void work(std::size_t index)
     {
         Reader reader;
         std::unique_lock lock(m_mutex);
         while (!m_finished) {
-            if (m_inOrder && m_ahead >= foldersAheadPerThread * m_threads) {
-                waitForWork(lock);
-                continue;
-            }
-            std::shared_ptr<Node> node = nextFolder(index);
-            if (!node) {
-                if (!m_inOrder && m_busy == 0) {
-                    finish();
-                    break;
+            std::shared_ptr<Pieces> pieces = nextPieces();
+            std::shared_ptr<Node> node;
+            if (!pieces) {
+                if (m_inOrder && m_ahead >= foldersAheadPerThread * m_threads) {
+                    waitForWork(lock);
+                    continue;
                 }
-                waitForWork(lock);
-                continue;
+                node = nextFolder(index);
+                if (!node) {
+                    if (!m_inOrder && m_busy == 0) {
+                        finish();
+                        break;
+                    }
+                    waitForWork(lock);
+                    continue;
+                }
+                claim(*node);
             }
-            if (node->claimed.exchange(true))
-                continue; // the taker read it itself
             ++m_busy;
             lock.unlock();
+            bool read = false;
             try {
-                read(*node, reader);
+                if (pieces)
+                    readPieces(pieces, reader);
+                else
+                    read = readFolder(node, reader);
             } catch (...) {
                 lock.lock();
                 --m_busy;
-                if (!m_failure)
-                    m_failure = std::current_exception();
-                finish();
+                fail();
                 break;
             }
             lock.lock();
             --m_busy;
-            if (m_inOrder) {
-                ++m_ahead;
-                node->countedAhead = true;
+            if (read) {
+                if (m_inOrder && !node->children.empty()) {
+                    ++m_ahead;
+                    node->countedAhead = true;
+                }
+                publish(node, index);
             }
-            publish(node, index);
         }
     }
 
@@ -275,19 +427,19 @@ private:
         --m_waiting;
     }
 
-    // An ordered walk's readers take the folder the taker will need first, so that what they
-    // read ahead is what it takes next (folders taken from where the tree is widest would fill
-    // the room ahead with folders it needs much later, and leave it reading on its own); a walk
-    // in any order has each reader go on below its own newest folder and take the oldest of
-    // another's, which keeps the folders still to read few.
+    // With the mutex held: the first folder still to read in the reader's order, or none.
     std::shared_ptr<Node> nextFolder(std::size_t index)
     {
         std::shared_ptr<Node> node;
         if (m_inOrder) {
-            if (!m_ordered.empty()) {
-                std::pop_heap(m_ordered.begin(), m_ordered.end(), placedLater);
-                node = std::move(m_ordered.back());
-                m_ordered.pop_back();
+            // Folders being read stay in the list until they are read: at most a few. The one
+            // the taker takes next is left to it: it reads that one itself when no reader is
+            // ahead of it, without waiting for another thread.
+            for (const std::shared_ptr<Node> &candidate : m_toRead) {
+                if (!candidate->claimed && candidate.get() != m_takerNext) {
+                    node = candidate;
+                    break;
+                }
             }
         } else if (!m_queues[index].empty()) {
             node = std::move(m_queues[index].back());
@@ -301,171 +453,397 @@ private:
                 }
             }
         }
-        if (node)
-            --m_queued;
         return node;
     }
 
-    // Called with the mutex held once a folder is read: hands its subfolders to the readers,
-    // first one on top, and its result on.
+    // With the mutex held: a huge folder with pieces no thread has taken yet, or none.
+    std::shared_ptr<Pieces> nextPieces()
+    {
+        while (!m_pieces.empty() && m_pieces.front()->next == m_pieces.front()->count)
+            m_pieces.pop_front();
+        return m_pieces.empty() ? nullptr : m_pieces.front();
+    }
+
+    // With the mutex held: marks a folder as being read, and takes its parent's descriptor for
+    // it to be opened from; the parent lets its descriptor go once its last subfolder is taken.
+    void claim(Node &node)
+    {
+        node.claimed = true;
+        if (!m_inOrder || node.listed)
+            --m_queued;
+        Folder *parent = node.folder->parent.get();
+        if (parent != nullptr && parent->descriptor) {
+            node.parentDescriptor = parent->descriptor;
+            if (--parent->unopened == 0)
+                parent->releaseDescriptor();
+        }
+    }
+
+    // With the mutex held: puts a folder into an ordered walk's list of folders to read, before
+    // `before`.
+    void list(const std::shared_ptr<Node> &node, std::list<std::shared_ptr<Node>>::iterator before)
+    {
+        node->place = m_toRead.insert(before, node);
+        node->listed = true;
+        ++m_queued;
+    }
+
+    void unlist(Node &node)
+    {
+        if (!node.listed)
+            return;
+        node.listed = false;
+        m_toRead.erase(node.place);
+    }
+
+    // With the mutex held, once a folder is read: keeps its descriptor for its subfolders while
+    // there is room, hands its subfolders to the readers and its results on.
     void publish(const std::shared_ptr<Node> &node, std::size_t index)
     {
         node->done = true;
-        if (m_threads > 1 && !m_finished && !node->children.empty()) {
-            if (m_inOrder) {
-                for (const auto &child : node->children) {
-                    m_ordered.push_back(child);
-                    std::push_heap(m_ordered.begin(), m_ordered.end(), placedLater);
-                }
-            } else {
-                auto &queue = m_queues[index];
-                for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
-                    queue.push_back(*child);
-            }
-            m_queued += node->children.size();
-            // Readers start only when there are folders for them, so that a small walk stays
-            // on the caller's thread.
-            const std::size_t wanted = m_inOrder ? m_threads : m_threads - 1;
-            if (m_workers.size() < wanted && m_queued > 1 && reserveReader(m_threads)) {
-                const std::size_t workerIndex = m_workers.size() + 1;
-                try {
-                    m_workers.emplace_back([this, workerIndex] {
-                        work(workerIndex);
-                        releaseReader();
-                    });
-                } catch (const std::system_error &) {
-                    // No thread to be had: the threads there are read the rest.
-                    releaseReader();
-                }
-            }
-            // As many readers as there are new folders, not every idle one.
-            for (std::size_t woken = 0; woken < std::min(node->children.size(), m_waiting); ++woken)
-                m_wake.notify_one();
-        } else if (!m_inOrder && !node->children.empty()) {
-            for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
-                m_queues[index].push_back(*child);
-            m_queued += node->children.size();
+        Folder &folder = *node->folder;
+        if (node->opened && !node->children.empty() && !m_finished && reserveKeptDescriptor()) {
+            folder.descriptor = std::move(node->opened);
+            folder.unopened = node->children.size();
         }
+        node->opened.reset();
         if (m_inOrder) {
+            // The taker takes a folder's first subfolder right after the folder: it stays the
+            // taker's, so that a chain of folders is read by one thread.
+            if (node.get() == m_takerNext && !node->children.empty())
+                m_takerNext = node->children.front().get();
+            // The subfolders take the folder's place in the order of the folders to read.
+            if (m_threads > 1 && !m_finished && node->listed) {
+                for (const auto &child : node->children)
+                    list(child, node->place);
+            }
+            unlist(*node);
+            if (!node->children.empty())
+                wakeReaders();
             m_taken.notify_one();
-        } else {
-            if (!m_finished && (!m_work.take(node->result) || node->endsWalk)) {
+            return;
+        }
+        if (!node->children.empty() && !m_finished) {
+            auto &queue = m_queues[index];
+            for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
+                queue.push_back(*child);
+            m_queued += node->children.size();
+            wakeReaders();
+        }
+        node->children.clear();
+        for (std::size_t piece = 0; piece < node->results.size(); ++piece) {
+            if (m_finished)
+                break;
+            if (!m_work.take(node->results[piece])) {
                 m_ended = true;
                 finish();
             }
-            node->children.clear();
+        }
+        if (node->endsWalk && !m_finished) {
+            m_ended = true;
+            finish();
         }
     }
 
-    // Reads one folder and examines its entries. Never called twice for a node.
-    void read(Node &node, Reader &reader)
+    // With the mutex held: wakes waiting readers, or starts new ones, while there is work for
+    // more readers than are at work: one for every workPerReader folders or pieces to take.
+    void wakeReaders()
     {
-        node.result = m_work.newResult();
-        const WalkOptions &options = m_options.walk;
-        if (options.maxDepth >= 0 && node.depth > options.maxDepth)
+        if (m_threads <= 1 || m_finished ||
+            (m_inOrder && m_ahead >= foldersAheadPerThread * m_threads))
             return;
-        UniqueFd folder = openFolder(node, reader);
-        if (!folder || !reader.names.read(folder.get(), options.skipHidden))
-            return;
-        if (options.sorted)
-            reader.names.sort();
-        const bool mayDescend = options.maxDepth < 0 || node.depth < options.maxDepth;
-        reader.entryPath = node.path;
-        for (std::size_t index = 0; index < reader.names.size(); ++index) {
-            if (m_stop.stop_requested() || m_finished) {
-                node.endsWalk = true;
+        std::size_t toTake = m_queued;
+        for (const auto &pieces : m_pieces)
+            toTake += pieces->count - pieces->next;
+        // The caller of a walk in any order reads too; the taker of an ordered walk, which
+        // reads only what no reader took, does not count.
+        const std::size_t most = m_inOrder ? m_threads : m_threads - 1;
+        const std::size_t wanted = std::min(most, (toTake + workPerReader - 1) / workPerReader);
+        std::size_t atWork = m_workers.size() - std::min(m_waiting, m_workers.size());
+        for (std::size_t woken = 0; woken < m_waiting && atWork < wanted; ++woken, ++atWork)
+            m_wake.notify_one();
+        // Readers start only when there is work for them, so that a small walk stays on the
+        // caller's thread.
+        while (atWork < wanted && m_workers.size() < most && reserveReader(m_threads)) {
+            const std::size_t workerIndex = m_workers.size() + 1;
+            try {
+                m_workers.emplace_back([this, workerIndex] {
+                    work(workerIndex);
+                    releaseReader();
+                });
+            } catch (const std::system_error &) {
+                // No thread to be had: the threads there are read the rest.
+                releaseReader();
                 break;
             }
-            const char *name = reader.names.cName(index);
-            const std::string_view nameView = reader.names.name(index);
-            std::optional<FileFacts> facts = fileFactsAt(folder.get(), name);
+            ++atWork;
+        }
+    }
+
+    // Moves the reader's path to `folder`, sharing what the two paths share: returns how many
+    // levels it climbed from the folder it named before; reader.down then holds the folders it
+    // went down through, `folder` first.
+    static std::size_t moveTo(Reader &reader, const std::shared_ptr<Folder> &folder)
+    {
+        reader.down.clear();
+        const Folder *shared = folder.get();
+        while (shared != nullptr &&
+               !(shared->level < reader.chain.size() && reader.chain[shared->level] == shared)) {
+            reader.down.push_back(shared);
+            shared = shared->parent.get();
+        }
+        const std::size_t kept = shared == nullptr ? 0 : shared->level + 1;
+        const std::size_t climbed = reader.chain.size() - kept;
+        reader.chain.resize(kept);
+        reader.text.resize(shared == nullptr ? 0 : shared->pathLength);
+        for (auto step = reader.down.rbegin(); step != reader.down.rend(); ++step) {
+            reader.chain.push_back(*step);
+            reader.text.append((*step)->segment);
+        }
+        reader.at = folder;
+        return climbed;
+    }
+
+    // Opens a folder: from its parent's kept descriptor; else from the folder this thread read
+    // last when that is a few steps away; else from the nearest folder above it that keeps its
+    // descriptor (the root at worst). Either way only the folder its parent saw (a folder
+    // swapped meanwhile is skipped). Moves the reader's path to the folder.
+    SharedFd openFolder(Node &node, Reader &reader)
+    {
+        const SharedFd last = std::move(reader.descriptor);
+        const std::size_t climbed = moveTo(reader, node.folder);
+        const Folder &folder = *node.folder;
+        if (folder.parent == nullptr)
+            return checked(UniqueFd(openat(m_rootFolder.get(), ".", folderOpenFlags)), folder);
+        if (const SharedFd parent = std::move(node.parentDescriptor)) {
+            reader.scratch.assign(folder.segment, 0, folder.segment.size() - 1);
+            return checked(UniqueFd(openat(parent->get(), reader.scratch.c_str(), folderOpenFlags)),
+                           folder);
+        }
+        if (last && climbed + reader.down.size() <= mostStepsFromLast) {
+            reader.scratch.clear();
+            for (std::size_t level = 0; level < climbed; ++level)
+                reader.scratch.append("../");
+            for (auto step = reader.down.rbegin(); step != reader.down.rend(); ++step)
+                reader.scratch.append((*step)->segment);
+            // The folder read last may have gone meanwhile: then the way from above is tried.
+            if (reader.scratch.size() <= longestPathPiece) {
+                if (SharedFd opened = checked(
+                        UniqueFd(openat(last->get(), reader.scratch.c_str(), folderOpenFlags)),
+                        folder))
+                    return opened;
+            }
+        }
+        return checked(openFromKept(folder, reader), folder);
+    }
+
+    // The opened folder when it is the one its parent saw; none otherwise.
+    static SharedFd checked(UniqueFd opened, const Folder &folder)
+    {
+        if (!opened || !isSameFolder(opened.get(), folder.device, folder.inode))
+            return nullptr;
+        return std::make_shared<const UniqueFd>(std::move(opened));
+    }
+
+    // Opens a folder from the nearest folder above it that keeps its descriptor, or from the
+    // root, by the names between them, in pieces short enough for openat.
+    UniqueFd openFromKept(const Folder &folder, Reader &reader)
+    {
+        SharedFd from;
+        std::vector<const Folder *> &names = reader.down;
+        names.clear();
+        {
+            std::lock_guard lock(m_mutex);
+            for (const Folder *above = &folder; above->parent != nullptr;
+                 above = above->parent.get()) {
+                names.push_back(above);
+                if (above->parent->descriptor) {
+                    from = above->parent->descriptor;
+                    break;
+                }
+            }
+        }
+        UniqueFd opened;
+        int base = from ? from->get() : m_rootFolder.get();
+        for (auto step = names.rbegin(); step != names.rend();) {
+            reader.scratch.clear();
+            while (step != names.rend() &&
+                   (reader.scratch.empty() ||
+                    reader.scratch.size() + (*step)->segment.size() <= longestPathPiece)) {
+                reader.scratch.append((*step)->segment);
+                ++step;
+            }
+            opened.reset(openat(base, reader.scratch.c_str(), folderOpenFlags));
+            if (!opened)
+                return {};
+            base = opened.get();
+        }
+        return opened;
+    }
+
+    // The folder of a subfolder met among the entries of `parent`.
+    static std::shared_ptr<Folder> subfolder(const std::shared_ptr<Folder> &parent,
+                                             std::string_view name, const FileFacts &facts,
+                                             std::uint32_t tag)
+    {
+        auto child = std::make_shared<Folder>();
+        child->parent = parent;
+        child->segment.reserve(name.size() + 1);
+        child->segment.append(name).push_back('/');
+        child->pathLength = parent->pathLength + child->segment.size();
+        child->level = parent->level + 1;
+        child->device = facts.device;
+        child->inode = facts.inode;
+        child->tag = tag;
+        return child;
+    }
+
+    // Examines the entries [begin, end) of an open folder whose path's text is `text` (ending
+    // with a slash; it is used to name each entry and given back as it was), filling `result`
+    // and `children`. False when the walk ends at one of them.
+    bool examineEntries(const std::shared_ptr<Folder> &folder, int fd, const FolderNames &names,
+                        std::size_t begin, std::size_t end, std::string &text, void *result,
+                        std::vector<std::shared_ptr<Node>> &children)
+    {
+        const WalkOptions &options = m_options.walk;
+        const int depth = static_cast<int>(folder->level) + 1;
+        const bool mayDescend = options.maxDepth < 0 || depth < options.maxDepth;
+        const std::size_t folderLength = text.size();
+        for (std::size_t index = begin; index < end; ++index) {
+            if (m_stop.stop_requested() || m_finished)
+                return false;
+            const char *name = names.cName(index);
+            const std::string_view nameView = names.name(index);
+            std::optional<FileFacts> facts = fileFactsAt(fd, name);
             if (!facts)
                 continue;
-            reader.entryPath /= nameView;
-            const WalkAction action = m_work.examine(WalkEntry{.path = reader.entryPath,
-                                                               .name = nameView,
-                                                               .facts = *facts,
-                                                               .depth = node.depth},
-                                                     node.result);
-            reader.entryPath.remove_filename();
+            text.append(nameView);
+            const WalkEntry entry(text, nameView, *facts, depth, folder->tag);
+            const WalkAction action = m_work.examine(entry, result);
+            text.resize(folderLength);
             if (action == WalkAction::stop) {
-                node.endsWalk = true;
-                node.children.clear();
-                break;
+                children.clear();
+                return false;
             }
             if (action == WalkAction::proceed && mayDescend && facts->isDirectory()) {
                 auto child = std::make_shared<Node>(m_work);
-                child->path.reserve(node.path.size() + nameView.size() + 1);
-                child->path.append(node.path).append(nameView).push_back('/');
-                child->nameOffset = node.path.size();
-                child->device = facts->device;
-                child->inode = facts->inode;
-                child->depth = node.depth + 1;
-                if (m_inOrder) {
-                    const auto position = static_cast<std::uint32_t>(node.children.size());
-                    child->place.reserve(node.place.size() + 4);
-                    child->place.append(node.place);
-                    for (int shift = 24; shift >= 0; shift -= 8)
-                        child->place.push_back(static_cast<char>((position >> shift) & 0xff));
-                }
-                node.children.push_back(std::move(child));
+                child->folder = subfolder(folder, nameView, *facts, entry.folderTagBelow());
+                children.push_back(std::move(child));
             }
         }
-        reader.folder = std::move(folder);
-        reader.path = node.path;
+        return true;
     }
 
-    // Opens a folder from the last one this thread read when that is close by (its parent, or
-    // a few levels below its parent), else from the root by its path; either way only the
-    // folder its parent saw (a folder swapped meanwhile is skipped).
-    UniqueFd openFolder(const Node &node, Reader &reader)
+    // Reads one folder and examines its entries, or, when it is huge, hands its entries out in
+    // pieces and reads pieces of it until none is left to take. True when the folder is read;
+    // false when other threads still read pieces of it (the last to end publishes it). Never
+    // called twice for a node.
+    bool readFolder(const std::shared_ptr<Node> &node, Reader &reader)
     {
-        if (node.path.size() == m_rootLength)
-            return UniqueFd(openat(m_rootFolder.get(), ".", folderOpenFlags));
-        const std::string_view parent = std::string_view(node.path).substr(0, node.nameOffset);
-        const std::string_view name = std::string_view(node.path).substr(
-            node.nameOffset, node.path.size() - 1 - node.nameOffset);
-        UniqueFd folder;
-        std::size_t levelsUp = maxLevelsUp + 1;
-        if (reader.folder && reader.path.starts_with(parent))
-            levelsUp = static_cast<std::size_t>(
-                std::count(reader.path.begin() + static_cast<std::ptrdiff_t>(parent.size()),
-                           reader.path.end(), '/'));
-        if (levelsUp <= maxLevelsUp) {
-            reader.scratch.clear();
-            for (std::size_t level = 0; level < levelsUp; ++level)
-                reader.scratch.append("../");
-            reader.scratch.append(name);
-            folder.reset(openat(reader.folder.get(), reader.scratch.c_str(), folderOpenFlags));
-        } else {
-            folder = openBelowRoot(std::string_view(node.path).substr(
-                                       m_rootLength, node.path.size() - 1 - m_rootLength),
-                                   reader.scratch);
+        const WalkOptions &options = m_options.walk;
+        const std::shared_ptr<Folder> &folder = node->folder;
+        const int depth = static_cast<int>(folder->level) + 1;
+        if (options.maxDepth >= 0 && depth > options.maxDepth) {
+            node->results.push_back(m_work.newResult());
+            return true;
         }
-        if (folder && !isSameFolder(folder.get(), node.device, node.inode))
-            folder.reset();
-        return folder;
+        reader.descriptor = openFolder(*node, reader);
+        FolderNames &names = *reader.names;
+        if (!reader.descriptor || !names.read(reader.descriptor->get(), options.skipHidden)) {
+            node->results.push_back(m_work.newResult());
+            return true;
+        }
+        if (options.sorted)
+            names.sort();
+        if (m_threads > 1 && names.size() > 2 * entriesPerPiece)
+            return readInPieces(node, reader);
+        node->results.push_back(m_work.newResult());
+        node->endsWalk = !examineEntries(folder, reader.descriptor->get(), names, 0, names.size(),
+                                         reader.text, node->results.back(), node->children);
+        if (node->endsWalk)
+            node->children.clear();
+        node->opened = reader.descriptor;
+        return true;
     }
 
-    // Opens the folder at a relative path below the root, in pieces short enough for openat.
-    UniqueFd openBelowRoot(std::string_view relative, std::string &scratch) const
+    bool readInPieces(const std::shared_ptr<Node> &node, Reader &reader)
     {
-        UniqueFd folder;
-        while (!relative.empty()) {
-            std::size_t length = relative.size();
-            if (length > longestPathPiece) {
-                length = relative.rfind('/', longestPathPiece);
-                if (length == std::string_view::npos || length == 0)
-                    return {};
+        auto pieces = std::make_shared<Pieces>(m_work, std::move(*reader.names));
+        pieces->node = node;
+        reader.names = std::make_unique<FolderNames>();
+        pieces->folder = reader.descriptor;
+        pieces->folderText = reader.text;
+        const std::size_t entries = pieces->names.size();
+        pieces->count = (entries + entriesPerPiece - 1) / entriesPerPiece;
+        pieces->left = pieces->count;
+        pieces->results.assign(pieces->count, nullptr);
+        pieces->children.resize(pieces->count);
+        pieces->ended.assign(pieces->count, 0);
+        {
+            std::lock_guard lock(m_mutex);
+            m_pieces.push_back(pieces);
+            wakeReaders();
+        }
+        readPieces(pieces, reader);
+        return false;
+    }
+
+    // Reads pieces of a huge folder until every piece of it is taken; the thread that reads
+    // its last piece publishes the folder.
+    void readPieces(const std::shared_ptr<Pieces> &pieces, Reader &reader)
+    {
+        while (true) {
+            std::size_t piece = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                if (pieces->next == pieces->count || m_finished)
+                    return;
+                piece = pieces->next++;
             }
-            scratch.assign(relative.substr(0, length));
-            folder.reset(openat(folder ? folder.get() : m_rootFolder.get(), scratch.c_str(),
-                                folderOpenFlags));
-            if (!folder)
-                return {};
-            relative.remove_prefix(std::min(length + 1, relative.size()));
+            const std::size_t begin = piece * entriesPerPiece;
+            const std::size_t end = std::min(begin + entriesPerPiece, pieces->names.size());
+            pieces->results[piece] = m_work.newResult();
+            reader.scratch = pieces->folderText;
+            pieces->ended[piece] = !examineEntries(pieces->node->folder, pieces->folder->get(),
+                                                   pieces->names, begin, end, reader.scratch,
+                                                   pieces->results[piece], pieces->children[piece]);
+            std::lock_guard lock(m_mutex);
+            if (--pieces->left == 0)
+                finishPieces(*pieces);
         }
-        return folder;
+    }
+
+    // With the mutex held, once every piece of a huge folder is read: its results and
+    // subfolders in the order of its entries, up to the piece where the walk ended, and the
+    // folder published.
+    void finishPieces(Pieces &pieces)
+    {
+        const std::shared_ptr<Node> node = std::move(pieces.node);
+        for (std::size_t piece = 0; piece < pieces.count; ++piece) {
+            node->results.push_back(std::exchange(pieces.results[piece], nullptr));
+            if (pieces.ended[piece]) {
+                node->endsWalk = true;
+                break;
+            }
+            for (auto &child : pieces.children[piece])
+                node->children.push_back(std::move(child));
+        }
+        if (node->endsWalk)
+            node->children.clear();
+        node->opened = std::move(pieces.folder);
+        if (m_inOrder && !node->claimedByTaker && !node->children.empty()) {
+            ++m_ahead;
+            node->countedAhead = true;
+        }
+        publish(node, 0);
+    }
+
+    // With the mutex held: keeps the first failure and ends the walk for every reader.
+    void fail()
+    {
+        if (!m_failure)
+            m_failure = std::current_exception();
+        finish();
     }
 
     // With the mutex held: ends the walk for every reader.
@@ -486,6 +864,8 @@ private:
         }
         for (auto &worker : workers)
             worker.join();
+        m_pieces.clear();
+        m_toRead.clear();
     }
 
     const ParallelWalkOptions &m_options;
@@ -495,19 +875,21 @@ private:
     const unsigned m_threads;
 
     UniqueFd m_rootFolder;
-    std::size_t m_rootLength = 0;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;  // readers: folders to read, room ahead, or the end
     std::condition_variable m_taken; // the taker: a folder was read, or the end
     // The folders to read: of a walk in any order, in one list per reader ([0] the caller's);
-    // of an ordered walk, in one heap, the folder placed first on top.
+    // of an ordered walk, in one list in the order a sequential walk reaches them, each folder
+    // in it until it is read.
     std::vector<std::deque<std::shared_ptr<Node>>> m_queues;
-    std::vector<std::shared_ptr<Node>> m_ordered;
-    std::size_t m_queued = 0;
+    std::list<std::shared_ptr<Node>> m_toRead;
+    std::deque<std::shared_ptr<Pieces>> m_pieces; // huge folders with pieces to take
+    std::size_t m_queued = 0;                     // folders to read that no thread has taken
     std::size_t m_busy = 0;
     std::size_t m_waiting = 0; // readers waiting on m_wake
     std::size_t m_ahead = 0;
+    const Node *m_takerNext = nullptr; // the folder an ordered walk's taker takes next
     std::atomic<bool> m_finished = false;
     bool m_ended = false; // `merge` answered false, or a folder ended the walk
     std::exception_ptr m_failure;

@@ -2,6 +2,7 @@
 
 #include "platform/DirectoryWalker.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,10 +20,19 @@ struct ParallelWalkOptions
     unsigned threads = 0;
 };
 
+// The most folder descriptors that the parallel walks of the process keep open at once besides
+// those being read (each thread's folder and the one it opens): a folder whose subfolders are
+// still to be opened keeps its own, so that they open from it, while there is room.
+inline constexpr int keptFolderDescriptorsAtMost = 64;
+
+// A folder with more entries than this is read in pieces of about this many entries, on as
+// many threads as are free.
+inline constexpr std::size_t entriesPerPiece = 2048;
+
 namespace ParallelWalkDetail {
 
-// The type-free core of the two walks below: one result per folder, made, filled, handed on and
-// destroyed through these functions.
+// The type-free core of the two walks below: one result per piece of a folder, made, filled,
+// handed on and destroyed through these functions.
 class FolderWork
 {
 public:
@@ -61,24 +71,32 @@ private:
 
 // Walks the tree below root as walkDirectory does (same entries, same facts, same paths, links
 // never followed, unreadable folders skipped), reading several folders at once on worker
-// threads: each folder is one piece of work. In an ordered walk an idle thread takes, of the
-// folders still to read, the one a sequential walk reaches first; in a walk in any order, the
-// folder nearest the root from another's list. `examine` runs on those threads, once per
-// entry, for the entries of one folder one after another in that folder's order, filling that
-// folder's own Result (a default-constructed value); its answer decides as walkDirectory's
-// visitor's does whether a subfolder is entered, and stop ends the walk at that entry. It must
-// be safe to call for entries of different folders at the same time, and may be called for
-// entries after the one where the walk ends; nothing it fills after that point is taken.
+// threads. Each folder is one piece of work; a folder of more than 2 × entriesPerPiece entries
+// is split, after its names are read, into pieces of consecutive entries that threads examine
+// side by side. In an ordered walk an idle thread takes, of the folders still to read, the one
+// a sequential walk reaches first; in a walk in any order, the folder nearest the root from
+// another's list. `examine` runs on those threads, once per entry, for the entries of one piece
+// one after another in the folder's order, filling that piece's own Result (a
+// default-constructed value); its answer decides as walkDirectory's visitor's does whether a
+// subfolder is entered, and stop ends the walk at that entry. It must be safe to call for
+// entries of different pieces at the same time, and may be called for entries after the one
+// where the walk ends; nothing it fills after that point is taken.
 //
-// walkInOrder hands each folder's Result to `take` on the caller's thread in the order of a
+// Every folder is opened from its parent's descriptor, kept while its subfolders are opened
+// (within keptFolderDescriptorsAtMost), or else along the shortest way from a folder that is
+// open: the one the thread read last, or the nearest kept above it. The text of its path is
+// made from its parent's. So the time a walk takes grows with its entries, not with their
+// depth, and its memory with the depth of the tree at most, whatever the shape of the tree.
+//
+// walkInOrder hands each piece's Result to `take` on the caller's thread in the order of a
 // sequential walk (a folder's own entries before those of its subfolders, which follow one
 // after another, depth first), so that results taken one after the other read exactly as the
 // entries of walkDirectory would; `take` answers false to end the walk there. Workers run at
-// most a bounded number of folders ahead of the one being taken. Each thread keeps one folder
-// descriptor open, however deep the tree. The token is checked per entry and between folders.
-// Returns false when the root could not be opened as a folder, the walk was ended by `examine`
-// or `take`, or the token was triggered. An exception thrown by `examine` ends the walk and is
-// thrown again here; one thrown by `take` leaves after the workers have stopped.
+// most a bounded number of folders ahead of the one being taken. The token is checked per entry
+// and between folders. Returns false when the root could not be opened as a folder, the walk
+// was ended by `examine` or `take`, or the token was triggered. An exception thrown by
+// `examine` ends the walk and is thrown again here; one thrown by `take` leaves after the
+// workers have stopped.
 template <typename Result>
 bool walkInOrder(const std::filesystem::path &root, const ParallelWalkOptions &options,
                  const std::function<WalkAction(const WalkEntry &, Result &)> &examine,
@@ -88,8 +106,8 @@ bool walkInOrder(const std::filesystem::path &root, const ParallelWalkOptions &o
     return ParallelWalkDetail::walk(root, options, work, true, std::move(stop));
 }
 
-// Like walkInOrder, for results whose order does not matter (a sum): `merge` gets each folder's
-// Result once that folder is read, in no particular order and on any of the walk's threads, but
+// Like walkInOrder, for results whose order does not matter (a sum): `merge` gets each piece's
+// Result once that piece is read, in no particular order and on any of the walk's threads, but
 // never two at a time; its answer false ends the walk.
 template <typename Result>
 bool walkInAnyOrder(const std::filesystem::path &root, const ParallelWalkOptions &options,

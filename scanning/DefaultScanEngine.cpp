@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "scanning/ScanEngineError.h"
+#include "scanning/SharedReads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +54,10 @@ DefaultScanEngine::runCategories(const std::vector<std::shared_ptr<const ScanCat
     for (const auto &category : categories)
         run.categoryIDs.push_back(category->id());
 
+    // Categories of the run that read the same folders share what they read there (and a
+    // category alone reads its folders the same way).
+    const std::shared_ptr<SharedReads> share = SharedReads::forRun(categories);
+
     std::int64_t itemsSoFar = 0;
     std::int64_t bytesSoFar = 0;
     run.status = SorrelCore::ScanRunStatus::completed;
@@ -66,7 +71,8 @@ DefaultScanEngine::runCategories(const std::vector<std::shared_ptr<const ScanCat
             .locations = {},
             .excludedPaths = excludedPaths,
             .categoryIDs = {run.categoryIDs[index]},
-            .isCancelled = [stop] { return stop.stop_requested(); }};
+            .isCancelled = [stop] { return stop.stop_requested(); },
+            .runShare = share};
         SorrelCore::ScanProgressCallback categoryProgress;
         if (progress) {
             categoryProgress = [&, index, itemsBefore = itemsSoFar,
@@ -83,6 +89,7 @@ DefaultScanEngine::runCategories(const std::vector<std::shared_ptr<const ScanCat
             break;
         }
         itemsSoFar += static_cast<std::int64_t>(items.size());
+        run.items.reserve(run.items.size() + items.size());
         for (auto &item : items) {
             bytesSoFar += item.sizeBytes;
             run.items.push_back(std::move(item));

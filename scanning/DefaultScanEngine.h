@@ -31,8 +31,9 @@ public:
     using SorrelCore::ScanEngine::scan;
 
     // Smart Scan: every category in list order. Each category gets an empty location list (so
-    // it scans its own folders), the excluded folders, its own id and a query that answers the
-    // stop token. Progress: each category's reports mapped onto a scale of 1,000 units per
+    // it scans its own folders), the excluded folders, its own id, a query that answers the
+    // stop token and the run's SharedReads, through which categories that read the same folder
+    // read it once. Progress: each category's reports mapped onto a scale of 1,000 units per
     // category (see aggregateProgress); the engine reports nothing of its own. A stop request
     // seen before a category, or a category's ScanCancelledError, ends the run with status
     // cancelled and the items of the categories that finished; any other error of a category

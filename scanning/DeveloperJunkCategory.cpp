@@ -42,7 +42,8 @@ DeveloperJunkCategory::scan(const SorrelCore::ScanContext &context,
         [](const ScanTarget &target, std::int64_t) {
             return target.label + " — safe to delete, but may cause future builds to take longer";
         },
-        context.excludedPaths, context.isCancelled, m_fileManager, progress);
+        context.excludedPaths, context.isCancelled, m_fileManager, progress,
+        SharedReads::of(context));
 }
 
 } // namespace SorrelScanning

@@ -4,7 +4,10 @@
 
 #include "core/DisplayText.h"
 #include "core/Errors.h"
+#include "core/ExclusionMatching.h"
+#include "core/OrderedParallel.h"
 #include "platform/ParallelWalk.h"
+#include "scanning/RootSurvey.h"
 #include "scanning/TargetScan.h"
 
 namespace SorrelScanning {
@@ -84,6 +87,104 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
             return baseReason + " — " + SorrelCore::byteCountText(size);
         },
         excludedPaths, isCancelled, fileManager, progress);
+}
+
+namespace {
+
+constexpr std::size_t noItem = static_cast<std::size_t>(-1);
+
+// Items made by one thread at a time.
+constexpr std::size_t itemsPerPiece = 2048;
+
+} // namespace
+
+std::vector<SorrelCore::ScanItem>
+scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std::string &categoryID,
+                     SorrelCore::CleanupRiskLevel riskLevel, const std::string &baseReason,
+                     const std::set<std::filesystem::path> &excludedPaths,
+                     const std::function<bool()> &isCancelled, const FileManager &fileManager,
+                     const SorrelCore::ScanProgressCallback &progress, SharedReads &share)
+{
+    namespace fs = std::filesystem;
+    // The roots' surveys, and their entries one after another.
+    std::vector<std::pair<const fs::path *, RootSurvey>> surveys;
+    struct Listed
+    {
+        const fs::path *root;
+        const RootSurvey *survey;
+        const RootEntry *entry;
+    };
+    for (const auto &root : roots) {
+        if (isCancelled && isCancelled())
+            throw SorrelCore::ScanCancelledError();
+        if (!fileManager.fileFacts(root))
+            continue;
+        RootSurvey survey =
+            surveyRoot(root, excludedPaths, isCancelled, fileManager, share.largeOldPlanFor(root));
+        if (survey.cutShort)
+            throw SorrelCore::ScanCancelledError();
+        if (survey.largeOld)
+            share.keepLargeOldSurvey(std::move(*survey.largeOld));
+        surveys.emplace_back(&root, std::move(survey));
+    }
+    std::vector<Listed> entries;
+    for (const auto &[root, survey] : surveys) {
+        for (const RootEntry &entry : survey.entries)
+            entries.push_back({root, &survey, &entry});
+    }
+    // Which entries become items (in order), and their items made a piece at a time on several
+    // threads: in a folder of many entries, their paths, reasons and ids are most of the work.
+    std::vector<std::size_t> itemOf(entries.size(), noItem);
+    std::size_t itemCount = 0;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const RootEntry &entry = *entries[index].entry;
+        if (entry.size >= 1 && !entry.excluded)
+            itemOf[index] = itemCount++;
+        if (entry.kind == SorrelPlatform::FileKind::directory && !entry.excluded)
+            share.keepFolderSize(*entries[index].root / entries[index].survey->name(entry),
+                                 entry.size);
+    }
+    std::vector<SorrelCore::ScanItem> items(itemCount);
+    const std::size_t pieces = (entries.size() + itemsPerPiece - 1) / itemsPerPiece;
+    SorrelCore::forEachInParallel(
+        pieces, pieces > 1 ? SorrelCore::workerThreads(fileManager.measuringThreads) : 1,
+        [&](std::size_t piece) {
+            const std::size_t end = std::min(entries.size(), (piece + 1) * itemsPerPiece);
+            // Items of one size have one reason.
+            std::int64_t reasonSize = -1;
+            std::string reason;
+            for (std::size_t index = piece * itemsPerPiece; index < end; ++index) {
+                if (itemOf[index] == noItem)
+                    continue;
+                const RootEntry &entry = *entries[index].entry;
+                const std::string name(entries[index].survey->name(entry));
+                if (entry.size != reasonSize) {
+                    reasonSize = entry.size;
+                    reason = baseReason + " — " + SorrelCore::byteCountText(entry.size);
+                }
+                items[itemOf[index]] = targetItem({*entries[index].root / name, name}, entry.size,
+                                                  categoryID, riskLevel, reason, entry.modifiedAt);
+            }
+        });
+
+    TargetReports reports(categoryID, progress, entries.size());
+    std::string pathText;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (isCancelled && isCancelled())
+            throw SorrelCore::ScanCancelledError();
+        const std::size_t item = itemOf[index];
+        if (item != noItem) {
+            reports.report(items[item].path.native(), &items[item], index);
+            continue;
+        }
+        // The path as `root / name` writes it, without making the path.
+        pathText = entries[index].root->native();
+        if (!pathText.empty() && pathText.back() != '/')
+            pathText.push_back('/');
+        pathText.append(entries[index].survey->name(*entries[index].entry));
+        reports.report(pathText, nullptr, index);
+    }
+    return items;
 }
 
 } // namespace SorrelScanning

@@ -4,6 +4,7 @@
 #include "core/Progress.h"
 #include "core/ScanItem.h"
 #include "scanning/FileManager.h"
+#include "scanning/SharedReads.h"
 
 #include "platform/FileFacts.h"
 
@@ -50,5 +51,17 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
                      const std::set<std::filesystem::path> &excludedPaths,
                      const std::function<bool()> &isCancelled, const FileManager &fileManager,
                      const SorrelCore::ScanProgressCallback &progress);
+
+// The same for a category of a run whose categories share what they read: each root is read by
+// one walk (surveyRoot) that measures all its entries, leaves the sizes of its folders in
+// `share` and, for a folder that Large & Old Files walks later in the run, the survey it needs.
+// The items and reports are those of the call above; a cancellation seen while a root is walked
+// throws ScanCancelledError before any report, as if it had come before the first entry.
+std::vector<SorrelCore::ScanItem>
+scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std::string &categoryID,
+                     SorrelCore::CleanupRiskLevel riskLevel, const std::string &baseReason,
+                     const std::set<std::filesystem::path> &excludedPaths,
+                     const std::function<bool()> &isCancelled, const FileManager &fileManager,
+                     const SorrelCore::ScanProgressCallback &progress, SharedReads &share);
 
 } // namespace SorrelScanning

@@ -7,6 +7,7 @@
 #include "core/ExclusionMatching.h"
 #include "platform/ParallelWalk.h"
 #include "scanning/ItemSizing.h"
+#include "scanning/SharedReads.h"
 
 namespace SorrelScanning {
 
@@ -47,22 +48,15 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
     const auto cutOff = SorrelCore::now() - std::chrono::seconds(m_staleAfterDays * 86'400);
     const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(m_maxItems, 0));
 
-    // Examines one entry of the walk: prunes packages and excluded folders, and adds a regular
-    // file that is large or stale to `found`.
-    const auto examine = [&](const std::filesystem::path &path, std::string_view name,
-                             const SorrelPlatform::FileFacts &facts, Found &found) {
-        ++found.examined;
-        if (SorrelCore::isPackage(path) ||
-            SorrelCore::ExclusionMatching::isExcluded(path, context.excludedPaths))
-            return WalkAction::skipChildren;
-        if (!facts.isRegular())
-            return WalkAction::proceed;
-        const std::int64_t size = sizeOnDisk(facts);
-        const auto modified = facts.modifiedAt.value_or(SorrelCore::now());
+    // Adds a regular file that is large or stale to `found`, its path made by `pathOf` only then.
+    const auto consider = [&](std::int64_t size,
+                              const std::optional<SorrelCore::Timestamp> &modifiedAt,
+                              std::string_view name, const auto &pathOf, Found &found) {
+        const auto modified = modifiedAt.value_or(SorrelCore::now());
         const bool stale = modified < cutOff;
         const bool large = size >= m_minimumSizeBytes;
         if (!large && !stale)
-            return WalkAction::proceed;
+            return;
         std::string reason;
         if (!large)
             reason = "Not modified since " + SorrelCore::abbreviatedDateText(modified);
@@ -72,7 +66,7 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
         else
             reason = "Large file (" + SorrelCore::byteCountText(size) + ")";
         found.items.push_back(SorrelCore::ScanItem{.id = SorrelCore::Uuid::generate(),
-                                                   .path = path,
+                                                   .path = pathOf(),
                                                    .displayName = std::string(name),
                                                    .sizeBytes = size,
                                                    .categoryID = id(),
@@ -83,6 +77,19 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
                                                    .lastModifiedAt = modified,
                                                    .lastOpenedAt = std::nullopt});
         found.examinedBefore.push_back(found.examined);
+    };
+    // Examines one entry of the walk: prunes packages and excluded folders, and considers a
+    // regular file. The entry's path is made only for an excluded folder's test and for an item.
+    const auto examine = [&](const WalkEntry &entry, Found &found) {
+        ++found.examined;
+        if (SorrelCore::isPackageName(entry.name) ||
+            (!context.excludedPaths.empty() &&
+             SorrelCore::ExclusionMatching::isExcluded(entry.path(), context.excludedPaths)))
+            return WalkAction::skipChildren;
+        if (entry.facts.isRegular())
+            consider(
+                sizeOnDisk(entry.facts), entry.facts.modifiedAt, entry.name,
+                [&entry] { return entry.path(); }, found);
         return WalkAction::proceed;
     };
 
@@ -137,7 +144,7 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
                 ++found.examined; // the entry at which the walk ends
                 return WalkAction::stop;
             }
-            return examine(entry.path, entry.name, entry.facts, found);
+            return examine(entry, found);
         };
 
     // Each root is walked by several threads at once, one folder each, and the folders' files
@@ -146,11 +153,49 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
     const SorrelPlatform::ParallelWalkOptions options{
         .walk = {.skipHidden = true, .sorted = true, .maxDepth = -1, .followRootLink = true},
         .threads = m_fileManager.measuringThreads};
+    // A folder that an earlier category of the run walked is not walked again: its survey holds
+    // the number of entries this walk would examine in each piece and the files among them that
+    // it may report, so its pieces are examined again from that, entry by entry.
+    const auto replay = [&](const SurveyedPiece &piece) {
+        Found found;
+        std::size_t next = 0;
+        for (std::size_t position = 0; position < piece.examined; ++position) {
+            if (context.cancelled()) {
+                found.cutShort = true;
+                break;
+            }
+            if (full) {
+                ++found.examined;
+                break;
+            }
+            ++found.examined;
+            if (next < piece.candidates.size() && piece.candidates[next].position == position) {
+                const auto &candidate = piece.candidates[next++];
+                const std::string_view name = piece.name(candidate);
+                consider(
+                    candidate.size, candidate.modifiedAt, name,
+                    [&] { return std::filesystem::path(piece.folder + std::string(name)); }, found);
+            }
+        }
+        return take(found);
+    };
+    SharedReads *share = SharedReads::of(context);
+    if (share != nullptr)
+        share->largeOldStarted();
     for (const auto &root : roots) {
         if (items.size() >= limit)
             break;
         if (!m_fileManager.fileFacts(root))
             continue;
+        if (share != nullptr) {
+            if (const auto survey = share->takeLargeOldSurvey(root)) {
+                for (const SurveyedPiece &piece : survey->pieces) {
+                    if (!replay(piece))
+                        break;
+                }
+                continue;
+            }
+        }
         SorrelPlatform::walkInOrder<Found>(root, options, examineEntry, take);
     }
     return items;

@@ -106,7 +106,8 @@ PrivacyTracesCategory::scan(const SorrelCore::ScanContext &context,
         [&historyLocations](const ScanTarget &target, std::int64_t) {
             return privacyReason(target.location, target.label, historyLocations);
         },
-        context.excludedPaths, context.isCancelled, m_fileManager, progress);
+        context.excludedPaths, context.isCancelled, m_fileManager, progress,
+        SharedReads::of(context));
 }
 
 } // namespace SorrelScanning

@@ -27,8 +27,11 @@ std::vector<SorrelCore::ScanItem>
 TopLevelCategory::scan(const SorrelCore::ScanContext &context,
                        const SorrelCore::ScanProgressCallback &progress) const
 {
-    return scanTopLevelChildren(context.locations.empty() ? defaultRoots() : context.locations,
-                                m_id, m_riskLevel, m_baseReason, context.excludedPaths,
+    const auto roots = context.locations.empty() ? defaultRoots() : context.locations;
+    if (SharedReads *share = SharedReads::of(context))
+        return scanTopLevelChildren(roots, m_id, m_riskLevel, m_baseReason, context.excludedPaths,
+                                    context.isCancelled, m_fileManager, progress, *share);
+    return scanTopLevelChildren(roots, m_id, m_riskLevel, m_baseReason, context.excludedPaths,
                                 context.isCancelled, m_fileManager, progress);
 }
 

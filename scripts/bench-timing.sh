@@ -79,7 +79,7 @@ compare_processes() {
 # by SORREL_BENCH_SUMMARY, one row per target. Without that variable nothing is recorded. Every
 # comparison a script makes adds its row, also when a side could not be measured (a peer that is
 # not installed, a command that failed): the row then says "not run".
-summary_format='%-14s %-5s %-22s %10s %10s %6s %7s %-7s %s\n'
+summary_format='%-14s %-8s %-22s %10s %10s %6s %7s %-7s %s\n'
 
 summary_header() {
     # shellcheck disable=SC2059

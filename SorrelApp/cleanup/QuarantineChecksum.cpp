@@ -63,7 +63,7 @@ void writeManifest(const std::filesystem::path &folder,
                                   [&](const SorrelPlatform::WalkEntry &entry) {
                                       const std::int64_t size =
                                           entry.facts.isDirectory() ? 0 : entry.facts.logicalSize;
-                                      sink(entry.path.native());
+                                      sink(entry.pathText);
                                       line = '|';
                                       line += std::to_string(size);
                                       line += '|';

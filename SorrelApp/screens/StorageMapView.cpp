@@ -113,26 +113,36 @@ constexpr int symbolSide = 18;
 
 } // namespace
 
-StorageMapListModel::StorageMapListModel(QObject *parent) : QAbstractListModel(parent) {}
+StorageMapListModel::StorageMapListModel(QObject *parent)
+    : QAbstractListModel(parent),
+      m_entries(std::make_shared<const std::vector<StorageBreakdownEntry>>())
+{}
 
 StorageMapListModel::~StorageMapListModel() = default;
 
 void StorageMapListModel::setEntries(std::vector<StorageBreakdownEntry> entries)
 {
+    setEntries(std::make_shared<const std::vector<StorageBreakdownEntry>>(std::move(entries)));
+}
+
+void StorageMapListModel::setEntries(
+    std::shared_ptr<const std::vector<StorageBreakdownEntry>> entries)
+{
     beginResetModel();
-    m_entries = std::move(entries);
-    m_largest = StorageMap::largestSize(m_entries);
+    m_entries =
+        entries ? std::move(entries) : std::make_shared<const std::vector<StorageBreakdownEntry>>();
+    m_largest = StorageMap::largestSize(*m_entries);
     endResetModel();
 }
 
 const StorageBreakdownEntry &StorageMapListModel::entry(int row) const
 {
-    return m_entries.at(static_cast<std::size_t>(row));
+    return m_entries->at(static_cast<std::size_t>(row));
 }
 
 int StorageMapListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_entries->size());
 }
 
 QVariant StorageMapListModel::data(const QModelIndex &index, int role) const
@@ -398,8 +408,9 @@ void StorageMapView::reveal(const StorageBreakdownEntry &entry)
 
 void StorageMapView::rebuildEntries()
 {
-    m_treemap->setEntries(m_environment.storageBreakdown());
-    m_listModel->setEntries(m_environment.storageBreakdown());
+    // One list for both views, the state object's own.
+    m_treemap->setEntries(m_environment.sharedStorageBreakdown());
+    m_listModel->setEntries(m_environment.sharedStorageBreakdown());
 }
 
 void StorageMapView::refresh()

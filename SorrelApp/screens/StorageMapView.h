@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -79,13 +80,15 @@ public:
 
     // Replaces every row with one reset.
     void setEntries(std::vector<SorrelCore::StorageBreakdownEntry> entries);
+    // The same, for entries that others hold too: the model keeps them without a copy.
+    void setEntries(std::shared_ptr<const std::vector<SorrelCore::StorageBreakdownEntry>> entries);
     const SorrelCore::StorageBreakdownEntry &entry(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
-    std::vector<SorrelCore::StorageBreakdownEntry> m_entries;
+    std::shared_ptr<const std::vector<SorrelCore::StorageBreakdownEntry>> m_entries;
     std::int64_t m_largest = 1;
 };
 

@@ -339,7 +339,9 @@ QString treemapTileToolTip(const SorrelCore::StorageBreakdownEntry &entry)
     return QString::fromStdString(entry.name) + QStringLiteral(" — ") + byteText(entry.sizeBytes);
 }
 
-StorageTreemapView::StorageTreemapView(QWidget *parent) : QWidget(parent)
+StorageTreemapView::StorageTreemapView(QWidget *parent)
+    : QWidget(parent),
+      m_entries(std::make_shared<const std::vector<SorrelCore::StorageBreakdownEntry>>())
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(&treemapAccessibleFactory);
@@ -358,7 +360,15 @@ StorageTreemapView::~StorageTreemapView() = default;
 
 void StorageTreemapView::setEntries(std::vector<SorrelCore::StorageBreakdownEntry> entries)
 {
-    m_entries = std::move(entries);
+    setEntries(
+        std::make_shared<const std::vector<SorrelCore::StorageBreakdownEntry>>(std::move(entries)));
+}
+
+void StorageTreemapView::setEntries(
+    std::shared_ptr<const std::vector<SorrelCore::StorageBreakdownEntry>> entries)
+{
+    m_entries = entries ? std::move(entries)
+                        : std::make_shared<const std::vector<SorrelCore::StorageBreakdownEntry>>();
     m_stale = true;
     m_focused.reset();
     m_pressed.reset();
@@ -374,18 +384,20 @@ const std::vector<StorageTreemapView::Tile> &StorageTreemapView::tiles() const
 
 void StorageTreemapView::relayout() const
 {
-    std::vector<TreemapItem> items;
-    items.reserve(m_entries.size());
-    for (const auto &entry : m_entries)
-        items.push_back({entry.id, static_cast<double>(entry.sizeBytes)});
-    const TreemapRects rects =
-        treemapLayout(items, {0, 0, static_cast<double>(width()), static_cast<double>(height())});
+    const auto &entries = *m_entries;
+    std::vector<double> values;
+    values.reserve(entries.size());
+    for (const auto &entry : entries)
+        values.push_back(static_cast<double>(entry.sizeBytes));
+    // The layout by position: the same rectangles as treemapLayout's by id, without a table of
+    // ids for a folder of many children.
+    const auto rects = treemapLayoutInOrder(
+        values, {0, 0, static_cast<double>(width()), static_cast<double>(height())});
     m_tiles.clear();
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const auto found = rects.find(m_entries[i].id);
-        if (found == rects.end())
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!rects[i])
             continue;
-        if (const auto pixels = treemapPixelRect(found->second))
+        if (const auto pixels = treemapPixelRect(*rects[i]))
             m_tiles.push_back({i, *pixels});
     }
     m_stale = false;
@@ -405,7 +417,7 @@ void StorageTreemapView::activateTile(std::size_t tile)
     if (tile >= tiles().size() || !m_onSelect)
         return;
     // The callback may replace the entries; hand it a copy.
-    const SorrelCore::StorageBreakdownEntry entry = m_entries[m_tiles[tile].entry];
+    const SorrelCore::StorageBreakdownEntry entry = (*m_entries)[m_tiles[tile].entry];
     m_onSelect(entry);
 }
 
@@ -414,7 +426,7 @@ bool StorageTreemapView::event(QEvent *event)
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         if (const auto entry = entryAt(help->pos()))
-            QToolTip::showText(help->globalPos(), treemapTileToolTip(m_entries[*entry]), this);
+            QToolTip::showText(help->globalPos(), treemapTileToolTip((*m_entries)[*entry]), this);
         else
             QToolTip::hideText();
         return true;
@@ -449,7 +461,7 @@ void StorageTreemapView::paintEvent(QPaintEvent *event)
         const Tile &tile = shown[i];
         if (!exposed.intersects(tile.rect))
             continue;
-        const auto &entry = m_entries[tile.entry];
+        const auto &entry = (*m_entries)[tile.entry];
         const std::size_t colour = treemapCellIndex(entry.name);
         paintTile(painter, tile.rect, art, colour);
 

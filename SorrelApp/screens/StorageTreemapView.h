@@ -4,6 +4,7 @@
 #include "design-system/SRColor.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -56,7 +57,9 @@ public:
     ~StorageTreemapView() override;
 
     void setEntries(std::vector<SorrelCore::StorageBreakdownEntry> entries);
-    const std::vector<SorrelCore::StorageBreakdownEntry> &entries() const { return m_entries; }
+    // The same, for entries that others hold too: the view keeps them without a copy.
+    void setEntries(std::shared_ptr<const std::vector<SorrelCore::StorageBreakdownEntry>> entries);
+    const std::vector<SorrelCore::StorageBreakdownEntry> &entries() const { return *m_entries; }
     void setOnSelect(SelectCallback onSelect) { m_onSelect = std::move(onSelect); }
 
     // The drawn tiles in entry order: each entry's index and its pixel rectangle.
@@ -89,7 +92,7 @@ private:
     void relayout() const;
     void setFocusedTile(std::optional<std::size_t> tile);
 
-    std::vector<SorrelCore::StorageBreakdownEntry> m_entries;
+    std::shared_ptr<const std::vector<SorrelCore::StorageBreakdownEntry>> m_entries;
     SelectCallback m_onSelect;
     // The layout of the current entries and size, made when first needed after a change.
     mutable std::vector<Tile> m_tiles;

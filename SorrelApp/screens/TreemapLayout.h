@@ -39,6 +39,12 @@ using TreemapRects = std::unordered_map<SorrelCore::Uuid, TreemapRect>;
 // the entries not yet placed get the empty rectangle (0, 0, 0, 0). Pure.
 TreemapRects treemapLayout(const std::vector<TreemapItem> &items, const TreemapRect &bounds);
 
+// The same layout by position: the rectangle of each value in `values` (sizes in the order of
+// the entries), or none for a value that gets none. Entries whose ids are all different get the
+// rectangles treemapLayout gives them. Pure.
+std::vector<std::optional<TreemapRect>> treemapLayoutInOrder(const std::vector<double> &values,
+                                                             const TreemapRect &bounds);
+
 // Places `items`, whose values are already areas in square points, in `bounds`, row by row:
 // a row takes entries while its worst aspect ratio does not grow (a tie joins). Pure.
 void squarify(const std::vector<TreemapItem> &items, const TreemapRect &bounds,

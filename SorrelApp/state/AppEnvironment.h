@@ -101,11 +101,19 @@ struct TaskHandle
 // The children of one folder, as the storage map shows them.
 struct StorageBreakdown
 {
-    std::vector<SorrelCore::StorageBreakdownEntry> entries;
+    using Entries = std::vector<SorrelCore::StorageBreakdownEntry>;
+
+    // Shared, never null: the screen's views keep the list without a copy of their own, since
+    // a folder may have hundreds of thousands of children.
+    std::shared_ptr<const Entries> entries = std::make_shared<const Entries>();
     // The folder they are the children of; absent before the first load ends.
     std::optional<std::filesystem::path> location;
 
-    friend bool operator==(const StorageBreakdown &, const StorageBreakdown &) = default;
+    // Equal when their entries and their folders are.
+    friend bool operator==(const StorageBreakdown &a, const StorageBreakdown &b)
+    {
+        return *a.entries == *b.entries && a.location == b.location;
+    }
 };
 
 // The one state object of the application. Lives on the GUI thread: its properties are read
@@ -350,6 +358,12 @@ public:
 
     LongOperation<StorageBreakdown> &storageBreakdownLoad() { return m_storageBreakdownLoad; }
     const std::vector<SorrelCore::StorageBreakdownEntry> &storageBreakdown() const
+    {
+        return *m_storageBreakdownLoad.result().entries;
+    }
+    // The same list, shared with the views that show it.
+    std::shared_ptr<const std::vector<SorrelCore::StorageBreakdownEntry>>
+    sharedStorageBreakdown() const
     {
         return m_storageBreakdownLoad.result().entries;
     }

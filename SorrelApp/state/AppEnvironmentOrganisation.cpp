@@ -190,9 +190,10 @@ void AppEnvironment::loadStorageBreakdown(std::filesystem::path location,
         m_storageBreakdownLoad,
         [engine = storageMapEngine(),
          location](const SorrelCore::OperationProgressCallback &progress, std::stop_token stop) {
-            StorageBreakdown loaded{.entries = {}, .location = location};
+            StorageBreakdown loaded{.location = location};
             try {
-                loaded.entries = engine->breakdown(location, progress, stop);
+                loaded.entries = std::make_shared<const StorageBreakdown::Entries>(
+                    engine->breakdown(location, progress, stop));
             } catch (...) {
                 // Stored as an empty list, as any failed load.
             }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "bench/support/Usage.h"
 #include "platform/FileMove.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -18,23 +21,112 @@
 
 namespace SorrelBench {
 
-// The two shapes of the generated trees. `wide` is each benchmark's own even spread: many
+// The shapes of the generated trees. `wide` is each benchmark's own even spread: many
 // top-level folders, many files per folder, few levels. `deep` is how real source trees and
 // photo libraries are: a few top folders hold most of the entries, each folder 9 files and up
 // to 3 subfolders, many levels down; there, work spread only over the top folders runs on few
-// threads.
-enum class TreeShape { wide, deep };
+// threads. `comb` is a chain of folders thousands of levels deep, each level with a folder of 5
+// small files beside the next link (see makeComb): work that grows with the depth of a folder
+// shows there. `flat` is one folder of 200,000 small files (see makeFlat): work that does not
+// split one folder's entries shows there.
+enum class TreeShape { wide, deep, comb, flat };
 
-// The shape named by SORREL_BENCH_SHAPE ("deep" or "wide"); wide when unset.
+// The shape named by SORREL_BENCH_SHAPE: "deep", "wide", "flat", or "comb" followed by its
+// number of levels ("comb3000"); wide when unset.
 inline TreeShape shapeFromEnvironment()
 {
     const char *name = std::getenv("SORREL_BENCH_SHAPE");
-    return name != nullptr && std::strcmp(name, "deep") == 0 ? TreeShape::deep : TreeShape::wide;
+    if (name == nullptr)
+        return TreeShape::wide;
+    if (std::strcmp(name, "deep") == 0)
+        return TreeShape::deep;
+    if (std::strcmp(name, "flat") == 0)
+        return TreeShape::flat;
+    if (std::strncmp(name, "comb", 4) == 0)
+        return TreeShape::comb;
+    return TreeShape::wide;
+}
+
+// The levels of the comb shape: the number after "comb" in SORREL_BENCH_SHAPE, 3,000 without one.
+inline int combLevelsFromEnvironment()
+{
+    const char *name = std::getenv("SORREL_BENCH_SHAPE");
+    const int levels =
+        name != nullptr && std::strncmp(name, "comb", 4) == 0 ? std::atoi(name + 4) : 0;
+    return levels > 0 ? levels : 3000;
 }
 
 inline const char *shapeName(TreeShape shape)
 {
-    return shape == TreeShape::deep ? "deep" : "wide";
+    switch (shape) {
+    case TreeShape::deep:
+        return "deep";
+    case TreeShape::comb:
+        return "comb";
+    case TreeShape::flat:
+        return "flat";
+    case TreeShape::wide:
+        break;
+    }
+    return "wide";
+}
+
+// The shape as the summary names it: its name, and for the comb its levels ("comb3000").
+inline std::string shapeLabel(TreeShape shape)
+{
+    return shape == TreeShape::comb ? "comb" + std::to_string(combLevelsFromEnvironment())
+                                    : std::string(shapeName(shape));
+}
+
+// The files of the flat shape.
+constexpr long flatFiles = 200'000;
+
+// Makes a file in an open folder: the folder's descriptor, the file's name and its index.
+using MakeFile = std::function<bool(int folderFd, const std::string &name, long index)>;
+
+// The comb below root (which must not exist): a chain of `levels` folders named "level", each
+// folder of the chain holding the next one and a folder "side" of 5 files ("f0".."f4") made by
+// `makeFile`; 7 entries a level. The chain is made by descriptor, since its paths grow longer
+// than a path may be. False when a folder or a file cannot be made.
+inline bool makeComb(const std::filesystem::path &root, int levels, const MakeFile &makeFile)
+{
+    if (mkdir(root.c_str(), 0755) != 0)
+        return false;
+    int folderFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    long index = 0;
+    for (int level = 0; folderFd >= 0 && level < levels; ++level) {
+        bool made = mkdirat(folderFd, "side", 0755) == 0 && mkdirat(folderFd, "level", 0755) == 0;
+        const int sideFd = made ? openat(folderFd, "side", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        for (int file = 0; sideFd >= 0 && made && file < 5; ++file)
+            made = makeFile(sideFd, "f" + std::to_string(file), index++);
+        if (sideFd >= 0)
+            close(sideFd);
+        const int next = made ? openat(folderFd, "level", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        close(folderFd);
+        folderFd = next;
+    }
+    if (folderFd < 0)
+        return false;
+    close(folderFd);
+    return true;
+}
+
+// The flat shape below root (which may exist): `files` files "download-000000.bin" onwards,
+// made by `makeFile`, in one folder. False when the folder or a file cannot be made.
+inline bool makeFlat(const std::filesystem::path &root, long files, const MakeFile &makeFile)
+{
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    const int folderFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool made = folderFd >= 0;
+    char name[48];
+    for (long index = 0; made && index < files; ++index) {
+        std::snprintf(name, sizeof name, "download-%06ld.bin", index);
+        made = makeFile(folderFd, name, index);
+    }
+    if (folderFd >= 0)
+        close(folderFd);
+    return made;
 }
 
 // Relative paths for `files` files in the deep shape under `topFolders` folders named
@@ -69,9 +161,8 @@ inline std::vector<std::string> deepShapePaths(long files, int topFolders)
 
 // Makes the files of deepShapePaths below root (which may exist), each by `makeFile` given the
 // open folder, the file's name and its index; false when a folder or a file cannot be made.
-inline bool
-makeDeepTree(const std::filesystem::path &root, long files, int topFolders,
-             const std::function<bool(int folderFd, const std::string &name, long index)> &makeFile)
+inline bool makeDeepTree(const std::filesystem::path &root, long files, int topFolders,
+                         const MakeFile &makeFile)
 {
     const std::vector<std::string> paths = deepShapePaths(files, topFolders);
     std::string openFolder;
@@ -132,14 +223,17 @@ private:
     bool m_owned = false;
 };
 
-// The main function of a benchmark on a generated tree: `--make-tree=DIR` only makes the tree
-// (so that a peer script can measure its tools on it), otherwise the benchmarks run on the tree
-// named by `environmentVariable` or on one made for the run; `tree` points at it meanwhile.
-inline int runTreeBenchmarks(int argc, char **argv, const char *environmentVariable,
-                             const std::string &name,
+// The main function of a benchmark on a generated tree: `--help` prints `usage` and ends,
+// `--make-tree=DIR` only makes the tree (so that a peer script can measure its tools on it),
+// otherwise the benchmarks run on the tree named by `environmentVariable` or on one made for the
+// run; `tree` points at it meanwhile.
+inline int runTreeBenchmarks(int argc, char **argv, const char *usage,
+                             const char *environmentVariable, const std::string &name,
                              const std::function<bool(const std::filesystem::path &)> &make,
                              GeneratedTree *&tree)
 {
+    if (answerHelp(argc, argv, usage, true))
+        return 0;
     const std::string makeOption = "--make-tree=";
     if (argc == 2 && std::string(argv[1]).rfind(makeOption, 0) == 0) {
         const std::filesystem::path root = argv[1] + makeOption.size();

@@ -20,14 +20,14 @@ inline void recordRatio(const std::string &what, const std::string &shape,
     if (file == nullptr)
         return;
     const double ratio = oursMs / peerMs;
-    std::fprintf(file, "%-14s %-5s %-22s %10.1f %10.1f %6.2f %7.2f %-7s\n", what.c_str(),
+    std::fprintf(file, "%-14s %-8s %-22s %10.1f %10.1f %6.2f %7.2f %-7s\n", what.c_str(),
                  shape.c_str(), against.c_str(), oursMs, peerMs, ratio, target,
                  ratio <= target ? "met" : "MISSED");
     std::fclose(file);
 }
 
 // Adds a row to the summary table for a peak resident memory against the figure it must not
-// exceed, as scripts/bench-timing.sh's record_memory writes it.
+// exceed (negative when there is none), as scripts/bench-timing.sh's record_memory writes it.
 inline void recordMemory(const std::string &what, const std::string &shape, long peakKiB,
                          long referenceKiB)
 {
@@ -38,9 +38,13 @@ inline void recordMemory(const std::string &what, const std::string &shape, long
     if (file == nullptr)
         return;
     const std::string peak = peakKiB >= 0 ? std::to_string(peakKiB) : "-";
-    const char *result = peakKiB < 0 ? "not run" : peakKiB <= referenceKiB ? "met" : "MISSED";
-    std::fprintf(file, "%-14s %-5s %-22s %10s %10ld %6s %7s %-7s %s\n", what.c_str(), shape.c_str(),
-                 "peak memory KiB", peak.c_str(), referenceKiB, "", "", result, "");
+    const std::string reference = referenceKiB >= 0 ? std::to_string(referenceKiB) : "-";
+    const char *result = peakKiB < 0               ? "not run"
+                         : referenceKiB < 0        ? "-"
+                         : peakKiB <= referenceKiB ? "met"
+                                                   : "MISSED";
+    std::fprintf(file, "%-14s %-8s %-22s %10s %10s %6s %7s %-7s %s\n", what.c_str(), shape.c_str(),
+                 "peak memory KiB", peak.c_str(), reference.c_str(), "", "", result, "");
     std::fclose(file);
 }
 

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -105,6 +107,44 @@ TEST(StorageMapTest, ChildrenAreMeasuredAndSortedLargestFirst)
     const auto again = engine.breakdown(folder);
     EXPECT_EQ(rows(again, folder), expected);
     EXPECT_NE(again.front().id, entries.front().id);
+}
+
+// A folder of more children than one thread examines or makes entries for at a time gives what
+// one child after another would: every child, sizes by name, largest first, equal sizes in name
+// order, a progress report per child in name order.
+TEST(StorageMapTest, AFolderOfManyChildrenIsListedWhole)
+{
+    TempHome home;
+    const fs::path folder = home / "Many";
+    constexpr int children = 9000;
+    std::vector<Row> expected;
+    for (int child = 0; child < children; ++child) {
+        const std::string name = "c" + std::to_string(100000 + child);
+        if (child % 1000 == 7) {
+            writeFile(folder / name / "inside", std::string(child, 'f'));
+            expected.push_back({name, allocated(folder / name / "inside"), true});
+        } else {
+            writeFile(folder / name, std::string(child % 5 == 0 ? 9000 : child % 3, 'x'));
+            expected.push_back({name, allocated(folder / name), false});
+        }
+    }
+    std::vector<std::string> labels;
+    std::int64_t lastUnit = 0;
+    const auto entries =
+        DefaultStorageMapEngine().breakdown(folder, [&](const OperationProgress &progress) {
+            labels.push_back(*progress.currentItemLabel);
+            EXPECT_EQ(progress.unitsCompleted, ++lastUnit);
+            EXPECT_EQ(progress.totalUnits, children);
+        });
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Row &a, const Row &b) { return a.size > b.size; });
+    EXPECT_EQ(rows(entries, folder), expected);
+    ASSERT_EQ(labels.size(), static_cast<std::size_t>(children));
+    EXPECT_TRUE(std::is_sorted(labels.begin(), labels.end()));
+    std::set<SorrelCore::Uuid> ids;
+    for (const auto &entry : entries)
+        ids.insert(entry.id);
+    EXPECT_EQ(ids.size(), entries.size());
 }
 
 TEST(StorageMapTest, NothingToListGivesNothingAndNoProgress)

@@ -53,8 +53,8 @@ std::vector<Visit> walk(const std::filesystem::path &root, const WalkOptions &op
 {
     std::vector<Visit> visits;
     bool answer = walkDirectory(root, options, [&](const WalkEntry &entry) {
-        EXPECT_EQ(entry.path.filename().native(), entry.name);
-        visits.push_back({entry.path.lexically_relative(root).native(), entry.depth});
+        EXPECT_EQ(entry.path().filename().native(), entry.name);
+        visits.push_back({entry.path().lexically_relative(root).native(), entry.depth});
         return decide ? decide(entry) : WalkAction::proceed;
     });
     if (result != nullptr)
@@ -137,7 +137,7 @@ TEST(DirectoryWalker, GivesEachEntryItsOwnFactsAndNeverFollowsLinks)
     makeTree(temp.path());
     std::map<std::string, FileFacts> facts;
     walkDirectory(temp.path(), {}, [&](const WalkEntry &entry) {
-        facts.emplace(entry.path.lexically_relative(temp.path()), entry.facts);
+        facts.emplace(entry.path().lexically_relative(temp.path()), entry.facts);
         return WalkAction::proceed;
     });
     for (auto &[relative, seen] : facts) {
@@ -258,7 +258,7 @@ TEST(DirectoryWalker, DeepTreeKeepsFewDescriptorsOpen)
     EXPECT_TRUE(walkDirectory(temp.path(), {}, [&](const WalkEntry &entry) {
         ++entries;
         deepest = std::max(deepest, entry.depth);
-        longestPath = std::max(longestPath, entry.path.native().size());
+        longestPath = std::max(longestPath, entry.pathText.size());
         if (entry.depth % 100 == 0)
             mostOpen = std::max(mostOpen, openDescriptorCount() - 1); // less the listing's own
         return WalkAction::proceed;
@@ -294,7 +294,7 @@ TEST(DirectoryWalker, FollowsARootLinkOnlyWhenAsked)
     for (const std::filesystem::path &root : {temp / "alias", temp / "alias/"}) {
         std::vector<std::filesystem::path> paths;
         const auto collect = [&paths](const WalkEntry &entry) {
-            paths.push_back(entry.path);
+            paths.push_back(entry.path());
             return WalkAction::proceed;
         };
         EXPECT_FALSE(walkDirectory(temp / "alias", {}, collect));

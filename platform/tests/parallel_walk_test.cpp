@@ -27,12 +27,13 @@ struct Visit
     std::string path;
     int depth;
     std::uint64_t inode;
+    std::uint32_t folderTag = 0;
     friend bool operator==(const Visit &, const Visit &) = default;
 };
 
 std::ostream &operator<<(std::ostream &stream, const Visit &visit)
 {
-    return stream << visit.path << "@" << visit.depth;
+    return stream << visit.path << "@" << visit.depth << "#" << visit.folderTag;
 }
 
 using Visits = std::vector<Visit>;
@@ -70,7 +71,8 @@ Visits sequentialWalk(const std::filesystem::path &root, const WalkOptions &opti
 {
     Visits visits;
     const bool answer = walkDirectory(root, options, [&](const WalkEntry &entry) {
-        visits.push_back({entry.path.native(), entry.depth, entry.facts.inode});
+        visits.push_back(
+            {std::string(entry.pathText), entry.depth, entry.facts.inode, entry.folderTag});
         return decide(entry);
     });
     if (complete != nullptr)
@@ -85,8 +87,9 @@ Visits parallelWalk(const std::filesystem::path &root, const ParallelWalkOptions
     const bool answer = walkInOrder<Visits>(
         root, options,
         [&decide](const WalkEntry &entry, Visits &found) {
-            EXPECT_EQ(entry.path.filename().native(), entry.name);
-            found.push_back({entry.path.native(), entry.depth, entry.facts.inode});
+            EXPECT_EQ(entry.path().filename().native(), entry.name);
+            found.push_back(
+                {std::string(entry.pathText), entry.depth, entry.facts.inode, entry.folderTag});
             return decide(entry);
         },
         [&visits](Visits &found) {
@@ -116,7 +119,15 @@ TEST(ParallelWalk, TakesEntriesInTheOrderOfTheSequentialWalk)
         return entry.name == "skip" ? WalkAction::skipChildren : WalkAction::proceed;
     };
     const Decide stopInside = [](const WalkEntry &entry) {
-        return entry.path.native().ends_with("zeta/m2/l1") ? WalkAction::stop : WalkAction::proceed;
+        return entry.pathText.ends_with("zeta/m2/l1") ? WalkAction::stop : WalkAction::proceed;
+    };
+    // Folders named m1 tag what lies below them; their folders l1 tag their own part again.
+    const Decide tagNamed = [](const WalkEntry &entry) {
+        if (entry.name == "m1")
+            entry.tagFolder(7);
+        else if (entry.name == "l1" && entry.folderTag == 7)
+            entry.tagFolder(entry.folderTag + 1);
+        return WalkAction::proceed;
     };
     struct Case
     {
@@ -133,12 +144,22 @@ TEST(ParallelWalk, TakesEntriesInTheOrderOfTheSequentialWalk)
         {"no level", {.sorted = true, .maxDepth = 0}, proceed, true},
         {"folders skipped", {.skipHidden = true, .sorted = true}, skipNamed, true},
         {"stopped at an entry", {.sorted = true}, stopInside, false},
+        {"folders tagged", {.skipHidden = true, .sorted = true}, tagNamed, true},
     };
     for (const Case &c : cases) {
         bool sequentialComplete = !c.complete;
         const Visits expected =
             sequentialWalk(temp.path(), c.options, c.decide, &sequentialComplete);
         ASSERT_EQ(sequentialComplete, c.complete) << c.name;
+        for (const Visit &visit : expected) {
+            const bool inL1 = visit.path.find("/m1/l1/") != std::string::npos;
+            const bool inM1 = visit.path.find("/m1/") != std::string::npos;
+            const std::uint32_t tag = c.name == std::string("folders tagged") ? inL1   ? 8
+                                                                                : inM1 ? 7
+                                                                                       : 0
+                                                                              : 0;
+            EXPECT_EQ(visit.folderTag, tag) << c.name << ": " << visit;
+        }
         for (unsigned threads : {1u, 2u, 8u}) {
             bool complete = !c.complete;
             EXPECT_EQ(parallelWalk(temp.path(), {.walk = c.options, .threads = threads}, c.decide,
@@ -336,8 +357,9 @@ TEST(ParallelWalk, WalksSideBySideShareTheirThreads)
 }
 
 // A chain deeper than the descriptor limit and longer than the path limit, with a folder beside
-// each link of it, so that folders far down are also opened by their path from the root.
-TEST(ParallelWalk, DeepTreeKeepsOneDescriptorPerThread)
+// each link of it ("level" sorts first, so an ordered walk goes down the chain before it reads
+// a single "side"): folders open from their parents, or near them, never all at once.
+TEST(ParallelWalk, DeepTreeKeepsFewDescriptors)
 {
     TempFolder temp;
     constexpr int levels = 1500;
@@ -356,38 +378,125 @@ TEST(ParallelWalk, DeepTreeKeepsOneDescriptorPerThread)
     }
     close(fd);
 
+    const Visits expected = sequentialWalk(temp.path(), {.sorted = true}, proceed);
+    ASSERT_EQ(expected.size(), 3u * levels);
+    std::size_t longestPath = 0;
+    for (const Visit &visit : expected)
+        longestPath = std::max(longestPath, visit.path.size());
+    ASSERT_GT(longestPath, std::size_t{PATH_MAX});
     const int before = openDescriptorCount();
     for (unsigned threads : {1u, 4u}) {
         std::atomic<int> mostOpen = 0;
-        std::size_t longestPath = 0;
-        int entries = 0;
-        int deepest = 0;
+        const auto noteOpen = [&mostOpen](const WalkEntry &entry) {
+            if (entry.depth % 100 == 0) {
+                int open = openDescriptorCount();
+                int seen = mostOpen;
+                while (open > seen && !mostOpen.compare_exchange_weak(seen, open)) {
+                }
+            }
+        };
+        Visits visits;
         EXPECT_TRUE(walkInOrder<Visits>(
             temp.path(), {.walk = {.sorted = true}, .threads = threads},
             [&](const WalkEntry &entry, Visits &found) {
-                found.push_back({entry.path.native(), entry.depth, entry.facts.inode});
-                if (entry.depth % 100 == 0) {
-                    int open = openDescriptorCount();
-                    int seen = mostOpen;
-                    while (open > seen && !mostOpen.compare_exchange_weak(seen, open)) {
-                    }
-                }
+                found.push_back({std::string(entry.pathText), entry.depth, entry.facts.inode});
+                noteOpen(entry);
                 return WalkAction::proceed;
             },
             [&](Visits &found) {
-                for (const Visit &visit : found) {
-                    ++entries;
-                    deepest = std::max(deepest, visit.depth);
-                    longestPath = std::max(longestPath, visit.path.size());
-                }
+                visits.insert(visits.end(), found.begin(), found.end());
                 return true;
             }))
             << threads;
-        EXPECT_EQ(entries, 3 * levels) << threads;
-        EXPECT_EQ(deepest, levels + 1) << threads;
-        EXPECT_GT(longestPath, std::size_t{PATH_MAX}) << threads;
-        // Per thread: its folder and one being opened; and the root's.
-        EXPECT_LE(mostOpen, before + 2 * static_cast<int>(threads + 1) + 1) << threads;
+        EXPECT_EQ(visits, expected) << threads;
+
+        std::int64_t counted = 0;
+        EXPECT_TRUE(walkInAnyOrder<std::int64_t>(
+            temp.path(), {.walk = {}, .threads = threads},
+            [&](const WalkEntry &entry, std::int64_t &count) {
+                ++count;
+                noteOpen(entry);
+                return WalkAction::proceed;
+            },
+            [&counted](std::int64_t &count) {
+                counted += count;
+                return true;
+            }))
+            << threads;
+        EXPECT_EQ(counted, static_cast<std::int64_t>(expected.size())) << threads;
+        // Per thread: its folder and one being opened; the root's; and those kept for their
+        // subfolders.
+        EXPECT_LE(mostOpen,
+                  before + keptFolderDescriptorsAtMost + 2 * static_cast<int>(threads + 1) + 1)
+            << threads;
         EXPECT_EQ(openDescriptorCount(), before) << threads;
+    }
+}
+
+// A folder of many entries is read in pieces on several threads, and still reads as one walk
+// reads it: the same entries in the same order, its subfolders after all of its entries, a stop
+// in a later piece ending the walk there.
+TEST(ParallelWalk, AHugeFolderIsReadInPiecesAsOneWalkReadsIt)
+{
+    TempFolder temp;
+    constexpr int files = 3 * static_cast<int>(entriesPerPiece) + 100;
+    for (int file = 0; file < files; ++file) {
+        const std::string name = "f" + std::to_string(100000 + file);
+        if (file % 700 == 0)
+            writeFile(temp / "huge" / name / "inside.txt", "i");
+        else
+            writeFile(temp / "huge" / name, file % 3 == 0 ? std::string(5000, 'x') : "x");
+    }
+    writeFile(temp / "after" / "file.txt", "a");
+    const Decide stopLate = [](const WalkEntry &entry) {
+        return entry.name == "f102500" ? WalkAction::stop : WalkAction::proceed;
+    };
+    const Decide skipSome = [](const WalkEntry &entry) {
+        return entry.name == "f100700" ? WalkAction::skipChildren : WalkAction::proceed;
+    };
+    struct Case
+    {
+        const char *name;
+        Decide decide;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"whole", proceed, true},
+        {"a folder skipped", skipSome, true},
+        {"stopped in a later piece", stopLate, false},
+    };
+    for (const Case &c : cases) {
+        bool sequentialComplete = !c.complete;
+        const Visits expected =
+            sequentialWalk(temp.path(), {.sorted = true}, c.decide, &sequentialComplete);
+        ASSERT_EQ(sequentialComplete, c.complete) << c.name;
+        for (unsigned threads : {1u, 2u, 8u}) {
+            bool complete = !c.complete;
+            EXPECT_EQ(parallelWalk(temp.path(), {.walk = {.sorted = true}, .threads = threads},
+                                   c.decide, &complete),
+                      expected)
+                << c.name << ", " << threads << " threads";
+            EXPECT_EQ(complete, c.complete) << c.name << ", " << threads << " threads";
+        }
+    }
+    std::int64_t expectedSum = 0;
+    walkDirectory(temp.path(), {}, [&](const WalkEntry &entry) {
+        expectedSum += entry.facts.allocatedSize;
+        return WalkAction::proceed;
+    });
+    for (unsigned threads : {1u, 3u, 8u}) {
+        std::int64_t total = 0;
+        EXPECT_TRUE(walkInAnyOrder<std::int64_t>(
+            temp.path(), {.walk = {}, .threads = threads},
+            [](const WalkEntry &entry, std::int64_t &sum) {
+                sum += entry.facts.allocatedSize;
+                return WalkAction::proceed;
+            },
+            [&total](std::int64_t &sum) {
+                total += sum;
+                return true;
+            }))
+            << threads;
+        EXPECT_EQ(total, expectedSum) << threads;
     }
 }

@@ -239,3 +239,25 @@ TEST_F(StorageMapViewTest, TheRealEngineMapsATemporaryHome)
     EXPECT_EQ(state->storageBreakdown().front().name, "Videos") << "largest first";
     EXPECT_EQ(view.shownContent(), StorageMapContent::treemap);
 }
+
+// A folder may have hundreds of thousands of children: the treemap and the list show the state
+// object's own list, not copies of it.
+TEST_F(StorageMapViewTest, TheViewsShowTheStateObjectsListWithoutACopy)
+{
+    SorrelTesting::writeFile(home.home() / "a.txt", "a");
+    SorrelTesting::writeFile(home.home() / "b" / "b.txt", "bb");
+    AppEnvironment::Dependencies deps = dependencies();
+    deps.storageMapEngine = std::make_shared<SorrelOrganisation::DefaultStorageMapEngine>();
+    const auto state = makeEnvironment(std::move(deps));
+    StorageMapView view(*state, platform);
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return !state->isLoadingStorageBreakdown(); }));
+    ASSERT_EQ(state->storageBreakdown().size(), 2U);
+    const auto *treemap = view.findChild<StorageTreemapView *>();
+    const auto *list = view.findChild<QListView *>();
+    ASSERT_NE(treemap, nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(&treemap->entries(), state->sharedStorageBreakdown().get());
+    const auto *model = dynamic_cast<const StorageMapListModel *>(list->model());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(&model->entry(0), state->sharedStorageBreakdown()->data());
+}

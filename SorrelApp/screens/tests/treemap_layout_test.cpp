@@ -14,10 +14,11 @@ namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
-Uuid idOf(int n)
+Uuid idOf(std::size_t n)
 {
     std::array<std::uint8_t, 16> bytes{};
-    bytes[15] = static_cast<std::uint8_t>(n);
+    for (int shift = 0; shift < 4; ++shift)
+        bytes[15 - shift] = static_cast<std::uint8_t>(n >> (8 * shift));
     return Uuid(bytes);
 }
 
@@ -25,7 +26,7 @@ std::vector<TreemapItem> itemsOf(const std::vector<double> &values)
 {
     std::vector<TreemapItem> items;
     for (std::size_t i = 0; i < values.size(); ++i)
-        items.push_back({idOf(static_cast<int>(i)), values[i]});
+        items.push_back({idOf(i), values[i]});
     return items;
 }
 
@@ -192,5 +193,108 @@ TEST(TreemapLayout, PixelRectanglesNeverComeFromNonFiniteValues)
         if (!finite) {
             EXPECT_EQ(treemapPixelRect(rect), std::nullopt);
         }
+    }
+}
+
+namespace {
+
+// The row-by-row layout as first written, each candidate's worst ratio taken over the whole
+// row: the rows built as areas join must give exactly these rectangles.
+TreemapRects referenceLayout(const std::vector<TreemapItem> &items, const TreemapRect &bounds)
+{
+    TreemapRects rects;
+    if (items.empty() || !(bounds.width > 0) || !(bounds.height > 0))
+        return rects;
+    std::vector<TreemapItem> kept;
+    double total = 0;
+    for (const TreemapItem &item : items) {
+        if (item.value > 0) {
+            kept.push_back(item);
+            total += item.value;
+        }
+    }
+    if (!(total > 0))
+        return rects;
+    const double scale = bounds.width * bounds.height / total;
+    for (TreemapItem &item : kept)
+        item.value *= scale;
+    TreemapRect remaining = bounds;
+    std::size_t next = 0;
+    while (next < kept.size()) {
+        if (remaining.width <= 0.5 || remaining.height <= 0.5) {
+            for (; next < kept.size(); ++next)
+                rects[kept[next].id] = TreemapRect{};
+            break;
+        }
+        const double side = std::min(remaining.width, remaining.height);
+        std::vector<TreemapItem> row{kept[next]};
+        std::vector<double> areas{kept[next].value};
+        double rowArea = kept[next].value;
+        double current = worstAspectRatio(areas, side);
+        for (std::size_t candidate = next + 1; candidate < kept.size(); ++candidate) {
+            areas.push_back(kept[candidate].value);
+            const double ratio = worstAspectRatio(areas, side);
+            if (!(ratio <= current))
+                break;
+            row.push_back(kept[candidate]);
+            rowArea += kept[candidate].value;
+            current = ratio;
+        }
+        remaining = layoutRow(row, rowArea, remaining, rects);
+        next += row.size();
+    }
+    return rects;
+}
+
+} // namespace
+
+// The rows are built in time linear in the entries, and give exactly the rectangles of rows
+// whose worst ratio is taken area by area, by id and by position alike.
+TEST(TreemapLayout, RowsBuiltAsAreasJoinGiveTheSameRectangles)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<double> values;
+        TreemapRect bounds;
+    };
+    std::vector<double> equal(5000, 4096);
+    std::vector<double> falling;
+    std::vector<double> mixed;
+    std::vector<double> farApart;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        falling.push_back(1e9 / (i + 1));
+        seed = seed * 1664525u + 1013904223u;
+        mixed.push_back((seed >> 8) % 7 == 0 ? 0.0
+                                             : static_cast<double>((seed >> 4) % 100000) - 500);
+        farApart.push_back(i % 2 == 0 ? 1e300 : 1e-300);
+    }
+    const Case cases[] = {
+        {"equal sizes", equal, {0, 0, 1040, 760}},
+        {"falling sizes", falling, {0, 0, 1600, 1000}},
+        {"mixed, zeros and negatives", mixed, {0, 0, 800, 600}},
+        {"far apart", farApart, {0, 0, 640, 400}},
+        {"a thin strip", falling, {3, 5, 2000, 3}},
+        {"tall", equal, {0, 0, 300, 2000}},
+    };
+    for (const Case &c : cases) {
+        std::vector<TreemapItem> items;
+        for (std::size_t i = 0; i < c.values.size(); ++i)
+            items.push_back({idOf(i), c.values[i]});
+        const TreemapRects expected = referenceLayout(items, c.bounds);
+        EXPECT_TRUE(treemapLayout(items, c.bounds) == expected) << c.name;
+        const auto inOrder = treemapLayoutInOrder(c.values, c.bounds);
+        ASSERT_EQ(inOrder.size(), items.size()) << c.name;
+        std::size_t placed = 0;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const auto found = expected.find(items[i].id);
+            ASSERT_EQ(inOrder[i].has_value(), found != expected.end()) << c.name << " " << i;
+            if (inOrder[i]) {
+                EXPECT_EQ(*inOrder[i], found->second) << c.name << " " << i;
+                ++placed;
+            }
+        }
+        EXPECT_EQ(placed, expected.size()) << c.name;
     }
 }
