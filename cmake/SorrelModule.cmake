@@ -9,12 +9,18 @@ target_compile_definitions(SorrelCommon INTERFACE _GLIBCXX_ASSERTIONS)
 target_include_directories(SorrelCommon INTERFACE ${PROJECT_SOURCE_DIR})
 set(CMAKE_CXX_EXTENSIONS OFF)
 
-# sorrel_module(TARGET <name> [SUBDIRS <folders>...] [DEPENDS <targets>...])
-# Builds every .cpp beside the calling CMakeLists.txt, and in each of its SUBDIRS, into a static
-# library, and every tests/*_test.cpp of those folders into a test executable of its own,
-# registered with CTest. tests/support/*.cpp beside the CMakeLists.txt is linked into every test.
+# sorrel_module(TARGET <name> [FOLDERS <folders>...] [TEST_PREFIX <prefix>]
+#               [DEPENDS <targets>...] [TEST_DEPENDS <targets>...])
+# Builds every .cpp of its FOLDERS (relative to the calling CMakeLists.txt; that folder itself
+# when none are given) into a static library, and every tests/*_test.cpp of those folders into a
+# test executable of its own, named <TEST_PREFIX>_<file name> (the target's name unless given)
+# and registered with CTest. tests/support/*.cpp beside the CMakeLists.txt is linked into every
+# test.
 function(sorrel_module)
-    cmake_parse_arguments(ARG "" "TARGET" "SUBDIRS;DEPENDS;TEST_DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TARGET;TEST_PREFIX" "FOLDERS;DEPENDS;TEST_DEPENDS" ${ARGN})
+    if(NOT ARG_TEST_PREFIX)
+        set(ARG_TEST_PREFIX ${ARG_TARGET})
+    endif()
     # A Sorrel module that has no folder yet is left out rather than linked by name.
     set(deps "")
     foreach(dep IN LISTS ARG_DEPENDS)
@@ -30,10 +36,13 @@ function(sorrel_module)
             set(uses_qt ON)
         endif()
     endforeach()
-    set(folders ${CMAKE_CURRENT_SOURCE_DIR})
-    foreach(subdir IN LISTS ARG_SUBDIRS)
-        list(APPEND folders ${CMAKE_CURRENT_SOURCE_DIR}/${subdir})
+    set(folders "")
+    foreach(folder IN LISTS ARG_FOLDERS)
+        list(APPEND folders ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
     endforeach()
+    if(NOT folders)
+        set(folders ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
     set(sources "")
     set(headers "")
     set(test_sources "")
@@ -74,7 +83,7 @@ function(sorrel_module)
         foreach(test_source IN LISTS test_sources)
             get_filename_component(test_name ${test_source} NAME_WE)
             get_filename_component(test_dir ${test_source} DIRECTORY)
-            set(test_target ${ARG_TARGET}_${test_name})
+            set(test_target ${ARG_TEST_PREFIX}_${test_name})
             add_executable(${test_target} ${test_source} ${test_support})
             set_target_properties(${test_target} PROPERTIES AUTOMOC ${uses_qt})
             # A module whose tests need their own main (a Qt application object) provides

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SorrelApp/screens/kit/DeclaredTypes.h"
-#include "SorrelApp/shell/SidebarItem.h"
+#include "SorrelApp/screens/kit/SidebarItem.h"
 
 #include <cstdint>
 #include <memory>

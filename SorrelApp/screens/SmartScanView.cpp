@@ -2,9 +2,9 @@
 
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/KeyboardFocus.h"
+#include "SorrelApp/screens/kit/ScanProgressBar.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
-#include "SorrelApp/shell/ScanProgressBar.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "core/Progress.h"
 #include "core/ScanRun.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SorrelApp/shell/SidebarItem.h"
+#include "SorrelApp/screens/kit/SidebarItem.h"
 
 class QWidget;
 

@@ -184,96 +184,31 @@ public:
     // applied as usual while the object lives.
     void shutdown();
 
-    // Fixed references, set by the constructor and never changed. Stores are null when absent.
-    const std::shared_ptr<const SorrelCore::ScanEngine> &scanEngine() const
-    {
-        return m_deps.scanEngine;
-    }
-    const std::shared_ptr<const SorrelCore::SafetyEngine> &safetyEngine() const
-    {
-        return m_deps.safetyEngine;
-    }
-    const std::shared_ptr<const SorrelCore::QuarantineEngine> &quarantineEngine() const
-    {
-        return m_deps.quarantineEngine;
-    }
-    const std::shared_ptr<const SorrelCore::DuplicateEngine> &duplicateEngine() const
-    {
-        return m_deps.duplicateEngine;
-    }
-    const std::shared_ptr<const SorrelCore::PhotoSimilarityEngine> &photoSimilarityEngine() const
-    {
-        return m_deps.photoSimilarityEngine;
-    }
-    const std::shared_ptr<const SorrelCore::MalwareScanner> &malwareScanner() const
-    {
-        return m_deps.malwareScanner;
-    }
-    const std::shared_ptr<const SorrelCore::SecurityAuditor> &securityAuditor() const
-    {
-        return m_deps.securityAuditor;
-    }
-    const std::shared_ptr<const SorrelCore::PermissionAuditor> &permissionAuditor() const
-    {
-        return m_deps.permissionAuditor;
-    }
-    const std::shared_ptr<const SorrelCore::ReportGenerator> &reportGenerator() const
-    {
-        return m_deps.reportGenerator;
-    }
-    const std::shared_ptr<const SorrelCore::AppInventoryEngine> &appInventoryEngine() const
-    {
-        return m_deps.appInventoryEngine;
-    }
-    const std::shared_ptr<const SorrelCore::AppLeftoverEngine> &appLeftoverEngine() const
-    {
-        return m_deps.appLeftoverEngine;
-    }
-    const std::shared_ptr<const SorrelCore::AppUpdateEngine> &appUpdateEngine() const
-    {
-        return m_deps.appUpdateEngine;
-    }
-    const std::shared_ptr<const SorrelCore::StartupItemEngine> &startupItemEngine() const
-    {
-        return m_deps.startupItemEngine;
-    }
-    const std::shared_ptr<const SorrelCore::FileOrganiserEngine> &fileOrganiserEngine() const
-    {
-        return m_deps.fileOrganiserEngine;
-    }
-    const std::shared_ptr<const SorrelCore::ArchiveEngine> &archiveEngine() const
-    {
-        return m_deps.archiveEngine;
-    }
-    const std::shared_ptr<const SorrelCore::StorageMapEngine> &storageMapEngine() const
-    {
-        return m_deps.storageMapEngine;
-    }
+    // Fixed references, of the types in Dependencies, set by the constructor and never changed.
+    // Stores are null when absent.
+    const auto &scanEngine() const { return m_deps.scanEngine; }
+    const auto &safetyEngine() const { return m_deps.safetyEngine; }
+    const auto &quarantineEngine() const { return m_deps.quarantineEngine; }
+    const auto &duplicateEngine() const { return m_deps.duplicateEngine; }
+    const auto &photoSimilarityEngine() const { return m_deps.photoSimilarityEngine; }
+    const auto &malwareScanner() const { return m_deps.malwareScanner; }
+    const auto &securityAuditor() const { return m_deps.securityAuditor; }
+    const auto &permissionAuditor() const { return m_deps.permissionAuditor; }
+    const auto &reportGenerator() const { return m_deps.reportGenerator; }
+    const auto &appInventoryEngine() const { return m_deps.appInventoryEngine; }
+    const auto &appLeftoverEngine() const { return m_deps.appLeftoverEngine; }
+    const auto &appUpdateEngine() const { return m_deps.appUpdateEngine; }
+    const auto &startupItemEngine() const { return m_deps.startupItemEngine; }
+    const auto &fileOrganiserEngine() const { return m_deps.fileOrganiserEngine; }
+    const auto &archiveEngine() const { return m_deps.archiveEngine; }
+    const auto &storageMapEngine() const { return m_deps.storageMapEngine; }
     ExclusionsStore &exclusionsStore() const { return *m_deps.exclusionsStore; }
-    const std::shared_ptr<ExclusionsStore> &sharedExclusionsStore() const
-    {
-        return m_deps.exclusionsStore;
-    }
-    const std::shared_ptr<SorrelPersistence::ScanHistoryStore> &scanHistoryStore() const
-    {
-        return m_deps.scanHistoryStore;
-    }
-    const std::shared_ptr<SorrelPersistence::QuarantineStore> &quarantineStore() const
-    {
-        return m_deps.quarantineStore;
-    }
-    const std::shared_ptr<SorrelPersistence::AuditLogStore> &auditLogStore() const
-    {
-        return m_deps.auditLogStore;
-    }
-    const std::shared_ptr<SorrelPersistence::ScheduledTaskStore> &scheduledTaskStore() const
-    {
-        return m_deps.scheduledTaskStore;
-    }
-    const std::shared_ptr<SorrelPersistence::ReportStore> &reportStore() const
-    {
-        return m_deps.reportStore;
-    }
+    const auto &sharedExclusionsStore() const { return m_deps.exclusionsStore; }
+    const auto &scanHistoryStore() const { return m_deps.scanHistoryStore; }
+    const auto &quarantineStore() const { return m_deps.quarantineStore; }
+    const auto &auditLogStore() const { return m_deps.auditLogStore; }
+    const auto &scheduledTaskStore() const { return m_deps.scheduledTaskStore; }
+    const auto &reportStore() const { return m_deps.reportStore; }
 
     // The providers; both may be called from any thread.
     const AvailableDiskSpaceProvider &availableDiskSpaceProvider() const

@@ -1,7 +1,7 @@
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 
+#include "SorrelApp/screens/kit/ScanProgressBar.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
-#include "SorrelApp/shell/ScanProgressBar.h"
 #include "design-system/SRSpacing.h"
 #include "design-system/SRTypography.h"
 #include "design-system/SymbolIcon.h"

@@ -3,7 +3,7 @@
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
-#include "SorrelApp/shell/ScanProgressBar.h"
+#include "SorrelApp/screens/kit/ScanProgressBar.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/ArchiveCandidate.h"
 #include "core/ArchiveEntry.h"

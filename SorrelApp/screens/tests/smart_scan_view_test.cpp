@@ -1,6 +1,6 @@
 #include "SorrelApp/screens/SmartScanView.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
-#include "SorrelApp/shell/ScanProgressBar.h"
+#include "SorrelApp/screens/kit/ScanProgressBar.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/Errors.h"
 #include "core/Progress.h"

@@ -1,6 +1,6 @@
 #include "SorrelApp/shell/ScreenshotTour.h"
 
-#include "SorrelApp/shell/SidebarItem.h"
+#include "SorrelApp/screens/kit/SidebarItem.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "testing/TempFolder.h"
 

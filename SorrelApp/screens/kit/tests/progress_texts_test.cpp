@@ -1,4 +1,4 @@
-#include "SorrelApp/shell/ScanProgressBar.h"
+#include "SorrelApp/screens/kit/ScanProgressBar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "SorrelApp/shell/SidebarItem.h"
+#include "SorrelApp/screens/kit/SidebarItem.h"
 
 namespace SorrelApp {
 

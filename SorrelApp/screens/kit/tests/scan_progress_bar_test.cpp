@@ -1,4 +1,4 @@
-#include "SorrelApp/shell/ScanProgressBar.h"
+#include "SorrelApp/screens/kit/ScanProgressBar.h"
 #include "design-system/Appearance.h"
 #include "design-system/SRColor.h"
 
