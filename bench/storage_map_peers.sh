@@ -15,6 +15,8 @@
 # gdu -H the same, hidden folders left out; the storage map every entry, hidden ones left out,
 # folders' own blocks not counted (the generated trees hold no hidden entries).
 set -euo pipefail
+# --help prints the comment above.
+[[ ${1:-} == --help || ${1:-} == -h ]] && exec sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"
 build_dir=${1:?usage: storage_map_peers.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/bench-timing.sh

@@ -18,8 +18,8 @@ using SorrelTesting::TempFolder;
 // bytes of its keys.
 TEST(FolderNames, PutsNamesInByteOrder)
 {
-    const std::vector<std::string> shapes = {
-        "download-", "download-00000000-", "download-0000000", "download-\xc3\xa9", "download-\x7f"};
+    const std::vector<std::string> shapes = {"download-", "download-00000000-", "download-0000000",
+                                             "download-\xc3\xa9", "download-\x7f"};
     for (const int count : {300, 9000}) {
         TempFolder temp;
         std::set<std::string> made;
