@@ -17,6 +17,7 @@
 #include "SorrelApp/state/AppEnvironment.h"
 #include "SorrelApp/state/tests/support/FakeEngines.h"
 #include "bench/support/Usage.h"
+#include "platform/AllocatorTuning.h"
 #include "platform/FileMove.h"
 #include "scanning/DefaultCategories.h"
 #include "scanning/DefaultScanEngine.h"
@@ -167,6 +168,7 @@ freeze meanwhile, and the same for storing and saving a run of 100,000 items.
 
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps(); // as the application does
     if (SorrelBench::answerHelp(argc, argv, usage))
         return 0;
     long entries = 300'000;

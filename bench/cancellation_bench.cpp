@@ -10,6 +10,7 @@
 #include "core/Errors.h"
 #include "duplicates/DefaultDuplicateEngine.h"
 #include "photos/DefaultPhotoSimilarityEngine.h"
+#include "platform/AllocatorTuning.h"
 
 #include <benchmark/benchmark.h>
 
@@ -158,6 +159,7 @@ removed at the end.
 
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps(); // as the application does
     const int status = SorrelBench::runBenchmarks(argc, argv, usage);
     std::filesystem::remove_all(benchRoot());
     return status;

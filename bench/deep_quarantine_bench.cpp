@@ -1,20 +1,12 @@
-// Quarantining a chain of nested folders across file systems (a copy, then the source's
-// removal), in bounded memory: for chains of 1,000 to 8,000 levels (each level a folder holding
-// a small file and the next folder), one quarantine in a fresh process, whose peak resident
-// memory is printed; the 8,000-level figure must stay under 100 MB. Each chain is checked to
-// have moved whole. The chain is made under /tmp and the quarantine put under /dev/shm (a memory
-// file system); where both are one file system, the move is made to copy as it would between two.
-// Everything is removed at the end.
-//
-//   deep_quarantine_bench                      the whole run
-//   deep_quarantine_bench --quarantine-once SOURCE ROOT DATABASE CROSS
-//                                              one quarantine, then its own peak (KiB)
+// Quarantining a chain of nested folders across file systems in bounded memory; see `usage`.
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
 #include "bench/support/Process.h"
 #include "bench/support/Summary.h"
+#include "bench/support/Usage.h"
 #include "core/Uuid.h"
 #include "persistence/Database.h"
 #include "persistence/SQLiteQuarantineStore.h"
+#include "platform/AllocatorTuning.h"
 #include "platform/FileMove.h"
 #include "platform/UniqueFd.h"
 
@@ -119,8 +111,26 @@ fs::path makeScratch(const char *parent)
 
 } // namespace
 
+const char *const usage =
+    R"(Quarantining a chain of nested folders across file systems (a copy, then the source's
+removal), in bounded memory: for chains of 1,000 to 8,000 levels (each level a folder holding a
+small file and the next folder), one quarantine in a fresh process, whose peak resident memory is
+printed; the 8,000-level figure must stay under 100 MB. Each chain is checked to have moved
+whole. The chain is made under /tmp and the quarantine put under /dev/shm (a memory file system);
+where both are one file system, the move is made to copy as it would between two. Everything is
+removed at the end.
+
+  deep_quarantine_bench            the whole run
+  deep_quarantine_bench --quarantine-once SOURCE ROOT DATABASE CROSS
+                                   one quarantine, then its own peak (KiB)
+  deep_quarantine_bench --help     this text
+)";
+
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps(); // as the application does
+    if (SorrelBench::answerHelp(argc, argv, usage))
+        return 0;
     if (argc == 6 && std::string(argv[1]) == "--quarantine-once")
         return quarantineOnce(argv[2], argv[3], argv[4], std::string(argv[5]) == "1");
 

@@ -2,6 +2,7 @@
 // 20,000 nested folders, and unpacking a zip whose entries lie up to 1,000 folders deep.
 // Everything is made under /tmp and removed at the end.
 #include "bench/support/Usage.h"
+#include "platform/AllocatorTuning.h"
 #include "platform/DirectoryWalker.h"
 #include "platform/FileMove.h"
 #include "platform/UniqueFd.h"
@@ -153,5 +154,6 @@ under /tmp and removed at the end.
 
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps(); // as the application does
     return SorrelBench::runBenchmarks(argc, argv, usage);
 }

@@ -13,6 +13,7 @@
 #include "bench/support/GeneratedTree.h"
 #include "bench/support/Usage.h"
 #include "duplicates/DefaultDuplicateEngine.h"
+#include "platform/AllocatorTuning.h"
 #include "platform/FileMove.h"
 
 #include <benchmark/benchmark.h>
@@ -210,6 +211,7 @@ engine. SORREL_BENCH_SHAPE=deep makes it in the deep shape (9 files to a folder,
 
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps(); // as the application does
     if (SorrelBench::answerHelp(argc, argv, usage, true))
         return 0;
     const auto option = [&](const char *name) -> const char * {

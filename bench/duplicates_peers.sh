@@ -10,6 +10,8 @@
 # What each side visits: every file of the tree (there are no hidden entries); jdupes -A leaves
 # hidden files out as we do, -H counts hard links as duplicates (there are none).
 set -euo pipefail
+# --help prints the comment above.
+[[ ${1:-} == --help || ${1:-} == -h ]] && exec sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"
 export LC_ALL=C
 tab=$'\t'
 build_dir=${1:?usage: duplicates_peers.sh BUILD_DIR}

@@ -15,6 +15,7 @@
 #include "core/ScanRun.h"
 #include "persistence/Database.h"
 #include "persistence/SQLiteScanHistoryStore.h"
+#include "platform/AllocatorTuning.h"
 
 #include <benchmark/benchmark.h>
 
@@ -146,5 +147,6 @@ real database file in a temporary folder. Target: each direction in under one se
 
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps(); // as the application does
     return SorrelBench::runBenchmarks(argc, argv, usage);
 }

@@ -12,6 +12,7 @@
 // search with Google Benchmark.
 #include "bench/support/Usage.h"
 #include "photos/DefaultPhotoSimilarityEngine.h"
+#include "platform/AllocatorTuning.h"
 #include "platform/FileMove.h"
 
 // The synthetic scenes and their variants are the ones the photo tests draw.
@@ -185,6 +186,7 @@ similarity engine and reports the rate in photos per second.
 
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps(); // as the application does
     if (SorrelBench::answerHelp(argc, argv, usage, true))
         return 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");

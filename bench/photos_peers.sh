@@ -4,6 +4,8 @@
 # in the same run, on the warm set. Prints each tool's rate in photos per second and how many
 # planted sets each found whole. Targets: faster than findimagedupes, every planted set found.
 set -euo pipefail
+# --help prints the comment above.
+[[ ${1:-} == --help || ${1:-} == -h ]] && exec sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"
 export LC_ALL=C
 build_dir=${1:?usage: photos_peers.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,5 +1,6 @@
 // Renders a scan summary of 100,000 items in each report format.
 #include "bench/support/Usage.h"
+#include "platform/AllocatorTuning.h"
 #include "reports/PdfRenderer.h"
 #include "reports/ReportBuilders.h"
 #include "reports/TextRenderers.h"
@@ -96,6 +97,7 @@ const char *const usage = R"(Renders a scan summary of 100,000 items in each rep
 
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps(); // as the application does
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     return SorrelBench::runBenchmarks(argc, argv, usage);

@@ -10,6 +10,7 @@
 // walks. bench/scan_peers.sh uses the other forms to time du in the same run.
 #include "bench/support/GeneratedTree.h"
 #include "bench/support/Process.h"
+#include "platform/AllocatorTuning.h"
 #include "scanning/DefaultCategories.h"
 #include "scanning/DefaultScanEngine.h"
 
@@ -259,6 +260,7 @@ long countEntries(const fs::path &home)
 
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps(); // as the application does
     if (SorrelBench::answerHelp(argc, argv, usage))
         return 0;
     long entries = 300'000;

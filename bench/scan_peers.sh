@@ -14,6 +14,8 @@
 # top-level children's trees (hidden entries inside them left out, folders' own blocks not
 # counted), Large & Old Files' roots entry by entry (hidden left out), and a few named files.
 set -euo pipefail
+# --help prints the comment above.
+[[ ${1:-} == --help || ${1:-} == -h ]] && exec sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"
 build_dir=${1:?usage: scan_peers.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/bench-timing.sh

@@ -25,6 +25,7 @@
 #include "core/DuplicateGroup.h"
 #include "core/PhotoSimilarityGroup.h"
 #include "core/ScanRun.h"
+#include "platform/AllocatorTuning.h"
 
 #include <algorithm>
 #include <chrono>
@@ -347,6 +348,7 @@ end to end and the photos' peak memory. Data goes to a temporary folder, removed
 
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps(); // as the application does
     if (SorrelBench::answerHelp(argc, argv, usage))
         return 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

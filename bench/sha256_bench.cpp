@@ -3,6 +3,7 @@
 // existing file (sha256_peers.sh does that, to measure sha256sum and openssl on the same file
 // in the same run). `sha256_bench --make-file=PATH` only makes the file.
 #include "bench/support/Usage.h"
+#include "platform/AllocatorTuning.h"
 #include "platform/FileMove.h"
 #include "platform/Sha256.h"
 
@@ -126,6 +127,7 @@ const char *const usage = R"(Hashes a generated 1 GiB file and 64 MiB in memory 
 
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps(); // as the application does
     if (SorrelBench::answerHelp(argc, argv, usage, true))
         return 0;
     constexpr const char *makeOption = "--make-file=";

@@ -2,6 +2,8 @@
 # Hashes one generated 1 GiB file with sha256OfFile (sha256_bench), sha256sum and
 # `openssl dgst -sha256`, in the same run, after warming the file into the cache.
 set -euo pipefail
+# --help prints the comment above.
+[[ ${1:-} == --help || ${1:-} == -h ]] && exec sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"
 build_dir=${1:?usage: sha256_peers.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/bench-timing.sh

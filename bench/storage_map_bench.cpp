@@ -1,6 +1,7 @@
 // Breaks a generated folder down with DefaultStorageMapEngine; see `usage` below for the shapes.
 #include "bench/support/GeneratedTree.h"
 #include "organisation/DefaultStorageMapEngine.h"
+#include "platform/AllocatorTuning.h"
 #include "platform/DirectoryWalker.h"
 #include "platform/FileMove.h"
 
@@ -122,6 +123,7 @@ BENCHMARK(BM_StorageMapBreakdown)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps(); // as the application does
     const std::string breakdownOption = "--breakdown=";
     const std::string walkTotalOption = "--walk-total=";
     if (argc == 2 && std::string(argv[1]).rfind(breakdownOption, 0) == 0) {

@@ -8,12 +8,15 @@
 # most 0.8 x gdu -npcH; on the comb and flat shapes, at most 0.5 x each; on the comb, at most
 # 20 MiB of memory and every folder measured in full (the total equals that of one sequential
 # walk, so no folder reached the 3 s limit); on the flat shape at most 200 bytes of memory per
-# child.
+# child. A gdu that counts less than nine tenths of what du counts (it gives up on paths longer
+# than PATH_MAX) is timed and shown but not judged against.
 #
 # What each side visits: du every entry, hidden ones too, counting each folder's own blocks;
 # gdu -H the same, hidden folders left out; the storage map every entry, hidden ones left out,
 # folders' own blocks not counted (the generated trees hold no hidden entries).
 set -euo pipefail
+# --help prints the comment above.
+[[ ${1:-} == --help || ${1:-} == -h ]] && exec sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"
 build_dir=${1:?usage: storage_map_peers.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/bench-timing.sh
@@ -44,6 +47,19 @@ for shape in ${SORREL_BENCH_SHAPES:-wide deep comb3000 comb6000 flat}; do
     commands+=("storage map" "$(printf '%q' "$bench") --breakdown=$(printf '%q' "$tree")")
     compare_processes "$entries" entry 5 "${commands[@]}"
     record_ratio "storage map" "$shape" "storage map" "du -sk DIR" "$du_target" "$entries"
+    if command -v gdu > /dev/null; then
+        # gdu opens every folder by its full path: below a few hundred levels the paths pass
+        # PATH_MAX and it counts nothing further ("file name too long" in its log), so on a deep
+        # chain it measures only the top of the tree. Its time is then no measure to judge by.
+        gdu_bytes=$(gdu -npcsH --no-prefix "$tree" | awk '{ print $1 }')
+        du_bytes=$(($(du -sk "$tree" | cut -f1) * 1024))
+        if ((gdu_bytes * 10 < du_bytes * 9)); then
+            echo "  gdu counted $gdu_bytes of the $du_bytes bytes du counts: its ratio is shown, not judged"
+            summary_row "storage map" "$shape" "bytes gdu counted / du" "$gdu_bytes" "$du_bytes" \
+                "" "" "partial"
+            gdu_target=-
+        fi
+    fi
     record_ratio "storage map" "$shape" "storage map" "gdu -npcH DIR" "$gdu_target" "$entries"
     peak=$(peak_kib "$bench" --breakdown="$tree")
     echo "  storage map peak resident memory: $peak KiB"

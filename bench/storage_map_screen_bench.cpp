@@ -10,6 +10,7 @@
 #include "bench/support/GeneratedTree.h"
 #include "bench/support/Summary.h"
 #include "bench/support/Usage.h"
+#include "platform/AllocatorTuning.h"
 #include "platform/FileMove.h"
 
 #include <algorithm>
@@ -246,6 +247,7 @@ bool compareOn(const fs::path &home, const std::string &shape, int runs)
 
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps(); // as the application does
     if (SorrelBench::answerHelp(argc, argv, usage))
         return 0;
     std::vector<std::string> shapes;

@@ -5,6 +5,7 @@
 #include "SorrelApp/screens/TreemapLayout.h"
 #include "bench/support/Usage.h"
 #include "core/StorageBreakdownEntry.h"
+#include "platform/AllocatorTuning.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,6 +92,7 @@ layout under 5 ms, paint under 30 ms). SORREL_BENCH_TREEMAP_PNG=FILE also saves 
 
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps(); // as the application does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

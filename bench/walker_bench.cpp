@@ -3,6 +3,7 @@
 // to walk (walker_peers.sh does that, to measure find on the same tree in the same run).
 // `walker_bench --make-tree=DIR` only makes the tree.
 #include "bench/support/GeneratedTree.h"
+#include "platform/AllocatorTuning.h"
 #include "platform/DirectoryWalker.h"
 #include "platform/FileMove.h"
 #include "platform/ParallelWalk.h"
@@ -157,6 +158,7 @@ sequential walk and with the parallel walks.
 
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps(); // as the application does
     return SorrelBench::runTreeBenchmarks(argc, argv, usage, "SORREL_BENCH_WALKER_TREE", "walker",
                                           makeTree, tree);
 }

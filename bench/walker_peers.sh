@@ -2,6 +2,8 @@
 # Walks one generated tree of about 300,000 entries with walkDirectory (walker_bench) and with
 # `find DIR -printf '%s\n'`, in the same run, after warming the tree into the cache.
 set -euo pipefail
+# --help prints the comment above.
+[[ ${1:-} == --help || ${1:-} == -h ]] && exec sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"
 build_dir=${1:?usage: walker_peers.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/bench-timing.sh

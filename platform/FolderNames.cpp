@@ -3,6 +3,7 @@
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -38,7 +39,7 @@ FolderNames::FolderNames(FolderNames &&other) noexcept
       m_spans(std::move(other.m_spans))
 {}
 
-bool FolderNames::read(int fd, bool skipHidden)
+bool FolderNames::read(int fd, bool skipHidden, const std::function<void()> &afterEachRead)
 {
     m_names.clear();
     m_spans.clear();
@@ -64,6 +65,8 @@ bool FolderNames::read(int fd, bool skipHidden)
             position += record->d_reclen;
             add(record->d_name, skipHidden);
         }
+        if (afterEachRead)
+            afterEachRead();
     }
 #else
     UniqueFd copy(dup(fd));
@@ -73,9 +76,14 @@ bool FolderNames::read(int fd, bool skipHidden)
     if (folder == nullptr)
         return false;
     copy.release(); // closedir closes it
-    while (const dirent *record = readdir(folder))
+    while (const dirent *record = readdir(folder)) {
         add(record->d_name, skipHidden);
+        if (afterEachRead && m_spans.size() % 1024 == 0)
+            afterEachRead();
+    }
     closedir(folder);
+    if (afterEachRead)
+        afterEachRead();
 #endif
     return true;
 }
@@ -84,6 +92,14 @@ void FolderNames::sort()
 {
     reorder(byteOrder());
 }
+
+namespace {
+
+// Folders of at least this many names are put in order by their keys' bytes rather than by
+// comparisons, which take tens of milliseconds for hundreds of thousands of names.
+constexpr std::size_t radixFrom = 4096;
+
+} // namespace
 
 std::vector<std::uint32_t> FolderNames::byteOrder() const
 {
@@ -120,12 +136,38 @@ std::vector<std::uint32_t> FolderNames::byteOrder() const
         }
         keyed[index] = {key, static_cast<std::uint32_t>(index)};
     }
-    std::sort(keyed.begin(), keyed.end(), [this](const Keyed &a, const Keyed &b) {
+    // Byte order, as std::string_view compares (its characters compare as unsigned).
+    const auto before = [this](const Keyed &a, const Keyed &b) {
         if (a.key != b.key)
             return a.key < b.key;
-        // Byte order, as std::string_view compares (its characters compare as unsigned).
         return name(a.index) < name(b.index);
-    });
+    };
+    if (count < radixFrom) {
+        std::sort(keyed.begin(), keyed.end(), before);
+    } else {
+        // By key a byte at a time, lowest first, each pass keeping the order of the one before
+        // (a byte alike in every key needs no pass); then names of one key by the whole name.
+        std::vector<Keyed> spare(count);
+        for (unsigned shift = 0; shift < 64; shift += 8) {
+            std::array<std::size_t, 257> starts{};
+            for (const Keyed &entry : keyed)
+                ++starts[(entry.key >> shift & 0xff) + 1];
+            if (std::find(starts.begin(), starts.end(), count) != starts.end())
+                continue;
+            for (std::size_t digit = 1; digit < starts.size(); ++digit)
+                starts[digit] += starts[digit - 1];
+            for (const Keyed &entry : keyed)
+                spare[starts[entry.key >> shift & 0xff]++] = entry;
+            keyed.swap(spare);
+        }
+        for (auto run = keyed.begin(); run != keyed.end();) {
+            const auto end = std::find_if(
+                run, keyed.end(), [key = run->key](const Keyed &k) { return k.key != key; });
+            if (end - run > 1)
+                std::sort(run, end, before);
+            run = end;
+        }
+    }
     for (std::size_t index = 0; index < count; ++index)
         order[index] = keyed[index].index;
     return order;

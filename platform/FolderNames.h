@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +29,10 @@ public:
     FolderNames &operator=(FolderNames &&) = delete;
 
     // Reads every name of the open folder, hidden ones left out when asked, replacing what was
-    // held. False when the folder cannot be read at all; a read that fails midway keeps what
-    // it got.
-    bool read(int fd, bool skipHidden);
+    // held; `afterEachRead`, when given, is called whenever more names have come in (after
+    // each read of the folder's records). False when the folder cannot be read at all; a read
+    // that fails midway keeps what it got.
+    bool read(int fd, bool skipHidden, const std::function<void()> &afterEachRead = {});
     // Puts the names in byte order.
     void sort();
     // The indexes of the names in byte order, the names left where they are.

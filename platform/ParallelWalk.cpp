@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <deque>
@@ -35,6 +36,9 @@ constexpr std::size_t foldersAheadPerThread = 8;
 // another one is woken: a chain of folders, which gives one folder to read at a time, stays on
 // one thread instead of passing each folder from thread to thread.
 constexpr std::size_t workPerReader = 4;
+
+// How long a reader without work looks out for more before it sleeps.
+constexpr std::chrono::microseconds lookoutBeforeSleep{100};
 
 // The longest piece of a path handed to one openat; deeper folders are opened piece by piece.
 constexpr std::size_t longestPathPiece = PATH_MAX / 2;
@@ -141,6 +145,101 @@ struct Folder
     std::size_t unopened = 0;
 };
 
+// The facts of a huge folder's entries, examined on helper threads while the folder's names are
+// still being read and then put in order: reading the names, which one thread must do, and
+// examining them go on side by side. Made by the thread that reads the names, which hands them
+// over as they come in, in batches.
+class Prefetch final
+{
+public:
+    Prefetch(const SharedFd &folder, unsigned helpers) : m_folder(folder), m_most(helpers) {}
+    ~Prefetch() { finish(); }
+    Prefetch(const Prefetch &) = delete;
+    Prefetch &operator=(const Prefetch &) = delete;
+
+    // Takes the names read so far that it has not taken, a batch at a time; with `last`, also
+    // the rest. The calling thread is the one reading `names`.
+    void take(const FolderNames &names, bool last)
+    {
+        while (m_taken < names.size() && (last || names.size() - m_taken >= batchSize)) {
+            auto batch = std::make_unique<Batch>();
+            const std::size_t end = std::min(names.size(), m_taken + batchSize);
+            for (std::size_t index = m_taken; index < end; ++index) {
+                batch->starts.push_back(static_cast<std::uint32_t>(batch->names.size()));
+                batch->names.append(names.name(index)).push_back('\0');
+            }
+            batch->facts.resize(end - m_taken);
+            m_taken = end;
+            std::lock_guard lock(m_mutex);
+            m_batches.push_back(std::move(batch));
+            if (m_helpers.size() < m_most) {
+                try {
+                    m_helpers.emplace_back([this] { help(); });
+                } catch (const std::system_error &) {
+                    m_most = 0; // the reading thread examines what is left
+                }
+            }
+            m_ready.notify_one();
+        }
+    }
+
+    // Once every name is taken: examines what no helper has, then waits for the helpers.
+    void finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_allTaken = true;
+            m_ready.notify_all();
+        }
+        help();
+        m_helpers.clear(); // joins them
+    }
+
+    // The facts of the entry at `index` in the order the names were read; none when they
+    // could not be read. Only after finish().
+    const std::optional<FileFacts> &facts(std::size_t index) const
+    {
+        return m_batches[index / batchSize]->facts[index % batchSize];
+    }
+
+private:
+    static constexpr std::size_t batchSize = 1024;
+
+    struct Batch
+    {
+        std::string names; // each ended by a zero byte
+        std::vector<std::uint32_t> starts;
+        std::vector<std::optional<FileFacts>> facts;
+    };
+
+    void help()
+    {
+        while (true) {
+            Batch *batch = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return m_examined < m_batches.size() || m_allTaken; });
+                if (m_examined == m_batches.size())
+                    return;
+                batch = m_batches[m_examined++].get();
+            }
+            for (std::size_t index = 0; index < batch->starts.size(); ++index)
+                batch->facts[index] =
+                    fileFactsAt(m_folder->get(), batch->names.data() + batch->starts[index]);
+        }
+    }
+
+    SharedFd m_folder;
+    unsigned m_most;
+    std::size_t m_taken = 0; // names taken into batches; the reading thread's
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::vector<std::unique_ptr<Batch>> m_batches;
+    std::size_t m_examined = 0; // batches a thread has begun to examine
+    bool m_allTaken = false;
+    std::vector<std::jthread> m_helpers;
+};
+
 struct Pieces;
 
 // The results of a folder: one for a folder read whole, the first kept in place (most folders
@@ -223,6 +322,10 @@ struct Pieces
     const FolderWork &work;
     std::shared_ptr<Node> node;
     FolderNames names;
+    // The entries' facts, examined while the names were read, and for each entry (in the order
+    // of `names`) its place in the order the names were read.
+    std::unique_ptr<Prefetch> prefetched;
+    std::vector<std::uint32_t> readOrder;
     SharedFd folder;
     std::string folderText; // its path's text, ending with a slash
     std::size_t count = 0;
@@ -334,6 +437,7 @@ private:
                     return false;
                 if (node->countedAhead) {
                     --m_ahead;
+                    ++m_wakeEvents;
                     if (m_waiting > 0)
                         m_wake.notify_one();
                 }
@@ -420,8 +524,23 @@ private:
         }
     }
 
+    // With the mutex held; returns with it held. A reader looks out for new work for a moment
+    // before it sleeps: in a chain of folders, the folder beside the next link comes every few
+    // tens of microseconds, and waking a sleeping reader for each would cost the thread that
+    // reads the chain a system call every time.
     void waitForWork(std::unique_lock<std::mutex> &lock)
     {
+        const std::uint64_t seen = m_wakeEvents.load(std::memory_order_relaxed);
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + lookoutBeforeSleep;
+        while (m_wakeEvents.load(std::memory_order_relaxed) == seen && !m_finished &&
+               std::chrono::steady_clock::now() < until) {
+        }
+        lock.lock();
+        // Every event that would wake a reader is counted under the mutex: one that came after
+        // `seen` is seen here, one that comes later finds this reader waiting.
+        if (m_wakeEvents.load(std::memory_order_relaxed) != seen || m_finished)
+            return;
         ++m_waiting;
         m_wake.wait(lock);
         --m_waiting;
@@ -549,6 +668,7 @@ private:
     // more readers than are at work: one for every workPerReader folders or pieces to take.
     void wakeReaders()
     {
+        ++m_wakeEvents;
         if (m_threads <= 1 || m_finished ||
             (m_inOrder && m_ahead >= foldersAheadPerThread * m_threads))
             return;
@@ -703,7 +823,8 @@ private:
     // and `children`. False when the walk ends at one of them.
     bool examineEntries(const std::shared_ptr<Folder> &folder, int fd, const FolderNames &names,
                         std::size_t begin, std::size_t end, std::string &text, void *result,
-                        std::vector<std::shared_ptr<Node>> &children)
+                        std::vector<std::shared_ptr<Node>> &children,
+                        const Pieces *prefetched = nullptr)
     {
         const WalkOptions &options = m_options.walk;
         const int depth = static_cast<int>(folder->level) + 1;
@@ -712,9 +833,10 @@ private:
         for (std::size_t index = begin; index < end; ++index) {
             if (m_stop.stop_requested() || m_finished)
                 return false;
-            const char *name = names.cName(index);
             const std::string_view nameView = names.name(index);
-            std::optional<FileFacts> facts = fileFactsAt(fd, name);
+            std::optional<FileFacts> facts =
+                prefetched != nullptr ? prefetched->prefetched->facts(prefetched->readOrder[index])
+                                      : fileFactsAt(fd, names.cName(index));
             if (!facts)
                 continue;
             text.append(nameView);
@@ -749,14 +871,35 @@ private:
         }
         reader.descriptor = openFolder(*node, reader);
         FolderNames &names = *reader.names;
-        if (!reader.descriptor || !names.read(reader.descriptor->get(), options.skipHidden)) {
+        // A folder found huge while its names are read has their facts read meanwhile.
+        std::unique_ptr<Prefetch> prefetch;
+        const auto takeNames = [&] {
+            if (!prefetch && m_threads > 1 && names.size() > 2 * entriesPerPiece)
+                prefetch = std::make_unique<Prefetch>(reader.descriptor, m_threads - 1);
+            if (prefetch)
+                prefetch->take(names, false);
+        };
+        if (!reader.descriptor ||
+            !names.read(reader.descriptor->get(), options.skipHidden, takeNames)) {
             node->results.push_back(m_work.newResult());
             return true;
         }
+        if (prefetch) {
+            prefetch->take(names, true);
+            std::vector<std::uint32_t> order;
+            if (options.sorted) {
+                order = names.byteOrder();
+                names.reorder(order);
+            } else {
+                order.resize(names.size());
+                for (std::size_t index = 0; index < order.size(); ++index)
+                    order[index] = static_cast<std::uint32_t>(index);
+            }
+            prefetch->finish();
+            return readInPieces(node, reader, std::move(prefetch), std::move(order));
+        }
         if (options.sorted)
             names.sort();
-        if (m_threads > 1 && names.size() > 2 * entriesPerPiece)
-            return readInPieces(node, reader);
         node->results.push_back(m_work.newResult());
         node->endsWalk = !examineEntries(folder, reader.descriptor->get(), names, 0, names.size(),
                                          reader.text, node->results.back(), node->children);
@@ -766,10 +909,13 @@ private:
         return true;
     }
 
-    bool readInPieces(const std::shared_ptr<Node> &node, Reader &reader)
+    bool readInPieces(const std::shared_ptr<Node> &node, Reader &reader,
+                      std::unique_ptr<Prefetch> prefetched, std::vector<std::uint32_t> readOrder)
     {
         auto pieces = std::make_shared<Pieces>(m_work, std::move(*reader.names));
         pieces->node = node;
+        pieces->prefetched = std::move(prefetched);
+        pieces->readOrder = std::move(readOrder);
         reader.names = std::make_unique<FolderNames>();
         pieces->folder = reader.descriptor;
         pieces->folderText = reader.text;
@@ -804,9 +950,9 @@ private:
             const std::size_t end = std::min(begin + entriesPerPiece, pieces->names.size());
             pieces->results[piece] = m_work.newResult();
             reader.scratch = pieces->folderText;
-            pieces->ended[piece] = !examineEntries(pieces->node->folder, pieces->folder->get(),
-                                                   pieces->names, begin, end, reader.scratch,
-                                                   pieces->results[piece], pieces->children[piece]);
+            pieces->ended[piece] = !examineEntries(
+                pieces->node->folder, pieces->folder->get(), pieces->names, begin, end,
+                reader.scratch, pieces->results[piece], pieces->children[piece], pieces.get());
             std::lock_guard lock(m_mutex);
             if (--pieces->left == 0)
                 finishPieces(*pieces);
@@ -850,6 +996,7 @@ private:
     void finish()
     {
         m_finished = true;
+        ++m_wakeEvents;
         m_wake.notify_all();
         m_taken.notify_all();
     }
@@ -888,6 +1035,8 @@ private:
     std::size_t m_queued = 0;                     // folders to read that no thread has taken
     std::size_t m_busy = 0;
     std::size_t m_waiting = 0; // readers waiting on m_wake
+    // Events that may give a reader work (changed under the mutex, read without it too).
+    std::atomic<std::uint64_t> m_wakeEvents = 0;
     std::size_t m_ahead = 0;
     const Node *m_takerNext = nullptr; // the folder an ordered walk's taker takes next
     std::atomic<bool> m_finished = false;

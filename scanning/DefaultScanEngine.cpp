@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace SorrelScanning {
 
@@ -38,6 +39,39 @@ ScanRun DefaultScanEngine::scan(const std::string &categoryID,
     return runCategories({*found}, progress, std::move(stop));
 }
 
+namespace {
+
+std::vector<SorrelCore::ScanItem> joined(std::vector<std::vector<SorrelCore::ScanItem>> parts)
+{
+    if (parts.empty())
+        return {};
+    std::size_t total = 0;
+    for (const auto &part : parts)
+        total += part.size();
+    // The largest part stays where it is when it has room for the others.
+    const auto largest =
+        std::max_element(parts.begin(), parts.end(),
+                         [](const auto &a, const auto &b) { return a.size() < b.size(); });
+    std::vector<SorrelCore::ScanItem> items;
+    if (largest->capacity() >= total) {
+        items = std::move(*largest);
+        std::vector<SorrelCore::ScanItem> before;
+        for (auto part = parts.begin(); part != largest; ++part)
+            std::move(part->begin(), part->end(), std::back_inserter(before));
+        items.insert(items.begin(), std::make_move_iterator(before.begin()),
+                     std::make_move_iterator(before.end()));
+        for (auto part = std::next(largest); part != parts.end(); ++part)
+            std::move(part->begin(), part->end(), std::back_inserter(items));
+        return items;
+    }
+    items.reserve(total);
+    for (auto &part : parts)
+        std::move(part.begin(), part.end(), std::back_inserter(items));
+    return items;
+}
+
+} // namespace
+
 ScanRun
 DefaultScanEngine::runCategories(const std::vector<std::shared_ptr<const ScanCategory>> &categories,
                                  const SorrelCore::ScanProgressCallback &progress,
@@ -60,6 +94,9 @@ DefaultScanEngine::runCategories(const std::vector<std::shared_ptr<const ScanCat
 
     std::int64_t itemsSoFar = 0;
     std::int64_t bytesSoFar = 0;
+    // Each category's items, joined in category order once the run ends: a run of a huge
+    // folder's items is moved once, not again for every category after it.
+    std::vector<std::vector<SorrelCore::ScanItem>> found;
     run.status = SorrelCore::ScanRunStatus::completed;
     for (std::size_t index = 0; index < categories.size(); ++index) {
         if (stop.stop_requested()) {
@@ -89,12 +126,11 @@ DefaultScanEngine::runCategories(const std::vector<std::shared_ptr<const ScanCat
             break;
         }
         itemsSoFar += static_cast<std::int64_t>(items.size());
-        run.items.reserve(run.items.size() + items.size());
-        for (auto &item : items) {
+        for (const auto &item : items)
             bytesSoFar += item.sizeBytes;
-            run.items.push_back(std::move(item));
-        }
+        found.push_back(std::move(items));
     }
+    run.items = joined(std::move(found));
     run.finishedAt = SorrelCore::now();
     return run;
 }

@@ -1,11 +1,15 @@
 #include "scanning/ItemSizing.h"
 
 #include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "core/DisplayText.h"
 #include "core/Errors.h"
 #include "core/ExclusionMatching.h"
 #include "core/OrderedParallel.h"
+#include "platform/AllocatorTuning.h"
 #include "platform/ParallelWalk.h"
 #include "scanning/RootSurvey.h"
 #include "scanning/TargetScan.h"
@@ -96,6 +100,21 @@ constexpr std::size_t noItem = static_cast<std::size_t>(-1);
 // Items made by one thread at a time.
 constexpr std::size_t itemsPerPiece = 2048;
 
+// Room left after a huge folder's items for those of the run's other categories, which the run
+// then adds without moving these (untouched room costs no memory).
+constexpr std::size_t roomForOtherItems = 4096;
+
+// The text of `root / name`, made in one piece: the path parses it once.
+void writeChildPath(std::string &text, const std::filesystem::path &root, std::string_view name)
+{
+    text.clear();
+    text.reserve(root.native().size() + 1 + name.size());
+    text.append(root.native());
+    if (!text.empty() && text.back() != '/')
+        text.push_back('/');
+    text.append(name);
+}
+
 } // namespace
 
 std::vector<SorrelCore::ScanItem>
@@ -132,8 +151,7 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
         for (const RootEntry &entry : survey.entries)
             entries.push_back({root, &survey, &entry});
     }
-    // Which entries become items (in order), and their items made a piece at a time on several
-    // threads: in a folder of many entries, their paths, reasons and ids are most of the work.
+    // Which entries become items, in order.
     std::vector<std::size_t> itemOf(entries.size(), noItem);
     std::size_t itemCount = 0;
     for (std::size_t index = 0; index < entries.size(); ++index) {
@@ -144,46 +162,89 @@ scanTopLevelChildren(const std::vector<std::filesystem::path> &roots, const std:
             share.keepFolderSize(*entries[index].root / entries[index].survey->name(entry),
                                  entry.size);
     }
-    std::vector<SorrelCore::ScanItem> items(itemCount);
-    const std::size_t pieces = (entries.size() + itemsPerPiece - 1) / itemsPerPiece;
-    SorrelCore::forEachInParallel(
-        pieces, pieces > 1 ? SorrelCore::workerThreads(fileManager.measuringThreads) : 1,
-        [&](std::size_t piece) {
-            const std::size_t end = std::min(entries.size(), (piece + 1) * itemsPerPiece);
+    // The items, made a piece at a time on several threads: in a folder of many entries their
+    // paths, reasons and ids are most of the work. Meanwhile this thread gives the reports, which
+    // need only the entries.
+    std::vector<std::size_t> toMake;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (itemOf[index] != noItem)
+            toMake.push_back(index);
+    }
+    const std::size_t pieces = (toMake.size() + itemsPerPiece - 1) / itemsPerPiece;
+    const unsigned threads =
+        pieces > 1 ? SorrelCore::workerThreads(fileManager.measuringThreads) : 1;
+    std::vector<SorrelCore::ScanItem> items;
+    if (pieces > 1) {
+        items.reserve(toMake.size() + roomForOtherItems);
+        SorrelPlatform::touchPagesInParallel(items.data(),
+                                             toMake.size() * sizeof(SorrelCore::ScanItem), threads);
+    }
+    items.resize(toMake.size());
+    std::atomic<bool> abandoned = false;
+    const auto makeItems = [&] {
+        SorrelCore::forEachInParallel(pieces, threads, [&](std::size_t piece) {
+            if (abandoned)
+                return;
+            const std::size_t end = std::min(toMake.size(), (piece + 1) * itemsPerPiece);
             // Items of one size have one reason.
             std::int64_t reasonSize = -1;
             std::string reason;
-            for (std::size_t index = piece * itemsPerPiece; index < end; ++index) {
-                if (itemOf[index] == noItem)
-                    continue;
-                const RootEntry &entry = *entries[index].entry;
-                const std::string name(entries[index].survey->name(entry));
-                if (entry.size != reasonSize) {
-                    reasonSize = entry.size;
-                    reason = baseReason + " — " + SorrelCore::byteCountText(entry.size);
+            for (std::size_t at = piece * itemsPerPiece; at < end; ++at) {
+                const Listed &listed = entries[toMake[at]];
+                const std::string_view name = listed.survey->name(*listed.entry);
+                if (listed.entry->size != reasonSize) {
+                    reasonSize = listed.entry->size;
+                    reason = baseReason + " — " + SorrelCore::byteCountText(reasonSize);
                 }
-                items[itemOf[index]] = targetItem({*entries[index].root / name, name}, entry.size,
-                                                  categoryID, riskLevel, reason, entry.modifiedAt);
+                std::string location;
+                writeChildPath(location, *listed.root, name);
+                items[at] = targetItem(
+                    {std::filesystem::path(std::move(location)), std::string(name)},
+                    listed.entry->size, categoryID, riskLevel, reason, listed.entry->modifiedAt);
             }
         });
-
-    TargetReports reports(categoryID, progress, entries.size());
-    std::string pathText;
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        if (isCancelled && isCancelled())
-            throw SorrelCore::ScanCancelledError();
-        const std::size_t item = itemOf[index];
-        if (item != noItem) {
-            reports.report(items[item].path.native(), &items[item], index);
-            continue;
+    };
+    const auto giveReports = [&] {
+        TargetReports reports(categoryID, progress, entries.size());
+        std::string pathText;
+        for (std::size_t index = 0; index < entries.size(); ++index) {
+            if (isCancelled && isCancelled())
+                throw SorrelCore::ScanCancelledError();
+            writeChildPath(pathText, *entries[index].root,
+                           entries[index].survey->name(*entries[index].entry));
+            reports.report(pathText,
+                           itemOf[index] != noItem ? std::optional(entries[index].entry->size)
+                                                   : std::nullopt,
+                           index);
         }
-        // The path as `root / name` writes it, without making the path.
-        pathText = entries[index].root->native();
-        if (!pathText.empty() && pathText.back() != '/')
-            pathText.push_back('/');
-        pathText.append(entries[index].survey->name(*entries[index].entry));
-        reports.report(pathText, nullptr, index);
+    };
+    std::exception_ptr makingFailed;
+    std::jthread maker;
+    if (pieces > 1) {
+        try {
+            maker = std::jthread([&] {
+                try {
+                    makeItems();
+                } catch (...) {
+                    makingFailed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error &) {
+            // No thread to spare: the items first, then the reports.
+        }
     }
+    if (!maker.joinable())
+        makeItems();
+    try {
+        giveReports();
+    } catch (...) {
+        abandoned = true;
+        throw; // the maker is joined as it goes
+    }
+    if (maker.joinable())
+        maker.join();
+    if (makingFailed)
+        std::rethrow_exception(makingFailed);
     return items;
 }
 

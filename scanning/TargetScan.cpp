@@ -15,14 +15,13 @@ std::vector<ScanTarget> targetsForLocations(const std::vector<std::filesystem::p
     return targets;
 }
 
-SorrelCore::ScanItem targetItem(const ScanTarget &target, std::int64_t size,
-                                const std::string &categoryID,
+SorrelCore::ScanItem targetItem(ScanTarget target, std::int64_t size, const std::string &categoryID,
                                 SorrelCore::CleanupRiskLevel riskLevel, std::string reason,
                                 std::optional<SorrelCore::Timestamp> lastModifiedAt)
 {
     return SorrelCore::ScanItem{.id = SorrelCore::Uuid::generate(),
-                                .path = target.location,
-                                .displayName = target.label,
+                                .path = std::move(target.location),
+                                .displayName = std::move(target.label),
                                 .sizeBytes = size,
                                 .categoryID = categoryID,
                                 .riskLevel = riskLevel,
@@ -41,9 +40,15 @@ TargetReports::TargetReports(const std::string &categoryID,
 void TargetReports::report(std::string_view pathText, const SorrelCore::ScanItem *item,
                            std::size_t index)
 {
-    if (item != nullptr) {
+    report(pathText, item != nullptr ? std::optional(item->sizeBytes) : std::nullopt, index);
+}
+
+void TargetReports::report(std::string_view pathText, std::optional<std::int64_t> itemBytes,
+                           std::size_t index)
+{
+    if (itemBytes) {
         ++m_itemsFound;
-        m_bytesFound += item->sizeBytes;
+        m_bytesFound += *itemBytes;
     }
     if (m_progress) {
         m_progress(SorrelCore::ScanProgress{.categoryID = m_categoryID,

@@ -46,8 +46,7 @@ scanTargets(const std::vector<ScanTarget> &targets, const std::string &categoryI
             const SorrelCore::ScanProgressCallback &progress, const SharedReads *share = nullptr);
 
 // The item of a target that measures `size` bytes (at least one).
-SorrelCore::ScanItem targetItem(const ScanTarget &target, std::int64_t size,
-                                const std::string &categoryID,
+SorrelCore::ScanItem targetItem(ScanTarget target, std::int64_t size, const std::string &categoryID,
                                 SorrelCore::CleanupRiskLevel riskLevel, std::string reason,
                                 std::optional<SorrelCore::Timestamp> lastModifiedAt);
 
@@ -62,6 +61,9 @@ public:
     // The target at `index`, whose path is `pathText`, was examined; `item` is the one it became,
     // or none.
     void report(std::string_view pathText, const SorrelCore::ScanItem *item, std::size_t index);
+    // The same, for a target that became an item of `itemBytes` bytes, or none.
+    void report(std::string_view pathText, std::optional<std::int64_t> itemBytes,
+                std::size_t index);
 
 private:
     const std::string &m_categoryID;

@@ -98,7 +98,7 @@ inline bool makeComb(const std::filesystem::path &root, int levels, const MakeFi
         bool made = mkdirat(folderFd, "side", 0755) == 0 && mkdirat(folderFd, "level", 0755) == 0;
         const int sideFd = made ? openat(folderFd, "side", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
         for (int file = 0; sideFd >= 0 && made && file < 5; ++file)
-            made = makeFile(sideFd, "f" + std::to_string(file), index++);
+            made = makeFile(sideFd, std::string("f").append(std::to_string(file)), index++);
         if (sideFd >= 0)
             close(sideFd);
         const int next = made ? openat(folderFd, "level", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;

@@ -223,3 +223,46 @@ TEST(SharedReads, ACategoryLeavesWhatItReadForTheLaterOnes)
     // Once Large & Old Files has started, nothing is surveyed for it any more.
     EXPECT_FALSE(share->largeOldPlanFor(home / "Downloads"));
 }
+
+// A Downloads folder of more entries than one thread makes items of at a time: its items are
+// made on several threads while the reports are given, and the run's other items are joined
+// before and after them. Every category gives what it gives alone, cancelled or not, and a
+// Smart Scan gives the items in category order.
+TEST(SharedReads, AHugeFolderGivesTheSameItemsAndReports)
+{
+    FixtureHome home;
+    writeFile(home / "Library/Caches/com.example.a/data", 9000);
+    writeFile(home / ".Trash/old.pdf", 5000);
+    for (int file = 0; file < 5000; ++file) {
+        // Every seventh file is empty and no item; sizes change often, and with them reasons.
+        const fs::path path = home / "Downloads" / ("d" + std::to_string(10000 + file));
+        writeFile(path, file % 7 == 0 ? 0 : 10 + file % 3 * 5000);
+    }
+    writeFile(home / "Downloads/.hidden", 10);
+    writeFile(home / ".npm/_cacache/x", 4096);
+    writeFile(home / "Library/Safari/History.db", 8000);
+
+    const std::size_t never = 0;
+    for (const std::size_t cancelAt : {never, std::size_t{3000}}) {
+        for (const unsigned threads : {1u, 8u}) {
+            const Outcome alone = runCategories(home, threads, 500, false, cancelAt);
+            const Outcome shared = runCategories(home, threads, 500, true, cancelAt);
+            EXPECT_EQ(shared.items, alone.items) << cancelAt << ", " << threads << " threads";
+            EXPECT_EQ(shared.reports, alone.reports) << cancelAt << ", " << threads;
+            EXPECT_EQ(shared.cancelled, cancelAt != never) << cancelAt << ", " << threads;
+            EXPECT_EQ(alone.cancelled, cancelAt != never) << cancelAt << ", " << threads;
+        }
+    }
+
+    const Outcome alone = runCategories(home, 0, 500, false, never);
+    ASSERT_EQ(alone.items.size(), 6u);
+    EXPECT_EQ(alone.items[2].size(), 5000u - 715u); // the empty files are no items
+    std::vector<std::string> expected;
+    for (const auto &items : alone.items)
+        expected.insert(expected.end(), items.begin(), items.end());
+    const DefaultScanEngine engine(categories(0, 500));
+    std::vector<std::string> items;
+    for (const auto &item : engine.scan(SorrelCore::ScanProgressCallback{}).items)
+        items.push_back(describe(item));
+    EXPECT_EQ(items, expected);
+}

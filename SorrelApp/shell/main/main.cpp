@@ -9,6 +9,7 @@
 #include "SorrelApp/shell/ScreenshotTour.h"
 #include "SorrelApp/shell/UpdaterController.h"
 #include "SorrelApp/state/AppEnvironment.h"
+#include "platform/AllocatorTuning.h"
 #include "platform/DataFolderLock.h"
 #include "platform/DesktopSettings.h"
 #include "platform/Paths.h"
@@ -21,6 +22,7 @@ using namespace SorrelApp;
 
 int main(int argc, char **argv)
 {
+    SorrelPlatform::growHeapsInLargeSteps();
     const QStringList arguments = commandLineArguments(argc, argv);
     choosePlatformForIconExport(arguments);
     if (!hasDisplay(arguments)) {
