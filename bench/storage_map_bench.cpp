@@ -132,8 +132,9 @@ int main(int argc, char **argv)
             argv[1] + breakdownOption.size());
         for (const auto &entry : entries)
             total += entry.sizeBytes;
+        const std::string largest = entries.empty() ? "-" : std::string(entries.front().name());
         std::printf("%lld %zu %s\n", static_cast<long long>(total), entries.size(),
-                    entries.empty() ? "-" : entries.front().name.c_str());
+                    largest.c_str());
         // The entries are left to the end of the process, as the application keeps them:
         // taking them apart one by one is no part of a breakdown.
         std::fflush(stdout);

@@ -27,11 +27,8 @@ const std::vector<SorrelCore::StorageBreakdownEntry> &entries()
         for (int i = 0; i < entryCount; ++i) {
             // Largest first, as the storage map hands them over.
             const auto size = static_cast<std::int64_t>(40'000'000'000.0 / (i + 1));
-            list.push_back({.id = SorrelCore::Uuid::generate(),
-                            .name = "entry-" + std::to_string(i),
-                            .path = "/home/bench/entry-" + std::to_string(i),
-                            .sizeBytes = size,
-                            .isDirectory = i % 3 != 0});
+            list.emplace_back(SorrelCore::Uuid::generate(),
+                              "/home/bench/entry-" + std::to_string(i), size, i % 3 != 0);
         }
         return list;
     }();

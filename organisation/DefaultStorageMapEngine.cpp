@@ -72,26 +72,22 @@ DefaultStorageMapEngine::breakdown(const std::filesystem::path &folder,
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(),
                      [&sizes](std::uint32_t a, std::uint32_t b) { return sizes[a] > sizes[b]; });
-    // The entries are made in pieces on several threads: their paths and ids are most of the
-    // work of a folder of many small children.
+    // The entries are made in pieces on several threads: their ids are most of the work of a
+    // folder of many small children. The entries of a piece share one block of names.
     std::vector<SorrelCore::StorageBreakdownEntry> entries(count);
     const std::size_t pieces = (count + entriesPerPiece - 1) / entriesPerPiece;
     SorrelCore::forEachInParallel(
         pieces, pieces > 1 ? SorrelCore::workerThreads(0) : 1, [&](std::size_t piece) {
-            const std::size_t end = std::min(count, (piece + 1) * entriesPerPiece);
-            std::string path = folder.native();
-            if (path.empty() || path.back() != '/')
-                path.push_back('/');
-            const std::size_t folderLength = path.size();
-            for (std::size_t rank = piece * entriesPerPiece; rank < end; ++rank) {
+            const std::size_t begin = piece * entriesPerPiece;
+            const std::size_t end = std::min(count, begin + entriesPerPiece);
+            std::size_t nameBytes = 0;
+            for (std::size_t rank = begin; rank < end; ++rank)
+                nameBytes += children.name(order[rank]).size();
+            SorrelCore::StorageBreakdownEntry::Batch batch(folder, nameBytes);
+            for (std::size_t rank = begin; rank < end; ++rank) {
                 const std::uint32_t index = order[rank];
-                path.resize(folderLength);
-                path.append(children.name(index));
-                entries[rank] = {.id = SorrelCore::Uuid::generate(),
-                                 .name = std::string(children.name(index)),
-                                 .path = std::filesystem::path(path),
-                                 .sizeBytes = sizes[index],
-                                 .isDirectory = isFolder(index)};
+                entries[rank] = batch.make(SorrelCore::Uuid::generate(), children.name(index),
+                                           sizes[index], isFolder(index));
             }
         });
     return entries;

@@ -83,7 +83,7 @@ bool Navigation::open(const StorageBreakdownEntry &entry)
     if (!entry.isDirectory)
         return false;
     history.push_back(location);
-    location = entry.path;
+    location = entry.path();
     return true;
 }
 
@@ -152,12 +152,11 @@ QVariant StorageMapListModel::data(const QModelIndex &index, int role) const
     const StorageBreakdownEntry &shown = entry(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(shown.name);
+        return QString::fromUtf8(shown.name());
     case Qt::AccessibleTextRole:
-        return QString::fromStdString(shown.name) + QStringLiteral(", ") +
-               byteText(shown.sizeBytes);
+        return QString::fromUtf8(shown.name()) + QStringLiteral(", ") + byteText(shown.sizeBytes);
     case Qt::ToolTipRole:
-        return pathText(shown.path);
+        return pathText(shown.path());
     case SizeTextRole:
         return byteText(shown.sizeBytes);
     case BarFractionRole:
@@ -403,7 +402,7 @@ void StorageMapView::rescan()
 
 void StorageMapView::reveal(const StorageBreakdownEntry &entry)
 {
-    m_platform.revealInFileManager(entry.path);
+    m_platform.revealInFileManager(entry.path());
 }
 
 void StorageMapView::rebuildEntries()

@@ -184,7 +184,7 @@ public:
         const auto &entry = m_view->entries()[m_view->tiles()[*tile].entry];
         switch (kind) {
         case QAccessible::Name:
-            return QString::fromStdString(entry.name);
+            return QString::fromUtf8(entry.name());
         case QAccessible::Value:
             return byteText(entry.sizeBytes);
         default:
@@ -336,7 +336,7 @@ TreemapTileLabels treemapTileLabels(const QSize &tileSize)
 
 QString treemapTileToolTip(const SorrelCore::StorageBreakdownEntry &entry)
 {
-    return QString::fromStdString(entry.name) + QStringLiteral(" — ") + byteText(entry.sizeBytes);
+    return QString::fromUtf8(entry.name()) + QStringLiteral(" — ") + byteText(entry.sizeBytes);
 }
 
 StorageTreemapView::StorageTreemapView(QWidget *parent)
@@ -462,7 +462,7 @@ void StorageTreemapView::paintEvent(QPaintEvent *event)
         if (!exposed.intersects(tile.rect))
             continue;
         const auto &entry = (*m_entries)[tile.entry];
-        const std::size_t colour = treemapCellIndex(entry.name);
+        const std::size_t colour = treemapCellIndex(entry.name());
         paintTile(painter, tile.rect, art, colour);
 
         const TreemapTileLabels labels = treemapTileLabels(tile.rect.size());
@@ -471,10 +471,10 @@ void StorageTreemapView::paintEvent(QPaintEvent *event)
                 tile.rect.adjusted(labelPadding, labelPadding, -labelPadding, -labelPadding);
             painter.setPen(art.label[colour]);
             painter.setFont(nameFont);
-            painter.drawText(QRect(text.left(), text.top(), text.width(), nameHeight),
-                             Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                             elideText(QString::fromStdString(entry.name), nameFont, Qt::ElideRight,
-                                       text.width()));
+            painter.drawText(
+                QRect(text.left(), text.top(), text.width(), nameHeight),
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                elideText(QString::fromUtf8(entry.name()), nameFont, Qt::ElideRight, text.width()));
             if (labels.size) {
                 QColor faded = art.label[colour];
                 faded.setAlphaF(static_cast<float>(tileOpacity));

@@ -142,18 +142,18 @@ TEST_F(OrganisationJourney, ExploreTheStorageMap)
     ASSERT_EQ(list->model()->rowCount(), static_cast<int>(entries.size()));
     std::set<fs::path> shown;
     for (std::size_t row = 0; row < entries.size(); ++row) {
-        shown.insert(entries[row].path);
+        shown.insert(entries[row].path());
         EXPECT_EQ(list->model()->index(static_cast<int>(row), 0).data().toString(),
-                  QString::fromStdString(entries[row].name));
+                  QString::fromUtf8(entries[row].name()));
         if (row > 0) {
-            EXPECT_GE(entries[row - 1].sizeBytes, entries[row].sizeBytes) << entries[row].name;
+            EXPECT_GE(entries[row - 1].sizeBytes, entries[row].sizeBytes) << entries[row].name();
         }
     }
     for (const char *child : {"Documents", "Downloads", "Pictures", "Library", "Applications"})
         EXPECT_TRUE(shown.contains(home() / child)) << child << " is not shown";
 
     const auto documents = std::find_if(entries.begin(), entries.end(), [this](const auto &entry) {
-        return entry.path == home() / "Documents";
+        return entry.path() == home() / "Documents";
     });
     const int row = static_cast<int>(documents - entries.begin());
     list->scrollTo(list->model()->index(row, 0));
@@ -164,7 +164,7 @@ TEST_F(OrganisationJourney, ExploreTheStorageMap)
                       stepTimeoutMs);
     std::set<fs::path> inDocuments;
     for (const auto &entry : environment->storageBreakdown())
-        inDocuments.insert(entry.path);
+        inDocuments.insert(entry.path());
     EXPECT_TRUE(inDocuments.contains(layout.oldProject));
     EXPECT_TRUE(inDocuments.contains(layout.duplicateOriginal));
 

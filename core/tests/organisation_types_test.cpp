@@ -72,11 +72,7 @@ TEST(OrganisationRecordsTest, EqualityOfRecordsDiffersInAnyField)
                              .archivePath = "/a/old-1F0C2A9B.zip",
                              .sizeBytes = 4096,
                              .archivedAt = now};
-    const StorageBreakdownEntry child{.id = Uuid::generate(),
-                                      .name = "Movies",
-                                      .path = "/home/u/Movies",
-                                      .sizeBytes = 10,
-                                      .isDirectory = true};
+    const StorageBreakdownEntry child(Uuid::generate(), "/home/u/Movies", 10, true);
 
     auto candidate2 = candidate;
     candidate2.lastModifiedAt += std::chrono::seconds(1);
@@ -104,6 +100,53 @@ TEST(OrganisationRecordsTest, EqualityOfRecordsDiffersInAnyField)
         EXPECT_FALSE(c.equalToChanged) << c.name;
         EXPECT_TRUE(c.hashesDiffer) << c.name;
     }
+}
+
+TEST(StorageBreakdownEntryTest, NameAndPathReadTheSameWhicheverWayTheEntryIsMade)
+{
+    const Uuid id = Uuid::generate();
+    const struct
+    {
+        const char *name;
+        std::filesystem::path folder;
+        std::string child;
+        std::string expectedPath;
+    } cases[] = {
+        {"a folder", "/home/u", "Movies", "/home/u/Movies"},
+        {"a folder ending with its separator", "/home/u/", "Movies", "/home/u/Movies"},
+        {"the root", "/", "home", "/home"},
+        {"a name that is not UTF-8", "/d", "caf\xe9 \xe2\x98\x95", "/d/caf\xe9 \xe2\x98\x95"},
+        {"a name with a dot and spaces", "/d e", ". x .txt", "/d e/. x .txt"},
+    };
+    for (const auto &c : cases) {
+        StorageBreakdownEntry::Batch batch(c.folder);
+        const StorageBreakdownEntry before = batch.make(id, "first", 1, true);
+        const StorageBreakdownEntry made = batch.make(id, c.child, 7, false);
+        const StorageBreakdownEntry fromPath(id, c.expectedPath, 7, false);
+        EXPECT_EQ(before.name(), "first") << c.name;
+        for (const StorageBreakdownEntry *entry : {&made, &fromPath}) {
+            EXPECT_EQ(entry->name(), c.child) << c.name;
+            EXPECT_EQ(entry->path().native(), c.expectedPath) << c.name;
+            EXPECT_EQ(entry->sizeBytes, 7) << c.name;
+            EXPECT_FALSE(entry->isDirectory) << c.name;
+        }
+        EXPECT_EQ(made, fromPath) << c.name;
+        EXPECT_EQ(std::hash<StorageBreakdownEntry>{}(made),
+                  std::hash<StorageBreakdownEntry>{}(fromPath))
+            << c.name;
+        EXPECT_NE(made, before) << c.name;
+    }
+
+    // A copy outlives the batch and its original; what is moved from reads as empty.
+    StorageBreakdownEntry moved(id, "/home/u/Movies", 10, true);
+    const StorageBreakdownEntry copy = moved;
+    const StorageBreakdownEntry taken = std::move(moved);
+    EXPECT_EQ(copy, taken);
+    EXPECT_EQ(copy.path(), "/home/u/Movies");
+    EXPECT_TRUE(moved.name().empty());
+    EXPECT_TRUE(moved.path().empty());
+    EXPECT_EQ(StorageBreakdownEntry().name(), "");
+    EXPECT_EQ(StorageBreakdownEntry().path(), "");
 }
 
 TEST(OrganisationRecordsTest, PlanAndResultHoldTheirMovesInOrder)
@@ -169,7 +212,7 @@ struct RecordingStorageMap final : StorageMapEngine
                                                  std::stop_token) const override
     {
         hadCallback = static_cast<bool>(progress);
-        return {{Uuid(), "x", folder / "x", 1, false}};
+        return {{Uuid(), folder / "x", 1, false}};
     }
 };
 
@@ -188,7 +231,7 @@ TEST(OrganisationContractsTest, ProgressFreeFormsPassNoCallbackAndKeepTheOutcome
 
     const RecordingStorageMap storageMap;
     const StorageMapEngine &storageContract = storageMap;
-    EXPECT_EQ(storageContract.breakdown("/d").at(0).path, "/d/x");
+    EXPECT_EQ(storageContract.breakdown("/d").at(0).path(), "/d/x");
     EXPECT_FALSE(storageMap.hadCallback);
 }
 

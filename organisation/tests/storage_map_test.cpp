@@ -43,8 +43,8 @@ std::vector<Row> rows(const std::vector<SorrelCore::StorageBreakdownEntry> &entr
 {
     std::vector<Row> result;
     for (const auto &entry : entries) {
-        EXPECT_EQ(entry.path, folder / entry.name) << entry.name;
-        result.push_back({entry.name, entry.sizeBytes, entry.isDirectory});
+        EXPECT_EQ(entry.path(), folder / entry.name()) << entry.name();
+        result.push_back({std::string(entry.name()), entry.sizeBytes, entry.isDirectory});
     }
     return result;
 }

@@ -57,7 +57,7 @@ TEST(UnreadableChildrenTest, ChildrenThatCannotBeExaminedCountAsUnknownFiles)
          [&](const auto &progress) {
              std::vector<std::string> rows;
              for (const auto &entry : DefaultStorageMapEngine().breakdown(folder, progress))
-                 rows.push_back(entry.name + " " + std::to_string(entry.sizeBytes) +
+                 rows.push_back(std::string(entry.name()) + " " + std::to_string(entry.sizeBytes) +
                                 (entry.isDirectory ? " folder" : " file"));
              return rows;
          },

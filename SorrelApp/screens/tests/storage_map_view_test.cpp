@@ -28,13 +28,7 @@ namespace {
 
 StorageBreakdownEntry entry(const fs::path &path, std::int64_t size, bool isDirectory)
 {
-    StorageBreakdownEntry result;
-    result.id = SorrelCore::Uuid::generate();
-    result.name = path.filename().string();
-    result.path = path;
-    result.sizeBytes = size;
-    result.isDirectory = isDirectory;
-    return result;
+    return {SorrelCore::Uuid::generate(), path, size, isDirectory};
 }
 
 } // namespace
@@ -236,7 +230,7 @@ TEST_F(StorageMapViewTest, TheRealEngineMapsATemporaryHome)
     StorageMapView view(*state, platform);
     ASSERT_TRUE(StateTesting::waitUntil([&] { return !state->isLoadingStorageBreakdown(); }));
     ASSERT_GE(state->storageBreakdown().size(), 2U);
-    EXPECT_EQ(state->storageBreakdown().front().name, "Videos") << "largest first";
+    EXPECT_EQ(state->storageBreakdown().front().name(), "Videos") << "largest first";
     EXPECT_EQ(view.shownContent(), StorageMapContent::treemap);
 }
 

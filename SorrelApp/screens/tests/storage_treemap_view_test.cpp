@@ -17,11 +17,8 @@ namespace {
 
 StorageBreakdownEntry entry(const char *name, std::int64_t size, bool directory = true)
 {
-    return {.id = SorrelCore::Uuid::generate(),
-            .name = name,
-            .path = std::filesystem::path("/home/ana") / name,
-            .sizeBytes = size,
-            .isDirectory = directory};
+    return {SorrelCore::Uuid::generate(), std::filesystem::path("/home/ana") / name, size,
+            directory};
 }
 
 } // namespace
@@ -59,7 +56,8 @@ TEST(StorageTreemapWidget, TilesHitTestingClicksKeysAndAccessibility)
                                                      entry("notes.txt", 1000, false)};
     StorageTreemapView view;
     std::vector<std::string> selected;
-    view.setOnSelect([&](const StorageBreakdownEntry &chosen) { selected.push_back(chosen.name); });
+    view.setOnSelect(
+        [&](const StorageBreakdownEntry &chosen) { selected.emplace_back(chosen.name()); });
     view.setEntries(entries);
     view.resize(400, 300);
     view.show();

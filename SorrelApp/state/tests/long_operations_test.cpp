@@ -336,9 +336,7 @@ TEST_F(LongOperationsTest, OnlyTheNewestStorageLoadIsShown)
         fakes.storageMap->onBreakdown = [&](const fs::path &folder, const auto &,
                                             std::stop_token stop) {
             (folder == a ? gateA : gateB).pass(stop);
-            SorrelCore::StorageBreakdownEntry child;
-            child.path = folder / "child";
-            return std::vector{child};
+            return std::vector{SorrelCore::StorageBreakdownEntry({}, folder / "child", 0, false)};
         };
         const auto state = makeEnvironment();
         int doneCount = 0;
@@ -358,7 +356,7 @@ TEST_F(LongOperationsTest, OnlyTheNewestStorageLoadIsShown)
         EXPECT_FALSE(state->isLoadingStorageBreakdown());
         EXPECT_EQ(state->storageBreakdownLocation(), b) << olderEndsFirst;
         ASSERT_EQ(state->storageBreakdown().size(), 1U);
-        EXPECT_EQ(state->storageBreakdown().front().path, b / "child") << olderEndsFirst;
+        EXPECT_EQ(state->storageBreakdown().front().path(), b / "child") << olderEndsFirst;
     }
 }
 
