@@ -579,7 +579,8 @@ public:
     // engine's error text and the list is left alone.
     void restoreArchiveEntry(SorrelCore::ArchiveEntry entry, ErrorDone done = {});
     // The children of `location` into storageBreakdown (empty on failure), and `location` into
-    // storageBreakdownLocation, together.
+    // storageBreakdownLocation, together. A load stops the loads still running: their results
+    // and failures are never stored, and the busy state ends when this one ends.
     void loadStorageBreakdown(std::filesystem::path location, std::function<void()> done = {},
                               std::stop_token caller = {});
 
@@ -795,7 +796,9 @@ private:
     BusyOperation m_archiving;
     std::vector<SorrelCore::ArchiveEntry> m_archiveEntries{};
     std::optional<std::string> m_lastArchiveFailureReason{};
-    LongOperation<StorageBreakdown> m_storageBreakdownLoad{std::equal_to<>()};
+    // A newer load (a folder opened, Back) stops the older: only the newest is ever shown.
+    LongOperation<StorageBreakdown> m_storageBreakdownLoad{std::equal_to<>(),
+                                                           LongOperationOverlap::newestOnly};
 
     // Scheduler
     std::vector<SorrelPersistence::ScheduledTask> m_scheduledTasks{};
@@ -901,8 +904,10 @@ void AppEnvironment::runLongOperation(LongOperation<Result> &operation,
     runOnWorker<Result>(
         kind, std::move(caller),
         [this, work = std::move(work), progress = relay->callback(), load = prerequisite.load,
-         list = prerequisite.list, current = std::move(current),
-         loadFirst](std::stop_token stop) mutable {
+         list = prerequisite.list, current = std::move(current), loadFirst,
+         replaced = run.replaced](std::stop_token stop) mutable {
+            // Stopped as the worker is, and when a newer run takes this one's place.
+            const EitherStop either(stop, replaced);
             if (loadFirst) {
                 try {
                     current = load();
@@ -911,7 +916,7 @@ void AppEnvironment::runLongOperation(LongOperation<Result> &operation,
                 }
                 postToGui([list, loaded = current] { list->setResult(loaded); });
             }
-            return work(current, progress, stop);
+            return work(current, progress, either.token());
         },
         [&operation, run, relay, onFailure, done = std::move(done)](Outcome<Result> outcome) {
             relay->close();

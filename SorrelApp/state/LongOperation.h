@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -58,11 +59,45 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(LongOperationSignals::Parts)
 
 // One run of a long operation, from begin() to end(). Runs are numbered in the order they
 // began; `target` names what the run writes when one operation has several (a scan's
-// category), so that only runs of the same target replace each other.
+// category), so that only runs of the same target replace each other. `replaced` is stopped
+// when a newer run takes this one's place (see LongOperationOverlap).
 struct LongOperationRun
 {
     std::uint64_t number = 0;
     std::string target;
+    std::stop_token replaced;
+};
+
+// How the runs of one operation overlap.
+enum class LongOperationOverlap {
+    // Side by side (a scheduled scan and a screen's): the busy state lasts until the last run
+    // ends.
+    sideBySide,
+    // A run that begins takes the place of every run still going: each is told to stop (its
+    // `replaced` token), no longer counts as running, and nothing it writes or reports is kept,
+    // so the busy state ends with the newest run.
+    newestOnly,
+};
+
+// A stop token stopped when either of two tokens is. Its token works while it lives.
+class EitherStop final
+{
+public:
+    EitherStop(const std::stop_token &first, const std::stop_token &second)
+        : m_first(first, Forward{&m_source}), m_second(second, Forward{&m_source})
+    {}
+    std::stop_token token() const { return m_source.get_token(); }
+
+private:
+    struct Forward
+    {
+        std::stop_source *source;
+        void operator()() const noexcept { source->request_stop(); }
+    };
+
+    std::stop_source m_source;
+    std::stop_callback<Forward> m_first;
+    std::stop_callback<Forward> m_second;
 };
 
 // Everything the screens see of one long operation: its result, whether it runs, its latest
@@ -71,8 +106,9 @@ struct LongOperationRun
 //
 // Runs may overlap (a scheduled scan and a screen's). The rule: the result of the newest run
 // of a target stands, and an older run of that target never overwrites it; the busy state
-// lasts until the last run ends; progress comes from the newest run only, and the start time is
-// the newest run's.
+// lasts until the last run ends (for an operation made with LongOperationOverlap::newestOnly,
+// until the newest ends); progress comes from the newest run only, and the start time is the
+// newest run's.
 //
 // GUI thread only. Every write emits changed() once, with the parts it touched: the busy flag
 // and the start time only when they change; the progress on every write; the result on every
@@ -84,7 +120,10 @@ public:
     // Whether two results are the same, so that storing an equal one notifies nobody.
     using SameResult = std::function<bool(const Result &, const Result &)>;
 
-    explicit LongOperation(SameResult sameResult = {}) : m_sameResult(std::move(sameResult)) {}
+    explicit LongOperation(SameResult sameResult = {},
+                           LongOperationOverlap overlap = LongOperationOverlap::sideBySide)
+        : m_sameResult(std::move(sameResult)), m_overlap(overlap)
+    {}
 
     const Result &result() const { return m_result; }
     bool isBusy() const { return m_busy; }
@@ -122,10 +161,21 @@ public:
             emit changed(Part::startedAt);
     }
 
-    // Begins a run started at `now`: busy, started now, no progress yet, no failure.
+    // Begins a run started at `now`: busy, started now, no progress yet, no failure. For a
+    // newestOnly operation, the runs still going are stopped and no longer count.
     LongOperationRun begin(SorrelCore::Timestamp now, std::string target = {})
     {
-        LongOperationRun run{.number = ++m_lastBegun, .target = std::move(target)};
+        if (m_overlap == LongOperationOverlap::newestOnly) {
+            m_replaceRunning.request_stop();
+            m_replaceRunning = std::stop_source();
+            m_firstCounted = m_lastBegun + 1;
+            m_running = 0;
+        }
+        LongOperationRun run{.number = ++m_lastBegun,
+                             .target = std::move(target),
+                             .replaced = m_overlap == LongOperationOverlap::newestOnly
+                                             ? m_replaceRunning.get_token()
+                                             : std::stop_token{}};
         m_newestOfTarget[run.target] = run.number;
         ++m_running;
         Parts parts = Part::progress;
@@ -170,9 +220,12 @@ public:
     }
 
     // Ends `run`. The last run to end clears the busy flag, the progress and the start time;
-    // the newest run ending before an older one clears the progress only.
+    // the newest run ending before an older one clears the progress only; a run that a newer
+    // one replaced changes nothing.
     void end(const LongOperationRun &run)
     {
+        if (run.number < m_firstCounted)
+            return;
         if (m_running > 0)
             --m_running;
         if (m_running > 0) {
@@ -207,6 +260,7 @@ private:
     }
 
     const SameResult m_sameResult;
+    const LongOperationOverlap m_overlap;
     Result m_result{};
     bool m_busy = false;
     std::optional<Progress> m_progress;
@@ -214,6 +268,10 @@ private:
     bool m_lastRunFailed = false;
 
     std::uint64_t m_lastBegun = 0;
+    // Runs numbered below this were replaced (newestOnly); their stop source is the one before
+    // m_replaceRunning.
+    std::uint64_t m_firstCounted = 0;
+    std::stop_source m_replaceRunning;
     std::map<std::string, std::uint64_t> m_newestOfTarget;
     int m_running = 0;
 };

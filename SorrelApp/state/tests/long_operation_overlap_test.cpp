@@ -10,7 +10,8 @@
 #include <vector>
 
 // Two runs of one operation overlap (a scheduled run and a screen's): the newest run's result
-// stands, an older run never overwrites it, and the busy state lasts until the last run ends.
+// stands, an older run never overwrites it, and the busy state lasts until the last run ends;
+// for an operation whose newer run stops the older (the storage map), until the newest ends.
 // One table of the orders in which two runs begin and end, played on every operation.
 
 namespace SorrelApp {
@@ -81,7 +82,8 @@ int markOf(std::size_t size)
 // One operation as the table plays it: `hold` makes its fake engine hold each call in `calls`
 // and return a result marked with the call's number; `start` begins a run that calls `done`
 // at its end; `busy` reads its busy state; `shown` the mark of the result the state shows
-// (absent for an operation whose result goes to its caller alone).
+// (absent for an operation whose result goes to its caller alone); `newerStopsOlder` whether a
+// run that begins replaces the runs still going, so the busy state ends with the newest run.
 struct Operation
 {
     const char *name;
@@ -89,6 +91,7 @@ struct Operation
     std::function<void(AppEnvironment &, std::function<void()>)> start;
     std::function<bool(const AppEnvironment &)> busy;
     std::function<int(const AppEnvironment &)> shown;
+    bool newerStopsOlder = false;
 };
 
 const Operation operations[] = {
@@ -248,7 +251,7 @@ const Operation operations[] = {
      },
      [](AppEnvironment &s, auto done) { s.loadStorageBreakdown("/tmp", done); },
      [](const AppEnvironment &s) { return s.isLoadingStorageBreakdown(); },
-     [](const AppEnvironment &s) { return markOf(s.storageBreakdown().size()); }},
+     [](const AppEnvironment &s) { return markOf(s.storageBreakdown().size()); }, true},
     // Steps whose result goes to their caller: only the busy state is the state's.
     {"quarantine step",
      [](FakeEngines &f, Calls &calls) {
@@ -331,6 +334,7 @@ TEST_F(LongOperationOverlapTest, TheNewestRunStandsAndTheBusyStateLastsUntilTheL
             const auto environment = makeEnvironment();
             AppEnvironment &state = *environment;
             bool ended[2] = {false, false};
+            int newest = -1;
             // Whatever fails, no call is left waiting when the state object goes.
             struct Release
             {
@@ -344,6 +348,7 @@ TEST_F(LongOperationOverlapTest, TheNewestRunStandsAndTheBusyStateLastsUntilTheL
 
             for (const Step &step : order.steps) {
                 if (step.begins) {
+                    newest = step.run;
                     operation.start(state, [&ended, run = step.run] { ended[run] = true; });
                     // The next run begins only when this one's call has arrived, so that the
                     // calls are numbered as the runs.
@@ -353,7 +358,8 @@ TEST_F(LongOperationOverlapTest, TheNewestRunStandsAndTheBusyStateLastsUntilTheL
                 }
                 calls.gate(step.run).open();
                 ASSERT_TRUE(waitUntil([&] { return ended[step.run]; })) << name;
-                EXPECT_EQ(operation.busy(state), step.busyAfter)
+                const bool busyAfter = operation.newerStopsOlder ? !ended[newest] : step.busyAfter;
+                EXPECT_EQ(operation.busy(state), busyAfter)
                     << name << ", after run " << step.run << " ended";
                 if (operation.shown) {
                     EXPECT_EQ(operation.shown(state), step.shownAfter)

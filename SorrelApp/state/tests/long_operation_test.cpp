@@ -264,6 +264,37 @@ TEST_F(LongOperationTest, OverlappingRunsBothRunAndTheNewestStands)
     EXPECT_EQ(state.duplicateGroups(), secondGroups);
 }
 
+TEST_F(LongOperationTest, ARunOfANewestOnlyOperationReplacesTheRunsStillGoing)
+{
+    const SorrelCore::Timestamp now{};
+    for (const auto overlap :
+         {LongOperationOverlap::sideBySide, LongOperationOverlap::newestOnly}) {
+        const bool replaces = overlap == LongOperationOverlap::newestOnly;
+        LongOperation<int> operation({}, overlap);
+        const LongOperationRun older = operation.begin(now);
+        EXPECT_FALSE(older.replaced.stop_requested()) << replaces;
+        const LongOperationRun newer = operation.begin(now);
+        EXPECT_EQ(older.replaced.stop_requested(), replaces);
+        EXPECT_FALSE(newer.replaced.stop_requested()) << replaces;
+        EXPECT_EQ(operation.running(), replaces ? 1 : 2);
+
+        EXPECT_TRUE(operation.complete(newer, false, [](int &result) { result = 2; }));
+        operation.end(newer);
+        EXPECT_EQ(operation.isBusy(), !replaces) << "the older still counts unless replaced";
+
+        const ChangeCounter changes(operation);
+        EXPECT_FALSE(operation.complete(older, true, [](int &result) { result = 1; }));
+        operation.report(older, {.unitsCompleted = 1});
+        operation.end(older);
+        EXPECT_FALSE(operation.isBusy()) << replaces;
+        EXPECT_EQ(operation.result(), 2) << replaces;
+        EXPECT_FALSE(operation.lastRunFailed()) << replaces;
+        EXPECT_FALSE(operation.progress()) << replaces;
+        EXPECT_EQ(changes.count(LongOperationSignals::Part::busy), replaces ? 0 : 1);
+        EXPECT_EQ(changes.count(LongOperationSignals::Part::result), 0) << replaces;
+    }
+}
+
 TEST_F(LongOperationTest, TheCallersStopTokenReachesTheWork)
 {
     const auto environment = makeEnvironment();

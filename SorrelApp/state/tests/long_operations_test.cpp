@@ -2,12 +2,14 @@
 
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/Errors.h"
+#include "testing/EventWaits.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
+#include <stop_token>
 
 namespace SorrelApp {
 namespace {
@@ -325,38 +327,90 @@ TEST_F(LongOperationsTest, AFailedArchiveRestoreReportsTheErrorAndKeepsTheList)
     EXPECT_TRUE(state->archiveEntries().empty());
 }
 
-// Changed by design: the newest load no longer clears the busy state while an older one runs.
-TEST_F(LongOperationsTest, OnlyTheNewestStorageLoadIsShown)
+TEST_F(LongOperationsTest, ANewerStorageLoadStopsTheOlderAndOnlyTheNewestIsShown)
 {
-    // Opening a folder and going Back quickly: the older load must never put its entries under
-    // the newer folder's path, whichever ends first.
+    // Opening a folder and going Back before it has loaded: the load of the folder left is
+    // told to stop, "Scanning…" ends with the newest load, and whatever the older load hands
+    // back late, a result or a failure, is never shown.
     const fs::path a = home.home() / "A", b = home.home() / "B";
-    for (const bool olderEndsFirst : {true, false}) {
+    const struct
+    {
+        const char *name;
+        bool olderEndsFirst;
+        bool olderFails;
+    } cases[] = {
+        {"the older hands back its entries after the newer ends", false, false},
+        {"the older fails after the newer ends", false, true},
+        {"the older hands back its entries before the newer ends", true, false},
+        {"the older fails before the newer ends", true, true},
+    };
+    for (const auto &c : cases) {
+        // The engine holds each load at its folder's gate until the test opens it, whether
+        // or not it was told to stop, and notes when it was told.
         Gate gateA, gateB;
+        std::atomic<bool> aToldToStop = false, bToldToStop = false;
         fakes.storageMap->onBreakdown = [&](const fs::path &folder, const auto &,
                                             std::stop_token stop) {
-            (folder == a ? gateA : gateB).pass(stop);
-            return std::vector{SorrelCore::StorageBreakdownEntry({}, folder / "child", 0, false)};
+            const bool isA = folder == a;
+            std::stop_callback noteStop(stop, [&] { (isA ? aToldToStop : bToldToStop) = true; });
+            (isA ? gateA : gateB).pass();
+            if (isA && c.olderFails)
+                throw SorrelCore::ScanCancelledError();
+            return std::vector{SorrelCore::StorageBreakdownEntry({}, folder / "child", 1, false),
+                               SorrelCore::StorageBreakdownEntry({}, folder / "other", 0, false)};
         };
         const auto state = makeEnvironment();
-        int doneCount = 0;
-        state->loadStorageBreakdown(a, [&] { ++doneCount; });
-        ASSERT_TRUE(gateA.waitForArrivals());
-        state->loadStorageBreakdown(b, [&] { ++doneCount; });
-        ASSERT_TRUE(gateB.waitForArrivals());
+        // Whatever fails, no load is left waiting when the state object goes.
+        struct Release
+        {
+            Gate &a, &b;
+            ~Release()
+            {
+                a.open();
+                b.open();
+            }
+        } release{gateA, gateB};
+        bool aDone = false, bDone = false;
+        state->loadStorageBreakdown(a, [&] { aDone = true; });
+        ASSERT_TRUE(gateA.waitForArrivals()) << c.name;
+        EXPECT_FALSE(aToldToStop) << c.name;
+        state->loadStorageBreakdown(b, [&] { bDone = true; });
+        ASSERT_TRUE(gateB.waitForArrivals()) << c.name;
+        SORREL_WAIT_UNTIL(aToldToStop, SorrelTesting::eventWaitMs);
+        EXPECT_TRUE(state->isLoadingStorageBreakdown()) << c.name;
 
-        Gate &first = olderEndsFirst ? gateA : gateB;
-        Gate &second = olderEndsFirst ? gateB : gateA;
-        first.open();
-        ASSERT_TRUE(waitUntil([&] { return doneCount == 1; }));
-        // The busy state lasts until the last load ends, whichever ends first.
-        EXPECT_TRUE(state->isLoadingStorageBreakdown()) << olderEndsFirst;
-        second.open();
-        ASSERT_TRUE(waitUntil([&] { return doneCount == 2; }));
-        EXPECT_FALSE(state->isLoadingStorageBreakdown());
-        EXPECT_EQ(state->storageBreakdownLocation(), b) << olderEndsFirst;
-        ASSERT_EQ(state->storageBreakdown().size(), 1U);
-        EXPECT_EQ(state->storageBreakdown().front().path(), b / "child") << olderEndsFirst;
+        const auto expectBShown = [&](const char *when) {
+            EXPECT_EQ(state->storageBreakdownLocation(), b) << c.name << ", " << when;
+            ASSERT_EQ(state->storageBreakdown().size(), 2U) << c.name << ", " << when;
+            EXPECT_EQ(state->storageBreakdown().front().path(), b / "child")
+                << c.name << ", " << when;
+            EXPECT_FALSE(state->storageBreakdownLoad().lastRunFailed()) << c.name << ", " << when;
+        };
+        if (c.olderEndsFirst) {
+            gateA.open();
+            SORREL_WAIT_UNTIL(aDone, SorrelTesting::eventWaitMs);
+            EXPECT_TRUE(state->isLoadingStorageBreakdown()) << c.name << ": the newer still runs";
+            EXPECT_FALSE(state->storageBreakdownLocation()) << c.name;
+            EXPECT_TRUE(state->storageBreakdown().empty()) << c.name;
+        }
+        gateB.open();
+        SORREL_WAIT_UNTIL(bDone, SorrelTesting::eventWaitMs);
+        EXPECT_FALSE(state->isLoadingStorageBreakdown()) << c.name;
+        EXPECT_FALSE(state->storageBreakdownStartedAt()) << c.name;
+        expectBShown("when the newer has ended");
+        if (!c.olderEndsFirst) {
+            const StateTesting::ChangeCounter changes(state->storageBreakdownLoad());
+            gateA.open();
+            SORREL_WAIT_UNTIL(aDone, SorrelTesting::eventWaitMs);
+            EXPECT_FALSE(state->isLoadingStorageBreakdown()) << c.name;
+            for (const auto part :
+                 {LongOperationSignals::Part::result, LongOperationSignals::Part::busy,
+                  LongOperationSignals::Part::progress}) {
+                EXPECT_EQ(changes.count(part), 0) << c.name << ": the older's late end";
+            }
+            expectBShown("when the older has ended late");
+        }
+        EXPECT_FALSE(bToldToStop) << c.name;
     }
 }
 
