@@ -249,9 +249,11 @@ namespace Detail {
 // i % size in round i / size; a slot's state counts its fills and takes, so it is even (2 *
 // round) while free for the item of that round and odd once that item's result is in it. Workers
 // claim items one by one from a shared counter and publish each result the moment it is done,
-// so one slow item holds back only its own turn; nobody blocks on a lock, and a thread sleeps
-// only when the slot it needs is not ready yet (the waits and wakes cost no system call when
-// nobody sleeps).
+// so one slow item holds back only its own turn. A thread whose slot is not ready looks again
+// for a moment, then sleeps on the ring's condition variable; a change of state wakes the
+// sleepers, and costs no lock or system call when nobody sleeps. (The ring once slept in the
+// atomic's own wait, whose wake the standard library of GCC 12 could miss: a duplicate search
+// then waited for ever, until anything interrupted its threads.)
 template <typename Result>
 class OrderedSlots final
 {
@@ -281,8 +283,7 @@ public:
         } catch (...) {
             s.error = std::current_exception();
         }
-        s.state.store(freeState(i) + 1, std::memory_order_release);
-        s.state.notify_all();
+        change(s.state, freeState(i) + 1);
     }
 
     // Consumer side. Waits for item i's result and frees its slot; rethrows the item's error.
@@ -292,8 +293,7 @@ public:
         waitState(s.state, freeState(i) + 1);
         std::exception_ptr error = std::exchange(s.error, nullptr);
         std::optional<Result> result = std::exchange(s.result, std::nullopt);
-        s.state.store(freeState(i) + 2, std::memory_order_release);
-        s.state.notify_all();
+        change(s.state, freeState(i) + 2);
         if (error)
             std::rethrow_exception(error);
         return std::move(*result);
@@ -302,12 +302,11 @@ public:
     // Ends the work: no item is claimed any more and every worker waiting for a slot returns.
     void close()
     {
-        m_closing.store(true, std::memory_order_release);
+        m_closing.store(true);
         for (auto &s : m_slots) {
             // An odd state is never the free state a worker waits for, and the change wakes it
             // to see the closing. Only the consumer, which is closing, makes a state even.
-            s.state.store(closedState, std::memory_order_release);
-            s.state.notify_all();
+            change(s.state, closedState);
         }
     }
 
@@ -329,21 +328,47 @@ private:
         return static_cast<std::uint32_t>(2 * (i / m_slots.size()));
     }
 
+    // Sets a slot's state and wakes whoever sleeps. The state is stored before the sleepers are
+    // counted and a sleeper is counted before it looks at the state (both in one total order),
+    // so either the sleeper sees the new state or this sees the sleeper, and then wakes it under
+    // the lock it holds until it waits.
+    void change(std::atomic<std::uint32_t> &state, std::uint32_t value)
+    {
+        state.store(value);
+        if (m_sleepers.load() > 0) {
+            const std::lock_guard lock(m_sleep);
+            m_woken.notify_all();
+        }
+    }
+
+    // Waits until `state` is `wanted`; false when the work is ending instead.
     bool waitState(std::atomic<std::uint32_t> &state, std::uint32_t wanted)
     {
-        while (true) {
-            const std::uint32_t now = state.load(std::memory_order_acquire);
-            if (now == wanted)
+        const auto lookUntil = std::chrono::steady_clock::now() + lookBeforeSleep;
+        do {
+            if (state.load(std::memory_order_acquire) == wanted)
                 return true;
             if (m_closing.load(std::memory_order_acquire))
                 return false;
-            state.wait(now, std::memory_order_acquire);
-        }
+            std::this_thread::yield();
+        } while (std::chrono::steady_clock::now() < lookUntil);
+        std::unique_lock lock(m_sleep);
+        ++m_sleepers;
+        bool ready = false;
+        while (!(ready = state.load() == wanted) && !m_closing.load())
+            m_woken.wait(lock);
+        --m_sleepers;
+        return ready;
     }
+
+    static constexpr std::chrono::microseconds lookBeforeSleep{50};
 
     std::vector<Slot> m_slots;
     std::atomic<std::size_t> m_next{0};
     std::atomic<bool> m_closing{false};
+    std::mutex m_sleep;
+    std::condition_variable m_woken;
+    std::atomic<unsigned> m_sleepers{0}; // threads in (or about to be in) m_woken.wait
 };
 
 } // namespace Detail
