@@ -250,8 +250,8 @@ namespace Detail {
 // round) while free for the item of that round and odd once that item's result is in it. Workers
 // claim items one by one from a shared counter and publish each result the moment it is done,
 // so one slow item holds back only its own turn. A thread whose slot is not ready looks again
-// for a moment, then sleeps on the ring's condition variable; a change of state wakes the
-// sleepers, and costs no lock or system call when nobody sleeps. (The ring once slept in the
+// for a moment, then sleeps on the slot's condition variable; a change of a slot's state wakes
+// its sleepers, and costs no lock or system call when nobody sleeps. (The ring once slept in the
 // atomic's own wait, whose wake the standard library of GCC 12 could miss: a duplicate search
 // then waited for ever, until anything interrupted its threads.)
 template <typename Result>
@@ -272,7 +272,7 @@ public:
     }
 
     // Waits until item i's slot is free; false when the work is ending instead.
-    bool waitFree(std::size_t i) { return waitState(slot(i).state, freeState(i)); }
+    bool waitFree(std::size_t i) { return waitState(slot(i), freeState(i)); }
 
     template <typename Compute>
     void fill(std::size_t i, const Compute &compute)
@@ -283,17 +283,17 @@ public:
         } catch (...) {
             s.error = std::current_exception();
         }
-        change(s.state, freeState(i) + 1);
+        change(s, freeState(i) + 1);
     }
 
     // Consumer side. Waits for item i's result and frees its slot; rethrows the item's error.
     Result take(std::size_t i)
     {
         Slot &s = slot(i);
-        waitState(s.state, freeState(i) + 1);
+        waitState(s, freeState(i) + 1);
         std::exception_ptr error = std::exchange(s.error, nullptr);
         std::optional<Result> result = std::exchange(s.result, std::nullopt);
-        change(s.state, freeState(i) + 2);
+        change(s, freeState(i) + 2);
         if (error)
             std::rethrow_exception(error);
         return std::move(*result);
@@ -306,7 +306,7 @@ public:
         for (auto &s : m_slots) {
             // An odd state is never the free state a worker waits for, and the change wakes it
             // to see the closing. Only the consumer, which is closing, makes a state even.
-            change(s.state, closedState);
+            change(s, closedState);
         }
     }
 
@@ -316,6 +316,10 @@ private:
         std::atomic<std::uint32_t> state{0};
         std::optional<Result> result;
         std::exception_ptr error;
+        // Threads in (or about to be in) `woken.wait`: the consumer, or the worker whose item
+        // comes next in this slot.
+        std::atomic<unsigned> sleepers{0};
+        std::condition_variable woken;
     };
 
     static constexpr std::uint32_t closedState = 0xffff'ffff;
@@ -328,47 +332,47 @@ private:
         return static_cast<std::uint32_t>(2 * (i / m_slots.size()));
     }
 
-    // Sets a slot's state and wakes whoever sleeps. The state is stored before the sleepers are
-    // counted and a sleeper is counted before it looks at the state (both in one total order),
-    // so either the sleeper sees the new state or this sees the sleeper, and then wakes it under
-    // the lock it holds until it waits.
-    void change(std::atomic<std::uint32_t> &state, std::uint32_t value)
+    // Sets a slot's state and wakes whoever sleeps on it. The state is stored before the
+    // sleepers are counted and a sleeper is counted before it looks at the state (both in one
+    // total order), so either the sleeper sees the new state or this sees the sleeper, and then
+    // wakes it under the lock it holds until it waits.
+    void change(Slot &s, std::uint32_t value)
     {
-        state.store(value);
-        if (m_sleepers.load() > 0) {
+        s.state.store(value);
+        if (s.sleepers.load() > 0) {
             const std::lock_guard lock(m_sleep);
-            m_woken.notify_all();
+            s.woken.notify_all();
         }
     }
 
-    // Waits until `state` is `wanted`; false when the work is ending instead.
-    bool waitState(std::atomic<std::uint32_t> &state, std::uint32_t wanted)
+    // Waits until the slot's state is `wanted`; false when the work is ending instead.
+    bool waitState(Slot &s, std::uint32_t wanted)
     {
-        const auto lookUntil = std::chrono::steady_clock::now() + lookBeforeSleep;
-        do {
-            if (state.load(std::memory_order_acquire) == wanted)
+        for (int look = 0; look < looksBeforeSleep; ++look) {
+            if (s.state.load(std::memory_order_acquire) == wanted)
                 return true;
             if (m_closing.load(std::memory_order_acquire))
                 return false;
-            std::this_thread::yield();
-        } while (std::chrono::steady_clock::now() < lookUntil);
+            if (look >= looksBeforeSleep / 2)
+                std::this_thread::yield();
+        }
         std::unique_lock lock(m_sleep);
-        ++m_sleepers;
+        ++s.sleepers;
         bool ready = false;
-        while (!(ready = state.load() == wanted) && !m_closing.load())
-            m_woken.wait(lock);
-        --m_sleepers;
+        while (!(ready = s.state.load() == wanted) && !m_closing.load())
+            s.woken.wait(lock);
+        --s.sleepers;
         return ready;
     }
 
-    static constexpr std::chrono::microseconds lookBeforeSleep{50};
+    // Looks at a slot's state before sleeping: the first half at once, the rest each after
+    // letting other threads run.
+    static constexpr int looksBeforeSleep = 64;
 
     std::vector<Slot> m_slots;
     std::atomic<std::size_t> m_next{0};
     std::atomic<bool> m_closing{false};
     std::mutex m_sleep;
-    std::condition_variable m_woken;
-    std::atomic<unsigned> m_sleepers{0}; // threads in (or about to be in) m_woken.wait
 };
 
 } // namespace Detail
