@@ -460,7 +460,8 @@ TEST(LargeOldFilesCategory, GivesTheSameResultsWhateverTheNumberOfWalkingThreads
         for (const unsigned threads : {2u, 8u}) {
             const auto many = scan(threads, c.maxItems, c.cancelAfter);
             // Every walking thread has ended when the call returns, a cancelled call too.
-            EXPECT_EQ(threadCount(), threadsBefore) << threads << " " << c.cancelAfter;
+            EXPECT_EQ(threadCountOnceEnded(threadsBefore), threadsBefore)
+                << threads << " " << c.cancelAfter;
             EXPECT_EQ(many.paths, one.paths)
                 << threads << " " << c.maxItems << " " << c.cancelAfter;
             EXPECT_EQ(many.reports, one.reports) << threads << " " << c.maxItems;

@@ -337,7 +337,7 @@ TEST(ScanTopLevelChildren, GivesTheSameResultsWhateverTheNumberOfMeasuringThread
         for (const unsigned threads : {2u, 8u}) {
             const auto many = scan(threads, cancelAfter);
             // Every measuring thread has ended when the call returns, a cancelled call too.
-            EXPECT_EQ(threadCount(), threadsBefore)
+            EXPECT_EQ(threadCountOnceEnded(threadsBefore), threadsBefore)
                 << threads << " threads, cancel " << cancelAfter;
             EXPECT_EQ(many.items, one.items) << threads << " threads, cancel " << cancelAfter;
             EXPECT_EQ(many.reports, one.reports) << threads << " threads, cancel " << cancelAfter;

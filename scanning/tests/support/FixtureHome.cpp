@@ -1,5 +1,6 @@
 #include "FixtureHome.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace SorrelScanningTests {
@@ -49,6 +51,17 @@ std::size_t threadCount()
     std::size_t count = 0;
     for ([[maybe_unused]] const auto &task : fs::directory_iterator("/proc/self/task"))
         ++count;
+    return count;
+}
+
+std::size_t threadCountOnceEnded(std::size_t expected)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t count = threadCount();
+    while (count > expected && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = threadCount();
+    }
     return count;
 }
 

@@ -30,4 +30,9 @@ void setModified(const std::filesystem::path &path, SorrelCore::Timestamp time);
 // The number of threads of this process.
 std::size_t threadCount();
 
+// The number of threads of this process once it has come down to `expected`, or after ten
+// seconds if it does not: a thread whose join has returned is still listed for a moment while
+// the system finishes ending it.
+std::size_t threadCountOnceEnded(std::size_t expected);
+
 } // namespace SorrelScanningTests
