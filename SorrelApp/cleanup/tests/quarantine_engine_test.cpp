@@ -164,6 +164,19 @@ protected:
 
     fs::path root() const { return m_support / "Quarantine"; }
 
+    // What a quarantine killed after its move leaves: Downloads/moved.txt in an item folder
+    // that no record lists, beside its note. Gives the item folder's name.
+    std::string leaveMovedItemWithItsNote() const
+    {
+        SorrelTesting::writeFile(m_home / "Downloads/moved.txt", "moved");
+        const std::string folder = SorrelCore::Uuid::generate().toText();
+        SorrelTesting::writeFile(root() / (folder + ".pending"),
+                                 (m_home / "Downloads/moved.txt").native());
+        fs::create_directories(root() / folder);
+        fs::rename(m_home / "Downloads/moved.txt", root() / folder / "moved.txt");
+        return folder;
+    }
+
     static ScanItem scanItem(const fs::path &path, std::int64_t size = 4096)
     {
         return ScanItem{.id = SorrelCore::Uuid::generate(),
@@ -1367,12 +1380,7 @@ TEST_F(QuarantineEngineTest, EveryPhaseAndEveryRecoveryStepWritesOneAuditLine)
               (std::vector<std::string>{"none", "copying", "copied", "removingSource"}));
 
     // A quarantine ended after its move: the next start moves the item back.
-    SorrelTesting::writeFile(m_home / "Downloads/moved.txt", "moved");
-    const std::string folder = SorrelCore::Uuid::generate().toText();
-    SorrelTesting::writeFile(root() / (folder + ".pending"),
-                             (m_home / "Downloads/moved.txt").native());
-    fs::create_directories(root() / folder);
-    fs::rename(m_home / "Downloads/moved.txt", root() / folder / "moved.txt");
+    leaveMovedItemWithItsNote();
     makeEngine(crossDeviceMove);
     EXPECT_EQ(readFile(m_home / "Downloads/moved.txt"), "moved");
     EXPECT_EQ(lines(FileSystemQuarantineEngine::recoveryEvent, "action"),
@@ -1459,12 +1467,7 @@ TEST_F(QuarantineEngineTest, RecoveryThatFindsTheStoreLockedRunsAtTheNextOperati
 {
     // A start that met the database locked by another connection settled nothing, and nothing
     // tried again until the next start.
-    SorrelTesting::writeFile(m_home / "Downloads/moved.txt", "moved");
-    const std::string folder = SorrelCore::Uuid::generate().toText();
-    SorrelTesting::writeFile(root() / (folder + ".pending"),
-                             (m_home / "Downloads/moved.txt").native());
-    fs::create_directories(root() / folder);
-    fs::rename(m_home / "Downloads/moved.txt", root() / folder / "moved.txt");
+    const std::string folder = leaveMovedItemWithItsNote();
     const auto holder = std::make_shared<Database>(m_support / "Sorrel.sqlite3");
     const auto store = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(
         std::make_shared<Database>(m_support / "Sorrel.sqlite3", std::chrono::milliseconds(10)));
