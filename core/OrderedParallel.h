@@ -457,10 +457,12 @@ inline unsigned workerThreads(unsigned requested, unsigned most = 8)
 }
 
 // Threads for a batch of `count` items that read files (hashing, decoding): none below 32 items,
-// where starting threads costs more than it saves, else one per processor, at most 4.
-inline unsigned fileReadingThreads(std::size_t count)
+// where starting threads costs more than it saves, else one per processor, at most `most` (4
+// keeps the memory of several large decodes at once in bounds; work that only digests what it
+// reads is bound by the processors and takes them all).
+inline unsigned fileReadingThreads(std::size_t count, unsigned most = 4)
 {
-    return count < 32 ? 0 : workerThreads(0, 4);
+    return count < 32 ? 0 : workerThreads(0, most);
 }
 
 } // namespace SorrelCore

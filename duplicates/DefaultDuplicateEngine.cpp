@@ -46,22 +46,48 @@ DigestKey keyOf(const std::string &text)
     return valid ? key : keyOf(SorrelPlatform::sha256Hex(text));
 }
 
-struct Digested
+// A member of a stage with the key it was given.
+template <typename Key>
+struct Keyed
 {
-    DigestKey key;
+    Key key;
     Index candidate;
-    Index order; // position in the stage, which keeps each digest's members in stage order
+    Index order; // position in the stage, which keeps each key's members in stage order
 };
+using Digested = Keyed<DigestKey>;
 
-// One digest stage over lists of candidates: the lists are checked for cancellation one by
-// one, every member counts one unit whether or not it could be read, and the members are
-// regrouped by digest alone (not by list). Returns the members of every digest shared by two
-// or more, each run of equal keys in stage order. The digests are computed ahead on several
-// threads; the checks, the reports and the regrouping happen here, in stage order.
-template <typename Digest>
-std::vector<Digested> regroupByDigest(const Lists &lists, const CandidateList &candidates,
-                                      const SorrelCore::OperationProgressCallback &progress,
-                                      const std::stop_token &stop, const Digest &digest)
+// Sorts keyed members by key, each key's members in stage order, and keeps only the keys shared
+// by two or more.
+template <typename Key>
+void keepSharedKeys(std::vector<Keyed<Key>> &keyed)
+{
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed<Key> &a, const Keyed<Key> &b) {
+        return a.key != b.key ? a.key < b.key : a.order < b.order;
+    });
+    std::size_t kept = 0;
+    for (std::size_t start = 0; start < keyed.size();) {
+        std::size_t end = start + 1;
+        while (end < keyed.size() && keyed[end].key == keyed[start].key)
+            ++end;
+        if (end - start >= 2) {
+            for (std::size_t k = start; k < end; ++k)
+                keyed[kept++] = keyed[k];
+        }
+        start = end;
+    }
+    keyed.resize(kept);
+    keyed.shrink_to_fit();
+}
+
+// One stage over lists of candidates: the lists are checked for cancellation one by one, every
+// member counts one unit whether or not it could be read, and the members are regrouped by key
+// alone (not by list). Returns the members of every key shared by two or more, each run of
+// equal keys in stage order. The keys are computed ahead on several threads; the checks, the
+// reports and the regrouping happen here, in stage order.
+template <typename Key, typename KeyOf>
+std::vector<Keyed<Key>> regroupByKey(const Lists &lists, const CandidateList &candidates,
+                                     const SorrelCore::OperationProgressCallback &progress,
+                                     const std::stop_token &stop, const KeyOf &keyOf)
 {
     std::vector<Index> members;
     std::vector<bool> startsList;
@@ -77,38 +103,47 @@ std::vector<Digested> regroupByDigest(const Lists &lists, const CandidateList &c
     // by the time their check throws, which changes nothing that the caller sees.
     if (!members.empty() && stop.stop_requested())
         throw SorrelCore::CancellationError();
-    std::vector<Digested> digested;
-    digested.reserve(members.size());
-    SorrelCore::computeInOrder<std::optional<DigestKey>>(
-        members.size(), SorrelCore::fileReadingThreads(members.size()),
-        [&](std::size_t i) { return digest(members[i]); },
-        [&](std::size_t i, std::optional<DigestKey> &&key) {
+    std::vector<Keyed<Key>> keyed;
+    keyed.reserve(members.size());
+    // Hashing what is read keeps the processors busier than the reads do: it takes them all.
+    SorrelCore::computeInOrder<std::optional<Key>>(
+        members.size(), SorrelCore::fileReadingThreads(members.size(), 8),
+        [&](std::size_t i) { return keyOf(members[i]); },
+        [&](std::size_t i, std::optional<Key> &&key) {
             if (startsList[i] && stop.stop_requested())
                 throw SorrelCore::CancellationError();
             if (key)
-                digested.push_back({*key, members[i], static_cast<Index>(digested.size())});
+                keyed.push_back({*key, members[i], static_cast<Index>(keyed.size())});
             if (progress)
                 progress({static_cast<std::int64_t>(i) + 1, total,
                           std::string(candidates.name(members[i]))});
         });
-    std::sort(digested.begin(), digested.end(), [](const Digested &a, const Digested &b) {
-        return a.key != b.key ? a.key < b.key : a.order < b.order;
-    });
+    keepSharedKeys(keyed);
+    return keyed;
+}
 
-    // Keep only the runs of two or more, in place.
-    std::size_t kept = 0;
-    for (std::size_t start = 0; start < digested.size();) {
-        std::size_t end = start + 1;
-        while (end < digested.size() && digested[end].key == digested[start].key)
-            ++end;
-        if (end - start >= 2) {
-            for (std::size_t k = start; k < end; ++k)
-                digested[kept++] = digested[k];
-        }
-        start = end;
+// The partial stage's result from members keyed by the fingerprint of the bytes that their
+// partial digests cover: only members that share a fingerprint are digested (in parallel,
+// without reports, as the fingerprinting pass gave them), since a member whose bytes no other
+// member has cannot share their digest either. So this gives the runs, and the members in them,
+// that digesting every member would have given.
+template <typename Digest>
+std::vector<Digested> digestSharedFingerprints(std::vector<Keyed<std::uint64_t>> shared,
+                                               const Digest &digest)
+{
+    std::sort(shared.begin(), shared.end(),
+              [](const auto &a, const auto &b) { return a.order < b.order; });
+    std::vector<std::optional<DigestKey>> keys(shared.size());
+    SorrelCore::forEachInParallel(shared.size(), SorrelCore::fileReadingThreads(shared.size(), 8),
+                                  [&](std::size_t i) { keys[i] = digest(shared[i].candidate); });
+    std::vector<Digested> digested;
+    digested.reserve(shared.size());
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        if (keys[i])
+            digested.push_back(
+                {*keys[i], shared[i].candidate, static_cast<Index>(digested.size())});
     }
-    digested.resize(kept);
-    digested.shrink_to_fit();
+    keepSharedKeys(digested);
     return digested;
 }
 
@@ -132,6 +167,7 @@ DefaultDuplicateEngine::DefaultDuplicateEngine(
     PartialHasher partialHasher, FullHasher fullHasher)
     : m_excludedPathsProvider(std::move(excludedPathsProvider)),
       m_keepRule(keepRule ? std::move(keepRule) : KeepRule(oldestModifiedKeepRule)),
+      m_partialHasherIsFileHasher(!partialHasher),
       m_partialHasher(partialHasher ? std::move(partialHasher)
                                     : PartialHasher(FileHasher::partialHash)),
       m_fullHasher(fullHasher ? std::move(fullHasher) : FullHasher(FileHasher::fullHash))
@@ -178,14 +214,32 @@ DefaultDuplicateEngine::findDuplicates(const std::vector<std::filesystem::path> 
     if (buckets.empty())
         return {};
 
-    const auto partial = regroupByDigest(
-        buckets, candidates, progress, stop, [&](Index index) -> std::optional<DigestKey> {
-            try {
-                return keyOf(m_partialHasher(candidates.path(index), FileHasher::partialByteCount));
-            } catch (...) {
-                return std::nullopt;
-            }
-        });
+    const auto partialDigest = [&](Index index) -> std::optional<DigestKey> {
+        try {
+            return keyOf(m_partialHasher(candidates.path(index), FileHasher::partialByteCount));
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    std::vector<Digested> partial;
+    if (m_partialHasherIsFileHasher) {
+        // Most members share their first bytes with no other member; a fingerprint of those
+        // bytes, far cheaper than their digest, spares digesting them.
+        partial = digestSharedFingerprints(
+            regroupByKey<std::uint64_t>(
+                buckets, candidates, progress, stop,
+                [&](Index index) -> std::optional<std::uint64_t> {
+                    try {
+                        return FileHasher::fingerprint(FileHasher::readPrefix(
+                            candidates.path(index), FileHasher::partialByteCount));
+                    } catch (...) {
+                        return std::nullopt;
+                    }
+                }),
+            partialDigest);
+    } else {
+        partial = regroupByKey<DigestKey>(buckets, candidates, progress, stop, partialDigest);
+    }
     Lists().swap(buckets);
     if (partial.empty())
         return {};
@@ -205,7 +259,7 @@ DefaultDuplicateEngine::findDuplicates(const std::vector<std::filesystem::path> 
     });
     std::sort(wholeByCandidate.begin(), wholeByCandidate.end());
 
-    const auto full = regroupByDigest(
+    const auto full = regroupByKey<DigestKey>(
         partialLists, candidates, progress, stop, [&](Index index) -> std::optional<DigestKey> {
             const auto known =
                 std::lower_bound(wholeByCandidate.begin(), wholeByCandidate.end(), index,

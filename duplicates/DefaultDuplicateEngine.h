@@ -50,6 +50,8 @@ public:
 private:
     SorrelCore::ExcludedPathsProvider m_excludedPathsProvider;
     KeepRule m_keepRule;
+    // With FileHasher's partial digest, the bytes it covers can be fingerprinted first.
+    bool m_partialHasherIsFileHasher;
     PartialHasher m_partialHasher;
     FullHasher m_fullHasher;
 };

@@ -77,6 +77,18 @@ bool feed(Sha256 &digest, int fd, std::uint64_t limit, const std::stop_token &st
     return true;
 }
 
+// The digest's implementation, looked up once: OpenSSL 3 otherwise looks it up again, under a
+// lock shared by every thread, at each start of a digest, and a duplicate search starts one for
+// almost every file it lists. Never freed; it lives as long as the library.
+const EVP_MD *sha256Method()
+{
+    static const EVP_MD *const method = [] {
+        const EVP_MD *fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched != nullptr ? fetched : EVP_sha256();
+    }();
+    return method;
+}
+
 } // namespace
 
 struct Sha256::State
@@ -88,7 +100,7 @@ Sha256::Sha256() : m_state(std::make_unique<State>())
 {
     m_state->context = EVP_MD_CTX_new();
     if (m_state->context == nullptr ||
-        EVP_DigestInit_ex(m_state->context, EVP_sha256(), nullptr) != 1)
+        EVP_DigestInit_ex(m_state->context, sha256Method(), nullptr) != 1)
         throw std::bad_alloc();
 }
 

@@ -173,6 +173,14 @@ TEST(DuplicateEngineTest, eachStageReadsOnlyWhatTheStageBeforeLetThrough)
         if (c.partialTotal == 0) {
             EXPECT_TRUE(log.partialReads.empty()) << c.name;
         }
+        // The engine's own hashers, which fingerprint the partial stage's bytes before
+        // digesting any, give the same groups and the same reports.
+        std::vector<OperationProgress> ownReports;
+        EXPECT_EQ(sortedGroups(DefaultDuplicateEngine().findDuplicates(
+                      {tree.root()}, [&](const OperationProgress &p) { ownReports.push_back(p); })),
+                  c.groups)
+            << c.name;
+        EXPECT_EQ(ownReports, reports) << c.name;
 
         // Listing reports without a total, then each stage counts from 1 to its own total.
         const auto listed = static_cast<std::int64_t>(c.files.size());
@@ -335,6 +343,20 @@ TEST(DuplicateEngineTest, aLargeSearchKeepsStageOrderWhileReadingAhead)
     source.request_stop();
     EXPECT_THROW(log.engine().findDuplicates({tree.root()}, {}, source.get_token()),
                  SorrelCore::CancellationError);
+
+    // The engine's own hashers on worker threads: each pair once, both stages whole, with
+    // equal-size files beside the pairs that share no bytes with another and so drop out
+    // after their fingerprint.
+    for (int i = 0; i < 40; ++i)
+        tree.write("c/" + std::to_string(200 + i), patternBytes(5000, 200 + i));
+    std::vector<std::int64_t> totals;
+    const auto own =
+        DefaultDuplicateEngine().findDuplicates({tree.root()}, [&](const OperationProgress &p) {
+            if (p.unitsCompleted == 1)
+                totals.push_back(p.totalUnits.value_or(0));
+        });
+    EXPECT_EQ(own.size(), 60u);
+    EXPECT_EQ(totals, (std::vector<std::int64_t>{0, 160, 120}));
 }
 
 TEST(DuplicateEngineTest, aStopDuringAStageEndsTheSearchAtTheNextListWithNoReadLeftRunning)

@@ -57,6 +57,36 @@ TEST(FileHasherTest, digestsMatchKnownValuesForPrefixesAndWholeFiles)
     EXPECT_THROW(FileHasher::fullHash(tree.root()), std::filesystem::filesystem_error);
 }
 
+TEST(FileHasherTest, aFingerprintFollowsEveryByteAndTheLength)
+{
+    const std::string base = SorrelTestSupport::patternBytes(4096, 9);
+    const auto fingerprint = [](const std::string &bytes) {
+        return FileHasher::fingerprint(std::span<const char>(bytes.data(), bytes.size()));
+    };
+    EXPECT_EQ(fingerprint(base), fingerprint(std::string(base)));
+    // One byte changed anywhere (in a full block, at a block's edges, in the tail), or the
+    // length changed by zeros that the tail's padding would otherwise hide.
+    for (const std::size_t at : {0, 7, 8, 31, 32, 4000, 4095}) {
+        std::string changed = base;
+        changed[at] = static_cast<char>(changed[at] ^ 1);
+        EXPECT_NE(fingerprint(changed), fingerprint(base)) << "byte " << at;
+    }
+    const std::vector<std::pair<std::string, std::string>> lengths{
+        {"", std::string(1, '\0')},
+        {"abc", std::string("abc\0", 4)},
+        {base.substr(0, 4064), base.substr(0, 4064) + std::string(32, '\0')},
+    };
+    for (const auto &[shorter, longer] : lengths)
+        EXPECT_NE(fingerprint(shorter), fingerprint(longer)) << shorter.size();
+
+    // What it covers in a file: the bytes that the partial digest covers.
+    TestTree tree;
+    const auto file = tree.write("big.bin", base + "tail");
+    const auto prefix = FileHasher::readPrefix(file, 4096);
+    EXPECT_EQ(std::string(prefix.data(), prefix.size()), base);
+    EXPECT_THROW(FileHasher::readPrefix(tree / "missing", 4096), std::filesystem::filesystem_error);
+}
+
 TEST(FileHasherTest, hexStringWritesTwoLowerCaseDigitsPerByte)
 {
     const std::array<std::uint8_t, 4> bytes{0x00, 0x0a, 0xbc, 0xff};
