@@ -112,6 +112,11 @@ std::optional<FileFacts> fileFactsAt(int folderDescriptor, const char *name)
     return factsAt(folderDescriptor, name, AT_SYMLINK_NOFOLLOW);
 }
 
+std::optional<FileFacts> folderFactsOf(int folderDescriptor)
+{
+    return factsAt(folderDescriptor, ".", AT_SYMLINK_NOFOLLOW);
+}
+
 std::optional<FileFacts> fileFactsFollowingLinks(const std::filesystem::path &path)
 {
     if (path.empty())

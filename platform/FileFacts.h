@@ -44,6 +44,10 @@ std::optional<FileFacts> fileFacts(const std::filesystem::path &path);
 // call, never following a final symbolic link; nullopt when it cannot be examined.
 std::optional<FileFacts> fileFactsAt(int folderDescriptor, const char *name);
 
+// Facts of the folder an open descriptor stands for, from one call; nullopt when it cannot be
+// examined.
+std::optional<FileFacts> folderFactsOf(int folderDescriptor);
+
 // Facts of what the path finally points to (symbolic links followed); nullopt when missing.
 std::optional<FileFacts> fileFactsFollowingLinks(const std::filesystem::path &path);
 

@@ -63,7 +63,7 @@ bool FolderNames::read(int fd, bool skipHidden, const std::function<void()> &aft
         for (ssize_t position = 0; position < count;) {
             const auto *record = reinterpret_cast<const dirent64 *>(m_buffer + position);
             position += record->d_reclen;
-            add(record->d_name, skipHidden);
+            add(record->d_name, skipHidden, record->d_type == DT_DIR);
         }
         if (afterEachRead)
             afterEachRead();
@@ -77,7 +77,7 @@ bool FolderNames::read(int fd, bool skipHidden, const std::function<void()> &aft
         return false;
     copy.release(); // closedir closes it
     while (const dirent *record = readdir(folder)) {
-        add(record->d_name, skipHidden);
+        add(record->d_name, skipHidden, record->d_type == DT_DIR);
         if (afterEachRead && m_spans.size() % 1024 == 0)
             afterEachRead();
     }
@@ -181,15 +181,15 @@ void FolderNames::reorder(const std::vector<std::uint32_t> &order)
     m_spans = std::move(spans);
 }
 
-void FolderNames::add(const char *name, bool skipHidden)
+void FolderNames::add(const char *name, bool skipHidden, bool saysFolder)
 {
     const bool dotOrDotDot =
         name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
     if (dotOrDotDot || (skipHidden && name[0] == '.'))
         return;
     std::size_t length = std::strlen(name);
-    m_spans.push_back(
-        {static_cast<std::uint32_t>(m_names.size()), static_cast<std::uint32_t>(length)});
+    m_spans.push_back({static_cast<std::uint32_t>(m_names.size()),
+                       static_cast<std::uint16_t>(length), saysFolder});
     m_names.append(name, length + 1);
 }
 

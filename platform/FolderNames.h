@@ -47,14 +47,18 @@ public:
     }
     // The same name, ended by a zero byte.
     const char *cName(std::size_t index) const { return m_names.data() + m_spans[index].offset; }
+    // True when the folder's record says that the entry is a folder. Only a hint: the entry may
+    // have changed since, and some file systems give no kinds (then it is false).
+    bool saysFolder(std::size_t index) const { return m_spans[index].saysFolder; }
 
 private:
-    void add(const char *name, bool skipHidden);
+    void add(const char *name, bool skipHidden, bool saysFolder);
 
     struct Span
     {
         std::uint32_t offset;
-        std::uint32_t length;
+        std::uint16_t length; // a name has at most 255 bytes
+        bool saysFolder;
     };
     // The buffer the kernel fills with a folder's records: mapped apart from the heap, so that
     // the pages a large folder touched go back to the system with it instead of staying in the

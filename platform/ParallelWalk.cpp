@@ -104,6 +104,54 @@ bool reserveKeptDescriptor()
 
 using SharedFd = std::shared_ptr<const UniqueFd>;
 
+// A subfolder opened while its parent was read, kept for the thread that reads it; counted
+// among the kept descriptors until then.
+class OpenedAhead final
+{
+public:
+    OpenedAhead() = default;
+    ~OpenedAhead() { reset(); }
+    OpenedAhead(OpenedAhead &&other) noexcept : m_fd(std::move(other.m_fd)) {}
+    OpenedAhead &operator=(OpenedAhead &&other) noexcept
+    {
+        reset();
+        m_fd = std::move(other.m_fd);
+        return *this;
+    }
+
+    // Opens the folder called name in an open folder while descriptors may be kept; returns
+    // it with its facts, or none.
+    static std::optional<FileFacts> open(int parent, const char *name, OpenedAhead &opened)
+    {
+        if (!reserveKeptDescriptor())
+            return std::nullopt;
+        UniqueFd fd(openat(parent, name, folderOpenFlags));
+        std::optional<FileFacts> facts = fd ? folderFactsOf(fd.get()) : std::nullopt;
+        if (!facts || !facts->isDirectory()) {
+            keptDescriptors.fetch_sub(1);
+            return std::nullopt;
+        }
+        opened.reset();
+        opened.m_fd = std::move(fd);
+        return facts;
+    }
+
+    explicit operator bool() const { return static_cast<bool>(m_fd); }
+
+    // The descriptor, no longer counted as kept.
+    UniqueFd take()
+    {
+        if (m_fd)
+            keptDescriptors.fetch_sub(1);
+        return std::move(m_fd);
+    }
+
+    void reset() { take().reset(); }
+
+private:
+    UniqueFd m_fd;
+};
+
 // Where one folder of the walk lies, shared by everything below it: the text of a folder's path
 // is its parent's and its own segment, and the folder is opened from its parent's descriptor
 // while the parent keeps one.
@@ -290,6 +338,7 @@ struct Node
     bool claimed = false; // a thread has begun to read it
     bool claimedByTaker = false;
     SharedFd parentDescriptor; // its parent's kept descriptor, when it was claimed
+    OpenedAhead openedAhead;   // the folder itself, when it was opened while its parent was read
     std::list<std::shared_ptr<Node>>::iterator place; // in an ordered walk's folders to read
     bool listed = false;                              // place is valid
 
@@ -733,6 +782,11 @@ private:
         const SharedFd last = std::move(reader.descriptor);
         const std::size_t climbed = moveTo(reader, node.folder);
         const Folder &folder = *node.folder;
+        // Its facts came from this descriptor: it is the folder its parent saw.
+        if (node.openedAhead) {
+            node.parentDescriptor.reset();
+            return std::make_shared<const UniqueFd>(node.openedAhead.take());
+        }
         if (folder.parent == nullptr)
             return checked(UniqueFd(openat(m_rootFolder.get(), ".", folderOpenFlags)), folder);
         if (const SharedFd parent = std::move(node.parentDescriptor)) {
@@ -830,13 +884,26 @@ private:
         const int depth = static_cast<int>(folder->level) + 1;
         const bool mayDescend = options.maxDepth < 0 || depth < options.maxDepth;
         const std::size_t folderLength = text.size();
+        // The first subfolder is opened as it is met, its facts taken from the open folder: the
+        // reader that takes it next (most often this one, in a chain of folders) neither opens
+        // it nor checks that it is the folder seen here, one system call fewer per folder.
+        bool opensAhead = prefetched == nullptr && mayDescend;
         for (std::size_t index = begin; index < end; ++index) {
             if (m_stop.stop_requested() || m_finished)
                 return false;
             const std::string_view nameView = names.name(index);
-            std::optional<FileFacts> facts =
-                prefetched != nullptr ? prefetched->prefetched->facts(prefetched->readOrder[index])
-                                      : fileFactsAt(fd, names.cName(index));
+            OpenedAhead openedAhead;
+            std::optional<FileFacts> facts;
+            if (prefetched != nullptr) {
+                facts = prefetched->prefetched->facts(prefetched->readOrder[index]);
+            } else {
+                if (opensAhead && names.saysFolder(index)) {
+                    opensAhead = false;
+                    facts = OpenedAhead::open(fd, names.cName(index), openedAhead);
+                }
+                if (!facts)
+                    facts = fileFactsAt(fd, names.cName(index));
+            }
             if (!facts)
                 continue;
             text.append(nameView);
@@ -850,6 +917,7 @@ private:
             if (action == WalkAction::proceed && mayDescend && facts->isDirectory()) {
                 auto child = std::make_shared<Node>(m_work);
                 child->folder = subfolder(folder, nameView, *facts, entry.folderTagBelow());
+                child->openedAhead = std::move(openedAhead);
                 children.push_back(std::move(child));
             }
         }

@@ -26,10 +26,18 @@ struct Visit
 {
     std::string path;
     int depth;
-    std::uint64_t inode;
+    // All of the entry's facts (a folder's may come from the folder opened), but the time it
+    // was last read, which reading a folder may change.
+    FileFacts facts;
     std::uint32_t folderTag = 0;
     friend bool operator==(const Visit &, const Visit &) = default;
 };
+
+FileFacts comparable(FileFacts facts)
+{
+    facts.accessedAt.reset();
+    return facts;
+}
 
 std::ostream &operator<<(std::ostream &stream, const Visit &visit)
 {
@@ -72,7 +80,7 @@ Visits sequentialWalk(const std::filesystem::path &root, const WalkOptions &opti
     Visits visits;
     const bool answer = walkDirectory(root, options, [&](const WalkEntry &entry) {
         visits.push_back(
-            {std::string(entry.pathText), entry.depth, entry.facts.inode, entry.folderTag});
+            {std::string(entry.pathText), entry.depth, comparable(entry.facts), entry.folderTag});
         return decide(entry);
     });
     if (complete != nullptr)
@@ -88,8 +96,8 @@ Visits parallelWalk(const std::filesystem::path &root, const ParallelWalkOptions
         root, options,
         [&decide](const WalkEntry &entry, Visits &found) {
             EXPECT_EQ(entry.path().filename().native(), entry.name);
-            found.push_back(
-                {std::string(entry.pathText), entry.depth, entry.facts.inode, entry.folderTag});
+            found.push_back({std::string(entry.pathText), entry.depth, comparable(entry.facts),
+                             entry.folderTag});
             return decide(entry);
         },
         [&visits](Visits &found) {
@@ -399,7 +407,8 @@ TEST(ParallelWalk, DeepTreeKeepsFewDescriptors)
         EXPECT_TRUE(walkInOrder<Visits>(
             temp.path(), {.walk = {.sorted = true}, .threads = threads},
             [&](const WalkEntry &entry, Visits &found) {
-                found.push_back({std::string(entry.pathText), entry.depth, entry.facts.inode});
+                found.push_back(
+                    {std::string(entry.pathText), entry.depth, comparable(entry.facts)});
                 noteOpen(entry);
                 return WalkAction::proceed;
             },
