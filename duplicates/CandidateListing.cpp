@@ -67,6 +67,13 @@ void CandidateList::add(std::string_view folderPrefix, std::string_view name, st
     m_names.append(name);
 }
 
+void CandidateList::shrinkToFit()
+{
+    m_entries.shrink_to_fit();
+    m_folders.shrink_to_fit();
+    m_names.shrink_to_fit();
+}
+
 namespace {
 
 // The wanted files of one folder of the walk, in walk order.
@@ -146,6 +153,7 @@ CandidateList listCandidateFiles(const std::vector<std::filesystem::path> &roots
     };
     for (const auto &root : roots)
         SorrelPlatform::walkInOrder<FolderFiles>(root, options, examine, take);
+    files.shrinkToFit();
     return files;
 }
 

@@ -32,6 +32,9 @@ public:
     // Appends a file whose path is folderPrefix followed by name.
     void add(std::string_view folderPrefix, std::string_view name, std::int64_t size,
              std::optional<SorrelCore::Timestamp> modifiedAt);
+    // Gives back the room kept for files still to come (up to as much again as is held), once
+    // the list is complete: it is kept through the whole search.
+    void shrinkToFit();
 
 private:
     struct Entry
