@@ -84,10 +84,10 @@ void keepSharedKeys(std::vector<Keyed<Key>> &keyed)
 // alone (not by list). Returns the members of every key shared by two or more, each run of
 // equal keys in stage order. The keys are computed ahead on several threads; the checks, the
 // reports and the regrouping happen here, in stage order.
-template <typename Key, typename KeyOf>
+template <typename Key, typename KeyFor>
 std::vector<Keyed<Key>> regroupByKey(const Lists &lists, const CandidateList &candidates,
                                      const SorrelCore::OperationProgressCallback &progress,
-                                     const std::stop_token &stop, const KeyOf &keyOf)
+                                     const std::stop_token &stop, const KeyFor &keyFor)
 {
     std::vector<Index> members;
     std::vector<bool> startsList;
@@ -108,7 +108,7 @@ std::vector<Keyed<Key>> regroupByKey(const Lists &lists, const CandidateList &ca
     // Hashing what is read keeps the processors busier than the reads do: it takes them all.
     SorrelCore::computeInOrder<std::optional<Key>>(
         members.size(), SorrelCore::fileReadingThreads(members.size(), 8),
-        [&](std::size_t i) { return keyOf(members[i]); },
+        [&](std::size_t i) { return keyFor(members[i]); },
         [&](std::size_t i, std::optional<Key> &&key) {
             if (startsList[i] && stop.stop_requested())
                 throw SorrelCore::CancellationError();
