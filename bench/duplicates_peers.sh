@@ -82,7 +82,7 @@ for shape in wide deep; do
     commands+=("our engine" "$ours")
     compare_processes "$files" file 3 "${commands[@]}" 2> /dev/null
     record_ratio duplicates "$shape" "our engine" "jdupes -r -Q -A -H DIR" 0.4 "$files"
-    peak=$(peak_kib "$bench" --groups="$tree")
+    peak=$(median_of "$memory_runs" peak_kib "$bench" --groups="$tree")
     echo "  our engine peak resident memory: $peak KiB"
     record_memory duplicates "$shape" "$peak" -
     # The slower peers once each, against our engine again.

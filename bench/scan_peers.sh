@@ -45,7 +45,7 @@ for shape in ${SORREL_BENCH_SHAPES:-wide deep comb3000 comb6000 flat}; do
         "du -sk (the same folders)" "du -sk $(printf '%q ' "${folders[@]}")" \
         "Smart Scan" "$(printf '%q' "$bench") --scan-once $(printf '%q' "$home")"
     record_ratio "Smart Scan" "$shape" "Smart Scan" "du -sk (the same folders)" "$target" "$entries"
-    peak=$("$bench" --scan-once "$home")
+    peak=$(median_of "$memory_runs" "$bench" --scan-once "$home")
     echo "  Smart Scan peak resident memory: $peak KiB"
     record_memory "Smart Scan" "$shape" "$peak" "$peak_limit"
     rm -rf "$home"

@@ -61,7 +61,7 @@ for shape in ${SORREL_BENCH_SHAPES:-wide deep comb3000 comb6000 flat}; do
         fi
     fi
     record_ratio "storage map" "$shape" "storage map" "gdu -npcH DIR" "$gdu_target" "$entries"
-    peak=$(peak_kib "$bench" --breakdown="$tree")
+    peak=$(median_of "$memory_runs" peak_kib "$bench" --breakdown="$tree")
     echo "  storage map peak resident memory: $peak KiB"
     record_memory "storage map" "$shape" "$peak" "$peak_limit"
     # A folder cut short at the time limit shows as a total below the sequential walk's.

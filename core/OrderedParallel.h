@@ -377,17 +377,20 @@ private:
 
 } // namespace Detail
 
-// Computes compute(i) for every i from 0 to count - 1 on `threads` worker threads, a few items
-// ahead of the calling thread, and hands each result to consume(i, result) on the calling thread
-// in index order. So the caller sees what a loop of compute-then-consume would show while the
-// slow part uses several cores. An exception of compute is thrown by this call when its item's
-// turn comes; one of consume stops the work at once (items under way are finished, none is
-// started). Both functions are used only during the call. With one thread or none, or a single
-// item, everything runs on the calling thread; when not even one worker can be started, throws
-// ThreadStartError before computing anything.
+// Computes compute(i) for every i from 0 to count - 1 on `threads` worker threads, up to
+// `aheadPerWorker` items per worker ahead of the calling thread, and hands each result to
+// consume(i, result) on the calling thread in index order. So the caller sees what a loop of
+// compute-then-consume would show while the slow part uses several cores. The items ahead are
+// the room the workers have while one item waits (a read from disk, a thread the system set
+// aside): past it they wait for that item too, so work with small results keeps more ahead. An
+// exception of compute is thrown by this call when its item's turn comes; one of consume stops
+// the work at once (items under way are finished, none is started). Both functions are used
+// only during the call. With one thread or none, or a single item, everything runs on the
+// calling thread; when not even one worker can be started, throws ThreadStartError before
+// computing anything.
 template <typename Result, typename Compute, typename Consume>
 void computeInOrder(std::size_t count, unsigned threads, const Compute &compute,
-                    const Consume &consume)
+                    const Consume &consume, std::size_t aheadPerWorker = 16)
 {
     if (threads <= 1 || count < 2) {
         for (std::size_t i = 0; i < count; ++i)
@@ -395,7 +398,8 @@ void computeInOrder(std::size_t count, unsigned threads, const Compute &compute,
         return;
     }
     const std::size_t workerCount = std::min<std::size_t>(threads, count);
-    Detail::OrderedSlots<Result> ring(std::min<std::size_t>(16 * workerCount, count));
+    Detail::OrderedSlots<Result> ring(
+        std::min<std::size_t>(std::max<std::size_t>(aheadPerWorker, 1) * workerCount, count));
     std::vector<std::thread> workers;
     workers.reserve(workerCount);
     struct Ending
@@ -429,22 +433,56 @@ void computeInOrder(std::size_t count, unsigned threads, const Compute &compute,
         consume(i, ring.take(i));
 }
 
-// Runs work(i) for every i from 0 to count - 1, on up to `threads` worker threads (see
-// computeInOrder), or on the calling thread alone when no worker can be started. Returns once
-// every item is done; an exception of work is thrown here.
+// Runs work(i) for every i from 0 to count - 1 on up to `threads` worker threads, each taking
+// the next item nobody has taken, so an item that waits holds back no other; or on the calling
+// thread alone when no worker can be started. Returns once every item taken is done. An
+// exception of work stops the taking and is thrown here: of several, that of the lowest item,
+// every item before which has run (as a loop would have run them before it threw).
 template <typename Work>
 void forEachInParallel(std::size_t count, unsigned threads, const Work &work)
 {
-    const auto run = [&work](std::size_t i) {
-        work(i);
-        return true;
-    };
-    try {
-        computeInOrder<bool>(count, threads, run, [](std::size_t, bool) {});
-    } catch (const ThreadStartError &) {
+    if (threads <= 1 || count < 2) {
         for (std::size_t i = 0; i < count; ++i)
             work(i);
+        return;
     }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    std::size_t errorAt = count;
+    const auto run = [&] {
+        while (!failed.load(std::memory_order_acquire)) {
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= count)
+                return;
+            try {
+                work(i);
+            } catch (...) {
+                const std::lock_guard lock(errorMutex);
+                if (i < errorAt) {
+                    errorAt = i;
+                    error = std::current_exception();
+                }
+                failed.store(true, std::memory_order_release);
+            }
+        }
+    };
+    const std::size_t workerCount = std::min<std::size_t>(threads, count);
+    std::vector<std::thread> workers;
+    workers.reserve(workerCount);
+    try {
+        while (workers.size() < workerCount)
+            workers.emplace_back(run);
+    } catch (const std::system_error &) {
+        // Fewer workers only make the work slower.
+    }
+    if (workers.empty())
+        run();
+    for (auto &worker : workers)
+        worker.join();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 // The number of worker threads for a requested count: 0 asks for one per processor, at most

@@ -21,6 +21,10 @@ using Index = std::uint32_t;
 using Lists = std::vector<std::vector<Index>>;
 using DigestKey = std::array<std::uint8_t, 32>;
 
+// Keys computed ahead of their turn, per thread. A key is a few bytes, so thousands may wait
+// while one member's read waits on the disk, rather than every thread soon waiting for it too.
+constexpr std::size_t keysAheadPerThread = 512;
+
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -117,7 +121,8 @@ std::vector<Keyed<Key>> regroupByKey(const Lists &lists, const CandidateList &ca
             if (progress)
                 progress({static_cast<std::int64_t>(i) + 1, total,
                           std::string(candidates.name(members[i]))});
-        });
+        },
+        keysAheadPerThread);
     keepSharedKeys(keyed);
     return keyed;
 }

@@ -174,3 +174,18 @@ peak_kib() {
     cat "$report"
     rm -f "$report"
 }
+
+# Processes whose peak memory makes one figure: a peak moves by a few percent from run to run
+# with how many threads happened to start, so a figure is the median, as the times are.
+memory_runs=5
+
+# median_of RUNS COMMAND...
+# Runs COMMAND RUNS times and prints the median of the numbers it printed (the last line of each
+# run's output).
+median_of() {
+    local runs=$1
+    shift
+    for ((run = 0; run < runs; run++)); do
+        "$@" | tail -n 1
+    done | sort -n | awk '{ v[NR] = $1 } END { if (NR > 0) print v[int((NR + 1) / 2)] }'
+}

@@ -232,3 +232,68 @@ TEST(OrderedParallel, ASlowItemHoldsBackOnlyItsOwnTurn)
         EXPECT_EQ(seen.size(), 40u) << threads;
     }
 }
+
+TEST(OrderedParallel, WorkersComputeAsFarAheadAsAsked)
+{
+    // Item 0 finishes only once item 299 is computed: 150 items ahead for each of two workers
+    // leave room for it, where the usual few would leave both waiting for item 0's turn.
+    Flag lastComputed;
+    std::size_t consumed = 0;
+    computeInOrder<std::size_t>(
+        400, 2,
+        [&](std::size_t i) {
+            if (i == 0) {
+                EXPECT_TRUE(lastComputed.waitRaised());
+            }
+            if (i == 299)
+                lastComputed.raise();
+            return i;
+        },
+        [&](std::size_t i, std::size_t &&result) {
+            EXPECT_EQ(result, i);
+            ++consumed;
+        },
+        150);
+    EXPECT_EQ(consumed, 400u);
+}
+
+TEST(OrderedParallel, EachItemOfAForEachRunsOnceAndAWaitingOneHoldsBackNoOther)
+{
+    for (const unsigned threads : {1u, 2u, 8u}) {
+        constexpr std::size_t count = 1000;
+        std::vector<std::atomic<int>> runs(count);
+        Flag lastRun;
+        forEachInParallel(count, threads, [&](std::size_t i) {
+            // On worker threads item 0 waits for the last item; alone, it cannot.
+            if (i == 0 && threads > 1) {
+                EXPECT_TRUE(lastRun.waitRaised()) << threads;
+            }
+            ++runs[i];
+            if (i == count - 1)
+                lastRun.raise();
+        });
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(runs[i], 1) << threads << " item " << i;
+    }
+}
+
+TEST(OrderedParallel, AForEachThrowsTheErrorOfItsLowestFailingItemAfterEveryItemBefore)
+{
+    for (const unsigned threads : {1u, 2u, 8u}) {
+        std::vector<std::atomic<bool>> ran(200);
+        try {
+            forEachInParallel(200, threads, [&](std::size_t i) {
+                ran[i] = true;
+                if (i == 50)
+                    throw std::runtime_error("fifty");
+                if (i == 120)
+                    throw std::runtime_error("later");
+            });
+            ADD_FAILURE() << threads << ": no error";
+        } catch (const std::runtime_error &error) {
+            EXPECT_STREQ(error.what(), "fifty") << threads;
+        }
+        for (std::size_t i = 0; i <= 50; ++i)
+            EXPECT_TRUE(ran[i]) << threads << " item " << i;
+    }
+}
