@@ -476,6 +476,12 @@ void forEachInParallel(std::size_t count, unsigned threads, const Work &work)
             workers.emplace_back(run);
     } catch (const std::system_error &) {
         // Fewer workers only make the work slower.
+    } catch (...) {
+        // No room even for a thread's state: the started workers stop taking and are joined.
+        failed.store(true, std::memory_order_release);
+        for (auto &worker : workers)
+            worker.join();
+        throw;
     }
     if (workers.empty())
         run();
