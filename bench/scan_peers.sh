@@ -34,17 +34,14 @@ for shape in ${SORREL_BENCH_SHAPES:-wide deep comb3000 comb6000 flat}; do
     mapfile -t folders < <("$bench" --folders="$home")
     du -sk "${folders[@]}" > /dev/null # warm
 
-    # A comb's runs last a tenth of a second, which a passing disturbance of the machine moves
-    # most: their median is taken over more of them.
-    runs=5
     case $shape in
     wide | deep) target=0.4 peak_limit=$reference_peak_kib ;;
-    comb*) target=0.5 peak_limit=20480 runs=11 ;;
+    comb*) target=0.5 peak_limit=20480 ;;
     *) target=0.5 peak_limit=- ;;
     esac
 
     echo "Smart Scan vs du -sk, $shape home of $entries entries (warm, whole processes)"
-    compare_processes "$entries" entry "$runs" \
+    compare_processes "$entries" entry "$(runs_for "$shape")" \
         "du -sk (the same folders)" "du -sk $(printf '%q ' "${folders[@]}")" \
         "Smart Scan" "$(printf '%q' "$bench") --scan-once $(printf '%q' "$home")"
     record_ratio "Smart Scan" "$shape" "Smart Scan" "du -sk (the same folders)" "$target" "$entries"

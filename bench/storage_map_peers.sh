@@ -31,12 +31,9 @@ for shape in ${SORREL_BENCH_SHAPES:-wide deep comb3000 comb6000 flat}; do
     entries=$(find "$tree" -mindepth 1 | wc -l)
     du -sk "$tree" > /dev/null # warm
 
-    # A comb's runs last a tenth of a second, which a passing disturbance of the machine moves
-    # most: their median is taken over more of them.
-    runs=5
     case $shape in
     wide | deep) du_target=0.2 gdu_target=0.8 peak_limit=- ;;
-    comb*) du_target=0.5 gdu_target=0.5 peak_limit=20480 runs=11 ;;
+    comb*) du_target=0.5 gdu_target=0.5 peak_limit=20480 ;;
     flat) du_target=0.5 gdu_target=0.5 peak_limit=$((entries * 200 / 1024)) ;;
     esac
 
@@ -48,7 +45,7 @@ for shape in ${SORREL_BENCH_SHAPES:-wide deep comb3000 comb6000 flat}; do
         echo "  gdu is not installed (scripts/install-deps.sh --bench installs it)"
     fi
     commands+=("storage map" "$(printf '%q' "$bench") --breakdown=$(printf '%q' "$tree")")
-    compare_processes "$entries" entry "$runs" "${commands[@]}"
+    compare_processes "$entries" entry "$(runs_for "$shape")" "${commands[@]}"
     record_ratio "storage map" "$shape" "storage map" "du -sk DIR" "$du_target" "$entries"
     if command -v gdu > /dev/null; then
         # gdu opens every folder by its full path: below a few hundred levels the paths pass

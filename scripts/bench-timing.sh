@@ -175,6 +175,17 @@ peak_kib() {
     rm -f "$report"
 }
 
+# runs_for SHAPE
+# Prints how many runs of each command make a median of whole-process times on a tree of that
+# shape. A comb's runs last a tenth of a second, which a passing disturbance of the machine moves
+# most: their median is taken over more of them.
+runs_for() {
+    case $1 in
+    comb*) echo 11 ;;
+    *) echo 5 ;;
+    esac
+}
+
 # Processes whose peak memory makes one figure: a peak moves by a few percent from run to run
 # with how many threads happened to start, so a figure is the median, as the times are.
 memory_runs=5
