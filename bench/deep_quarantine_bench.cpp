@@ -71,16 +71,12 @@ int quarantineOnce(const fs::path &source, const fs::path &root, const fs::path 
     SorrelApp::FileSystemQuarantineEngine::MoveStep move{};
     if (forceCopy) {
         move = [](const SorrelPlatform::EntryAt &from, const SorrelPlatform::EntryAt &to,
-                  const SorrelPlatform::PhaseHook &enterPhase) {
-            return SorrelPlatform::moveEntry(
-                from, to,
-                {.rename =
-                     [](const SorrelPlatform::EntryAt &, const SorrelPlatform::EntryAt &) {
-                         return std::make_error_code(std::errc::cross_device_link);
-                     },
-                 .copy = {},
-                 .beforeChange = {},
-                 .enterPhase = enterPhase});
+                  const SorrelPlatform::MoveSteps &steps) {
+            SorrelPlatform::MoveSteps forced = steps;
+            forced.rename = [](const SorrelPlatform::EntryAt &, const SorrelPlatform::EntryAt &) {
+                return std::make_error_code(std::errc::cross_device_link);
+            };
+            return SorrelPlatform::moveEntry(from, to, forced);
         };
     }
     const SorrelApp::FileSystemQuarantineEngine engine(store, nullptr, root, 30, move);

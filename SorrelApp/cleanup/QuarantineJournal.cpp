@@ -1,13 +1,11 @@
 #include "SorrelApp/cleanup/QuarantineJournal.h"
 
-#include "platform/UniqueFd.h"
+#include "platform/DurableWrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <utility>
 
@@ -85,17 +83,6 @@ std::optional<Journal::Identity> parseIdentity(std::string_view text)
         !readNumber(text.substr(space + 1), identity.inode))
         return std::nullopt;
     return identity;
-}
-
-std::error_code lastError()
-{
-    return {errno, std::generic_category()};
-}
-
-void announce(const SorrelPlatform::ChangeHook &beforeChange)
-{
-    if (beforeChange)
-        beforeChange();
 }
 
 } // namespace
@@ -217,40 +204,10 @@ std::optional<QuarantineJournal::Identity> identityAt(int folder, const std::str
 }
 
 std::error_code writeJournal(int root, const std::string &name, const QuarantineJournal &journal,
+                             const SorrelPlatform::FlushStep &flush,
                              const SorrelPlatform::ChangeHook &beforeChange)
 {
-    const std::string next = name + std::string(journalNextSuffix);
-    const std::string bytes = journal.text();
-    announce(beforeChange);
-    {
-        SorrelPlatform::UniqueFd file(openat(
-            root, next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file)
-            return lastError();
-        for (std::size_t written = 0; written < bytes.size();) {
-            const ssize_t step = write(file.get(), bytes.data() + written, bytes.size() - written);
-            if (step < 0 && errno == EINTR)
-                continue;
-            if (step < 0) {
-                const std::error_code error = lastError();
-                unlinkat(root, next.c_str(), 0);
-                return error;
-            }
-            written += static_cast<std::size_t>(step);
-        }
-        if (close(file.release()) != 0) {
-            const std::error_code error = lastError();
-            unlinkat(root, next.c_str(), 0);
-            return error;
-        }
-    }
-    announce(beforeChange);
-    if (renameat(root, next.c_str(), root, name.c_str()) != 0) {
-        const std::error_code error = lastError();
-        unlinkat(root, next.c_str(), 0);
-        return error;
-    }
-    return {};
+    return SorrelPlatform::writeFileDurably(root, name, journal.text(), flush, beforeChange);
 }
 
 } // namespace SorrelApp

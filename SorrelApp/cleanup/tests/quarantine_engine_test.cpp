@@ -53,17 +53,13 @@ using SorrelPlatform::EntryAt;
 
 // The move step that forces the copy-and-remove path, as between two file systems.
 std::error_code crossDeviceMove(const EntryAt &source, const EntryAt &destination,
-                                const SorrelPlatform::PhaseHook &enterPhase)
+                                const SorrelPlatform::MoveSteps &steps)
 {
-    return SorrelPlatform::moveEntry(source, destination,
-                                     {.rename =
-                                          [](const EntryAt &, const EntryAt &) {
-                                              return std::make_error_code(
-                                                  std::errc::cross_device_link);
-                                          },
-                                      .copy = {},
-                                      .beforeChange = {},
-                                      .enterPhase = enterPhase});
+    SorrelPlatform::MoveSteps forced = steps;
+    forced.rename = [](const EntryAt &, const EntryAt &) {
+        return std::make_error_code(std::errc::cross_device_link);
+    };
+    return SorrelPlatform::moveEntry(source, destination, forced);
 }
 
 std::string readFile(const fs::path &path)
@@ -375,7 +371,9 @@ TEST_F(QuarantineEngineTest, RefusedItemsAreNotTouchedAndCreateNothing)
         EXPECT_EQ(result.failed[index].reason, cases[index].reason) << cases[index].name;
     }
     ASSERT_EQ(result.quarantined.size(), 1u);
-    EXPECT_EQ(namesIn(root()).size(), 1u) << "one item folder, for the ordinary file";
+    const std::string folder = result.quarantined[0].quarantinedPath.parent_path().filename();
+    EXPECT_EQ(namesIn(root()), (std::vector<std::string>{folder, folder + ".item"}))
+        << "one item folder and its description, for the ordinary file";
     EXPECT_EQ(readFile(m_home / "Library/Mail/V10/mbox"), "mail");
     EXPECT_TRUE(fs::is_symlink(m_home / "tool-link"));
     EXPECT_TRUE(fs::exists(m_support / "Sorrel.sqlite3"));
@@ -502,9 +500,8 @@ TEST_F(QuarantineEngineTest, AFailedSaveWithTheOriginalPathTakenKeepsBothAndSays
                      "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
     // Another program writes a new file at the same path right after the move.
     auto engine = makeEngine([](const EntryAt &source, const EntryAt &destination,
-                                const SorrelPlatform::PhaseHook &enterPhase) {
-        const std::error_code error =
-            SorrelPlatform::moveEntry(source, destination, {.enterPhase = enterPhase});
+                                const SorrelPlatform::MoveSteps &steps) {
+        const std::error_code error = SorrelPlatform::moveEntry(source, destination, steps);
         if (!error && source.path.filename() == "report.pdf" && !entryExists(source.path))
             writeFile(source.path, "second");
         return error;
@@ -513,7 +510,7 @@ TEST_F(QuarantineEngineTest, AFailedSaveWithTheOriginalPathTakenKeepsBothAndSays
     const auto result = engine->quarantine({scanItem(original)});
     ASSERT_EQ(result.failed.size(), 1u);
     const auto folders = namesIn(root());
-    ASSERT_EQ(folders.size(), 1u);
+    ASSERT_EQ(folders.size(), 2u);
     const fs::path kept = root() / folders[0] / "report.pdf";
     EXPECT_EQ(readFile(kept), "first");
     EXPECT_EQ(readFile(original), "second");
@@ -521,6 +518,14 @@ TEST_F(QuarantineEngineTest, AFailedSaveWithTheOriginalPathTakenKeepsBothAndSays
         << result.failed[0].reason;
     EXPECT_EQ(result.failed[0].reason.rfind("stepFailed(\"disk I/O error\")", 0), 0u)
         << result.failed[0].reason;
+
+    // The kept copy tells of itself: the next start, with a store that works again, lists it.
+    m_database->exec("DROP TRIGGER full");
+    makeEngine();
+    const auto listed = m_store->activeItems();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].quarantinedPath, kept);
+    EXPECT_EQ(listed[0].originalPath, original);
 }
 
 TEST_F(QuarantineEngineTest, AnItemWhoseChecksumFailsGoesBackOrSaysWhereItIsKept)
@@ -551,9 +556,9 @@ TEST_F(QuarantineEngineTest, AnItemWhoseChecksumFailsGoesBackOrSaysWhereItIsKept
                     std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(database),
                     std::nullopt, 30,
                     [&](const EntryAt &source, const EntryAt &destination,
-                        const SorrelPlatform::PhaseHook &enterPhase) {
-                        const std::error_code error = SorrelPlatform::moveEntry(
-                            source, destination, {.enterPhase = enterPhase});
+                        const SorrelPlatform::MoveSteps &steps) {
+                        const std::error_code error =
+                            SorrelPlatform::moveEntry(source, destination, steps);
                         if (!error && c.originalTakenAgain && source.path == original)
                             writeFile(source.path, "newer");
                         return error;
@@ -605,13 +610,13 @@ TEST_F(QuarantineEngineTest, AFailedMoveLeavesTheSourceAndSaysWhereACompleteCopy
     };
     const Case cases[] = {
         {"refused outright",
-         [](const EntryAt &, const EntryAt &, const SorrelPlatform::PhaseHook &) {
+         [](const EntryAt &, const EntryAt &, const SorrelPlatform::MoveSteps &) {
              return std::make_error_code(std::errc::device_or_resource_busy);
          },
          false, busy},
         // Across file systems: the copy succeeds, the removal of the source does not.
         {"copied but the source stays",
-         [](const EntryAt &source, const EntryAt &destination, const SorrelPlatform::PhaseHook &) {
+         [](const EntryAt &source, const EntryAt &destination, const SorrelPlatform::MoveSteps &) {
              SorrelPlatform::CopyRecord copied;
              const std::error_code error = SorrelPlatform::copyTree(source, destination, copied);
              return error ? error : std::make_error_code(std::errc::permission_denied);
@@ -840,11 +845,11 @@ TEST_F(QuarantineEngineTest, OperationsFromSeveralThreadsRunOneAtATime)
     // queued for the engine (or, were it not serialised, moving at the same time).
     std::latch allCalled(4);
     auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
-                                 const SorrelPlatform::PhaseHook &enterPhase) {
+                                 const SorrelPlatform::MoveSteps &steps) {
         mostAtOnce = std::max(mostAtOnce.load(), ++running);
         allCalled.wait();
         --running;
-        return SorrelPlatform::moveEntry(source, destination, {.enterPhase = enterPhase});
+        return SorrelPlatform::moveEntry(source, destination, steps);
     });
     std::vector<std::jthread> threads;
     for (int thread = 0; thread < 4; ++thread) {
@@ -912,10 +917,10 @@ TEST_F(QuarantineEngineTest, AFolderSwappedForALinkAfterTheCheckCannotSendAProte
     SorrelTesting::writeFile(m_home / "Library/Mail/inbox.mbox", "mail");
     SorrelTesting::writeFile(m_home / "Downloads/old/inbox.mbox", "junk");
     auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
-                                 const SorrelPlatform::PhaseHook &enterPhase) {
+                                 const SorrelPlatform::MoveSteps &steps) {
         fs::rename(m_home / "Downloads/old", m_home / "Downloads/old-real");
         fs::create_directory_symlink(m_home / "Library/Mail", m_home / "Downloads/old");
-        return SorrelPlatform::moveEntry(source, destination, {.enterPhase = enterPhase});
+        return SorrelPlatform::moveEntry(source, destination, steps);
     });
 
     const auto result = engine->quarantine({scanItem(m_home / "Downloads/old/inbox.mbox")});
@@ -991,19 +996,16 @@ TEST_F(QuarantineEngineTest, AnEntryAddedDuringACrossDeviceCopyKeepsTheItemWhole
         SorrelTesting::writeFile(original / "a.txt", "a");
         SorrelTesting::writeFile(original / "src/b.txt", "b");
         auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
-                                     const SorrelPlatform::PhaseHook &enterPhase) {
-            return SorrelPlatform::moveEntry(
-                source, destination,
-                {.rename = c.rename,
-                 .copy =
-                     [&](const EntryAt &from, const EntryAt &to,
-                         SorrelPlatform::CopyRecord &copied) {
-                         const std::error_code error = SorrelPlatform::copyTree(from, to, copied);
-                         SorrelTesting::writeFile(original / "src/new.txt", "new");
-                         return error;
-                     },
-                 .beforeChange = {},
-                 .enterPhase = enterPhase});
+                                     const SorrelPlatform::MoveSteps &steps) {
+            SorrelPlatform::MoveSteps changed = steps;
+            changed.rename = c.rename;
+            changed.copy = [&](const EntryAt &from, const EntryAt &to,
+                               SorrelPlatform::CopyRecord &copied) {
+                const std::error_code error = SorrelPlatform::copyTree(from, to, copied);
+                SorrelTesting::writeFile(original / "src/new.txt", "new");
+                return error;
+            };
+            return SorrelPlatform::moveEntry(source, destination, changed);
         });
         const auto foldersBefore = namesIn(root());
         const auto result = engine->quarantine({scanItem(original)});
@@ -1142,7 +1144,17 @@ TEST_F(QuarantineEngineTest, StartUpRecoveryActsOnlyOnNotesItCanTrust)
     EXPECT_FALSE(entryExists(m_home / "Library/Mail/V10"));
 
     const auto entries = auditEntries();
-    ASSERT_EQ(entries.size(), auditBefore + cases.size());
+    // Newest first: the start's lines before the older ones.
+    const auto count = [&](std::string_view eventType) {
+        return std::count_if(
+            entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(auditBefore),
+            [&](const AuditLogEntry &entry) { return entry.eventType == eventType; });
+    };
+    EXPECT_EQ(count(FileSystemQuarantineEngine::noteRefusedEvent),
+              static_cast<std::ptrdiff_t>(cases.size()));
+    // The folders of the two notes whose names are not theirs: nothing lists them.
+    EXPECT_EQ(count(FileSystemQuarantineEngine::unlistedEvent), 2);
+    ASSERT_EQ(entries.size(), auditBefore + cases.size() + 2);
     std::map<std::string, std::string> reasons;
     for (const AuditLogEntry &entry : entries) {
         if (entry.eventType != FileSystemQuarantineEngine::noteRefusedEvent)
@@ -1303,7 +1315,7 @@ TEST_F(QuarantineEngineTest, RestoreMovesIntoTheFoldersItMadeEvenWhenOneIsSwappe
     SorrelTesting::writeFile(m_home / "Projects/app/build/out.o", "object");
     bool swapped = false;
     auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
-                                 const SorrelPlatform::PhaseHook &enterPhase) {
+                                 const SorrelPlatform::MoveSteps &steps) {
         // At the restore's move, once its folders are made: the folder it made is swapped for a
         // link into Mail.
         if (destination.path.parent_path() == m_home / "Projects/app/build") {
@@ -1311,7 +1323,7 @@ TEST_F(QuarantineEngineTest, RestoreMovesIntoTheFoldersItMadeEvenWhenOneIsSwappe
             fs::create_directory_symlink(m_home / "Library/Mail", m_home / "Projects/app");
             swapped = true;
         }
-        return SorrelPlatform::moveEntry(source, destination, {.enterPhase = enterPhase});
+        return SorrelPlatform::moveEntry(source, destination, steps);
     });
     const auto item =
         engine->quarantine({scanItem(m_home / "Projects/app/build/out.o")}).quarantined.at(0);
