@@ -350,10 +350,10 @@ void FileSystemQuarantineEngine::relistUnrecordedItems(int root) const
             }
             continue;
         }
-        if (!S_ISDIR(status.st_mode) || !isItemFolderName(name) ||
-            present.contains(name + std::string(pendingNoteSuffix)))
+        if (!isItemFolderName(name) || present.contains(name + std::string(pendingNoteSuffix)))
             continue;
-        if (const auto found = recorded.find(name); found != recorded.end()) {
+        if (const auto found = recorded.find(name);
+            found != recorded.end() && S_ISDIR(status.st_mode)) {
             // An item recorded before descriptions were kept, or whose description was lost,
             // is described now; one flush of the quarantine's file system for them all, below.
             const QuarantineItem &item = found->second;
@@ -421,6 +421,10 @@ FileSystemQuarantineEngine::describedItems(const std::filesystem::path &quaranti
                      [](const QuarantineItem &a, const QuarantineItem &b) {
                          return a.quarantinedAt > b.quarantinedAt;
                      });
+    // One row per id, as the store would hold: the newest description of an id stands.
+    std::set<Uuid> seen;
+    std::erase_if(items,
+                  [&seen](const QuarantineItem &item) { return !seen.insert(item.id).second; });
     return items;
 }
 
