@@ -78,7 +78,7 @@ void Database::open()
                 message = text;
         }
         sqlite3_close(handle);
-        throw DatabaseError(DatabaseError::Case::openFailed, message, isBusy(result));
+        throw DatabaseError(DatabaseError::Case::openFailed, message, isBusy(result), result);
     }
     std::unique_ptr<sqlite3, Closer> opened(handle);
     // Another connection's lock (a second window, the scheduler) is waited out for a while
@@ -147,7 +147,7 @@ void Database::exec(const std::string &script)
         return;
     std::string message = error ? error : unknownError;
     sqlite3_free(error);
-    throw DatabaseError(DatabaseError::Case::stepFailed, message, isBusy(result));
+    throw DatabaseError(DatabaseError::Case::stepFailed, message, isBusy(result), result);
 }
 
 sqlite3_stmt *Database::compile(const std::string &sql)
@@ -156,7 +156,8 @@ sqlite3_stmt *Database::compile(const std::string &sql)
     const int result = sqlite3_prepare_v2(handle(), sql.c_str(), -1, &statement, nullptr);
     if (result != SQLITE_OK || !statement) {
         sqlite3_finalize(statement);
-        throw DatabaseError(DatabaseError::Case::prepareFailed, lastMessage(), isBusy(result));
+        throw DatabaseError(DatabaseError::Case::prepareFailed, lastMessage(), isBusy(result),
+                            result);
     }
     return statement;
 }
@@ -189,7 +190,7 @@ void Database::execute(const std::string &sql, const std::vector<DatabaseValue> 
     bind(bindings, guard.statement);
     const int result = sqlite3_step(guard.statement);
     if (result != SQLITE_DONE)
-        throw DatabaseError(DatabaseError::Case::stepFailed, lastMessage(), isBusy(result));
+        throw DatabaseError(DatabaseError::Case::stepFailed, lastMessage(), isBusy(result), result);
 }
 
 void Database::forEachRow(const std::string &sql, const std::vector<DatabaseValue> &bindings,
@@ -205,7 +206,7 @@ void Database::forEachRow(const std::string &sql, const std::vector<DatabaseValu
         result = sqlite3_step(guard.statement);
     }
     if (result != SQLITE_DONE)
-        throw DatabaseError(DatabaseError::Case::stepFailed, lastMessage(), isBusy(result));
+        throw DatabaseError(DatabaseError::Case::stepFailed, lastMessage(), isBusy(result), result);
 }
 
 PreparedStatement Database::prepare(const std::string &sql)
@@ -240,7 +241,7 @@ void PreparedStatement::execute(const std::vector<DatabaseValue> &bindings)
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
     if (result != SQLITE_DONE)
-        throw DatabaseError(DatabaseError::Case::stepFailed, message, isBusy(result));
+        throw DatabaseError(DatabaseError::Case::stepFailed, message, isBusy(result), result);
 }
 
 } // namespace SorrelPersistence
