@@ -1001,9 +1001,6 @@ std::error_code copyTree(const EntryAt &source, const EntryAt &destination, Copy
 
 namespace {
 
-// The most entries of a copy flushed one by one; a larger copy is flushed with its file system.
-constexpr std::size_t flushEachEntryLimit = 32;
-
 std::error_code runFlush(const FlushStep &flush, int fd, FlushKind kind)
 {
     return flush ? flush(fd, kind) : flushToDisk(fd, kind);
@@ -1139,8 +1136,9 @@ std::error_code flushCopy(const EntryAt &copy, const CopyRecord &copied, const F
 {
     if (copied.entries.empty())
         return errorOf(std::errc::invalid_argument);
-    // One flush of a whole file system also writes out what others have written to it: worth it
-    // only where one flush per entry would cost more.
+    // One flush of a whole file system also writes out what every other program has written to
+    // it, which on a busy disk takes seconds: worth it only where one flush per entry would cost
+    // more.
     if (copied.entries.size() > flushEachEntryLimit)
         return flushFileSystemOf(copy.folder, flush);
     if (copied.entries[0].folder) {

@@ -143,10 +143,13 @@ struct MoveSteps
     CopyCheck checkCopy{};
 };
 
+// The most entries of a copy that flushCopy flushes one by one.
+inline constexpr std::size_t flushEachEntryLimit = 1000;
+
 // Makes a complete copy survive a power cut before its source may go: a file, or a tree of up to
-// 32 entries, is flushed entry by entry (each file, each folder after its entries), then the
-// folder holding it; a larger tree with one flush of the destination's file system, which then
-// costs less than one flush per entry.
+// flushEachEntryLimit entries, is flushed entry by entry (each file, each folder after its
+// entries), then the folder holding it; a larger tree with one flush of the destination's file
+// system, which then costs less than a flush per entry.
 std::error_code flushCopy(const EntryAt &copy, const CopyRecord &copied,
                           const FlushStep &flush = flushToDisk);
 

@@ -558,7 +558,7 @@ TEST(FileMove, ACopyIsOnTheDiskBeforeItsSourceGoes)
             writeFile(source, "item");
         else
             makeSmallTree(source);
-        for (int i = 0; c.item == Item::manyFiles && i < 40; ++i)
+        for (std::size_t i = 0; c.item == Item::manyFiles && i < flushEachEntryLimit; ++i)
             writeFile(source / ("many-" + std::to_string(i)), "many");
         std::filesystem::create_directory(temp / "moved");
         const auto destination = temp / "moved" / "item";
