@@ -1,5 +1,6 @@
 // What flushing to the disk costs a quarantine and its restore; see `usage`.
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
+#include "bench/support/ForcedCopy.h"
 #include "bench/support/Usage.h"
 #include "core/Uuid.h"
 #include "persistence/Database.h"
@@ -67,16 +68,8 @@ void QuarantineAndRestore(benchmark::State &state)
     auto store = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(
         std::make_shared<SorrelPersistence::Database>(scratch.path() / "records.sqlite3"));
     FileSystemQuarantineEngine::MoveStep move{};
-    if (shape != fileRenamed) {
-        move = [](const SorrelPlatform::EntryAt &from, const SorrelPlatform::EntryAt &to,
-                  const SorrelPlatform::MoveSteps &steps) {
-            SorrelPlatform::MoveSteps forced = steps;
-            forced.rename = [](const SorrelPlatform::EntryAt &, const SorrelPlatform::EntryAt &) {
-                return std::make_error_code(std::errc::cross_device_link);
-            };
-            return SorrelPlatform::moveEntry(from, to, forced);
-        };
-    }
+    if (shape != fileRenamed)
+        move = SorrelBench::forcedCopyMove();
     SorrelPlatform::FlushStep flush{};
     if (!flushed)
         flush = [](int, SorrelPlatform::FlushKind) { return std::error_code{}; };

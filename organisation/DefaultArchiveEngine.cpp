@@ -7,6 +7,7 @@
 #include "platform/DirectoryWalker.h"
 #include "platform/FileFacts.h"
 #include "platform/FileMove.h"
+#include "platform/KeyedText.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFile.h"
 #include "platform/UniqueFd.h"
@@ -203,8 +204,8 @@ bool isTemporaryOf(const std::string &name, const std::string &extension)
 constexpr std::string_view stagingPrefix = ".sorrel-restore-";
 constexpr std::string_view restoreNotePrefix = "restore-";
 constexpr std::string_view restoreNoteSuffix = ".pending";
-constexpr std::string_view restoreNoteHeader = "sorrel-archive-restore 1\n";
-constexpr std::string_view stagingKey = "staging ";
+constexpr std::string_view restoreNoteHeader = "sorrel-archive-restore 1";
+constexpr std::string_view stagingKey = "staging";
 constexpr std::size_t tagLength = 6;
 constexpr std::size_t restoreNoteLimit = 8192;
 
@@ -241,43 +242,28 @@ struct RestoreNote
 
     std::string text() const
     {
-        std::string text(restoreNoteHeader);
+        std::string text = std::string(restoreNoteHeader) + "\n";
         if (identity)
             text += "identity " + std::to_string(identity->device) + " " +
                     std::to_string(identity->inode) + "\n";
-        return text + std::string(stagingKey) + staging.native();
+        return text + std::string(stagingKey) + " " + staging.native();
     }
 
     static std::optional<RestoreNote> parse(std::string_view text)
     {
-        if (!text.starts_with(restoreNoteHeader))
+        const auto keyed = SorrelPlatform::readKeyedText(text, restoreNoteHeader, stagingKey);
+        if (!keyed || keyed->lines.size() > 1)
             return std::nullopt;
-        text.remove_prefix(restoreNoteHeader.size());
         RestoreNote note;
-        if (text.starts_with("identity ")) {
-            const std::size_t end = text.find('\n');
-            const std::string_view value =
-                text.substr(9, end == std::string_view::npos ? 0 : end - 9);
-            const std::size_t space = value.find(' ');
+        if (!keyed->lines.empty()) {
             Identity identity;
-            const auto number = [](std::string_view digits, auto &out) {
-                const auto [last, error] =
-                    std::from_chars(digits.data(), digits.data() + digits.size(), out);
-                return error == std::errc() && last == digits.data() + digits.size();
-            };
-            if (end == std::string_view::npos || space == std::string_view::npos ||
-                !number(value.substr(0, space), identity.device) ||
-                !number(value.substr(space + 1), identity.inode))
+            if (keyed->lines[0].key != "identity" ||
+                !SorrelPlatform::readNumberPair(keyed->lines[0].value, identity.device,
+                                                identity.inode))
                 return std::nullopt;
             note.identity = identity;
-            text.remove_prefix(end + 1);
         }
-        if (!text.starts_with(stagingKey))
-            return std::nullopt;
-        text.remove_prefix(stagingKey.size());
-        if (text.empty() || text.find('\0') != std::string_view::npos)
-            return std::nullopt;
-        note.staging = std::string(text);
+        note.staging = std::string(keyed->last);
         return note;
     }
 };

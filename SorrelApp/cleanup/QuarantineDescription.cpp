@@ -1,5 +1,6 @@
 #include "SorrelApp/cleanup/QuarantineDescription.h"
 
+#include "platform/KeyedText.h"
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>
@@ -7,15 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 
 namespace SorrelApp::QuarantineDescription {
 
 namespace {
 
-constexpr std::string_view header = "sorrel-item 1\n";
-constexpr std::string_view originalKey = "original ";
+constexpr std::string_view headerLine = "sorrel-item 1";
+constexpr std::string_view originalName = "original";
 
 bool isChecksum(std::string_view text)
 {
@@ -34,34 +34,27 @@ bool hasControlCharacter(std::string_view text)
 
 std::string text(const SorrelCore::QuarantineItem &item)
 {
-    std::string text(header);
+    std::string text(headerLine);
+    text += "\n";
     text += "id " + item.id.toText() + "\n";
     text += "category " + item.categoryID + "\n";
     text += "size " + std::to_string(item.sizeBytes) + "\n";
     text += "checksum " + item.checksum + "\n";
     text += "quarantined " + SorrelCore::toIso8601(item.quarantinedAt) + "\n";
     text += "retention " + SorrelCore::toIso8601(item.retentionExpiresAt) + "\n";
-    text += originalKey;
-    text += item.originalPath.native();
+    text += std::string(originalName) + " " + item.originalPath.native();
     return text;
 }
 
 std::optional<SorrelCore::QuarantineItem> parse(std::string_view text,
                                                 const std::filesystem::path &itemFolder)
 {
-    if (!text.starts_with(header))
+    const auto keyed = SorrelPlatform::readKeyedText(text, headerLine, originalName);
+    if (!keyed)
         return std::nullopt;
-    text.remove_prefix(header.size());
     SorrelCore::QuarantineItem item;
     std::set<std::string_view> seen;
-    while (!text.starts_with(originalKey)) {
-        const std::size_t end = text.find('\n');
-        const std::size_t space = text.find(' ');
-        if (end == std::string_view::npos || space == std::string_view::npos || space > end)
-            return std::nullopt;
-        const std::string_view key = text.substr(0, space);
-        const std::string_view value = text.substr(space + 1, end - space - 1);
-        text.remove_prefix(end + 1);
+    for (const auto &[key, value] : keyed->lines) {
         if (!seen.insert(key).second)
             return std::nullopt;
         bool known = true;
@@ -73,10 +66,7 @@ std::optional<SorrelCore::QuarantineItem> parse(std::string_view text,
             known = !hasControlCharacter(value);
             item.categoryID = std::string(value);
         } else if (key == "size") {
-            const auto [last, error] =
-                std::from_chars(value.data(), value.data() + value.size(), item.sizeBytes);
-            known =
-                error == std::errc() && last == value.data() + value.size() && item.sizeBytes >= 0;
+            known = SorrelPlatform::readWholeNumber(value, item.sizeBytes) && item.sizeBytes >= 0;
         } else if (key == "checksum") {
             known = isChecksum(value);
             item.checksum = std::string(value);
@@ -96,10 +86,7 @@ std::optional<SorrelCore::QuarantineItem> parse(std::string_view text,
         if (!seen.contains(required))
             return std::nullopt;
     }
-    text.remove_prefix(originalKey.size());
-    if (text.empty() || text.find('\0') != std::string_view::npos)
-        return std::nullopt;
-    item.originalPath = std::string(text);
+    item.originalPath = std::string(keyed->last);
     if (!item.originalPath.has_filename())
         return std::nullopt;
     item.quarantinedPath = itemFolder / item.originalPath.filename();

@@ -1,12 +1,12 @@
 #include "SorrelApp/cleanup/QuarantineJournal.h"
 
 #include "platform/DurableWrite.h"
+#include "platform/KeyedText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
-#include <charconv>
 #include <utility>
 
 namespace SorrelApp {
@@ -15,7 +15,9 @@ namespace {
 
 using Journal = QuarantineJournal;
 
+constexpr std::string_view headerLine = "sorrel-journal 1";
 constexpr std::string_view header = "sorrel-journal 1\n";
+constexpr std::string_view originalName = "original";
 constexpr std::string_view originalKey = "original ";
 
 constexpr std::array operations{std::pair{Journal::Operation::quarantine, "quarantine"},
@@ -66,21 +68,10 @@ std::string identityText(const Journal::Identity &identity)
     return std::to_string(identity.device) + " " + std::to_string(identity.inode);
 }
 
-template <typename Number>
-bool readNumber(std::string_view text, Number &number)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
 std::optional<Journal::Identity> parseIdentity(std::string_view text)
 {
-    const std::size_t space = text.find(' ');
-    if (space == std::string_view::npos)
-        return std::nullopt;
     Journal::Identity identity;
-    if (!readNumber(text.substr(0, space), identity.device) ||
-        !readNumber(text.substr(space + 1), identity.inode))
+    if (!SorrelPlatform::readNumberPair(text, identity.device, identity.inode))
         return std::nullopt;
     return identity;
 }
@@ -146,15 +137,10 @@ std::optional<QuarantineJournal> QuarantineJournal::parse(std::string_view text)
         journal.originalPath = std::string(text);
         return journal;
     }
-    text.remove_prefix(header.size());
-    while (!text.starts_with(originalKey)) {
-        const std::size_t end = text.find('\n');
-        const std::size_t space = text.find(' ');
-        if (end == std::string_view::npos || space == std::string_view::npos || space > end)
-            return std::nullopt;
-        const std::string_view key = text.substr(0, space);
-        const std::string_view value = text.substr(space + 1, end - space - 1);
-        text.remove_prefix(end + 1);
+    const auto keyed = SorrelPlatform::readKeyedText(text, headerLine, originalName);
+    if (!keyed)
+        return std::nullopt;
+    for (const auto &[key, value] : keyed->lines) {
         bool known = true;
         if (key == "operation") {
             const auto operation = valueNamed(operations, value);
@@ -188,10 +174,7 @@ std::optional<QuarantineJournal> QuarantineJournal::parse(std::string_view text)
         if (!known)
             return std::nullopt;
     }
-    text.remove_prefix(originalKey.size());
-    if (text.empty())
-        return std::nullopt;
-    journal.originalPath = std::string(text);
+    journal.originalPath = std::string(keyed->last);
     return journal;
 }
 
