@@ -1,5 +1,8 @@
 #include "SorrelApp/screens/kit/KeyboardFocus.h"
 
+#include <QApplication>
+#include <QDialog>
+
 namespace SorrelApp {
 
 namespace {
@@ -24,8 +27,7 @@ QWidget *focusableBefore(QWidget *from, const QWidget *excluded)
     return nullptr;
 }
 
-} // namespace
-
+// Where the keyboard's focus goes when a dialog has closed (see openDialog).
 void returnFocus(const QPointer<QWidget> &opener, const QPointer<QWidget> &scope)
 {
     QWidget *start = opener ? opener.data() : scope.data();
@@ -47,6 +49,20 @@ void returnFocus(const QPointer<QWidget> &opener, const QPointer<QWidget> &scope
             return;
         }
     }
+}
+
+} // namespace
+
+void openDialog(QDialog *dialog, std::function<QWidget *()> landing)
+{
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [opener = QPointer<QWidget>(QApplication::focusWidget()),
+                      scope = QPointer<QWidget>(dialog->parentWidget()),
+                      landing = std::move(landing)](int) {
+                         QWidget *landed = landing ? landing() : nullptr;
+                         returnFocus(landed ? QPointer<QWidget>(landed) : opener, scope);
+                     });
+    dialog->open();
 }
 
 void moveFocusOutOf(QWidget *leaving)

@@ -543,7 +543,8 @@ TEST(QuarantineFlowTest, HandsOverOnConfirmUnticksWhatItPassedAndListsFailures)
         screen.show();
         std::set<SorrelCore::Uuid> ticks{uuidOf(1), uuidOf(2), uuidOf(3)};
         int refreshes = 0;
-        QuarantineFlow flow(screen, c.untick ? &ticks : nullptr, [&] { ++refreshes; });
+        QuarantineFlow flow(
+            screen, c.untick ? &ticks : nullptr, [&] { ++refreshes; }, nullptr);
         QuarantineFlow::Done pending;
         int handOvers = 0;
         const auto handOver = [&](QuarantineFlow::Done done) {
@@ -588,7 +589,8 @@ TEST(QuarantineFlowTest, ADismissedConfirmationHandsNothingOverAndALateResultFin
     auto screen = std::make_unique<QWidget>();
     screen->show();
     std::set<SorrelCore::Uuid> ticks{uuidOf(1)};
-    auto flow = std::make_unique<QuarantineFlow>(*screen, &ticks, [] {});
+    auto flow = std::make_unique<QuarantineFlow>(
+        *screen, &ticks, [] {}, nullptr);
     QuarantineFlow::Done pending;
     const auto handOver = [&](QuarantineFlow::Done done) {
         pending = std::move(done);
