@@ -2,7 +2,7 @@
 
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 
-#include <algorithm>
+#include <QHash>
 
 namespace SorrelApp {
 
@@ -45,36 +45,43 @@ bool InsetListView::setCurrentKey(const QString &key)
 
 void InsetListView::keepPlace()
 {
+    m_after.clear();
+    m_before.clear();
     const QModelIndex current = currentIndex();
-    m_placeKey = current.data(rowKeyRole).toString();
-    m_placeRow = current.isValid() ? current.row() : -1;
+    if (!current.isValid())
+        return;
+    const int count = model()->rowCount(rootIndex());
+    for (int row = current.row(); row < count; ++row)
+        m_after.push_back(model()->index(row, 0, rootIndex()).data(rowKeyRole).toString());
+    for (int row = current.row() - 1; row >= 0; --row)
+        m_before.push_back(model()->index(row, 0, rootIndex()).data(rowKeyRole).toString());
 }
 
 void InsetListView::returnToPlace()
 {
-    const int row = m_placeRow;
-    m_placeRow = -1;
-    if (row < 0)
+    if (m_after.isEmpty())
+        return;
+    QHash<QString, int> rows;
+    const int count = model()->rowCount(rootIndex());
+    for (int row = 0; row < count; ++row) {
+        const QString key = model()->index(row, 0, rootIndex()).data(rowKeyRole).toString();
+        if (!key.isEmpty())
+            rows.insert(key, row);
+    }
+    int target = -1;
+    for (const QStringList *keys : {&m_after, &m_before}) {
+        for (qsizetype i = 0; i < keys->size() && target < 0; ++i)
+            target = rows.value(keys->at(i), -1);
+    }
+    m_after.clear();
+    m_before.clear();
+    if (target < 0)
         return;
     // Not scrolled to: the rows stay where the user sees them.
     const bool scrolls = hasAutoScroll();
     setAutoScroll(false);
-    if (!setCurrentKey(m_placeKey)) {
-        // The row that took its place, else the nearest one after it, else before it, that
-        // can be current (a heading cannot).
-        const int count = model()->rowCount(rootIndex());
-        const auto usable = [this](int candidate) {
-            return bool(model()->flags(model()->index(candidate, 0)) & Qt::ItemIsEnabled);
-        };
-        int target = -1;
-        for (int candidate = row; candidate < count && target < 0; ++candidate)
-            target = usable(candidate) ? candidate : -1;
-        for (int candidate = std::min(row, count) - 1; candidate >= 0 && target < 0; --candidate)
-            target = usable(candidate) ? candidate : -1;
-        if (target >= 0)
-            selectionModel()->setCurrentIndex(model()->index(target, 0),
-                                              QItemSelectionModel::NoUpdate);
-    }
+    selectionModel()->setCurrentIndex(model()->index(target, 0, rootIndex()),
+                                      QItemSelectionModel::NoUpdate);
     setAutoScroll(scrolls);
 }
 

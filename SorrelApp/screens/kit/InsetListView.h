@@ -2,6 +2,7 @@
 
 #include <QListView>
 #include <QString>
+#include <QStringList>
 
 namespace SorrelApp {
 
@@ -13,8 +14,9 @@ inline constexpr int rowKeyRole = Qt::UserRole + 1;
 // first row, kept as the rows scroll and filled in the list's own ground.
 //
 // The keyboard's place in the list, its current row, outlives a new set of rows: the row of the
-// same key (rowKeyRole) when it is still listed, else the row that took its place, so that the
-// keyboard stays where the user left it when a row they acted on goes. GUI thread.
+// same key (rowKeyRole) when it is still listed, else the nearest row after it that still is
+// (the one that takes its place), else the nearest before it, so that the keyboard stays where
+// the user left it when the rows they acted on go. GUI thread.
 class InsetListView : public QListView
 {
     Q_OBJECT
@@ -33,8 +35,10 @@ private:
     void keepPlace();
     void returnToPlace();
 
-    QString m_placeKey;
-    int m_placeRow = -1;
+    // The keys of the current row and of the rows after it, then of the rows before it, nearest
+    // first, while the rows are replaced.
+    QStringList m_after;
+    QStringList m_before;
 };
 
 } // namespace SorrelApp

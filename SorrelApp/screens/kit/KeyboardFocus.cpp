@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 
 namespace SorrelApp {
 
@@ -27,6 +28,38 @@ QWidget *focusableBefore(QWidget *from, const QWidget *excluded)
     return nullptr;
 }
 
+// Watches a disabled control until it is enabled again; see focusWhenEnabled.
+class EnabledWatcher final : public QObject
+{
+public:
+    EnabledWatcher(QWidget *control, QWidget *standIn) : QObject(control), m_standIn(standIn)
+    {
+        setObjectName(QString::fromLatin1(watcherName));
+        control->installEventFilter(this);
+    }
+
+    static constexpr const char *watcherName = "sorrelEnabledWatcher";
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *control = static_cast<QWidget *>(parent());
+        if (watched != control || event->type() != QEvent::EnabledChange || !control->isEnabled())
+            return false;
+        const QWidget *focus = QApplication::focusWidget();
+        const bool unmoved =
+            focus == nullptr || focus == m_standIn || focus->window() != control->window();
+        if (unmoved && control->isVisible())
+            control->setFocus(Qt::OtherFocusReason);
+        control->removeEventFilter(this);
+        deleteLater();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_standIn;
+};
+
 // Where the keyboard's focus goes when a dialog has closed (see openDialog).
 void returnFocus(const QPointer<QWidget> &opener, const QPointer<QWidget> &scope)
 {
@@ -36,10 +69,16 @@ void returnFocus(const QPointer<QWidget> &opener, const QPointer<QWidget> &scope
     QWidget *window = start->window();
     window->activateWindow();
     if (opener) {
-        QWidget *target =
-            canTakeFocus(*opener, *window) ? opener.data() : focusableBefore(opener, opener);
-        if (target)
-            target->setFocus(Qt::OtherFocusReason);
+        if (canTakeFocus(*opener, *window)) {
+            opener->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        QWidget *standIn = focusableBefore(opener, opener);
+        if (standIn)
+            standIn->setFocus(Qt::OtherFocusReason);
+        // A control busy with what the dialog started has the focus back when it is done.
+        if (!opener->isEnabled() && opener->isVisible())
+            focusWhenEnabled(opener, standIn);
         return;
     }
     for (QWidget *candidate = scope->nextInFocusChain(); candidate && candidate != scope;
@@ -65,13 +104,24 @@ void openDialog(QDialog *dialog, std::function<QWidget *()> landing)
     dialog->open();
 }
 
+void focusWhenEnabled(QWidget *control, QWidget *standIn)
+{
+    delete control->findChild<QObject *>(QString::fromLatin1(EnabledWatcher::watcherName),
+                                         Qt::FindDirectChildrenOnly);
+    new EnabledWatcher(control, standIn);
+}
+
+void focusNearestBefore(QWidget *widget)
+{
+    if (QWidget *target = focusableBefore(widget, widget))
+        target->setFocus(Qt::OtherFocusReason);
+}
+
 void moveFocusOutOf(QWidget *leaving)
 {
     const QWidget *focus = leaving->window()->focusWidget();
-    if (focus == nullptr || !leaving->isAncestorOf(focus))
-        return;
-    if (QWidget *target = focusableBefore(leaving, leaving))
-        target->setFocus(Qt::OtherFocusReason);
+    if (focus != nullptr && leaving->isAncestorOf(focus))
+        focusNearestBefore(leaving);
 }
 
 void showInstead(QWidget *hidden, QWidget *shown)

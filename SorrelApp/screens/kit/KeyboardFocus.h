@@ -20,6 +20,16 @@ namespace SorrelApp {
 // that can. The window is made active again first. GUI thread.
 void openDialog(QDialog *dialog, std::function<QWidget *()> landing = {});
 
+// Gives `control`, disabled now (a busy button), the keyboard's focus once it is enabled again,
+// unless the focus has moved on from `standIn`, the widget that holds it meanwhile (no focus, or
+// focus in another window, counts as not moved). A later call for the same control replaces
+// this one. GUI thread.
+void focusWhenEnabled(QWidget *control, QWidget *standIn);
+
+// Gives the keyboard's focus to the nearest widget before `widget` in its window's focus chain,
+// outside it, that can take it. GUI thread.
+void focusNearestBefore(QWidget *widget);
+
 // Before `leaving` (which may hold the focus) is hidden: when the focus is inside it, gives the
 // focus to the nearest widget before it in the focus chain that can take it (the screen's
 // header button above a list that gives way to "Nothing found"), not to the page that takes
