@@ -4,6 +4,7 @@
 // where the ticked rows were. Each screen stands in the window's content beside the sidebar, with
 // the application's keyboard handling, over a state object on fakes and real stores.
 
+#include "SorrelApp/screens/PhotoGroupList.h"
 #include "SorrelApp/screens/kit/ActionList.h"
 #include "SorrelApp/screens/kit/CheckableList.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
@@ -426,6 +427,27 @@ QWidget *organised(DialogFocusTest &test, QWidget &screen)
     return QApplication::focusWidget();
 }
 
+// Reaches the control with `reach`, presses Return there and answers the confirmation
+// `dialog` with `action`: the alert that follows opens by itself.
+std::function<QWidget *(DialogFocusTest &, QWidget &)>
+throughConfirmation(std::function<QWidget *(DialogFocusTest &, QWidget &)> reach,
+                    const char *dialog, const char *action)
+{
+    return [reach = std::move(reach), dialog, action](DialogFocusTest &test, QWidget &screen) {
+        QWidget *opener = reach(test, screen);
+        DialogFocusTest::press(Qt::Key_Return);
+        test.answer(dialog, action);
+        return opener;
+    };
+}
+
+// Organises through the screen, then puts the keyboard on "Undo Last".
+QWidget *undoAfterOrganising(DialogFocusTest &test, QWidget &screen)
+{
+    organised(test, screen);
+    return focusOn(screen, "undoButton");
+}
+
 } // namespace
 
 const DialogCase dialogCases[] = {
@@ -459,18 +481,55 @@ const DialogCase dialogCases[] = {
          return test.dependencies();
      },
      seedCategory,
-     [](DialogFocusTest &test, QWidget &screen) {
-         QWidget *opener = tickFirstTwo(test, screen);
-         DialogFocusTest::press(Qt::Key_Return);
-         test.answer("quarantineConfirmation", "Quarantine");
-         return opener;
-     },
+     throughConfirmation(tickFirstTwo, "quarantineConfirmation", "Quarantine"),
      {},
      "quarantineFailureAlert",
      "OK",
      {},
      widgetNamed("itemList"),
      Row::same},
+
+    // The photo groups, a list of their own: the ticked copies go, the keeper stays.
+    {"PhotosQuarantined",
+     SidebarItem::duplicatePhotos,
+     [](DialogFocusTest &test) {
+         test.fakes.photos->onFind = [&test](const auto &, const auto &, std::stop_token) {
+             std::vector<SorrelCore::PhotoSimilarityGroup> groups;
+             for (const char *name : {"beach", "dunes"}) {
+                 std::vector<ScanItem> copies;
+                 for (const char *suffix : {".jpg", "-1.jpg", "-2.jpg"})
+                     copies.push_back(
+                         junk(test.home.home() / "Pictures", (std::string(name) + suffix).c_str()));
+                 const Uuid keeper = copies.front().id;
+                 groups.emplace_back(Uuid::generate(), std::move(copies),
+                                     SorrelCore::PhotoMatchType::similar, keeper);
+             }
+             return groups;
+         };
+         return test.dependencies();
+     },
+     [](DialogFocusTest &, AppEnvironment &environment) {
+         bool done = false;
+         environment.findDuplicatePhotos([&] { done = true; });
+         ASSERT_TRUE(StateTesting::waitUntil([&] { return done; }));
+     },
+     // The second group's copies unticked: it stays listed after the first group's go.
+     [](DialogFocusTest &, QWidget &screen) {
+         auto *photos = screen.findChild<PhotoGroupList *>(QStringLiteral("groupList"));
+         if (photos == nullptr)
+             return static_cast<QWidget *>(nullptr);
+         for (const int tile : {1, 2})
+             photos->photoModel()->setTileChecked(1, tile, false);
+         return focusOn(screen, "quarantineButton");
+     },
+     {Qt::Key_Return},
+     "quarantineConfirmation",
+     "Quarantine",
+     [](AppEnvironment &environment) {
+         return !environment.isQuarantining() && environment.photoGroups().size() == 1;
+     },
+     widgetNamed("groupList"),
+     Row::none},
 
     // Quarantine: the rows' Delete and Restore.
     {"DeleteConfirmationCancelled",
@@ -542,12 +601,7 @@ const DialogCase dialogCases[] = {
          return threeApps(test);
      },
      {},
-     [](DialogFocusTest &test, QWidget &screen) {
-         QWidget *opener = test.onSecondRow(screen, "appList");
-         DialogFocusTest::press(Qt::Key_Return);
-         test.answer("uninstallConfirmation", "Uninstall");
-         return opener;
-     },
+     throughConfirmation(reachSecondRow("appList"), "uninstallConfirmation", "Uninstall"),
      {},
      "uninstallFailureAlert",
      "OK",
@@ -608,10 +662,7 @@ const DialogCase dialogCases[] = {
      SidebarItem::fileOrganiser,
      twoMoves(),
      seedPlan,
-     [](DialogFocusTest &test, QWidget &screen) {
-         organised(test, screen);
-         return focusOn(screen, "undoButton");
-     },
+     undoAfterOrganising,
      {Qt::Key_Return},
      "undoConfirmation",
      "Cancel",
@@ -622,10 +673,7 @@ const DialogCase dialogCases[] = {
      SidebarItem::fileOrganiser,
      twoMoves(),
      seedPlan,
-     [](DialogFocusTest &test, QWidget &screen) {
-         organised(test, screen);
-         return focusOn(screen, "undoButton");
-     },
+     undoAfterOrganising,
      {Qt::Key_Return},
      "undoConfirmation",
      "Undo",
