@@ -88,51 +88,37 @@ TEST(ScreenText, DatesFollowTheLocaleInItsOrderAndClock)
         SorrelCore::Timestamp time;
         const char *date;
         const char *dateTime;
+        const char *numeric; // how a report file writes it
     } cases[] = {
-        {"en_US afternoon", "en_US", afternoon, "Dec 17, 2026", "Dec 17, 2026, 3:39 PM"},
-        {"en_US morning", "en_US", morning, "Mar 5, 2027", "Mar 5, 2027, 9:05 AM"},
-        {"de_DE afternoon", "de_DE", afternoon, "17. Dez. 2026", "17. Dez. 2026, 15:39"},
-        {"de_DE morning", "de_DE", morning, "5. März 2027", "5. März 2027, 09:05"},
-        {"C (no language set)", "C", afternoon, "17 Dec 2026", "17 Dec 2026, 15:39"},
+        {"en_US afternoon", "en_US", afternoon, "Dec 17, 2026", "Dec 17, 2026, 3:39 PM",
+         "12/17/26, 3:39 PM"},
+        {"en_US morning", "en_US", morning, "Mar 5, 2027", "Mar 5, 2027, 9:05 AM",
+         "3/5/27, 9:05 AM"},
+        {"de_DE afternoon", "de_DE", afternoon, "17. Dez. 2026", "17. Dez. 2026, 15:39",
+         "17.12.26, 15:39"},
+        {"de_DE morning", "de_DE", morning, "5. März 2027", "5. März 2027, 09:05",
+         "05.03.27, 09:05"},
+        {"C (no language set)", "C", afternoon, "17 Dec 2026", "17 Dec 2026, 15:39",
+         "17 Dec 2026, 15:39"},
     };
     for (const auto &c : cases) {
         const QLocale locale(QString::fromLatin1(c.locale));
         EXPECT_EQ(dateText(c.time, locale), QString::fromUtf8(c.date)) << c.name;
         EXPECT_EQ(dateTimeText(c.time, locale), QString::fromUtf8(c.dateTime)) << c.name;
+        // The engines write what the screens would (a Large & Old reason), and report files
+        // the numeric date.
+        EXPECT_EQ(abbreviatedDateFormatter(locale)(c.time), c.date) << c.name;
+        EXPECT_EQ(numericDateTimeFormatter(locale)(c.time), c.numeric) << c.name;
     }
     // Screens pass no locale: the user's own decides.
     EXPECT_EQ(dateTimeText(afternoon), dateTimeText(afternoon, QLocale::system()));
 }
 
-// The engines wrote their dates in a fixed pattern or the C library's locale, not the user's.
-TEST(ScreenText, TheEnginesDateFormattersFollowTheLocaleAsTheScreensDo)
+// The scan's walking threads call one formatter at once.
+TEST(ScreenText, OneEngineDateFormatterServesSeveralThreadsAtOnce)
 {
     const SorrelTesting::ScopedTimeZone zone(SorrelTesting::berlinTimeZone);
     const auto afternoon = SorrelTesting::localTime(2026, 12, 17, 15, 39);
-    const auto morning = SorrelTesting::localTime(2027, 3, 5, 9, 5);
-    const struct
-    {
-        const char *name;
-        const char *locale;
-        SorrelCore::Timestamp time;
-        const char *date;
-        const char *numeric;
-    } cases[] = {
-        {"en_US afternoon", "en_US", afternoon, "Dec 17, 2026", "12/17/26, 3:39 PM"},
-        {"en_US morning", "en_US", morning, "Mar 5, 2027", "3/5/27, 9:05 AM"},
-        {"de_DE afternoon", "de_DE", afternoon, "17. Dez. 2026", "17.12.26, 15:39"},
-        {"de_DE morning", "de_DE", morning, "5. März 2027", "05.03.27, 09:05"},
-    };
-    for (const auto &c : cases) {
-        const QLocale locale(QString::fromLatin1(c.locale));
-        const SorrelCore::DateFormatter date = abbreviatedDateFormatter(locale);
-        const SorrelCore::DateFormatter numeric = numericDateTimeFormatter(locale);
-        EXPECT_EQ(date(c.time), c.date) << c.name;
-        EXPECT_EQ(date(c.time), dateText(c.time, locale).toStdString()) << c.name;
-        EXPECT_EQ(numeric(c.time), c.numeric) << c.name;
-    }
-
-    // The scan's walking threads call one formatter at once.
     const SorrelCore::DateFormatter shared =
         abbreviatedDateFormatter(QLocale(QStringLiteral("de_DE")));
     std::vector<std::string> written(8);
