@@ -7,6 +7,7 @@
 #include "SorrelApp/screens/PhotoGroupList.h"
 #include "SorrelApp/screens/kit/ActionList.h"
 #include "SorrelApp/screens/kit/CheckableList.h"
+#include "SorrelApp/screens/kit/LinkFailure.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/SelectableList.h"
@@ -633,6 +634,31 @@ const DialogCase dialogCases[] = {
      widgetNamed("archiveList"),
      Row::next},
 
+    {"RevealFailureAlert",
+     SidebarItem::smartArchive,
+     [](DialogFocusTest &test) {
+         test.fakes.archive->onEntries = [&test] {
+             std::vector<SorrelCore::ArchiveEntry> entries;
+             for (const char *name : {"old-one", "old-two", "old-three"})
+                 entries.push_back({.id = Uuid::generate(),
+                                    .originalPath = test.home.home() / "Documents" / name,
+                                    .archivePath = test.home.home() / "Archive" / name,
+                                    .sizeBytes = 1000,
+                                    .archivedAt = SorrelCore::now()});
+             return entries;
+         };
+         test.platform.revealSucceeds = false;
+         return test.dependencies();
+     },
+     {},
+     reachSecondRow("archiveList"),
+     {Qt::Key_Return},
+     linkFailureAlertName,
+     "OK",
+     {},
+     widgetNamed("archiveList"),
+     Row::same},
+
     // File Organiser.
     {"OrganiseCancelled",
      SidebarItem::fileOrganiser,
@@ -748,6 +774,21 @@ const DialogCase dialogCases[] = {
      "OK",
      {},
      widgetNamed("exportButton"),
+     Row::none},
+
+    {"SettingsFailureAlert",
+     SidebarItem::permissions,
+     [](DialogFocusTest &test) {
+         test.platform.settingsStartSucceeds = false;
+         return test.dependencies();
+     },
+     {},
+     reachNamed("settingsButton"),
+     {Qt::Key_Return},
+     linkFailureAlertName,
+     "OK",
+     {},
+     widgetNamed("settingsButton"),
      Row::none},
 
     // Reports: a report that cannot be made without a scan.
