@@ -297,6 +297,17 @@ std::function<QWidget *(DialogFocusTest &, QWidget &)> reachSecondRow(const char
         [list](DialogFocusTest &test, QWidget &screen) { return test.onSecondRow(screen, list); };
 }
 
+// A seed that starts an operation of the state object with `start` and waits for its end.
+template <typename Start>
+std::function<void(DialogFocusTest &, AppEnvironment &)> runToEnd(Start start)
+{
+    return [start](DialogFocusTest &test, AppEnvironment &environment) {
+        bool done = false;
+        start(test, environment, [&done] { done = true; });
+        ASSERT_TRUE(StateTesting::waitUntil([&] { return done; }));
+    };
+}
+
 // Four safe cache files found by a scan of system junk, all ticked when shown.
 void seedCategory(DialogFocusTest &test, AppEnvironment &environment)
 {
@@ -376,12 +387,10 @@ AppEnvironment::Dependencies threeCandidates(DialogFocusTest &test)
     return test.dependencies();
 }
 
-void seedCandidates(DialogFocusTest &, AppEnvironment &environment)
-{
-    bool done = false;
-    environment.findArchiveCandidates(90, [&] { done = true; });
-    ASSERT_TRUE(StateTesting::waitUntil([&] { return done; }));
-}
+const auto seedCandidates =
+    runToEnd([](DialogFocusTest &, AppEnvironment &environment, std::function<void()> done) {
+        environment.findArchiveCandidates(90, std::move(done));
+    });
 
 // A plan of two moves; organising moves them (or fails the second, with `failing`), undoing
 // moves them back.
@@ -409,13 +418,11 @@ std::function<AppEnvironment::Dependencies(DialogFocusTest &)> twoMoves(bool fai
     };
 }
 
-void seedPlan(DialogFocusTest &test, AppEnvironment &environment)
-{
-    bool done = false;
-    environment.planOrganisation(test.downloads(), SorrelCore::OrganisationRuleKind::byFileType,
-                                 [&] { done = true; });
-    ASSERT_TRUE(StateTesting::waitUntil([&] { return done; }));
-}
+const auto seedPlan =
+    runToEnd([](DialogFocusTest &test, AppEnvironment &environment, std::function<void()> done) {
+        environment.planOrganisation(test.downloads(), SorrelCore::OrganisationRuleKind::byFileType,
+                                     std::move(done));
+    });
 
 // Organises through the screen: Return on "Organise", then "Organise" in the confirmation.
 QWidget *organised(DialogFocusTest &test, QWidget &screen)
@@ -509,11 +516,9 @@ const DialogCase dialogCases[] = {
          };
          return test.dependencies();
      },
-     [](DialogFocusTest &, AppEnvironment &environment) {
-         bool done = false;
-         environment.findDuplicatePhotos([&] { done = true; });
-         ASSERT_TRUE(StateTesting::waitUntil([&] { return done; }));
-     },
+     runToEnd([](DialogFocusTest &, AppEnvironment &environment, std::function<void()> done) {
+         environment.findDuplicatePhotos(std::move(done));
+     }),
      // The second group's copies unticked: it stays listed after the first group's go.
      [](DialogFocusTest &, QWidget &screen) {
          auto *photos = screen.findChild<PhotoGroupList *>(QStringLiteral("groupList"));
@@ -758,11 +763,9 @@ const DialogCase dialogCases[] = {
          SorrelTesting::writeFile(SorrelPlatform::sorrelSupportDirectory() / "Reports", "");
          return test.dependencies();
      },
-     [](DialogFocusTest &, AppEnvironment &environment) {
-         bool done = false;
-         environment.runPermissionAudit([&] { done = true; });
-         ASSERT_TRUE(StateTesting::waitUntil([&] { return done; }));
-     },
+     runToEnd([](DialogFocusTest &, AppEnvironment &environment, std::function<void()> done) {
+         environment.runPermissionAudit(std::move(done));
+     }),
      [](DialogFocusTest &, QWidget &screen) {
          auto *exportButton = static_cast<QPushButton *>(focusOn(screen, "exportButton"));
          if (exportButton != nullptr)
