@@ -65,8 +65,11 @@ TEST(ScreenHeaderWidget, ShowsTitleOptionalLinesAndTintedButtons)
 
     header.setCaption(QStringLiteral("3 items — 4 KB reclaimable"));
     EXPECT_FALSE(header.captionLabel()->isHidden());
+    // Hidden, the line keeps its room, so the header does not move.
+    const int withCaption = header.sizeHint().height();
     header.setCaption({});
     EXPECT_TRUE(header.captionLabel()->isHidden());
+    EXPECT_EQ(header.sizeHint().height(), withCaption);
     header.setCountLine(QStringLiteral("2 groups"));
     EXPECT_FALSE(header.countLabel()->isHidden());
 
