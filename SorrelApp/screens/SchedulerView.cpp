@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -330,15 +329,11 @@ void SchedulerView::openAddTaskSheet()
     column->addLayout(buttons);
 
     // Every way of closing the sheet (Cancel, Escape, the end of an add) forgets it at once.
-    connect(sheet, &QDialog::finished, this,
-            [this, opener = QPointer<QWidget>(QApplication::focusWidget())] {
-                m_sheet = nullptr;
-                returnFocus(opener, this);
-            });
+    connect(sheet, &QDialog::finished, this, [this] { m_sheet = nullptr; });
     m_sheet = sheet;
     m_addButton = add;
     syncAddButton();
-    sheet->open();
+    openDialog(sheet);
 }
 
 QString SchedulerView::categoryRefusal() const
