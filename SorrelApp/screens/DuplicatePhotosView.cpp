@@ -158,7 +158,8 @@ DuplicatePhotosView::DuplicatePhotosView(AppEnvironment &environment, QWidget *p
 
     m_stack = new ResultsStack(results, this);
     // The ticks are seeded again from the groups left after a quarantine.
-    m_flow = std::make_unique<QuarantineFlow>(*this, nullptr, [this] { refresh(); });
+    m_flow = std::make_unique<QuarantineFlow>(
+        *this, nullptr, [this] { refresh(); }, m_list);
     layOutScreen(this, {m_header}, m_stack);
 
     m_environment.duplicatePhotoSearch().follow(

@@ -73,7 +73,7 @@ std::vector<ActionRow> rows(const std::vector<QuarantineItem> &items, const std:
              .actions = {{QString::fromLatin1(restoreAction), QStringLiteral("Restore"),
                           &SR::SRColor::neutralAccent, idle},
                          {QString::fromLatin1(deleteAction), QStringLiteral("Delete"),
-                          &SR::SRColor::danger, idle}}});
+                          &SR::SRColor::danger, idle, Qt::Key_Delete}}});
     }
     return result;
 }

@@ -1,5 +1,7 @@
 #include "SorrelApp/shell/KeyboardConventions.h"
 
+#include "SorrelApp/screens/kit/KeyboardFocus.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFocusEvent>
@@ -70,21 +72,8 @@ bool KeyboardConventions::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::FocusOut:
         // Disabling the focused widget hands the focus on before telling it it is disabled.
-        if (auto *button = qobject_cast<QPushButton *>(watched); button && !button->isEnabled()) {
-            m_waitingButton = button;
-            m_focusHandedTo = QApplication::focusWidget();
-        }
-        break;
-    case QEvent::EnabledChange:
-        if (watched == m_waitingButton && m_waitingButton->isEnabled()) {
-            QAbstractButton *button = m_waitingButton;
-            m_waitingButton = nullptr;
-            const QWidget *focus = QApplication::focusWidget();
-            const bool unmoved =
-                focus == nullptr || focus == m_focusHandedTo || focus->window() != button->window();
-            if (unmoved && button->isVisible())
-                button->setFocus(Qt::OtherFocusReason);
-        }
+        if (auto *button = qobject_cast<QPushButton *>(watched); button && !button->isEnabled())
+            focusWhenEnabled(button, QApplication::focusWidget());
         break;
     default:
         break;

@@ -1,10 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
-
-class QAbstractButton;
-class QWidget;
 
 namespace SorrelApp {
 
@@ -28,10 +24,6 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    QPointer<QAbstractButton> m_waitingButton;
-    QPointer<QWidget> m_focusHandedTo;
 };
 
 // Installs the conventions on the running application, for its whole life. GUI thread.

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 
-#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -127,14 +126,11 @@ void pickFolderWithDialog(QWidget *parent,
                          *answered = true;
                          done(folderFromDialogText(folder));
                      });
-    QObject::connect(dialog, &QDialog::finished, dialog,
-                     [done, answered, opener = QPointer<QWidget>(QApplication::focusWidget()),
-                      scope = QPointer<QWidget>(parent)](int) {
-                         if (!*answered)
-                             done(std::nullopt);
-                         returnFocus(opener, scope);
-                     });
-    dialog->open();
+    QObject::connect(dialog, &QDialog::finished, dialog, [done, answered](int) {
+        if (!*answered)
+            done(std::nullopt);
+    });
+    openDialog(dialog);
 }
 
 SettingsView::SettingsView(ExclusionsStore &store, FolderPicker picker, QWidget *parent)

@@ -1,13 +1,17 @@
-// The keyboard journey through the whole application: from the sidebar to a category's scan,
-// a tick, the confirmation and the quarantine, with Tab, the arrow keys, Space, Return and
-// Escape only, the focus always somewhere a user can see it.
+// The keyboard journeys through the whole application, with Tab, the arrow keys, Space, Return,
+// Delete and Escape only, the focus always somewhere a user can see it: from the sidebar to a
+// category's scan, a tick, the confirmation, the quarantine and on to the Quarantine screen and a
+// restore; and an application's uninstall.
 
+#include "SorrelApp/screens/AppUninstallerView.h"
 #include "SorrelApp/screens/CategoryResultView.h"
+#include "SorrelApp/screens/QuarantineView.h"
 #include "SorrelApp/shell/ApplicationEntry.h"
 #include "SorrelApp/shell/KeyboardConventions.h"
 #include "design-system/ControlColors.h"
 #include "support/Journey.h"
 
+#include <algorithm>
 #include <string>
 
 #include <QApplication>
@@ -71,6 +75,20 @@ protected:
         tabUntil([target](QWidget *focus) { return focus == target; }, where);
     }
 
+    // Goes to the sidebar and down or up its rows to `item`, as a user's arrow keys would.
+    void arrowTo(SidebarItem item)
+    {
+        QListWidget *sidebar = content->sidebar()->list();
+        tabTo(sidebar, "the sidebar");
+        const auto place = [](SidebarItem of) {
+            return std::find(allSidebarItems.begin(), allSidebarItems.end(), of) -
+                   allSidebarItems.begin();
+        };
+        for (int presses = 0; presses < 30 && content->selection() != item; ++presses)
+            press(place(content->selection()) < place(item) ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(content->selection(), item);
+    }
+
     // Where the focus is, for a failure's message.
     static std::string focusName()
     {
@@ -96,6 +114,25 @@ protected:
                SorrelDesignSystem::focusRingColor.resolve();
     }
 
+    // Whether the focus ring runs along the top of the button `actionID` of the current row of
+    // `list`, inside the row's own ring.
+    static bool ringsAction(ActionListView *list, const char *actionID)
+    {
+        const QRect row = list->visualRect(list->currentIndex());
+        const QPoint centre = list->actionCentre(row.isValid() ? list->currentIndex().row() : -1,
+                                                 QString::fromLatin1(actionID));
+        if (centre.isNull())
+            return false;
+        const QImage image = list->viewport()->grab().toImage();
+        // Up from the button's middle, the first ring met is the button's when it has one, and
+        // the row's (along the row's top) when it has none.
+        for (int y = centre.y(); y > row.top(); --y) {
+            if (image.pixelColor(centre.x(), y) == SorrelDesignSystem::focusRingColor.resolve())
+                return y > row.top() + 3;
+        }
+        return false;
+    }
+
     // Whether the focus ring runs down the left of the current row of `view`.
     static bool ringsCurrentRow(QAbstractItemView *view)
     {
@@ -115,7 +152,7 @@ private:
 
 } // namespace
 
-TEST_F(KeyboardJourney, ScanTickAndQuarantineWithTheKeyboardAlone)
+TEST_F(KeyboardJourney, ScanTickQuarantineAndRestoreWithTheKeyboardAlone)
 {
     QListWidget *sidebar = content->sidebar()->list();
     tabTo(sidebar, "the sidebar");
@@ -183,4 +220,97 @@ TEST_F(KeyboardJourney, ScanTickAndQuarantineWithTheKeyboardAlone)
     EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == scan; })) << focusName();
     for (const fs::path &planted : layout.systemJunk)
         EXPECT_FALSE(fs::exists(fs::symlink_status(planted))) << planted;
+
+    // On to the Quarantine screen: Tab stands on the first row's Restore.
+    arrowTo(SidebarItem::quarantine);
+    ASSERT_NE(qobject_cast<QuarantineView *>(content->screen()), nullptr);
+    auto *held = find<ActionListView>("quarantineList");
+    const auto count = static_cast<int>(layout.systemJunk.size());
+    ASSERT_TRUE(
+        eventually([&] { return held->isVisible() && held->model()->rowCount() == count; }));
+    tabTo(held, "the quarantine list");
+    EXPECT_EQ(held->currentIndex().row(), 0);
+    EXPECT_EQ(held->focusedAction(), 0);
+    EXPECT_TRUE(ringsCurrentRow(held));
+    EXPECT_TRUE(ringsAction(held, QuarantineScreen::restoreAction));
+
+    // Down to the second row; Tab stops on its Delete and Shift+Tab goes back to Restore, the
+    // list keeping the focus.
+    press(Qt::Key_Down);
+    ASSERT_EQ(held->currentIndex().row(), 1);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), held);
+    EXPECT_EQ(held->focusedAction(), 1);
+    EXPECT_TRUE(ringsAction(held, QuarantineScreen::deleteAction));
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), held);
+    EXPECT_EQ(held->focusedAction(), 0);
+
+    // Delete asks first; Escape keeps the item, and the keyboard is back on its row.
+    const QString key = held->currentKey();
+    press(Qt::Key_Delete);
+    QMessageBox *confirmation = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        return (confirmation = find<QMessageBox>("deleteConfirmation")) != nullptr &&
+               QApplication::activeWindow() == confirmation;
+    }));
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == held; })) << focusName();
+    EXPECT_EQ(held->currentKey(), key);
+    EXPECT_EQ(static_cast<int>(environment->quarantineItems().size()), count);
+
+    // Return restores the row's item; the keyboard stays on the row that takes its place.
+    const auto &items = environment->quarantineItems();
+    const auto restored = std::find_if(items.begin(), items.end(), [&](const auto &item) {
+        return QString::fromStdString(item.id.toText()) == key;
+    });
+    ASSERT_NE(restored, items.end());
+    const fs::path original = restored->originalPath;
+    press(Qt::Key_Return);
+    ASSERT_TRUE(eventually(
+        [&] { return static_cast<int>(environment->quarantineItems().size()) == count - 1; }));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(original))) << original;
+    EXPECT_TRUE(eventually([&] { return held->model()->rowCount() == count - 1; }));
+    EXPECT_EQ(QApplication::focusWidget(), held) << focusName();
+    EXPECT_EQ(held->currentIndex().row(), 1);
+    EXPECT_NE(held->currentKey(), key);
+    EXPECT_TRUE(ringsCurrentRow(held));
+}
+
+TEST_F(KeyboardJourney, UninstallWithTheKeyboardAlone)
+{
+    arrowTo(SidebarItem::uninstaller);
+    ASSERT_NE(qobject_cast<AppUninstallerView *>(content->screen()), nullptr);
+    auto *apps = find<ActionListView>("appList");
+    ASSERT_TRUE(eventually([&] { return apps->isVisible() && apps->model()->rowCount() == 1; }));
+    tabTo(apps, "the application list");
+    EXPECT_TRUE(ringsCurrentRow(apps));
+    EXPECT_TRUE(ringsAction(apps, AppUninstaller::uninstallAction));
+
+    // Return on the row asks; Return again answers the default, Cancel, and the keyboard is
+    // back on the row.
+    for (const bool uninstall : {false, true}) {
+        press(Qt::Key_Return);
+        QMessageBox *box = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            return (box = find<QMessageBox>("uninstallConfirmation")) != nullptr &&
+                   QApplication::activeWindow() == box;
+        }));
+        if (!uninstall) {
+            press(Qt::Key_Return);
+            EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == apps; }))
+                << focusName();
+            EXPECT_TRUE(fs::exists(layout.applicationBundle));
+            continue;
+        }
+        tabTo(buttonWithText(*box, QStringLiteral("Uninstall")), "the confirmation's Uninstall");
+        press(Qt::Key_Space);
+    }
+
+    // The bundle goes to the quarantine; with the list empty the keyboard is on Scan.
+    ASSERT_TRUE(eventually([&] { return environment->installedApps().empty(); }));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(layout.applicationBundle)));
+    ASSERT_EQ(environment->quarantineItems().size(), 1u);
+    auto *scan = find<QPushButton>("scanButton");
+    EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == scan; })) << focusName();
 }

@@ -7,7 +7,9 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -41,6 +43,32 @@ int buttonWidth(const QString &text)
 }
 
 } // namespace
+
+QString rowActionsDescription(const ActionRow &row)
+{
+    if (row.isSection)
+        return {};
+    QStringList parts;
+    // Tab goes from one enabled button to the next, starting on the first enabled one.
+    int tabs = 0;
+    for (const RowAction &action : row.actions) {
+        QString how;
+        if (!action.enabled)
+            how = QStringLiteral("unavailable");
+        else if (action.key == Qt::Key_Delete)
+            how = QStringLiteral("Delete key");
+        else if (tabs == 0)
+            how = QStringLiteral("Return");
+        else if (tabs == 1)
+            how = QStringLiteral("Tab, then Return");
+        else
+            how = QStringLiteral("Tab %1 times, then Return").arg(tabs);
+        if (action.enabled)
+            ++tabs;
+        parts.push_back(action.text + QStringLiteral(": ") + how + QStringLiteral("."));
+    }
+    return parts.join(QLatin1Char(' '));
+}
 
 ActionListModel::ActionListModel(QObject *parent) : QAbstractListModel(parent) {}
 
@@ -87,6 +115,10 @@ QVariant ActionListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return row.title;
+    case Qt::AccessibleDescriptionRole:
+        return rowActionsDescription(row);
+    case rowKeyRole:
+        return row.isSection ? QString() : row.key;
     case Qt::ToolTipRole:
         return row.path.isEmpty() ? QVariant() : QVariant(row.path);
     default:
@@ -98,7 +130,8 @@ Qt::ItemFlags ActionListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled;
+    // A heading is passed over by the keyboard.
+    return rowAt(index.row()).isSection ? Qt::NoItemFlags : Qt::ItemIsEnabled;
 }
 
 int actionRowHeight(const ActionLineHeights &heights, bool hasPath, bool hasDetail, bool hasActions)
@@ -197,6 +230,11 @@ void ActionListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
+    // The button the keyboard stands on, on the current row of a list that has the keyboard.
+    const auto keyboardFocus = QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    const auto *view = qobject_cast<const ActionListView *>(widget);
+    const int focused =
+        view && (option.state & keyboardFocus) == keyboardFocus ? view->focusedAction() : -1;
     for (std::size_t i = 0; i < parts.actions.size() && i < row->actions.size(); ++i) {
         const RowAction &action = row->actions[i];
         QStyleOptionButton button;
@@ -210,6 +248,8 @@ void ActionListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             button.state |= QStyle::State_Enabled;
         else
             button.palette.setCurrentColorGroup(QPalette::Disabled);
+        if (static_cast<int>(i) == focused)
+            button.state |= keyboardFocus;
         button.fontMetrics = painter->fontMetrics();
         painter->setFont(QApplication::font());
         style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
@@ -256,6 +296,123 @@ ActionListView::ActionListView(ActionListModel *model, QWidget *parent)
     // Rows are laid out in batches, so that a list of many thousands opens at once.
     setLayoutMode(QListView::Batched);
     setBatchSize(200);
+}
+
+const ActionRow *ActionListView::currentRowWithActions() const
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || current.row() >= m_model->rowCount())
+        return nullptr;
+    const ActionRow &row = m_model->rowAt(current.row());
+    return row.isSection || row.actions.empty() ? nullptr : &row;
+}
+
+void ActionListView::standOn(int action)
+{
+    m_focusedAction = action;
+    m_focusedRowKey = currentKey();
+    viewport()->update();
+}
+
+void ActionListView::keyPressEvent(QKeyEvent *event)
+{
+    const ActionRow *row = currentRowWithActions();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (row == nullptr || !plain) {
+        InsetListView::keyPressEvent(event);
+        return;
+    }
+    // The row may be replaced by what the button does: copy what is reported.
+    const QString key = row->key;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat() && m_focusedAction < static_cast<int>(row->actions.size()))
+            m_model->trigger(key, row->actions[static_cast<std::size_t>(m_focusedAction)].id);
+        event->accept();
+        return;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        for (const RowAction &action : row->actions) {
+            if (action.key == Qt::Key_Delete) {
+                if (!event->isAutoRepeat())
+                    m_model->trigger(key, action.id);
+                event->accept();
+                return;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    InsetListView::keyPressEvent(event);
+}
+
+bool ActionListView::focusNextPrevChild(bool next)
+{
+    // Tab and Shift+Tab stop on each enabled button of the current row before they leave.
+    if (const ActionRow *row = hasFocus() ? currentRowWithActions() : nullptr) {
+        const int count = static_cast<int>(row->actions.size());
+        for (int action = m_focusedAction + (next ? 1 : -1); action >= 0 && action < count;
+             action += next ? 1 : -1) {
+            if (row->actions[static_cast<std::size_t>(action)].enabled) {
+                standOn(action);
+                return true;
+            }
+        }
+    }
+    return InsetListView::focusNextPrevChild(next);
+}
+
+void ActionListView::focusInEvent(QFocusEvent *event)
+{
+    InsetListView::focusInEvent(event);
+    const ActionRow *row = currentRowWithActions();
+    if (row == nullptr)
+        return;
+    const bool backwards = event->reason() == Qt::BacktabFocusReason;
+    if (!backwards && event->reason() != Qt::TabFocusReason)
+        return;
+    // Entering by Tab stands on the first enabled button, by Shift+Tab on the last.
+    const int count = static_cast<int>(row->actions.size());
+    int action = backwards ? count - 1 : 0;
+    while (action >= 0 && action < count && !row->actions[static_cast<std::size_t>(action)].enabled)
+        action += backwards ? -1 : 1;
+    standOn(std::clamp(action, 0, count - 1));
+}
+
+void ActionListView::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    const QModelIndex index = indexAt(point);
+    if (index.isValid() && (index.flags() & Qt::ItemIsEnabled)) {
+        // A press on a button is the delegate's, which Qt then does not make current.
+        const bool scrolls = hasAutoScroll();
+        setAutoScroll(false);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        setAutoScroll(scrolls);
+        const ActionRowGeometry parts = m_delegate->geometry(visualRect(index), index);
+        for (std::size_t i = 0; i < parts.actions.size(); ++i) {
+            if (parts.actions[i].contains(point))
+                standOn(static_cast<int>(i));
+        }
+    }
+    InsetListView::mousePressEvent(event);
+}
+
+void ActionListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    InsetListView::currentChanged(current, previous);
+    // Another row starts on its first button; the same row, listed anew, keeps its button.
+    const QString key = current.data(rowKeyRole).toString();
+    if (key != m_focusedRowKey) {
+        m_focusedAction = 0;
+        m_focusedRowKey = key;
+    } else if (const ActionRow *row = currentRowWithActions()) {
+        m_focusedAction = std::min(m_focusedAction, static_cast<int>(row->actions.size()) - 1);
+    }
+    viewport()->update();
 }
 
 QPoint ActionListView::actionCentre(int row, const QString &actionID) const

@@ -19,6 +19,9 @@ struct RowAction
     QString text{}; // the button's label
     const SorrelDesignSystem::DynamicColor *tint = &SorrelDesignSystem::SRColor::accent;
     bool enabled = true;
+    // The key that presses it on the current row besides Return on its own stop:
+    // Qt::Key_Delete (Delete, or Backspace, the Mac's delete key), or none.
+    Qt::Key key = Qt::Key_unknown;
 
     friend bool operator==(const RowAction &, const RowAction &) = default;
 };
@@ -44,7 +47,14 @@ struct ActionRow
     friend bool operator==(const ActionRow &, const ActionRow &) = default;
 };
 
-// The rows of an action list. GUI thread.
+// What a screen reader says of a row's buttons, in their order: each button's name and how the
+// keyboard presses it from the row ("Restore: Return. Delete: Delete key."); a disabled
+// button is "unavailable". Empty for a section or a row without buttons. Pure.
+QString rowActionsDescription(const ActionRow &row);
+
+// The rows of an action list: a row's key under rowKeyRole, its name under
+// Qt::AccessibleTextRole, its buttons under Qt::AccessibleDescriptionRole; a section can never
+// be the current row. GUI thread.
 class ActionListModel final : public QAbstractListModel
 {
     Q_OBJECT
@@ -130,7 +140,14 @@ private:
 };
 
 // A list view over an ActionListModel with its delegate; scrolls by pixel, selects nothing.
-// GUI thread.
+//
+// The keyboard reaches every button: the arrow keys move the current row, each enabled button of
+// the current row is a stop of its own for Tab and Shift+Tab (the first when Tab enters the list,
+// the last when Shift+Tab does), Return, Enter and Space press the button the keyboard stands on
+// and a button's own key (RowAction::key) presses it from anywhere on the row. The button the
+// keyboard stands on carries the focus ring inside the row's. A click on a button makes its row
+// current, as a click elsewhere on the row does, so that a dialog it opens hands the keyboard
+// back to that row. GUI thread.
 class ActionListView final : public InsetListView
 {
     Q_OBJECT
@@ -144,9 +161,27 @@ public:
     // it); a null point when the row has no such button.
     QPoint actionCentre(int row, const QString &actionID) const;
 
+    // The index, among the current row's buttons, of the one the keyboard stands on.
+    int focusedAction() const { return m_focusedAction; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
 private:
+    // The current row when it has buttons, else null.
+    const ActionRow *currentRowWithActions() const;
+    void standOn(int action);
+
     ActionListModel *m_model;
     ActionListDelegate *m_delegate;
+    int m_focusedAction = 0;
+    // The key of the row whose button m_focusedAction counts in: a new set of rows that keeps
+    // the row keeps the keyboard on the same button.
+    QString m_focusedRowKey;
 };
 
 } // namespace SorrelApp

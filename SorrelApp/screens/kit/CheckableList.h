@@ -42,7 +42,7 @@ class CheckableListModel final : public QAbstractListModel
 
 public:
     enum Role {
-        KeyRole = Qt::UserRole + 1,
+        KeyRole = rowKeyRole,
         PathRole,
         DetailRole,
         TrailingRole,

@@ -1,5 +1,9 @@
 #include "SorrelApp/screens/kit/KeyboardFocus.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+
 namespace SorrelApp {
 
 namespace {
@@ -24,8 +28,39 @@ QWidget *focusableBefore(QWidget *from, const QWidget *excluded)
     return nullptr;
 }
 
-} // namespace
+// Watches a disabled control until it is enabled again; see focusWhenEnabled.
+class EnabledWatcher final : public QObject
+{
+public:
+    EnabledWatcher(QWidget *control, QWidget *standIn) : QObject(control), m_standIn(standIn)
+    {
+        setObjectName(QString::fromLatin1(watcherName));
+        control->installEventFilter(this);
+    }
 
+    static constexpr const char *watcherName = "sorrelEnabledWatcher";
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *control = static_cast<QWidget *>(parent());
+        if (watched != control || event->type() != QEvent::EnabledChange || !control->isEnabled())
+            return false;
+        const QWidget *focus = QApplication::focusWidget();
+        const bool unmoved =
+            focus == nullptr || focus == m_standIn || focus->window() != control->window();
+        if (unmoved && control->isVisible())
+            control->setFocus(Qt::OtherFocusReason);
+        control->removeEventFilter(this);
+        deleteLater();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_standIn;
+};
+
+// Where the keyboard's focus goes when a dialog has closed (see openDialog).
 void returnFocus(const QPointer<QWidget> &opener, const QPointer<QWidget> &scope)
 {
     QWidget *start = opener ? opener.data() : scope.data();
@@ -34,10 +69,16 @@ void returnFocus(const QPointer<QWidget> &opener, const QPointer<QWidget> &scope
     QWidget *window = start->window();
     window->activateWindow();
     if (opener) {
-        QWidget *target =
-            canTakeFocus(*opener, *window) ? opener.data() : focusableBefore(opener, opener);
-        if (target)
-            target->setFocus(Qt::OtherFocusReason);
+        if (canTakeFocus(*opener, *window)) {
+            opener->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        QWidget *standIn = focusableBefore(opener, opener);
+        if (standIn)
+            standIn->setFocus(Qt::OtherFocusReason);
+        // A control busy with what the dialog started has the focus back when it is done.
+        if (!opener->isEnabled() && opener->isVisible())
+            focusWhenEnabled(opener, standIn);
         return;
     }
     for (QWidget *candidate = scope->nextInFocusChain(); candidate && candidate != scope;
@@ -49,13 +90,38 @@ void returnFocus(const QPointer<QWidget> &opener, const QPointer<QWidget> &scope
     }
 }
 
+} // namespace
+
+void openDialog(QDialog *dialog, std::function<QWidget *()> landing)
+{
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [opener = QPointer<QWidget>(QApplication::focusWidget()),
+                      scope = QPointer<QWidget>(dialog->parentWidget()),
+                      landing = std::move(landing)](int) {
+                         QWidget *landed = landing ? landing() : nullptr;
+                         returnFocus(landed ? QPointer<QWidget>(landed) : opener, scope);
+                     });
+    dialog->open();
+}
+
+void focusWhenEnabled(QWidget *control, QWidget *standIn)
+{
+    delete control->findChild<QObject *>(QString::fromLatin1(EnabledWatcher::watcherName),
+                                         Qt::FindDirectChildrenOnly);
+    new EnabledWatcher(control, standIn);
+}
+
+void focusNearestBefore(QWidget *widget)
+{
+    if (QWidget *target = focusableBefore(widget, widget))
+        target->setFocus(Qt::OtherFocusReason);
+}
+
 void moveFocusOutOf(QWidget *leaving)
 {
     const QWidget *focus = leaving->window()->focusWidget();
-    if (focus == nullptr || !leaving->isAncestorOf(focus))
-        return;
-    if (QWidget *target = focusableBefore(leaving, leaving))
-        target->setFocus(Qt::OtherFocusReason);
+    if (focus != nullptr && leaving->isAncestorOf(focus))
+        focusNearestBefore(leaving);
 }
 
 void showInstead(QWidget *hidden, QWidget *shown)

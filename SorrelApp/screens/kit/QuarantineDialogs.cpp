@@ -3,8 +3,8 @@
 #include "SorrelApp/screens/kit/KeyboardFocus.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -24,14 +24,20 @@ QMessageBox *makeBox(QWidget *parent, QMessageBox::Icon icon, const QString &tit
     box->setTextFormat(Qt::PlainText);
     box->setText(title);
     box->setInformativeText(message);
+    // The box gives its format to the title alone: a message that looked like markup (a file
+    // named "<b>x</b>") would be drawn as such, its links opened.
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        if (label->text() == message)
+            label->setTextFormat(Qt::PlainText);
+    }
     box->setWindowTitle(title);
     box->setWindowModality(Qt::WindowModal);
     return box;
 }
 
-// Opens `box`, at least messageBoxMinimumWidth wide. However it closes, the keyboard then goes
-// back to where it was, after what the box's buttons do has been done (connected before this).
-void openBox(QMessageBox *box, QWidget *parent)
+// Opens `box`, at least messageBoxMinimumWidth wide, as openDialog does (after what the box's
+// buttons do, connected before this).
+void openBox(QMessageBox *box, std::function<QWidget *()> landing = {})
 {
     // The box sizes itself to its widest unbroken line, the title, and wraps its message to
     // that: a spacer across its grid keeps a short title from squeezing the message into a
@@ -40,17 +46,15 @@ void openBox(QMessageBox *box, QWidget *parent)
         grid->addItem(
             new QSpacerItem(messageBoxMinimumWidth, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
             grid->rowCount(), 0, 1, grid->columnCount());
-    QObject::connect(box, &QMessageBox::finished, box,
-                     [opener = QPointer<QWidget>(QApplication::focusWidget()),
-                      scope = QPointer<QWidget>(parent)](int) { returnFocus(opener, scope); });
-    box->open();
+    openDialog(box, std::move(landing));
 }
 
 } // namespace
 
 QMessageBox *openConfirmation(QWidget *parent, const QString &title, const QString &message,
                               const QString &actionText, ConfirmationRole role,
-                              std::function<void()> onAction, std::function<void()> onClosed)
+                              std::function<void()> onAction, std::function<void()> onClosed,
+                              QWidget *afterAction)
 {
     QMessageBox *box = makeBox(parent, QMessageBox::Question, title, message);
     QPushButton *action = box->addButton(actionText, role == ConfirmationRole::destructive
@@ -67,7 +71,9 @@ QMessageBox *openConfirmation(QWidget *parent, const QString &title, const QStri
             if (onClosed)
                 onClosed();
         });
-    openBox(box, parent);
+    openBox(box, [box, action, afterAction = QPointer<QWidget>(afterAction)]() -> QWidget * {
+        return box->clickedButton() == action ? afterAction.data() : nullptr;
+    });
     return box;
 }
 
@@ -82,7 +88,7 @@ QMessageBox *openFailureAlert(QWidget *parent, const QString &title, const QStri
         if (onDismissed)
             onDismissed();
     });
-    openBox(box, parent);
+    openBox(box);
     return box;
 }
 

@@ -18,17 +18,18 @@ inline constexpr int messageBoxMinimumWidth = 420;
 // accepting action (archive, organise, undo).
 enum class ConfirmationRole { destructive, accept };
 
-// Opens a window-modal question over `parent` with open() (never exec(), so nothing waits), at
-// least messageBoxMinimumWidth wide: `title` as its text, `message` as its informative text,
-// both plain text; the button `actionText` and then "Cancel". `onAction` runs when the action
-// button is pressed; `onClosed` runs after every way of closing it, the action included; then the
-// keyboard's focus goes back to the widget that had it when the box opened (see returnFocus). The
+// Opens a window-modal question over `parent` with openDialog, at least messageBoxMinimumWidth
+// wide: `title` as its text, `message` as its informative text, both plain text; the button
+// `actionText` and then "Cancel". `onAction` runs when the action button is pressed; `onClosed`
+// runs after every way of closing it, the action included; then the keyboard's focus goes back
+// to the control that opened the box, or to `afterAction` (when not null) after the action. The
 // box deletes itself once closed. GUI thread.
 QMessageBox *openConfirmation(QWidget *parent, const QString &title, const QString &message,
                               const QString &actionText, ConfirmationRole role,
-                              std::function<void()> onAction, std::function<void()> onClosed = {});
+                              std::function<void()> onAction, std::function<void()> onClosed = {},
+                              QWidget *afterAction = nullptr);
 
-// Opens a window-modal warning over `parent` with open(), as wide as a confirmation: `title` as
+// Opens a window-modal warning over `parent` with openDialog, as wide as a confirmation: `title` as
 // its text, `message` as its informative text, both plain text, and one "OK" button without an
 // action of its own. `onDismissed` runs after every way of closing it; then the focus goes back
 // as after a confirmation. The box deletes itself once closed. GUI thread.

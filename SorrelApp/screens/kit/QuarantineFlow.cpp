@@ -13,8 +13,8 @@ using SorrelCore::ScanItem;
 using SorrelCore::Uuid;
 
 QuarantineFlow::QuarantineFlow(QWidget &screen, std::set<Uuid> *ticks,
-                               std::function<void()> refresh)
-    : m_screen(&screen), m_ticks(ticks), m_refresh(std::move(refresh))
+                               std::function<void()> refresh, QWidget *list)
+    : m_screen(&screen), m_list(list), m_ticks(ticks), m_refresh(std::move(refresh))
 {}
 
 QuarantineFlow::~QuarantineFlow() = default;
@@ -24,17 +24,18 @@ void QuarantineFlow::confirm(std::int64_t count, const QString &title, const QSt
 {
     if (count == 0 || m_confirmation || !m_screen)
         return;
-    m_confirmation =
-        openConfirmation(m_screen, title, message, actionText, ConfirmationRole::destructive,
-                         [this, screen = m_screen, handOver = std::move(handOver)] {
-                             // The route calls back after the screen may have gone: the flow goes
-                             // with it.
-                             auto passed = std::make_shared<std::vector<Uuid>>();
-                             *passed = handOver([this, screen, passed](QuarantineResult result) {
-                                 if (screen)
-                                     finished(*passed, result);
-                             });
-                         });
+    m_confirmation = openConfirmation(
+        m_screen, title, message, actionText, ConfirmationRole::destructive,
+        [this, screen = m_screen, handOver = std::move(handOver)] {
+            // The route calls back after the screen may have gone: the flow goes
+            // with it.
+            auto passed = std::make_shared<std::vector<Uuid>>();
+            *passed = handOver([this, screen, passed](QuarantineResult result) {
+                if (screen)
+                    finished(*passed, result);
+            });
+        },
+        {}, m_list);
     m_confirmation->setObjectName(QStringLiteral("quarantineConfirmation"));
 }
 

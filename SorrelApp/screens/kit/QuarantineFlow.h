@@ -35,9 +35,10 @@ public:
         std::function<void(std::vector<SorrelCore::ScanItem> items, QuarantineFlow::Done done)>;
 
     // `ticks` (may be null, then no tick is removed) holds the screen's ticked ids; `refresh`
-    // redraws the screen once the ticks changed.
+    // redraws the screen once the ticks changed. `list`, which lists the items to tick, is where
+    // the keyboard goes once the items are handed over: to the place of the rows that go.
     QuarantineFlow(QWidget &screen, std::set<SorrelCore::Uuid> *ticks,
-                   std::function<void()> refresh);
+                   std::function<void()> refresh, QWidget *list);
     ~QuarantineFlow();
 
     // Opens the destructive confirmation, `title` over `message` with `actionText` and
@@ -54,6 +55,7 @@ private:
                   const SorrelCore::QuarantineResult &result);
 
     QPointer<QWidget> m_screen;
+    QPointer<QWidget> m_list;
     std::set<SorrelCore::Uuid> *m_ticks = nullptr;
     std::function<void()> m_refresh;
     QPointer<QMessageBox> m_confirmation;

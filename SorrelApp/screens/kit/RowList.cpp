@@ -1,5 +1,6 @@
 #include "SorrelApp/screens/kit/RowList.h"
 
+#include "SorrelApp/screens/kit/KeyboardFocus.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/SurfacePanel.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace SorrelApp {
@@ -104,6 +106,24 @@ RowList::RowList(const QString &objectName, int spacing, QWidget *parent) : QScr
 
 void RowList::clearRows()
 {
+    // The window's own focus widget, which keeps its place while a dialog is in front.
+    QWidget *focus = window()->focusWidget();
+    const bool waiting = m_focusRow >= 0 && (focus == nullptr || focus == m_standIn);
+    if (!waiting) {
+        m_focusRow = -1;
+        m_standIn = nullptr;
+        for (int row = 0; focus != nullptr && row < m_layout->count() - 1; ++row) {
+            QWidget *held = m_layout->itemAt(row)->widget();
+            if (held == focus || held->isAncestorOf(focus)) {
+                m_focusRow = row;
+                m_focusName = held == focus ? QString() : focus->objectName();
+            }
+        }
+    }
+    // The rows added next, in this same event, take it; what they cannot take is settled a
+    // moment later.
+    if (m_focusRow >= 0)
+        QTimer::singleShot(0, this, &RowList::settleFocus);
     while (m_layout->count() > 1) {
         QLayoutItem *entry = m_layout->takeAt(0);
         delete entry->widget();
@@ -117,6 +137,53 @@ void RowList::addRow(QWidget *row)
     if (!holdsFocusableControl(*row))
         row->setFocusPolicy(Qt::TabFocus);
     m_layout->insertWidget(m_layout->count() - 1, row);
+    if (m_focusRow == m_layout->count() - 2 && refocus(row)) {
+        m_focusRow = -1;
+        m_standIn = nullptr;
+    }
+}
+
+bool RowList::refocus(QWidget *row)
+{
+    QWidget *target = nullptr;
+    if (!m_focusName.isEmpty())
+        target = row->findChild<QWidget *>(m_focusName);
+    if (target == nullptr && (row->focusPolicy() & Qt::TabFocus))
+        target = row;
+    if (target == nullptr) {
+        const auto children = row->findChildren<QWidget *>();
+        const auto first = std::find_if(children.begin(), children.end(), [](QWidget *child) {
+            return bool(child->focusPolicy() & Qt::TabFocus);
+        });
+        target = first == children.end() ? nullptr : *first;
+    }
+    if (target == nullptr || !target->isEnabled())
+        return false;
+    // A row added to a shown list appears a moment later; it takes the focus now, before
+    // anything (an alert) asks where the focus is.
+    if (m_rows->isVisible())
+        row->show();
+    target->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void RowList::settleFocus()
+{
+    if (m_focusRow < 0 || m_standIn)
+        return;
+    const int rows = m_layout->count() - 1;
+    if (m_focusRow >= rows) {
+        // Fewer rows than its place: the last one, or the control before the list.
+        m_focusRow = -1;
+        if (rows == 0 || !refocus(m_layout->itemAt(rows - 1)->widget()))
+            focusNearestBefore(this);
+        return;
+    }
+    // Its control cannot take the focus now: the control before the list holds it meanwhile.
+    focusNearestBefore(this);
+    m_standIn = window()->focusWidget();
+    if (!m_standIn)
+        m_focusRow = -1;
 }
 
 ListRow RowList::newRow(const QString &objectName, bool withControls) const

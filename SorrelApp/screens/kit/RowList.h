@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QScrollArea>
+#include <QString>
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -35,7 +37,11 @@ public:
 
     // The widget that holds the rows: the parent to give a new row.
     QWidget *rowsWidget() const { return m_rows; }
-    // Deletes every row.
+    // Deletes every row. When the keyboard's focus is in a row, the rows added next keep it
+    // there: on the control of the same name in the row at the same place (or the row itself),
+    // else on the last row, else on the nearest control before the list. A control that cannot
+    // take it now (a switch disabled while its change runs) has it back from the rows made
+    // after it is enabled, unless the user has moved the focus meanwhile.
     void clearRows();
     // Appends `row` below the others. A row without controls of its own takes the keyboard's
     // focus itself (the list never does), and shows the focus ring.
@@ -46,8 +52,18 @@ public:
     ListRow newRow(const QString &objectName, bool withControls = false) const;
 
 private:
+    // Gives the focus kept by clearRows to `row`, the row at its place; false when it cannot.
+    bool refocus(QWidget *row);
+    void settleFocus();
+
     QWidget *m_rows = nullptr;
     QVBoxLayout *m_layout = nullptr;
+    // Where the focus was when the rows were cleared: the row's place (-1: nowhere) and the
+    // focused control's object name (empty: the row itself); and the widget that holds the
+    // focus until that control can take it again.
+    int m_focusRow = -1;
+    QString m_focusName;
+    QPointer<QWidget> m_standIn;
 };
 
 } // namespace SorrelApp

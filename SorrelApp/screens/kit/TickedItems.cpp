@@ -23,7 +23,7 @@ TickedItems::TickedItems(QWidget &screen, const Setup &setup, std::function<void
 
     m_stack = new ResultsStack(m_items, &screen);
     m_flow = std::make_unique<QuarantineFlow>(screen, setup.untickHandedOver ? &m_ids : nullptr,
-                                              std::move(refresh));
+                                              std::move(refresh), m_items->view());
     layOutScreen(&screen, {m_header}, m_stack);
 }
 

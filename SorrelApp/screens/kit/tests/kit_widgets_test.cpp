@@ -14,6 +14,7 @@
 #include "design-system/SRColor.h"
 #include "testing/EventWaits.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -64,8 +65,11 @@ TEST(ScreenHeaderWidget, ShowsTitleOptionalLinesAndTintedButtons)
 
     header.setCaption(QStringLiteral("3 items — 4 KB reclaimable"));
     EXPECT_FALSE(header.captionLabel()->isHidden());
+    // Hidden, the line keeps its room, so the header does not move.
+    const int withCaption = header.sizeHint().height();
     header.setCaption({});
     EXPECT_TRUE(header.captionLabel()->isHidden());
+    EXPECT_EQ(header.sizeHint().height(), withCaption);
     header.setCountLine(QStringLiteral("2 groups"));
     EXPECT_FALSE(header.countLabel()->isHidden());
 
@@ -439,22 +443,27 @@ TEST(QuarantineDialogsTest, ReturnPressesTheDefaultAndTheFocusGoesBackToTheOpene
     const struct
     {
         const char *name;
-        bool disableOpener; // what the action does: the button is busy afterwards
+        bool disableOpener;   // what the action does: the button is busy afterwards
+        QWidget *afterAction; // where the keyboard goes after the action; null: the opener
         QWidget *focused;
-    } cases[] = {{"the opener", false, opener}, {"the widget before a busy opener", true, list}};
+    } cases[] = {{"the opener", false, nullptr, opener},
+                 {"the widget before a busy opener", true, nullptr, list},
+                 {"where the action sends it", false, list, list}};
     for (const auto &c : cases) {
         opener->setEnabled(true);
         opener->setFocus(Qt::TabFocusReason);
         int actions = 0;
         QPointer<QMessageBox> box;
         const auto confirm = [&] {
-            box =
-                openConfirmation(&screen, QStringLiteral("Move 1 item to quarantine?"), QString(),
-                                 QStringLiteral("Quarantine"), ConfirmationRole::destructive, [&] {
-                                     ++actions;
-                                     if (c.disableOpener)
-                                         opener->setEnabled(false);
-                                 });
+            box = openConfirmation(
+                &screen, QStringLiteral("Move 1 item to quarantine?"), QString(),
+                QStringLiteral("Quarantine"), ConfirmationRole::destructive,
+                [&] {
+                    ++actions;
+                    if (c.disableOpener)
+                        opener->setEnabled(false);
+                },
+                {}, c.afterAction);
             return QTest::qWaitFor([&] { return QApplication::activeWindow() == box.data(); });
         };
         ASSERT_TRUE(confirm()) << c.name;
@@ -472,6 +481,9 @@ TEST(QuarantineDialogsTest, ReturnPressesTheDefaultAndTheFocusGoesBackToTheOpene
         EXPECT_EQ(actions, 1) << c.name;
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c.focused; }))
             << c.name;
+        // A busy opener has the focus back once it is done.
+        opener->setEnabled(true);
+        EXPECT_EQ(QApplication::focusWidget(), c.disableOpener ? opener : c.focused) << c.name;
     }
 }
 
@@ -495,6 +507,27 @@ TEST(QuarantineDialogsTest, FailureAlertHasOneOkButtonAndReportsEveryDismissal)
     QTest::keyClick(alert.data(), Qt::Key_Escape);
     EXPECT_EQ(dismissals, 2);
     SORREL_WAIT_UNTIL(alert.isNull(), SorrelTesting::eventWaitMs);
+}
+
+// A message naming a file called like markup was drawn as markup, its link live.
+TEST(QuarantineDialogsTest, MessagesArePlainTextWhateverTheyHold)
+{
+    QWidget screen;
+    screen.show();
+    const QString message =
+        QStringLiteral("<b>x</b> & <a href=\"https://example.com\">y</a>: gone");
+    for (QMessageBox *box :
+         {openFailureAlert(&screen, QStringLiteral("t"), message),
+          openConfirmation(&screen, QStringLiteral("t"), message, QStringLiteral("Go"),
+                           ConfirmationRole::accept, {})}) {
+        const QList<QLabel *> labels = box->findChildren<QLabel *>();
+        const auto shown = std::find_if(labels.begin(), labels.end(), [&](const QLabel *label) {
+            return label->text() == message;
+        });
+        ASSERT_NE(shown, labels.end());
+        EXPECT_EQ((*shown)->textFormat(), Qt::PlainText);
+        box->reject();
+    }
 }
 
 namespace {
@@ -543,7 +576,8 @@ TEST(QuarantineFlowTest, HandsOverOnConfirmUnticksWhatItPassedAndListsFailures)
         screen.show();
         std::set<SorrelCore::Uuid> ticks{uuidOf(1), uuidOf(2), uuidOf(3)};
         int refreshes = 0;
-        QuarantineFlow flow(screen, c.untick ? &ticks : nullptr, [&] { ++refreshes; });
+        QuarantineFlow flow(
+            screen, c.untick ? &ticks : nullptr, [&] { ++refreshes; }, nullptr);
         QuarantineFlow::Done pending;
         int handOvers = 0;
         const auto handOver = [&](QuarantineFlow::Done done) {
@@ -588,7 +622,8 @@ TEST(QuarantineFlowTest, ADismissedConfirmationHandsNothingOverAndALateResultFin
     auto screen = std::make_unique<QWidget>();
     screen->show();
     std::set<SorrelCore::Uuid> ticks{uuidOf(1)};
-    auto flow = std::make_unique<QuarantineFlow>(*screen, &ticks, [] {});
+    auto flow = std::make_unique<QuarantineFlow>(
+        *screen, &ticks, [] {}, nullptr);
     QuarantineFlow::Done pending;
     const auto handOver = [&](QuarantineFlow::Done done) {
         pending = std::move(done);
@@ -690,5 +725,100 @@ TEST(ResultsStackWidget, ShowsThePageAScreenChoosesWithTheEmptyTextInItsTint)
         if (c.textTint) {
             EXPECT_EQ(textTint(), c.textTint->resolve()) << c.name;
         }
+    }
+}
+
+namespace {
+
+// A window with a "Rescan" button over a list whose rows each hold a "Reveal" button (named
+// "reveal"), one row per entry of `enabled` (whether its button is enabled).
+struct RowListWindow
+{
+    RowListWindow()
+    {
+        auto *column = new QVBoxLayout(&window);
+        rescan = new QPushButton(QStringLiteral("Rescan"), &window);
+        list = new RowList(QStringLiteral("reports"), 4, &window);
+        column->addWidget(rescan);
+        column->addWidget(list);
+        window.resize(500, 400);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    void rebuild(const std::vector<bool> &enabled)
+    {
+        list->clearRows();
+        for (const bool on : enabled) {
+            const ListRow row = list->newRow(QStringLiteral("reportRow"), true);
+            row.texts->addWidget(new QLabel(QStringLiteral("Storage report"), row.widget));
+            auto *reveal = new QPushButton(QStringLiteral("Reveal"), row.widget);
+            reveal->setObjectName(QStringLiteral("reveal"));
+            reveal->setEnabled(on);
+            row.controls->addWidget(reveal);
+            list->addRow(row.widget);
+        }
+    }
+
+    // The "reveal" button of the row `row`.
+    QWidget *reveal(int row) const
+    {
+        const auto buttons = list->rowsWidget()->findChildren<QPushButton *>(
+            QStringLiteral("reveal"), Qt::FindChildrenRecursively);
+        for (QPushButton *button : buttons) {
+            if (list->rowsWidget()->layout()->indexOf(button->parentWidget()) == row)
+                return button;
+        }
+        return nullptr;
+    }
+
+    QWidget window;
+    QPushButton *rescan = nullptr;
+    RowList *list = nullptr;
+};
+
+} // namespace
+
+// The focus was lost whenever a list of row widgets was made again (a switch flipped, a report
+// added), and an alert opened then had nowhere to hand it back to.
+TEST(RowListFocus, ANewSetOfRowsKeepsTheFocusWhereItWas)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<bool> after;
+        int row; // the row whose button has the focus afterwards; -1: Rescan
+    } cases[] = {
+        {"the same control of the row at the same place", {true, true, true}, 1},
+        {"fewer rows: the last row's", {true}, 0},
+        {"no rows: the control before the list", {}, -1},
+        {"a control that cannot take it now: the control before the list", {true, false}, -1},
+    };
+    for (const auto &c : cases) {
+        RowListWindow shown;
+        shown.rebuild({true, true, true});
+        shown.reveal(1)->setFocus(Qt::TabFocusReason);
+        shown.rebuild(c.after);
+        QWidget *expected = c.row < 0 ? shown.rescan : shown.reveal(c.row);
+        SORREL_WAIT_UNTIL(QApplication::focusWidget() == expected, SorrelTesting::eventWaitMs);
+        EXPECT_EQ(QApplication::focusWidget(), expected) << c.name;
+    }
+
+    // The control that could not take it has it back from the rows made once it is enabled;
+    // not when the user has moved on meanwhile.
+    for (const bool movedOn : {false, true}) {
+        RowListWindow shown;
+        auto *other = new QPushButton(QStringLiteral("Other"), &shown.window);
+        other->show();
+        shown.rebuild({true, true});
+        shown.reveal(1)->setFocus(Qt::TabFocusReason);
+        shown.rebuild({true, false});
+        SORREL_WAIT_UNTIL(QApplication::focusWidget() == shown.rescan, SorrelTesting::eventWaitMs);
+        if (movedOn)
+            other->setFocus(Qt::TabFocusReason);
+        shown.rebuild({true, true});
+        EXPECT_EQ(QApplication::focusWidget(), movedOn ? other : shown.reveal(1))
+            << (movedOn ? "moved on" : "waited");
     }
 }
