@@ -20,7 +20,10 @@ struct ReportContent
     friend bool operator==(const ReportContent &, const ReportContent &) = default;
 };
 
-// The three table layouts that the reports share. Rows keep the caller's order.
+// The three table layouts that the reports share. Rows keep the caller's order. The scan table
+// lists each file once: an item whose path lies inside another item's, or that an earlier item
+// already listed, gets no row (SorrelCore::countedItemPositions), and its summary line sums the
+// rows.
 ReportTable scanItemsTable(const SorrelCore::ScanRun &run);
 ReportTable securityFindingsTable(const std::vector<SorrelCore::SecurityFinding> &findings,
                                   std::string title);
