@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
@@ -14,12 +15,6 @@ namespace {
 using Char = std::filesystem::path::value_type;
 using PathText = std::basic_string_view<Char>;
 constexpr Char separator = std::filesystem::path::preferred_separator;
-
-struct Entry
-{
-    PathText path;
-    std::size_t position;
-};
 
 // Where `a` and `b` first differ within their first `length` characters; `length` when they
 // do not. The paths of one folder share long beginnings, so those are skipped a word at a time.
@@ -70,32 +65,95 @@ bool holds(PathText outer, PathText inner)
     return outer.back() == separator || inner[outer.size()] == separator;
 }
 
+// An item's path and position, copied out of the item so that a sort moves 16 bytes and
+// reads no item.
+struct Entry
+{
+    const Char *data;
+    std::uint32_t size;
+    std::uint32_t position;
+
+    PathText path() const { return {data, size}; }
+};
+
+// Component order of the paths; equal paths in the items' order, so that the first of them is
+// the one counted.
+bool before(PathText a, std::size_t positionA, PathText b, std::size_t positionB)
+{
+    const int order = componentCompare(a, b);
+    return order != 0 ? order < 0 : positionA < positionB;
+}
+
+// Calls `visit` with the position of each item, in the order above. A category lists a folder's
+// entries in order, so a large run is mostly one long stretch already in order (a huge
+// downloads folder): that stretch is walked where it lies, and only the other items are sorted
+// and merged into it as the walk goes. A run in order costs two comparisons an item and no
+// copy; any other, a sort of what lies outside its longest ordered stretch.
+template <typename Visit>
+void inPathOrder(std::span<const ScanItem> items, Visit visit)
+{
+    const auto pathOf = [&](std::size_t i) { return PathText(items[i].path.native()); };
+    std::size_t longestStart = 0;
+    std::size_t longestEnd = 0;
+    for (std::size_t start = 0; start < items.size();) {
+        std::size_t end = start + 1;
+        while (end < items.size() && !before(pathOf(end), end, pathOf(end - 1), end - 1))
+            ++end;
+        if (end - start > longestEnd - longestStart) {
+            longestStart = start;
+            longestEnd = end;
+        }
+        start = end;
+    }
+    std::vector<Entry> rest;
+    rest.reserve(items.size() - (longestEnd - longestStart));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i < longestStart || i >= longestEnd) {
+            const PathText path = pathOf(i);
+            rest.push_back({.data = path.data(),
+                            .size = static_cast<std::uint32_t>(path.size()),
+                            .position = static_cast<std::uint32_t>(i)});
+        }
+    }
+    std::sort(rest.begin(), rest.end(), [](const Entry &a, const Entry &b) {
+        return before(a.path(), a.position, b.path(), b.position);
+    });
+
+    std::size_t inStretch = longestStart;
+    auto fromRest = rest.begin();
+    while (inStretch < longestEnd || fromRest != rest.end()) {
+        if (fromRest == rest.end() ||
+            (inStretch < longestEnd &&
+             before(pathOf(inStretch), inStretch, fromRest->path(), fromRest->position)))
+            visit(inStretch++);
+        else
+            visit(std::size_t{fromRest++->position});
+    }
+}
+
+// Whether a total counts each item, in the items' order.
+std::vector<bool> countedFlags(std::span<const ScanItem> items)
+{
+    // In component order whatever lies inside a path comes right after it: each path that the
+    // last counted one does not hold starts a new counted one.
+    std::vector<bool> counted(items.size(), false);
+    std::optional<PathText> outer;
+    inPathOrder(items, [&](std::size_t position) {
+        const PathText path = items[position].path.native();
+        if (outer && holds(*outer, path))
+            return;
+        outer = path;
+        counted[position] = true;
+    });
+    return counted;
+}
+
 } // namespace
 
 std::vector<std::size_t> countedItemPositions(std::span<const ScanItem> items)
 {
-    std::vector<Entry> entries;
-    entries.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i)
-        entries.push_back({.path = items[i].path.native(), .position = i});
-    // Equal paths stay in the items' order, so the first of them is the one counted.
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        const int order = componentCompare(a.path, b.path);
-        return order != 0 ? order < 0 : a.position < b.position;
-    });
-
-    // In component order whatever lies inside a path comes right after it: each path that the
-    // last counted one does not hold starts a new counted one.
-    std::vector<bool> counted(items.size(), false);
-    const Entry *outer = nullptr;
-    for (const Entry &entry : entries) {
-        if (outer != nullptr && holds(outer->path, entry.path))
-            continue;
-        outer = &entry;
-        counted[entry.position] = true;
-    }
+    const std::vector<bool> counted = countedFlags(items);
     std::vector<std::size_t> positions;
-    positions.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (counted[i])
             positions.push_back(i);
@@ -105,10 +163,15 @@ std::vector<std::size_t> countedItemPositions(std::span<const ScanItem> items)
 
 DistinctTotal distinctTotal(std::span<const ScanItem> items)
 {
-    const std::vector<std::size_t> positions = countedItemPositions(items);
-    return {.count = static_cast<std::int64_t>(positions.size()),
-            .bytes = totalBytes(positions,
-                                [&](std::size_t i) -> std::int64_t { return items[i].sizeBytes; })};
+    const std::vector<bool> counted = countedFlags(items);
+    DistinctTotal total;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (counted[i]) {
+            ++total.count;
+            total.bytes = addBytes(total.bytes, items[i].sizeBytes);
+        }
+    }
+    return total;
 }
 
 } // namespace SorrelCore

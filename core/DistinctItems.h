@@ -18,8 +18,8 @@ namespace SorrelCore {
 // except one whose path lies inside another item's path, or equals the path of an item before
 // it. Paths are compared component by component, as bytes: "/c/Foo" holds "/c/Foo/x" and
 // "/c/Foo/" but not "/c/Foobar"; "/" holds every absolute path, and an empty path only itself.
-// The input may come in any order. Sorts the paths once: O(n log n) comparisons, no copy of a
-// path. Any thread.
+// The input may come in any order: O(n log n) comparisons at most, and about two an item for
+// items already in path order (as a category lists a folder); no path is copied. Any thread.
 std::vector<std::size_t> countedItemPositions(std::span<const ScanItem> items);
 
 // How many items a total over several categories counts, and their bytes (held at the limits of
