@@ -296,14 +296,22 @@ void photosScreen(SorrelApp::AppEnvironment &environment, const fs::path &root)
                 "", loaded, clock.elapsed() / 1000.0, before.first, after.second);
 }
 
-void categoryScreen(SorrelApp::AppEnvironment &environment)
+// A completed run over `categoryIDs`, without items yet.
+SorrelCore::ScanRun completedRun(std::vector<std::string> categoryIDs)
 {
     SorrelCore::ScanRun run;
     run.id = Uuid::generate();
     run.startedAt = SorrelCore::now();
     run.finishedAt = run.startedAt;
     run.status = SorrelCore::ScanRunStatus::completed;
-    run.categoryIDs = {"large-old-files"};
+    run.categoryIDs = std::move(categoryIDs);
+    run.completedCategoryIDs = run.categoryIDs;
+    return run;
+}
+
+void categoryScreen(SorrelApp::AppEnvironment &environment)
+{
+    SorrelCore::ScanRun run = completedRun({"large-old-files"});
     for (int i = 0; i < 10'000; ++i)
         run.items.push_back(item("/home/bench/Documents/file-" + std::to_string(i) + ".bin",
                                  (i * 7919LL) % 10'000'000 + 1, "large-old-files"));
@@ -342,14 +350,8 @@ void duplicatesScreen(SorrelApp::AppEnvironment &environment)
 // size arrives while it is shown, beside the same with no screen.
 void summaryScreens(SorrelApp::AppEnvironment &environment)
 {
-    SorrelCore::ScanRun run;
-    run.id = Uuid::generate();
-    run.startedAt = SorrelCore::now();
-    run.finishedAt = run.startedAt;
-    run.status = SorrelCore::ScanRunStatus::completed;
-    run.categoryIDs = {"system-junk",     "trash-bin",      "downloads",
-                       "large-old-files", "developer-junk", "privacy-traces"};
-    run.completedCategoryIDs = run.categoryIDs;
+    SorrelCore::ScanRun run = completedRun({"system-junk", "trash-bin", "downloads",
+                                            "large-old-files", "developer-junk", "privacy-traces"});
     char name[32];
     for (int i = 0; i < 200'000; ++i) {
         std::snprintf(name, sizeof name, "download-%06d.bin", i);
