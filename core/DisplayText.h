@@ -3,6 +3,7 @@
 #include "core/Timestamp.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace SorrelCore {
@@ -20,5 +21,10 @@ std::string localTimeText(Timestamp time, const char *format);
 // A date with day, abbreviated month name and year in the local time zone and the current
 // C locale's month names, without a time: "17 Dec 2026".
 std::string abbreviatedDateText(Timestamp time);
+
+// How an engine writes a date that the user reads (a scan item's reason, a report's dates). The
+// application gives its engines one that follows the user's locale, as its screens do; without
+// one they write the C library's dates. Callable from any thread.
+using DateFormatter = std::function<std::string(Timestamp)>;
 
 } // namespace SorrelCore

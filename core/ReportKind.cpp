@@ -4,17 +4,6 @@
 
 namespace SorrelCore {
 
-namespace {
-
-// The model keeps no public list of kinds; this one only serves the parsing.
-constexpr std::array<ReportKind, 10> reportKinds{
-    ReportKind::storage,        ReportKind::cleanup,   ReportKind::duplicate,
-    ReportKind::photoCleanup,   ReportKind::security,  ReportKind::malwareScan,
-    ReportKind::vulnerability,  ReportKind::appUpdate, ReportKind::scheduledMaintenance,
-    ReportKind::permissionAudit};
-
-} // namespace
-
 std::string_view toText(ReportKind kind)
 {
     switch (kind) {
@@ -45,7 +34,7 @@ std::string_view toText(ReportKind kind)
 template <>
 std::optional<ReportKind> fromText<ReportKind>(std::string_view text)
 {
-    return caseWithText(reportKinds, text);
+    return caseWithText(allReportKinds, text);
 }
 
 void to_json(nlohmann::json &json, ReportKind kind)

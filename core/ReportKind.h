@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -23,6 +24,13 @@ enum class ReportKind {
     scheduledMaintenance,
     permissionAudit
 };
+
+// Every kind, in declaration order.
+inline constexpr std::array<ReportKind, 10> allReportKinds{
+    ReportKind::storage,        ReportKind::cleanup,   ReportKind::duplicate,
+    ReportKind::photoCleanup,   ReportKind::security,  ReportKind::malwareScan,
+    ReportKind::vulnerability,  ReportKind::appUpdate, ReportKind::scheduledMaintenance,
+    ReportKind::permissionAudit};
 
 // The case name: "storage", "cleanup", …, "permissionAudit".
 std::string_view toText(ReportKind kind);

@@ -17,8 +17,10 @@ struct StartupItem
     std::string label;
     std::filesystem::path path;             // its property-list file
     std::optional<std::string> programPath; // the program the job runs, when the file names one
-    bool isEnabled = false;                 // whether launchd has the label loaded
-    bool isUserManageable = false;          // whether the user may switch it
+    // Whether launchd has the label loaded; none when the system cannot say (it has no
+    // launch-control tool to ask).
+    std::optional<bool> isEnabled;
+    bool isUserManageable = false; // whether the user may switch it
     // The modification time of the property-list file (the time of listing when that cannot be
     // read).
     Timestamp discoveredAt;

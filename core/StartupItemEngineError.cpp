@@ -20,6 +20,11 @@ StartupItemEngineError StartupItemEngineError::requiresAdminPrivileges()
     return StartupItemEngineError(Case::requiresAdminPrivileges, {});
 }
 
+StartupItemEngineError StartupItemEngineError::launchctlUnavailable()
+{
+    return StartupItemEngineError(Case::launchctlUnavailable, {});
+}
+
 std::string toText(StartupItemEngineError::Case errorCase)
 {
     switch (errorCase) {
@@ -27,6 +32,8 @@ std::string toText(StartupItemEngineError::Case errorCase)
         return "launchctlFailed";
     case StartupItemEngineError::Case::requiresAdminPrivileges:
         return "requiresAdminPrivileges";
+    case StartupItemEngineError::Case::launchctlUnavailable:
+        return "launchctlUnavailable";
     }
     return {};
 }

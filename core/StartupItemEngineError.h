@@ -10,15 +10,17 @@ namespace SorrelCore {
 class StartupItemEngineError final : public std::exception
 {
 public:
-    enum class Case { launchctlFailed, requiresAdminPrivileges };
+    enum class Case { launchctlFailed, requiresAdminPrivileges, launchctlUnavailable };
 
     // The launch-control tool reported a failure; `text` says how.
     static StartupItemEngineError launchctlFailed(std::string text);
     // The item is not the user's own to switch.
     static StartupItemEngineError requiresAdminPrivileges();
+    // The launch-control tool could not be started: this system cannot load or unload jobs.
+    static StartupItemEngineError launchctlUnavailable();
 
     Case errorCase() const { return m_case; }
-    // The failure text of launchctlFailed; empty for requiresAdminPrivileges.
+    // The failure text of launchctlFailed; empty for the other cases.
     const std::string &text() const { return m_text; }
 
     // The case name, for launchctlFailed followed by the text in quotation marks and
@@ -38,7 +40,7 @@ private:
     std::string m_description;
 };
 
-// The case name: "launchctlFailed" or "requiresAdminPrivileges".
+// The case name: "launchctlFailed", "requiresAdminPrivileges" or "launchctlUnavailable".
 std::string toText(StartupItemEngineError::Case errorCase);
 
 } // namespace SorrelCore

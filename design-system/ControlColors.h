@@ -16,6 +16,11 @@ inline constexpr const DynamicColor &disabledControlFrame = SRColor::borderStron
 inline constexpr DynamicColor disabledControlText{.light = {SRColor::textTertiary.light.rgb, 0.5},
                                                   .dark = {SRColor::textTertiary.dark.rgb, 0.5}};
 
+// The empty part of a progress bar's track, which stands out at least 1.5:1 from the window and
+// from the surface in both appearances, so that a bar with nothing done yet is seen as a bar; the
+// accent that fills it stands out at least 3:1 from it.
+inline constexpr DynamicColor progressTrack = dynamicColor(0xCCC2AE, 0x3F4A54);
+
 // The one keyboard focus indicator of every control, row and card: a ring `focusRingWidth` px
 // wide in `focusRingColor`, which stands out at least 3:1 from the window, the surface and the
 // sidebar's background in both appearances.

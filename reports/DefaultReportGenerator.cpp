@@ -24,10 +24,14 @@ std::string renderReport(const ReportContent &content, ReportFormat format)
     return {};
 }
 
+DefaultReportGenerator::DefaultReportGenerator(SorrelCore::DateFormatter dateText)
+    : m_dateText(std::move(dateText))
+{}
+
 std::string DefaultReportGenerator::scanSummary(const SorrelCore::ScanRun &run,
                                                 ReportFormat format) const
 {
-    return renderReport(scanSummaryContent(run), format);
+    return renderReport(scanSummaryContent(run, m_dateText), format);
 }
 
 std::string
@@ -47,7 +51,7 @@ DefaultReportGenerator::malwareReport(const std::vector<SorrelCore::MalwareFindi
 std::string DefaultReportGenerator::permissionAudit(const SorrelCore::PermissionAuditReport &report,
                                                     ReportFormat format) const
 {
-    return renderReport(permissionAuditContent(report), format);
+    return renderReport(permissionAuditContent(report, m_dateText), format);
 }
 
 std::string DefaultReportGenerator::scheduledMaintenance(
@@ -55,7 +59,7 @@ std::string DefaultReportGenerator::scheduledMaintenance(
     const std::vector<SorrelCore::SecurityFinding> &security,
     const std::vector<SorrelCore::MalwareFinding> &malware, ReportFormat format) const
 {
-    return renderReport(scheduledMaintenanceContent(run, security, malware), format);
+    return renderReport(scheduledMaintenanceContent(run, security, malware, m_dateText), format);
 }
 
 } // namespace SorrelReports

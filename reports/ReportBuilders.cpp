@@ -8,14 +8,16 @@
 
 namespace SorrelReports {
 
-std::string scanSummaryTitle(const SorrelCore::ScanRun &run)
+std::string scanSummaryTitle(const SorrelCore::ScanRun &run,
+                             const SorrelCore::DateFormatter &dateText)
 {
-    return "Scan Summary \u2014 " + reportDateText(run.startedAt);
+    return "Scan Summary \u2014 " + dateText(run.startedAt);
 }
 
-ReportTable scanItemsTable(const SorrelCore::ScanRun &run)
+ReportTable scanItemsTable(const SorrelCore::ScanRun &run,
+                           const SorrelCore::DateFormatter &dateText)
 {
-    ReportTable table{.title = scanSummaryTitle(run),
+    ReportTable table{.title = scanSummaryTitle(run, dateText),
                       .columns = {"Item", "Category", "Risk", "Size", "Reason", "Path"},
                       .rows = {},
                       .summaryLine = {}};
@@ -70,9 +72,10 @@ ReportTable malwareFindingsTable(const std::vector<SorrelCore::MalwareFinding> &
     return table;
 }
 
-ReportContent scanSummaryContent(const SorrelCore::ScanRun &run)
+ReportContent scanSummaryContent(const SorrelCore::ScanRun &run,
+                                 const SorrelCore::DateFormatter &dateText)
 {
-    ReportTable table = scanItemsTable(run);
+    ReportTable table = scanItemsTable(run, dateText);
     std::string title = table.title;
     return {std::move(title), {std::move(table)}};
 }
@@ -87,7 +90,8 @@ ReportContent malwareReportContent(const std::vector<SorrelCore::MalwareFinding>
     return {"Malware Scan Report", {malwareFindingsTable(findings, "Malware Scan Report")}};
 }
 
-ReportContent permissionAuditContent(const SorrelCore::PermissionAuditReport &report)
+ReportContent permissionAuditContent(const SorrelCore::PermissionAuditReport &report,
+                                     const SorrelCore::DateFormatter &dateText)
 {
     ReportTable table{.title = "App Permission Audit",
                       .columns = {"App", "Bundle ID", "Developer", "Risk Score", "Permission",
@@ -105,17 +109,18 @@ ReportContent permissionAuditContent(const SorrelCore::PermissionAuditReport &re
     }
     table.summaryLine = countedNoun(static_cast<std::int64_t>(report.profiles.size()), "app") +
                         " with at least one tracked permission \u2014 generated " +
-                        reportDateText(report.generatedAt);
+                        dateText(report.generatedAt);
     return {"App Permission Audit", {std::move(table)}};
 }
 
 ReportContent scheduledMaintenanceContent(const std::optional<SorrelCore::ScanRun> &run,
                                           const std::vector<SorrelCore::SecurityFinding> &security,
-                                          const std::vector<SorrelCore::MalwareFinding> &malware)
+                                          const std::vector<SorrelCore::MalwareFinding> &malware,
+                                          const SorrelCore::DateFormatter &dateText)
 {
     ReportContent content{"Scheduled Maintenance Report", {}};
     if (run)
-        content.tables.push_back(scanItemsTable(*run));
+        content.tables.push_back(scanItemsTable(*run, dateText));
     if (!security.empty())
         content.tables.push_back(securityFindingsTable(security, "Security Findings"));
     if (!malware.empty())

@@ -8,12 +8,12 @@
 namespace SorrelScanning {
 
 std::vector<std::shared_ptr<const SorrelCore::ScanCategory>>
-makeDefaultCategories(const FileManager &fileManager)
+makeDefaultCategories(const FileManager &fileManager, const SorrelCore::DateFormatter &dateText)
 {
     return {std::make_shared<SystemJunkCategory>(fileManager),
             std::make_shared<TrashBinCategory>(fileManager),
             std::make_shared<DownloadsCategory>(fileManager),
-            std::make_shared<LargeOldFilesCategory>(fileManager, 100'000'000, 180, 500),
+            std::make_shared<LargeOldFilesCategory>(fileManager, 100'000'000, 180, 500, dateText),
             std::make_shared<DeveloperJunkCategory>(fileManager),
             std::make_shared<PrivacyTracesCategory>(fileManager)};
 }

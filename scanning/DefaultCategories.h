@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DisplayText.h"
 #include "core/ScanCategory.h"
 #include "scanning/FileManager.h"
 
@@ -9,9 +10,10 @@
 namespace SorrelScanning {
 
 // The six cleanup categories in Smart Scan order: system junk, trash, downloads, large and
-// old files (100,000,000 bytes, 180 days, 500 items), developer junk, privacy traces. Every
-// category gets the same file manager.
+// old files (100,000,000 bytes, 180 days, 500 items, its reasons' dates written by `dateText`),
+// developer junk, privacy traces. Every category gets the same file manager.
 std::vector<std::shared_ptr<const SorrelCore::ScanCategory>>
-makeDefaultCategories(const FileManager &fileManager = {});
+makeDefaultCategories(const FileManager &fileManager = {},
+                      const SorrelCore::DateFormatter &dateText = SorrelCore::abbreviatedDateText);
 
 } // namespace SorrelScanning

@@ -15,9 +15,10 @@ using SorrelPlatform::WalkAction;
 using SorrelPlatform::WalkEntry;
 
 LargeOldFilesCategory::LargeOldFilesCategory(FileManager fileManager, std::int64_t minimumSizeBytes,
-                                             std::int64_t staleAfterDays, std::int64_t maxItems)
+                                             std::int64_t staleAfterDays, std::int64_t maxItems,
+                                             SorrelCore::DateFormatter dateText)
     : m_fileManager(std::move(fileManager)), m_minimumSizeBytes(minimumSizeBytes),
-      m_staleAfterDays(staleAfterDays), m_maxItems(maxItems)
+      m_staleAfterDays(staleAfterDays), m_maxItems(maxItems), m_dateText(std::move(dateText))
 {}
 
 std::vector<std::filesystem::path> LargeOldFilesCategory::defaultRoots() const
@@ -59,10 +60,10 @@ LargeOldFilesCategory::scan(const SorrelCore::ScanContext &context,
             return;
         std::string reason;
         if (!large)
-            reason = "Not modified since " + SorrelCore::abbreviatedDateText(modified);
+            reason = "Not modified since " + m_dateText(modified);
         else if (stale)
             reason = "Large (" + SorrelCore::byteCountText(size) + ") and not modified since " +
-                     SorrelCore::abbreviatedDateText(modified);
+                     m_dateText(modified);
         else
             reason = "Large file (" + SorrelCore::byteCountText(size) + ")";
         found.items.push_back(SorrelCore::ScanItem{.id = SorrelCore::Uuid::generate(),

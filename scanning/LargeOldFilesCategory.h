@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DisplayText.h"
 #include "core/ScanCategory.h"
 #include "scanning/FileManager.h"
 
@@ -13,12 +14,14 @@ namespace SorrelScanning {
 // Big or long-untouched files in the user's own folders: "large-old-files", review. Walks its
 // folders recursively and reports every regular file that occupies at least
 // `minimumSizeBytes` or was last modified more than `staleAfterDays` days ago, up to
-// `maxItems` items, in walk order (each folder's entries by name).
+// `maxItems` items, in walk order (each folder's entries by name). The dates in the items'
+// reasons are written by `dateText`, called from the walking threads.
 class LargeOldFilesCategory final : public SorrelCore::ScanCategory
 {
 public:
     LargeOldFilesCategory(FileManager fileManager, std::int64_t minimumSizeBytes,
-                          std::int64_t staleAfterDays, std::int64_t maxItems);
+                          std::int64_t staleAfterDays, std::int64_t maxItems,
+                          SorrelCore::DateFormatter dateText = SorrelCore::abbreviatedDateText);
 
     std::string id() const override { return "large-old-files"; }
     std::string displayName() const override { return "Large & Old Files"; }
@@ -48,6 +51,7 @@ private:
     std::int64_t m_minimumSizeBytes;
     std::int64_t m_staleAfterDays;
     std::int64_t m_maxItems;
+    SorrelCore::DateFormatter m_dateText;
 };
 
 } // namespace SorrelScanning

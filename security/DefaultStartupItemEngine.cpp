@@ -66,7 +66,8 @@ DefaultStartupItemEngine::DefaultStartupItemEngine(
 std::vector<StartupItem>
 DefaultStartupItemEngine::listItems(const SorrelCore::OperationProgressCallback &progress) const
 {
-    const auto loaded = m_loadedLabelsProvider ? m_loadedLabelsProvider() : std::set<std::string>{};
+    const std::optional<std::set<std::string>> loaded =
+        m_loadedLabelsProvider ? m_loadedLabelsProvider() : std::nullopt;
     const std::array<Folder, 3> folders{{
         {m_userAgentsDirectory, StartupItemKind::launchAgent, true},
         {m_libraryAgentsDirectory, StartupItemKind::launchAgent, false},
@@ -94,7 +95,9 @@ DefaultStartupItemEngine::listItems(const SorrelCore::OperationProgressCallback 
                         .label = label->get<std::string>(),
                         .path = entry.path,
                         .programPath = programPathOf(*job),
-                        .isEnabled = loaded.contains(label->get<std::string>()),
+                        .isEnabled = loaded ? std::optional<bool>(
+                                                  loaded->contains(label->get<std::string>()))
+                                            : std::nullopt,
                         .isUserManageable = folder.isUserManageable,
                         .discoveredAt = entry.facts.modifiedAt.value_or(SorrelCore::now())});
                 }
@@ -136,14 +139,20 @@ void DefaultStartupItemEngine::setEnabled(const StartupItem &item, bool enabled)
             ? std::vector<std::string>{"bootstrap", domain, item.path.lexically_normal().native()}
             : std::vector<std::string>{"bootout", domain + "/" + item.label};
     const int status = m_launchctlRunner ? m_launchctlRunner(launchctlPath, arguments) : -1;
+    // A tool that never ran has no exit code to report: this system cannot load jobs at all.
+    if (status == -1)
+        throw SorrelCore::StartupItemEngineError::launchctlUnavailable();
     if (status != 0)
         throw SorrelCore::StartupItemEngineError::launchctlFailed("launchctl exited with code " +
                                                                   std::to_string(status));
 }
 
-std::set<std::string> DefaultStartupItemEngine::launchctlLoadedLabels()
+std::optional<std::set<std::string>> DefaultStartupItemEngine::launchctlLoadedLabels()
 {
-    return parseLoadedLabels(captureOutput(launchctlPath, {"list"}));
+    const std::optional<std::string> listing = captureOutput(launchctlPath, {"list"});
+    if (!listing)
+        return std::nullopt;
+    return parseLoadedLabels(*listing);
 }
 
 std::set<std::string> DefaultStartupItemEngine::parseLoadedLabels(const std::string &listing)
@@ -177,14 +186,17 @@ int DefaultStartupItemEngine::runLaunchctl(const std::string &path,
     return result.started ? result.status : -1;
 }
 
-std::string DefaultStartupItemEngine::captureOutput(const std::string &path,
-                                                    const std::vector<std::string> &arguments)
+std::optional<std::string>
+DefaultStartupItemEngine::captureOutput(const std::string &path,
+                                        const std::vector<std::string> &arguments)
 {
     const auto result = SorrelPlatform::runProcess(
         path, arguments,
         SorrelPlatform::ProcessOptions{.capture = SorrelPlatform::OutputCapture::standardOutputOnly,
                                        .timeout = std::nullopt});
-    return result.started ? utf8OrEmpty(result.output) : std::string();
+    if (!result.started || result.status != 0)
+        return std::nullopt;
+    return utf8OrEmpty(result.output);
 }
 
 } // namespace SorrelSecurity

@@ -161,8 +161,14 @@ FileOrganiserView::FileOrganiserView(AppEnvironment &environment, QWidget *paren
     m_rule = new QComboBox(m_header);
     m_rule->setObjectName(QStringLiteral("rulePicker"));
     m_rule->setFixedWidth(220);
-    for (OrganisationRuleKind rule : SorrelCore::allOrganisationRuleKinds)
+    // Choosing another rule changes only the caption, and the list below stays where it is.
+    QStringList captions;
+    const QString folderName = QString::fromStdString(m_location.filename().string());
+    for (OrganisationRuleKind rule : SorrelCore::allOrganisationRuleKinds) {
         m_rule->addItem(FileOrganiser::ruleTitle(rule));
+        captions << FileOrganiser::caption(rule, folderName);
+    }
+    m_header->keepCaptionRoomFor(captions);
     m_header->addWidget(labelledPicker(QStringLiteral("Rule"), m_rule, m_header));
     connect(m_rule, &QComboBox::currentIndexChanged, this, &FileOrganiserView::refresh);
     m_undoButton = m_header->addButton(QStringLiteral("undoButton"), QStringLiteral("Undo Last"),

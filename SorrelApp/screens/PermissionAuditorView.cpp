@@ -1,5 +1,6 @@
 #include "SorrelApp/screens/PermissionAuditorView.h"
 
+#include "SorrelApp/screens/kit/LinkFailure.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/ResultsStack.h"
@@ -288,10 +289,7 @@ PermissionAuditorView::PermissionAuditorView(AppEnvironment &environment,
         "Which installed apps have access to Accessibility, Screen Recording, Full Disk Access, "
         "Camera, Microphone, and other sensitive system permissions."));
     m_header->captionLabel()->setWordWrap(true);
-    QPushButton *settings =
-        m_header->addButton(QStringLiteral("settingsButton"),
-                            QStringLiteral("Open System Settings"), SR::SRColor::info);
-    connect(settings, &QPushButton::clicked, this, [this] { m_platform.openSecuritySettings(); });
+    addSecuritySettingsButton(m_header, this, m_platform);
     m_exportButton = m_header->addButton(QStringLiteral("exportButton"), QStringLiteral("Export"),
                                          SR::SRColor::info);
     auto *exportMenu = new QMenu(m_exportButton);

@@ -1,6 +1,7 @@
 #include "SorrelApp/screens/ReportsView.h"
 
 #include "SorrelApp/screens/kit/LabelledPicker.h"
+#include "SorrelApp/screens/kit/LinkFailure.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/ResultsStack.h"
@@ -216,7 +217,7 @@ void ReportsView::rebuildRows()
             // The stored path's bytes as they are: no text conversion that could alter them.
             const std::filesystem::path path(*record.filePath);
             connect(reveal, &QPushButton::clicked, this,
-                    [this, path] { m_platform.revealInFileManager(path); });
+                    [this, path] { revealOrExplain(this, m_platform, path); });
             parts.controls->addWidget(reveal, 0, Qt::AlignTop);
         }
         m_list->addRow(row);

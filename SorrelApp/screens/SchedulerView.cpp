@@ -9,6 +9,8 @@
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
+#include "core/CleanupCategoryIDs.h"
+#include "core/ReportKind.h"
 #include "design-system/SRColor.h"
 #include "design-system/SRSpacing.h"
 #include "design-system/SRTypography.h"
@@ -21,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,11 +110,59 @@ const std::vector<std::pair<QString, ScheduledTaskFrequency>> &frequencyOptions(
     return options;
 }
 
-std::optional<std::string> categoryIDFromText(const QString &text)
+namespace {
+
+// The accepted values, in order, each as written, separated by commas.
+template <typename Values, typename Text>
+QString listOf(const Values &values, Text text)
 {
-    if (text.isEmpty())
-        return std::nullopt;
-    return text.toStdString();
+    QStringList names;
+    for (const auto &value : values) {
+        const std::string_view name = text(value);
+        names << QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+// The refused text as the message quotes it: a long one shortened, so the message stays short.
+QString quoted(const QString &text)
+{
+    constexpr qsizetype longest = 40;
+    const QString shown = text.size() > longest ? text.left(longest - 1) + QChar(0x2026) : text;
+    return QChar(0x201C) + shown + QChar(0x201D);
+}
+
+} // namespace
+
+CategoryFieldCheck checkCategoryField(ScheduledTaskKind kind, const QString &text)
+{
+    const QString id = text.trimmed();
+    if (kind == ScheduledTaskKind::report) {
+        const QString kinds = listOf(SorrelCore::allReportKinds,
+                                     [](SorrelCore::ReportKind value) { return toText(value); });
+        if (id.isEmpty())
+            return {.categoryID = std::nullopt,
+                    .refusal = QStringLiteral("A report task needs a report kind. Use one of: ") +
+                               kinds + QStringLiteral(".")};
+        if (!SorrelCore::fromText<SorrelCore::ReportKind>(id.toStdString()))
+            return {.categoryID = std::nullopt,
+                    .refusal = quoted(id) + QStringLiteral(" is not a report kind. Use one of: ") +
+                               kinds + QStringLiteral(".")};
+        return {.categoryID = id.toStdString(), .refusal = {}};
+    }
+    if (id.isEmpty())
+        return {.categoryID = std::nullopt, .refusal = {}};
+    if (!SorrelCore::isCleanupCategoryID(id.toStdString())) {
+        const QString ids =
+            listOf(SorrelCore::cleanupCategoryIDs, [](std::string_view value) { return value; });
+        const QString empty = kind == ScheduledTaskKind::scan
+                                  ? QStringLiteral(" — or leave it empty for a Smart Scan.")
+                                  : QStringLiteral(" — or leave it empty.");
+        return {.categoryID = std::nullopt,
+                .refusal = quoted(id) + QStringLiteral(" is not a category ID. Use one of: ") +
+                           ids + empty};
+    }
+    return {.categoryID = id.toStdString(), .refusal = {}};
 }
 
 bool addButtonEnabled(bool isAdding)
@@ -222,24 +273,44 @@ void SchedulerView::openAddTaskSheet()
     title->setFont(SR::SRTypography::title());
     column->addWidget(title);
 
+    // The pickers in one grid, so that they line up; the field spans it, with room for its
+    // placeholder.
+    auto *form = new QGridLayout;
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setHorizontalSpacing(static_cast<int>(SR::SRSpacing::xs));
+    form->setVerticalSpacing(static_cast<int>(SR::SRSpacing::sm));
+    column->addLayout(form);
+
     QComboBox *kind = makePicker(sheet, "kindPicker", Scheduler::kindOptions(), m_newTaskKind);
-    connect(kind, &QComboBox::currentIndexChanged, this,
-            [this, kind] { m_newTaskKind = kind->currentData().toInt(); });
-    column->addWidget(labelledPicker(QStringLiteral("Kind"), kind, sheet));
+    connect(kind, &QComboBox::currentIndexChanged, this, [this, kind] {
+        m_newTaskKind = kind->currentData().toInt();
+        showRefusal({});
+    });
+    addLabelledPicker(*form, 0, QStringLiteral("Kind"), kind);
 
     auto *category = new QLineEdit(m_newTaskCategoryID, sheet);
     category->setObjectName(QStringLiteral("categoryField"));
     category->setPlaceholderText(QStringLiteral("Category ID (optional — e.g. system-junk)"));
     category->setAccessibleName(QStringLiteral("Category ID"));
-    connect(category, &QLineEdit::textEdited, this,
-            [this](const QString &text) { m_newTaskCategoryID = text; });
-    column->addWidget(category);
+    connect(category, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_newTaskCategoryID = text;
+        showRefusal({});
+    });
+    form->addWidget(category, 1, 0, 1, 2);
+
+    // Why "Add" refused the field's text, under it; the text quotes what was typed.
+    auto *sheetColors = new TokenColors(sheet);
+    m_refusal = sheetColors->label(sheet, "categoryRefusal", {}, SR::SRTypography::caption(),
+                                   SR::SRColor::warning);
+    m_refusal->setWordWrap(true);
+    m_refusal->hide();
+    form->addWidget(m_refusal, 2, 0, 1, 2);
 
     QComboBox *frequency =
         makePicker(sheet, "frequencyPicker", Scheduler::frequencyOptions(), m_newTaskFrequency);
     connect(frequency, &QComboBox::currentIndexChanged, this,
             [this, frequency] { m_newTaskFrequency = frequency->currentData().toInt(); });
-    column->addWidget(labelledPicker(QStringLiteral("Frequency"), frequency, sheet));
+    addLabelledPicker(*form, 3, QStringLiteral("Frequency"), frequency);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -250,7 +321,9 @@ void SchedulerView::openAddTaskSheet()
     auto *add = new QPushButton(QStringLiteral("Add"), sheet);
     add->setObjectName(QStringLiteral("addButton"));
     add->setAutoDefault(false);
-    (new TokenColors(sheet))->set(add, QPalette::ButtonText, SR::SRColor::accent);
+    // Return in the field or on a picker adds the task.
+    add->setDefault(true);
+    sheetColors->set(add, QPalette::ButtonText, SR::SRColor::accent);
     connect(add, &QPushButton::clicked, this, &SchedulerView::addTask);
     buttons->addWidget(cancel);
     buttons->addWidget(add);
@@ -268,24 +341,43 @@ void SchedulerView::openAddTaskSheet()
     sheet->open();
 }
 
+QString SchedulerView::categoryRefusal() const
+{
+    return m_refusal ? m_refusal->text() : QString();
+}
+
+void SchedulerView::showRefusal(const QString &refusal)
+{
+    if (!m_refusal)
+        return;
+    m_refusal->setText(refusal);
+    m_refusal->setVisible(!refusal.isEmpty());
+    // The sheet keeps its width and takes the height the message needs.
+    if (m_sheet)
+        m_sheet->adjustSize();
+}
+
 void SchedulerView::addTask()
 {
     if (m_adding)
         return;
+    const Scheduler::CategoryFieldCheck check =
+        Scheduler::checkCategoryField(newTaskKind(), m_newTaskCategoryID);
+    showRefusal(check.refusal);
+    if (!check.refusal.isEmpty())
+        return;
     m_adding = true;
     syncAddButton();
     QPointer<SchedulerView> self(this);
-    m_environment.addScheduledTask(newTaskKind(),
-                                   Scheduler::categoryIDFromText(m_newTaskCategoryID),
-                                   newTaskFrequency(), [self] {
-                                       if (!self)
-                                           return;
-                                       self->m_adding = false;
-                                       self->m_newTaskCategoryID.clear();
-                                       if (self->m_sheet)
-                                           self->m_sheet->accept();
-                                       self->syncAddButton();
-                                   });
+    m_environment.addScheduledTask(newTaskKind(), check.categoryID, newTaskFrequency(), [self] {
+        if (!self)
+            return;
+        self->m_adding = false;
+        self->m_newTaskCategoryID.clear();
+        if (self->m_sheet)
+            self->m_sheet->accept();
+        self->syncAddButton();
+    });
 }
 
 void SchedulerView::syncAddButton()

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class QDialog;
+class QLabel;
 class QPushButton;
 
 namespace SorrelApp {
@@ -46,9 +47,23 @@ const std::vector<std::pair<QString, SorrelPersistence::ScheduledTaskKind>> &kin
 // The sheet's "Frequency" picker in order: "Daily" … "Manual"; beforeShutdown is not offered.
 const std::vector<std::pair<QString, SorrelPersistence::ScheduledTaskFrequency>> &
 frequencyOptions();
-// The category id a new task gets from the sheet's field: none for an empty text, else the
-// text exactly as typed (not trimmed), in UTF-8.
-std::optional<std::string> categoryIDFromText(const QString &text);
+// What the sheet's "Add" makes of its category field for a task of `kind`.
+struct CategoryFieldCheck
+{
+    // When the text is accepted: the category id to store, none for a task without one.
+    std::optional<std::string> categoryID;
+    // When it is refused: why, naming the values the kind accepts; empty when accepted.
+    QString refusal;
+
+    friend bool operator==(const CategoryFieldCheck &, const CategoryFieldCheck &) = default;
+};
+// Checks the field's text, without the spaces around it, against what a task of `kind` runs: a
+// scan or a cleanup takes one of the six cleanup category ids or nothing (a scan of every
+// category), a report one of the report kinds' text values; exactly, case and all. Any other
+// text, and an empty one for a report, is refused: a task that names nothing it can run would
+// run, do nothing, and say it ran.
+CategoryFieldCheck checkCategoryField(SorrelPersistence::ScheduledTaskKind kind,
+                                      const QString &text);
 // Whether the sheet's "Add" takes a click: not while an add it started still runs, so a
 // double click adds one task.
 bool addButtonEnabled(bool isAdding);
@@ -71,6 +86,9 @@ public:
     // Opens the sheet with the kind, frequency and category text last chosen on this screen.
     void openAddTaskSheet();
     bool isAddingTask() const { return m_adding; }
+    // Why the sheet's last "Add" was refused; empty when it was not, and once the field or the
+    // kind changes.
+    QString categoryRefusal() const;
 
     SorrelPersistence::ScheduledTaskKind newTaskKind() const;
     SorrelPersistence::ScheduledTaskFrequency newTaskFrequency() const;
@@ -81,6 +99,7 @@ private:
     void rebuildRows();
     void addTask();
     void syncAddButton();
+    void showRefusal(const QString &refusal);
 
     AppEnvironment &m_environment;
 
@@ -95,6 +114,7 @@ private:
     RowList *m_list = nullptr;
     QPointer<QDialog> m_sheet;
     QPointer<QPushButton> m_addButton;
+    QPointer<QLabel> m_refusal;
 };
 
 } // namespace SorrelApp

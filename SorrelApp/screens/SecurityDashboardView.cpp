@@ -1,6 +1,7 @@
 #include "SorrelApp/screens/SecurityDashboardView.h"
 
 #include "SorrelApp/screens/kit/ElidedLabel.h"
+#include "SorrelApp/screens/kit/LinkFailure.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/RowList.h"
@@ -104,10 +105,7 @@ SecurityDashboardView::SecurityDashboardView(AppEnvironment &environment,
         "Gatekeeper, FileVault, Firewall, XProtect, app signing/notarization, SSH key and shell "
         "startup file permissions."));
     m_header->captionLabel()->setWordWrap(true);
-    QPushButton *settings =
-        m_header->addButton(QStringLiteral("settingsButton"),
-                            QStringLiteral("Open System Settings"), SR::SRColor::info);
-    connect(settings, &QPushButton::clicked, this, [this] { m_platform.openSecuritySettings(); });
+    addSecuritySettingsButton(m_header, this, m_platform);
     m_auditButton =
         m_header->addButton(QStringLiteral("auditButton"), scanButtonText(false, false));
     connect(m_auditButton, &QPushButton::clicked, this, &SecurityDashboardView::runAudit);

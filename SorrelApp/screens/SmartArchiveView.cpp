@@ -1,6 +1,7 @@
 #include "SorrelApp/screens/SmartArchiveView.h"
 
 #include "SorrelApp/screens/kit/ActionList.h"
+#include "SorrelApp/screens/kit/LinkFailure.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/ResultsStack.h"
@@ -213,7 +214,7 @@ void SmartArchiveView::onAction(const QString &key, const QString &actionID)
     if (!entry)
         return;
     if (actionID == QLatin1String(SmartArchive::revealAction))
-        m_platform.revealInFileManager(entry->archivePath);
+        revealOrExplain(this, m_platform, entry->archivePath);
     else if (actionID == QLatin1String(SmartArchive::restoreAction))
         restore(*entry);
 }

@@ -58,14 +58,27 @@ QString kindBadge(SorrelCore::StartupItemKind kind)
                                                             : QStringLiteral("DAEMON");
 }
 
-QString stateText(bool isEnabled)
+QString stateText(std::optional<bool> isEnabled)
 {
-    return isEnabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
+    if (!isEnabled)
+        return QStringLiteral("Unknown");
+    return *isEnabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
+}
+
+Qt::CheckState switchState(std::optional<bool> isEnabled)
+{
+    if (!isEnabled)
+        return Qt::PartiallyChecked;
+    return *isEnabled ? Qt::Checked : Qt::Unchecked;
 }
 
 QString failureMessage(const std::string &label, const SorrelCore::StartupItemEngineError &error)
 {
-    return QString::fromStdString(label) + QStringLiteral(": ") + QString::fromUtf8(error.what());
+    const QString reason =
+        error.errorCase() == SorrelCore::StartupItemEngineError::Case::launchctlUnavailable
+            ? QStringLiteral("Loading and unloading startup items is not available on this system.")
+            : QString::fromUtf8(error.what());
+    return QString::fromStdString(label) + QStringLiteral(": ") + reason;
 }
 
 } // namespace StartupItems
@@ -167,22 +180,23 @@ void StartupItemsView::rebuildRows()
                 row, "adminHint", QStringLiteral("Requires admin — open System Settings to manage"),
                 SR::SRTypography::caption(), SR::SRColor::warning));
 
+        // An unknown state is said in words, beside a switch that shows neither on nor off.
+        if (!item.isUserManageable || !item.isEnabled)
+            parts.controls->addWidget(
+                colors->label(row, "stateText", StartupItems::stateText(item.isEnabled),
+                              SR::SRTypography::caption(), SR::SRColor::textTertiary),
+                0, Qt::AlignTop);
         if (item.isUserManageable) {
             auto *toggle = new QCheckBox(row);
             toggle->setObjectName(QStringLiteral("enabledSwitch"));
             toggle->setAccessibleName(QString::fromStdString(item.label) +
                                       QStringLiteral(" enabled"));
-            toggle->setChecked(item.isEnabled);
+            toggle->setCheckState(StartupItems::switchState(item.isEnabled));
             toggle->setEnabled(!m_switching.contains(item.id()));
             // The switch stores nothing: it shows the item's state until the list reloads.
             connect(toggle, &QCheckBox::clicked, this,
                     [this, item](bool checked) { setItemEnabled(item, checked); });
             parts.controls->addWidget(toggle, 0, Qt::AlignTop);
-        } else {
-            parts.controls->addWidget(
-                colors->label(row, "stateText", StartupItems::stateText(item.isEnabled),
-                              SR::SRTypography::caption(), SR::SRColor::textTertiary),
-                0, Qt::AlignTop);
         }
         m_list->addRow(row);
     }

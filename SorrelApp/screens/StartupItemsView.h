@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -37,9 +38,13 @@ std::vector<SorrelCore::StartupItem> sortedItems(const std::vector<SorrelCore::S
 QString countLine(std::int64_t count);
 // "AGENT" or "DAEMON".
 QString kindBadge(SorrelCore::StartupItemKind kind);
-// "Enabled" or "Disabled", for the items only an administrator may switch.
-QString stateText(bool isEnabled);
-// The failure alert's message: the label, ": " and the error's text form.
+// "Enabled" or "Disabled"; "Unknown" when the system cannot say. The state of the items only an
+// administrator may switch, and of any whose state is unknown.
+QString stateText(std::optional<bool> isEnabled);
+// What a switch shows: on, off, or neither when the state is unknown.
+Qt::CheckState switchState(std::optional<bool> isEnabled);
+// The failure alert's message: the label, ": " and the error's text form; where the system
+// cannot load or unload jobs at all, the label, ": " and words that say so.
 QString failureMessage(const std::string &label, const SorrelCore::StartupItemEngineError &error);
 
 } // namespace StartupItems

@@ -5,6 +5,7 @@
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/InsetListView.h"
 #include "SorrelApp/screens/kit/KeyboardFocus.h"
+#include "SorrelApp/screens/kit/LinkFailure.h"
 #include "SorrelApp/screens/kit/PlainButton.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/ResultsStack.h"
@@ -402,7 +403,7 @@ void StorageMapView::rescan()
 
 void StorageMapView::reveal(const StorageBreakdownEntry &entry)
 {
-    m_platform.revealInFileManager(entry.path());
+    revealOrExplain(this, m_platform, entry.path());
 }
 
 void StorageMapView::rebuildEntries()

@@ -1,17 +1,42 @@
 #include "SorrelApp/shell/ApplicationEntry.h"
 
+#include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/shell/AppIconArtwork.h"
 #include "SorrelApp/shell/ControlStyle.h"
 #include "SorrelApp/shell/IconExport.h"
+#include "SorrelApp/shell/RaiseRequests.h"
 #include "design-system/Appearance.h"
 #include "design-system/SymbolIcon.h"
+#include "platform/DisplayProbe.h"
+
+#include <vector>
 
 #include <QApplication>
 #include <QIcon>
-#include <QMessageBox>
 #include <QPixmap>
 
 namespace SorrelApp {
+
+namespace {
+
+// An X server on another host may take this long to answer before it counts as gone.
+constexpr std::chrono::milliseconds x11ConnectTimeout{5000};
+
+// Shows why this start goes no further in a box of the width every message box has, in the
+// appearance and with the icon of a normal start, and runs the application loop until the box
+// is closed.
+void showRefusal(const QString &title, const QString &message)
+{
+    applyStartupAppearance();
+    applyApplicationIcon();
+    openFailureAlert(nullptr, title, message, [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    });
+    QApplication::exec();
+}
+
+} // namespace
 
 QStringList commandLineArguments(int argc, char **argv)
 {
@@ -27,17 +52,40 @@ void choosePlatformForIconExport(const QStringList &arguments)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-bool hasDisplay(const QStringList &arguments)
+std::optional<std::string> unopenableDisplay(const QStringList &arguments)
 {
-    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        if (!qEnvironmentVariableIsEmpty(name))
-            return true;
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return std::nullopt;
     // The application object reads "-platform NAME", or "--platform NAME", after the program.
     for (qsizetype index = 1; index + 1 < arguments.size(); ++index)
         if (arguments[index] == QLatin1String("-platform") ||
             arguments[index] == QLatin1String("--platform"))
-            return true;
-    return false;
+            return std::nullopt;
+
+    const std::string x11Display = qEnvironmentVariable("DISPLAY").toStdString();
+    const std::string waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY").toStdString();
+    if (x11Display.empty() && waylandDisplay.empty())
+        return noDisplayMessage;
+    // The window can be opened when either answers; the toolkit takes the one it prefers.
+    std::vector<std::string> failures;
+    if (!x11Display.empty()) {
+        const std::optional<std::string> failure =
+            SorrelPlatform::x11DisplayFailure(x11Display, x11ConnectTimeout);
+        if (!failure)
+            return std::nullopt;
+        failures.push_back('"' + x11Display + "\" (DISPLAY): " + *failure);
+    }
+    if (!waylandDisplay.empty()) {
+        const std::optional<std::string> failure = SorrelPlatform::waylandDisplayFailure(
+            waylandDisplay, qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString());
+        if (!failure)
+            return std::nullopt;
+        failures.push_back('"' + waylandDisplay + "\" (WAYLAND_DISPLAY): " + *failure);
+    }
+    std::string message = "Sorrel cannot open the display " + failures.front();
+    if (failures.size() > 1)
+        message += "; nor " + failures.back();
+    return message + ".";
 }
 
 void nameApplication()
@@ -48,19 +96,26 @@ void nameApplication()
     QGuiApplication::setDesktopFileName(QStringLiteral("com.quillmere.Sorrel"));
 }
 
-int refuseSecondStart(const QStringList &arguments, std::ostream &out, std::ostream &err)
+int refuseSecondStart(const QStringList &arguments, const QString &socketPath,
+                      std::chrono::milliseconds wait, std::ostream &out, std::ostream &err)
 {
     err << alreadyRunningText << '\n';
     if (exportIconIfRequested(arguments, out, err))
         return 1;
-    applyStartupAppearance();
-    auto *warning = new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
-                                    QString::fromUtf8(alreadyRunningText), QMessageBox::Ok);
-    warning->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(warning, &QMessageBox::finished, QCoreApplication::instance(),
-                     &QCoreApplication::quit, Qt::QueuedConnection);
-    warning->open();
-    QApplication::exec();
+    if (askRunningSorrelToRaise(socketPath, wait))
+        return 1;
+    showRefusal(QString::fromUtf8(alreadyRunningText),
+                QString::fromUtf8(runningOneUnreachableText));
+    return 1;
+}
+
+int refuseStart(const std::string &reason, const QStringList &arguments, std::ostream &out,
+                std::ostream &err)
+{
+    err << reason << '\n';
+    if (exportIconIfRequested(arguments, out, err))
+        return 1;
+    showRefusal(QString::fromUtf8(cannotStartText), QString::fromStdString(reason));
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include "SorrelApp/cleanup/DefaultSafetyEngine.h"
 #include "SorrelApp/cleanup/DeferredQuarantineEngine.h"
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/state/ReportFile.h"
 #include "apps/CatalogEndpoint.h"
 #include "apps/DefaultAppInventoryEngine.h"
@@ -107,7 +108,8 @@ void removeUnfinishedArchives(const SorrelOrganisation::DefaultArchiveEngine &ar
 } // namespace
 
 AppEnvironment::Dependencies
-systemEngines(std::shared_ptr<const SorrelOrganisation::DefaultArchiveEngine> archiveEngine)
+systemEngines(std::shared_ptr<const SorrelOrganisation::DefaultArchiveEngine> archiveEngine,
+              const QLocale &locale)
 {
     using SorrelSecurity::DefaultSecurityAuditor;
     using SorrelSecurity::DefaultStartupItemEngine;
@@ -135,7 +137,8 @@ systemEngines(std::shared_ptr<const SorrelOrganisation::DefaultArchiveEngine> ar
         .malwareScanner = std::move(malwareScanner),
         .securityAuditor = std::move(securityAuditor),
         .permissionAuditor = std::move(permissionAuditor),
-        .reportGenerator = std::make_shared<SorrelReports::DefaultReportGenerator>(),
+        .reportGenerator = std::make_shared<SorrelReports::DefaultReportGenerator>(
+            numericDateTimeFormatter(locale)),
         .appInventoryEngine = std::move(appInventoryEngine),
         .appLeftoverEngine = std::move(appLeftoverEngine),
         .startupItemEngine = std::move(startupItemEngine),
@@ -145,7 +148,7 @@ systemEngines(std::shared_ptr<const SorrelOrganisation::DefaultArchiveEngine> ar
     };
 }
 
-AppEnvironment::Dependencies withDefaults(AppEnvironment::Dependencies deps)
+AppEnvironment::Dependencies withDefaults(AppEnvironment::Dependencies deps, const QLocale &locale)
 {
     if (!deps.availableDiskSpaceProvider)
         deps.availableDiskSpaceProvider = SorrelPlatform::availableDiskSpaceOfHome;
@@ -164,7 +167,7 @@ AppEnvironment::Dependencies withDefaults(AppEnvironment::Dependencies deps)
 
     if (!deps.scanEngine)
         deps.scanEngine = std::make_shared<SorrelScanning::DefaultScanEngine>(
-            SorrelScanning::makeDefaultCategories(), excluded);
+            SorrelScanning::makeDefaultCategories({}, abbreviatedDateFormatter(locale)), excluded);
     if (!deps.duplicateEngine)
         deps.duplicateEngine = std::make_shared<SorrelDuplicates::DefaultDuplicateEngine>(
             excluded, SorrelDuplicates::oldestModifiedKeepRule);

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <QLocale>
+
 namespace SorrelApp {
 
 // The one place that builds the application's engines, stores and defaults. Main thread; call
@@ -14,13 +16,16 @@ namespace SorrelApp {
 // The engines that look at the system's own places: the malware scanner, security auditor,
 // permission auditor, application inventory (signing inspected), leftover engine, startup-item
 // engine and archive engine (`archiveEngine`, or a new one), with the safety engine, the report
-// generator, the file organiser and the storage-map engine. Everything else is left empty.
+// generator (its dates in the numeric style of `locale`, the user's own as on the screens), the
+// file organiser and the storage-map engine. Everything else is left empty.
 AppEnvironment::Dependencies systemEngines(
-    std::shared_ptr<const SorrelOrganisation::DefaultArchiveEngine> archiveEngine = nullptr);
+    std::shared_ptr<const SorrelOrganisation::DefaultArchiveEngine> archiveEngine = nullptr,
+    const QLocale &locale = QLocale::system());
 
 // `given`, with every member it leaves empty built, in this order: the providers (free space
 // of the home volume; Low Power Mode, always off here) and the system clock; the exclusions
-// store (one on the standard preferences); the scan engine (the six default categories), the
+// store (one on the standard preferences); the scan engine (the six default categories, the
+// dates of their reasons in the abbreviated style of `locale`, the user's own), the
 // duplicate engine (oldest copy kept) and the photo engine (threshold 0.3), all three reading
 // the exclusions store's thread-safe snapshot; the update engine (the maker's catalogue over
 // HTTPS); then the default database, opened now or, when it cannot be, by the first statement
@@ -29,7 +34,8 @@ AppEnvironment::Dependencies systemEngines(
 // quarantine store and audit log (its folder created), built once the database is open and
 // the folder made, the unavailable engine answering until then. The engines `given` must hold
 // itself (those of systemEngines()) are left as they are.
-AppEnvironment::Dependencies withDefaults(AppEnvironment::Dependencies given);
+AppEnvironment::Dependencies withDefaults(AppEnvironment::Dependencies given,
+                                          const QLocale &locale = QLocale::system());
 
 // The one state object, on withDefaults(systemEngines()), once per process, before any window;
 // nothing fails here. First Sorrel's Archive and Reports folders, when they exist, are made

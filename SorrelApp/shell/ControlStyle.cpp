@@ -1,5 +1,7 @@
 #include "SorrelApp/shell/ControlStyle.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QPainter>
 #include <QPushButton>
@@ -108,6 +110,20 @@ void ControlStyle::drawComplexControl(ComplexControl control, const QStyleOption
     if (control == CC_ComboBox && option != nullptr && painter != nullptr &&
         hasKeyboardFocus(*option))
         SR::paintFocusRing(*painter, QRectF(option->rect), controlRadius);
+}
+
+QSize ControlStyle::sizeFromContents(ContentsType type, const QStyleOption *option,
+                                     const QSize &contents, const QWidget *widget) const
+{
+    QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+    const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+    if (type == CT_PushButton && button != nullptr &&
+        !(button->features & QStyleOptionButton::Flat)) {
+        // The label is centred between the frames, which Fusion draws inside the button's edge.
+        const int frame = pixelMetric(PM_DefaultFrameWidth, option, widget);
+        size.setWidth(std::max(size.width(), contents.width() + 2 * (buttonSidePadding + frame)));
+    }
+    return size;
 }
 
 void ControlStyle::drawTickBoxFrame(const QStyleOption &option, QPainter &painter) const

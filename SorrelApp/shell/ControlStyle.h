@@ -2,6 +2,7 @@
 
 #include "design-system/ControlColors.h"
 #include "design-system/SRColor.h"
+#include "design-system/SRSpacing.h"
 
 #include <QProxyStyle>
 
@@ -20,13 +21,17 @@ inline constexpr const SorrelDesignSystem::DynamicColor &checkedButtonFill =
 inline constexpr const SorrelDesignSystem::DynamicColor &checkedButtonText =
     SorrelDesignSystem::SRColor::onAccent;
 
+// The room between a push button's label and each side of its frame. Fusion leaves about 5 px,
+// which crowds a long label ("Open System Settings") against its frame.
+inline constexpr int buttonSidePadding = static_cast<int>(SorrelDesignSystem::SRSpacing::sm);
+
 // The application's style: Fusion, with tick-box frames (check boxes and the boxes that item
 // views draw) in `tickBoxFrame`, checked buttons in `checkedButtonFill`, disabled buttons flat
-// and faded, and the keyboard focus of buttons, pickers, text fields and tick boxes shown by the
-// design system's focus ring. Fusion shades frames and fills from the window colour, which on a
-// dark window leaves a frame all but invisible and a checked button hard to tell from an
-// unchecked one, ignores a label colour set for every state, and marks focus with a faint
-// one-pixel line. GUI thread.
+// and faded, push buttons `buttonSidePadding` wider on each side of their label, and the keyboard
+// focus of buttons, pickers, text fields and tick boxes shown by the design system's focus ring.
+// Fusion shades frames and fills from the window colour, which on a dark window leaves a frame all
+// but invisible and a checked button hard to tell from an unchecked one, ignores a label colour set
+// for every state, and marks focus with a faint one-pixel line. GUI thread.
 class ControlStyle final : public QProxyStyle
 {
     Q_OBJECT
@@ -40,6 +45,8 @@ public:
                      const QWidget *widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
                             QPainter *painter, const QWidget *widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contents,
+                           const QWidget *widget = nullptr) const override;
 
 private:
     void drawTickBoxFrame(const QStyleOption &option, QPainter &painter) const;

@@ -35,6 +35,11 @@ public:
     // "Check for Updates…", or null without an updater controller.
     QAction *checkForUpdatesAction() const { return m_checkForUpdates; }
 
+    // Shows the window in front of the others with the keyboard's focus, as a second start asks
+    // of the running one: un-minimised, raised and activated (as far as the window system lets
+    // an application do so).
+    void bringToFront();
+
 signals:
     // The splash has left: the content is all that is shown.
     void splashDismissed();

@@ -3,10 +3,7 @@
 #include "SorrelApp/state/NextRunDate.h"
 #include "SorrelApp/state/SuspendAwareTimer.h"
 #include "SorrelApp/state/VolumeMountNotifier.h"
-
-#include <algorithm>
-#include <array>
-#include <string_view>
+#include "core/CleanupCategoryIDs.h"
 
 namespace SorrelApp {
 
@@ -20,15 +17,6 @@ namespace {
 // Free space below which the onLowDiskSpace tasks run, and how long they then rest.
 constexpr std::int64_t lowDiskSpaceThreshold = 5'000'000'000;
 constexpr std::chrono::seconds lowDiskSpaceRepeatInterval{86'400};
-
-// The categories a scheduled scan may name; any other text runs no scan.
-constexpr std::array<std::string_view, 6> scanCategoryIDs{
-    "system-junk", "trash-bin", "downloads", "large-old-files", "developer-junk", "privacy-traces"};
-
-bool isScanCategoryID(const std::string &text)
-{
-    return std::find(scanCategoryIDs.begin(), scanCategoryIDs.end(), text) != scanCategoryIDs.end();
-}
 
 bool isDue(const ScheduledTask &task, Timestamp now)
 {
@@ -215,7 +203,8 @@ void AppEnvironment::runScheduledTask(ScheduledTask task, Timestamp batchTime,
     case ScheduledTaskKind::scan:
         if (!task.categoryID)
             runSmartScan(std::move(record));
-        else if (isScanCategoryID(*task.categoryID))
+        // Any other text names no category and runs no scan.
+        else if (SorrelCore::isCleanupCategoryID(*task.categoryID))
             scanCategory(*task.categoryID, std::move(record));
         else
             record();

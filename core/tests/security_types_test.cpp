@@ -199,6 +199,10 @@ TEST(SecurityTypesTest, StartupErrorsCompareByCaseAndText)
     EXPECT_STREQ(E::launchctlFailed("launchctl exited with code 5").what(),
                  "launchctlFailed(\"launchctl exited with code 5\")");
     EXPECT_EQ(E::launchctlFailed("x").errorCase(), E::Case::launchctlFailed);
+    EXPECT_EQ(E::launchctlUnavailable(), E::launchctlUnavailable());
+    EXPECT_NE(E::launchctlUnavailable(), E::requiresAdminPrivileges());
+    EXPECT_NE(E::launchctlUnavailable(), E::launchctlFailed(""));
+    EXPECT_STREQ(E::launchctlUnavailable().what(), "launchctlUnavailable");
 }
 
 } // namespace

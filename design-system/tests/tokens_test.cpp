@@ -163,6 +163,18 @@ TEST(FocusRing, StandsOutFromEveryGroundAndIsPaintedInItsColour)
     setCurrentAppearance(before);
 }
 
+// An empty progress track could not be told from the dark window.
+TEST(ProgressTrack, StandsOutFromTheWindowAndTheSurfaceAndFromTheAccentFillingIt)
+{
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const char *name = appearance == Appearance::dark ? "dark" : "light";
+        const QColor track = progressTrack.resolve(appearance);
+        for (const DynamicColor *ground : {&SRColor::background, &SRColor::surface})
+            EXPECT_GE(contrastRatio(track, ground->resolve(appearance)), 1.5) << name;
+        EXPECT_GE(contrastRatio(track, SRColor::accent.resolve(appearance)), 3.0) << name;
+    }
+}
+
 TEST(MetricTokens, HaveTheirValues)
 {
     const struct

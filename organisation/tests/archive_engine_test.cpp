@@ -80,10 +80,16 @@ std::string describeWithTimes(const fs::path &item)
     };
     if (!fs::is_directory(fs::symlink_status(item)))
         return readAll(item) + stamp(item);
-    std::string text = describeTree(item) + "." + stamp(item);
+    // In name order: a folder's listing order is the file system's (tmpfs lists the newest
+    // first), and a restore makes the entries anew.
+    std::vector<std::string> lines;
     for (auto it = fs::recursive_directory_iterator(item); it != fs::recursive_directory_iterator();
          ++it)
-        text += it->path().lexically_relative(item).string() + stamp(it->path());
+        lines.push_back(it->path().lexically_relative(item).string() + stamp(it->path()));
+    std::sort(lines.begin(), lines.end());
+    std::string text = describeTree(item) + "." + stamp(item);
+    for (const std::string &line : lines)
+        text += line;
     return text;
 }
 

@@ -1,4 +1,6 @@
 #include "reports/ReportBuilders.h"
+
+#include "reports/DefaultReportGenerator.h"
 #include "reports/ReportFormatting.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +224,28 @@ TEST(ReportBuilders, MaintenanceHoldsOnlyTheTablesItHasInput)
             titles.push_back(table.title);
         EXPECT_EQ(titles, c.titles) << c.name;
     }
+}
+
+TEST(ReportBuilders, EveryDateIsWrittenByTheGeneratorsFormatter)
+{
+    const ScanRun scan = run({});
+    PermissionAuditReport audit;
+    std::vector<SorrelCore::Timestamp> asked;
+    const SorrelCore::DateFormatter formatter = [&](SorrelCore::Timestamp time) {
+        asked.push_back(time);
+        return std::string("<date>");
+    };
+    EXPECT_EQ(scanSummaryContent(scan, formatter).title, "Scan Summary \u2014 <date>");
+    EXPECT_EQ(scheduledMaintenanceContent(scan, {}, {}, formatter).tables.at(0).title,
+              "Scan Summary \u2014 <date>");
+    EXPECT_EQ(permissionAuditContent(audit, formatter).tables.at(0).summaryLine,
+              "0 apps with at least one tracked permission \u2014 generated <date>");
+    EXPECT_EQ(asked, (std::vector<SorrelCore::Timestamp>{scan.startedAt, scan.startedAt,
+                                                         audit.generatedAt}));
+
+    const std::string markdown =
+        DefaultReportGenerator(formatter).scanSummary(scan, SorrelCore::ReportFormat::markdown);
+    EXPECT_NE(markdown.find("Scan Summary \u2014 <date>"), std::string::npos) << markdown;
 }
 
 } // namespace

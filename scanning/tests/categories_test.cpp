@@ -182,14 +182,18 @@ TEST(LargeOldFilesCategory, ReportsLargeOrStaleRegularFilesWithTheirReasons)
     const auto nested = writeFile(docs / "j/k/nested-old.txt", 100);
     setModified(nested, daysAgo(365));
 
-    const LargeOldFilesCategory category({}, minimum, 180, 500);
+    // The dates are written as the application says (in the user's locale), here marked.
+    const auto marked = [](SorrelCore::Timestamp time) {
+        return "<" + SorrelCore::abbreviatedDateText(time) + ">";
+    };
+    const LargeOldFilesCategory category({}, minimum, 180, 500, marked);
     EXPECT_EQ(category.id(), "large-old-files");
     EXPECT_EQ(category.displayName(), "Large & Old Files");
     EXPECT_EQ(category.riskLevel(), CleanupRiskLevel::review);
     const auto outcome = run(category, ScanContext{.excludedPaths = {docs / "excluded"}});
 
-    const auto dateOf = [](const fs::path &path) {
-        return SorrelCore::abbreviatedDateText(*SorrelPlatform::fileFacts(path)->modifiedAt);
+    const auto dateOf = [&](const fs::path &path) {
+        return marked(*SorrelPlatform::fileFacts(path)->modifiedAt);
     };
     const std::vector<std::pair<fs::path, std::string>> expected{
         {large, "Large file (" + SorrelCore::byteCountText(minimum) + ")"},

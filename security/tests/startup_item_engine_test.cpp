@@ -30,9 +30,9 @@ void writeJob(const std::filesystem::path &path, const nlohmann::json &job, bool
     ASSERT_TRUE(SorrelPlatform::writePropertyList(job, path, binary)) << path;
 }
 
-std::set<std::string> noLabels()
+std::optional<std::set<std::string>> noLabels()
 {
-    return {};
+    return std::set<std::string>{};
 }
 
 // Records every launch-control call and answers with a fixed status.
@@ -81,7 +81,7 @@ TEST(StartupItemEngineTest, ListsTheJobsOfTheThreeFoldersInOrder)
     const DefaultStartupItemEngine engine(
         user, agents, daemons,
         [] {
-            return std::set<std::string>{"a", "d2", "nolabel"};
+            return std::optional<std::set<std::string>>({"a", "d2", "nolabel"});
         },
         RecordingRunner{}.runner());
     ProgressLog log;
@@ -110,7 +110,7 @@ TEST(StartupItemEngineTest, ListsTheJobsOfTheThreeFoldersInOrder)
         EXPECT_EQ(item.label, want.label);
         EXPECT_EQ(item.programPath, want.program) << want.label;
         EXPECT_EQ(item.kind, want.kind) << want.label;
-        EXPECT_EQ(item.isEnabled, want.enabled) << want.label;
+        EXPECT_EQ(item.isEnabled, std::optional<bool>(want.enabled)) << want.label;
         EXPECT_EQ(item.isUserManageable, want.manageable) << want.label;
     }
     EXPECT_EQ(items[1].path, user / "a.plist");
@@ -140,7 +140,7 @@ TEST(StartupItemEngineTest, MissingFoldersListNothing)
     const DefaultStartupItemEngine engine(temp.path() / "a", temp.path() / "b", temp.path() / "c",
                                           [&] {
                                               ++providerCalls;
-                                              return std::set<std::string>{};
+                                              return noLabels();
                                           });
     ProgressLog log;
     EXPECT_TRUE(engine.listItems(log.callback()).empty());
@@ -218,7 +218,7 @@ TEST(StartupItemEngineTest, OnlyTheUsersOwnAgentsCanBeSwitched)
          item(user / "agent.plist", true),
          false,
          -1,
-         StartupItemEngineError::launchctlFailed("launchctl exited with code -1"),
+         StartupItemEngineError::launchctlUnavailable(),
          {{"/bin/launchctl", {"bootout", domain + "/com.example.agent"}}}},
         {"machine-wide daemon",
          item("/Library/LaunchDaemons/x.plist", false),
@@ -283,6 +283,34 @@ TEST(StartupItemEngineTest, OnlyTheUsersOwnAgentsCanBeSwitched)
     EXPECT_NO_THROW(slashed.setEnabled(item(user / "agent.plist", true), false));
 }
 
+// Without a launch-control tool every job was listed as not loaded, and a switch failed with
+// "launchctl exited with code -1", as if the tool had run.
+TEST(StartupItemEngineTest, WithoutTheToolTheStatesAreUnknownAndSwitchingIsUnavailable)
+{
+    TempFolder temp;
+    const auto user = temp.path() / "Library/LaunchAgents";
+    writeJob(user / "agent.plist", {{"Label", "com.example.agent"}}, false);
+    writeJob(temp.path() / "daemons/d.plist", {{"Label", "d"}}, false);
+    const auto absent = [] { return std::optional<std::set<std::string>>(); };
+    RecordingRunner runner{.status = -1, .calls = {}};
+    const DefaultStartupItemEngine engine(user, temp.path() / "agents", temp.path() / "daemons",
+                                          absent, runner.runner());
+    const auto items = engine.listItems();
+    ASSERT_EQ(items.size(), 2u);
+    for (const StartupItem &item : items)
+        EXPECT_EQ(item.isEnabled, std::nullopt) << item.label;
+    for (const bool enable : {true, false}) {
+        try {
+            engine.setEnabled(items[0], enable);
+            ADD_FAILURE() << "switching succeeded without a launch-control tool";
+        } catch (const StartupItemEngineError &error) {
+            EXPECT_EQ(error, StartupItemEngineError::launchctlUnavailable());
+            EXPECT_STREQ(error.what(), "launchctlUnavailable");
+        }
+    }
+    EXPECT_EQ(runner.calls.size(), 2u);
+}
+
 TEST(StartupItemEngineTest, TheRealRunnersReportWhatTheToolDid)
 {
     EXPECT_EQ(DefaultStartupItemEngine::runLaunchctl("/nonexistent/launchctl", {}), -1);
@@ -293,12 +321,15 @@ TEST(StartupItemEngineTest, TheRealRunnersReportWhatTheToolDid)
                   "/bin/sh", {"-c", "echo out; head -c 200000 /dev/zero >&2"}),
               "out\n");
     EXPECT_EQ(DefaultStartupItemEngine::captureOutput("/bin/sh", {"-c", "printf '\\377'"}), "");
-    EXPECT_EQ(DefaultStartupItemEngine::captureOutput("/nonexistent/tool", {}), "");
+    // A tool that cannot start, or that fails, gives no listing rather than an empty one.
+    EXPECT_EQ(DefaultStartupItemEngine::captureOutput("/nonexistent/tool", {}), std::nullopt);
+    EXPECT_EQ(DefaultStartupItemEngine::captureOutput("/bin/sh", {"-c", "echo partial; exit 1"}),
+              std::nullopt);
 
     if (std::filesystem::exists("/bin/launchctl"))
         GTEST_SKIP() << "this system has a launch-control tool";
-    // Without the tool nothing is loaded, and switching fails as a tool that cannot start.
-    EXPECT_TRUE(DefaultStartupItemEngine::launchctlLoadedLabels().empty());
+    // Without the tool nothing is known to be loaded or not, and switching is not available.
+    EXPECT_EQ(DefaultStartupItemEngine::launchctlLoadedLabels(), std::nullopt);
     TempFolder temp;
     const DefaultStartupItemEngine engine(temp.path());
     StartupItem item;
@@ -309,7 +340,7 @@ TEST(StartupItemEngineTest, TheRealRunnersReportWhatTheToolDid)
         engine.setEnabled(item, true);
         ADD_FAILURE() << "enabling succeeded without a launch-control tool";
     } catch (const StartupItemEngineError &error) {
-        EXPECT_EQ(error, StartupItemEngineError::launchctlFailed("launchctl exited with code -1"));
+        EXPECT_EQ(error, StartupItemEngineError::launchctlUnavailable());
     }
 }
 

@@ -94,7 +94,8 @@ std::optional<Manifest> manifestOf(const fs::path &root)
     if (fs::is_directory(status)) {
         for (auto it = fs::recursive_directory_iterator(root);
              it != fs::recursive_directory_iterator(); ++it)
-            manifest[fs::relative(it->path(), root).string()] = describe(it->path());
+            // Lexically: fs::relative follows links, which put a link at its target's name.
+            manifest[it->path().lexically_relative(root).string()] = describe(it->path());
     }
     return manifest;
 }

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -24,6 +25,12 @@ QMessageBox *makeBox(QWidget *parent, QMessageBox::Icon icon, const QString &tit
     box->setTextFormat(Qt::PlainText);
     box->setText(title);
     box->setInformativeText(message);
+    // The box gives its format to the title alone: a message that looked like markup (a file
+    // named "<b>x</b>") would be drawn as such, its links opened.
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        if (label->text() == message)
+            label->setTextFormat(Qt::PlainText);
+    }
     box->setWindowTitle(title);
     box->setWindowModality(Qt::WindowModal);
     return box;

@@ -1,6 +1,7 @@
 #include "SorrelApp/screens/kit/ScanProgressBar.h"
 
 #include "SorrelApp/screens/kit/ElidedLabel.h"
+#include "design-system/ControlColors.h"
 #include "design-system/SRColor.h"
 #include "design-system/SRTypography.h"
 
@@ -184,6 +185,8 @@ void ScanProgressBar::applyColors()
         widget->setPalette(palette);
     };
     paint(m_bar, QPalette::Highlight, SR::SRColor::accent);
+    // The track is drawn in the base colour, which is the surface's and all but the window's.
+    paint(m_bar, QPalette::Base, SR::progressTrack);
     paint(m_status, QPalette::WindowText, SR::SRColor::textSecondary);
     paint(m_percent, QPalette::WindowText, SR::SRColor::textPrimary);
     paint(m_timeLeft, QPalette::WindowText, SR::SRColor::textTertiary);

@@ -4,7 +4,9 @@
 #include "design-system/SRSpacing.h"
 #include "design-system/SRTypography.h"
 
-#include <QFrame>
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +15,58 @@
 namespace SorrelApp {
 
 namespace SR = SorrelDesignSystem;
+
+namespace {
+
+// A line of the header that keeps the room it was promised: one line of its font once it is in
+// use, and the height of the tallest of the texts it may show at the width it gets.
+class HeaderLine final : public QLabel
+{
+public:
+    explicit HeaderLine(QWidget *parent) : QLabel(parent) {}
+
+    void keepRoomFor(const QStringList &texts)
+    {
+        m_roomFor = texts;
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override { return withRoom(QLabel::sizeHint()); }
+    QSize minimumSizeHint() const override { return withRoom(QLabel::minimumSizeHint()); }
+    int heightForWidth(int width) const override
+    {
+        return std::max(QLabel::heightForWidth(width), roomAt(width));
+    }
+
+private:
+    QSize withRoom(QSize size) const
+    {
+        size.setHeight(std::max(size.height(), roomAt(size.width())));
+        return size;
+    }
+
+    // The height of one line, or of the tallest text kept room for, at `width` (the label's
+    // own width with its margins).
+    int roomAt(int width) const
+    {
+        const QMargins margins = contentsMargins();
+        const QFontMetrics metrics(font());
+        int room = metrics.height();
+        if (wordWrap()) {
+            const int textWidth = std::max(1, width - margins.left() - margins.right());
+            for (const QString &text : m_roomFor) {
+                const QRect bounds = metrics.boundingRect(0, 0, textWidth, QWIDGETSIZE_MAX,
+                                                          Qt::TextWordWrap | alignment(), text);
+                room = std::max(room, bounds.height());
+            }
+        }
+        return room + margins.top() + margins.bottom();
+    }
+
+    QStringList m_roomFor;
+};
+
+} // namespace
 
 QWidget *makeDivider(QWidget *parent)
 {
@@ -29,7 +83,7 @@ ScreenHeader::ScreenHeader(const QString &title, QWidget *parent) : QWidget(pare
     m_colors = new TokenColors(this);
     const auto makeLabel = [this](const char *name, const QFont &font,
                                   const SR::DynamicColor &token) {
-        auto *label = new QLabel(this);
+        QLabel *label = new HeaderLine(this);
         label->setObjectName(QLatin1String(name));
         label->setTextFormat(Qt::PlainText);
         label->setFont(font);
@@ -73,7 +127,10 @@ ScreenHeader::ScreenHeader(const QString &title, QWidget *parent) : QWidget(pare
     column->setSpacing(0);
     column->addLayout(row);
     column->addWidget(makeDivider(this));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As tall as its lines need at the width it gets (the screen's content takes what is
+    // left): a fixed height would be the one its caption wants at some other width, and cut
+    // the caption where the width is less.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
 
 void ScreenHeader::setTitle(const QString &title)
@@ -81,16 +138,35 @@ void ScreenHeader::setTitle(const QString &title)
     m_title->setText(title);
 }
 
+namespace {
+
+// Shows `text` on `line`, and hides the line while the text is empty, keeping its room.
+void showKeepingRoom(QLabel &line, const QString &text)
+{
+    QSizePolicy policy = line.sizePolicy();
+    if (!policy.retainSizeWhenHidden()) {
+        policy.setRetainSizeWhenHidden(true);
+        line.setSizePolicy(policy);
+    }
+    line.setText(text);
+    line.setVisible(!text.isEmpty());
+}
+
+} // namespace
+
 void ScreenHeader::setCaption(const QString &caption)
 {
-    m_caption->setText(caption);
-    m_caption->setVisible(!caption.isEmpty());
+    showKeepingRoom(*m_caption, caption);
 }
 
 void ScreenHeader::setCountLine(const QString &countLine)
 {
-    m_count->setText(countLine);
-    m_count->setVisible(!countLine.isEmpty());
+    showKeepingRoom(*m_count, countLine);
+}
+
+void ScreenHeader::keepCaptionRoomFor(const QStringList &captions)
+{
+    static_cast<HeaderLine *>(m_caption)->keepRoomFor(captions);
 }
 
 void ScreenHeader::setWarningLine(const QString &warningLine)

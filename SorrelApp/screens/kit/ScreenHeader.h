@@ -4,6 +4,7 @@
 #include "design-system/SRSpacing.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -23,7 +24,13 @@ inline constexpr int roomBelowHeader = static_cast<int>(SorrelDesignSystem::SRSp
 QWidget *makeDivider(QWidget *parent);
 
 // The top of every screen: a title, an optional caption and count line under it, the screen's
-// buttons at the trailing edge, and a divider below. Texts are plain text. GUI thread.
+// buttons at the trailing edge, and a divider below. Texts are plain text.
+//
+// A header holds still: a caption or count line, once set, keeps one line of room while it is
+// empty, so that a line that comes with a result does not push the screen down, and a caption
+// can keep the room of the tallest text it may show. It grows where the width no longer holds a
+// caption on the lines it had: its height is the height its lines need at the width they get
+// (height for width), and no line is cut. GUI thread.
 class ScreenHeader final : public QWidget
 {
     Q_OBJECT
@@ -32,10 +39,15 @@ public:
     explicit ScreenHeader(const QString &title, QWidget *parent = nullptr);
 
     void setTitle(const QString &title);
-    // An empty text hides the line.
+    // An empty text hides the line; once a line has been set, it keeps its room while hidden.
     void setCaption(const QString &caption);
     void setCountLine(const QString &countLine);
-    // A line under the count line in the warning colour (an operation that failed).
+    // Keeps the caption's room that of the tallest of `captions` at the width it gets, for a
+    // caption that changes with a choice on the screen (the header keeps its height when the
+    // choice changes).
+    void keepCaptionRoomFor(const QStringList &captions);
+    // A line under the count line in the warning colour (an operation that failed); an empty
+    // text hides it.
     void setWarningLine(const QString &warningLine);
 
     QLabel *titleLabel() const { return m_title; }

@@ -62,21 +62,47 @@ QString shortTimeFormat(const QLocale &locale)
     return locale.timeFormat(QLocale::ShortFormat).remove(seconds);
 }
 
-QString dateText(SorrelCore::Timestamp time, const QLocale &locale)
+namespace {
+
+QDateTime localDateTime(SorrelCore::Timestamp time)
 {
     const auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    const QDate date = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime).date();
-    return locale.toString(date, abbreviatedDateFormat(locale));
+    return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime);
+}
+
+} // namespace
+
+QString dateText(SorrelCore::Timestamp time, const QLocale &locale)
+{
+    return locale.toString(localDateTime(time).date(), abbreviatedDateFormat(locale));
 }
 
 QString dateTimeText(SorrelCore::Timestamp time, const QLocale &locale)
 {
-    const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    const QTime clock = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime).time();
     return dateText(time, locale) + QStringLiteral(", ") +
-           locale.toString(clock, shortTimeFormat(locale));
+           locale.toString(localDateTime(time).time(), shortTimeFormat(locale));
+}
+
+SorrelCore::DateFormatter abbreviatedDateFormatter(const QLocale &locale)
+{
+    return [locale, pattern = abbreviatedDateFormat(locale)](SorrelCore::Timestamp time) {
+        // A copy of its own for each call: the formatter runs on several threads at once.
+        const QLocale own = locale;
+        return own.toString(localDateTime(time).date(), pattern).toStdString();
+    };
+}
+
+SorrelCore::DateFormatter numericDateTimeFormatter(const QLocale &locale)
+{
+    return [locale, datePattern = locale.dateFormat(QLocale::ShortFormat),
+            timePattern = shortTimeFormat(locale)](SorrelCore::Timestamp time) {
+        const QLocale own = locale;
+        const QDateTime local = localDateTime(time);
+        return (own.toString(local.date(), datePattern) + QStringLiteral(", ") +
+                own.toString(local.time(), timePattern))
+            .toStdString();
+    };
 }
 
 std::optional<double>

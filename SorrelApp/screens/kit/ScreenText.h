@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DisplayText.h"
 #include "core/Progress.h"
 #include "core/QuarantineResult.h"
 #include "core/Timestamp.h"
@@ -43,6 +44,16 @@ QString dateText(SorrelCore::Timestamp time, const QLocale &locale = QLocale::sy
 // The same date followed by ", " and the time in the short style of `locale` (shortTimeFormat):
 // "Dec 17, 2026, 3:39 PM" in en_US, "17. Dez. 2026, 15:39" in de_DE.
 QString dateTimeText(SorrelCore::Timestamp time, const QLocale &locale = QLocale::system());
+
+// How the engines write the dates their results carry, on `locale` in the local time zone, so
+// that what they write reads as the screens do. The patterns are worked out here, once; the
+// formatters may then be called from any thread.
+// The date alone, as dateText writes it (a Large & Old Files reason: "Not modified since
+// Dec 17, 2026").
+SorrelCore::DateFormatter abbreviatedDateFormatter(const QLocale &locale = QLocale::system());
+// The numeric date, ", " and the short time (report files): "12/17/26, 3:39 PM" in en_US,
+// "17.12.26, 15:39" in de_DE.
+SorrelCore::DateFormatter numericDateTimeFormatter(const QLocale &locale = QLocale::system());
 
 // The fraction an operation's progress bar shows: none (an indeterminate bar) without a
 // progress value, without a total or with a total below 1; else the units done over the total,

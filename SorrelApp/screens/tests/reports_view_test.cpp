@@ -211,3 +211,24 @@ TEST_F(ReportsViewTest, ListsTheFiftyNewestAndOffersRevealOnlyWithAPath)
     ASSERT_EQ(platform.revealed.size(), 1u);
     EXPECT_EQ(platform.revealed.front(), std::filesystem::path("/reports/r53.json"));
 }
+
+// A Reveal that no file manager could show passed in silence.
+TEST_F(ReportsViewTest, ARevealThatShowsNothingSaysWhereTheFileIs)
+{
+    const auto state = makeReporting();
+    ReportRecord record;
+    record.id = SorrelCore::Uuid::generate();
+    record.kind = ReportKind::security;
+    record.format = ReportFormat::pdf;
+    record.generatedAt = SorrelCore::fromUnixSeconds(1'780'000'000);
+    record.filePath = "/reports/security report.pdf";
+    state->reportStore()->save(record);
+    const auto desktop = ScreenTesting::desktopThatOpensNothing(true);
+    ReportsView view(*state, *desktop);
+    view.resize(960, 640);
+    view.show();
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return rows(view).size() == 1; }));
+    view.findChild<QPushButton *>("revealButton")->click();
+    ScreenTesting::expectLinkFailureAlert(view, "Couldn't show this in a file manager",
+                                          "/reports/security report.pdf");
+}

@@ -3,7 +3,10 @@
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
+#include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "core/CleanupCategoryIDs.h"
+#include "core/ReportKind.h"
 #include "persistence/Database.h"
 #include "persistence/SQLiteScheduledTaskStore.h"
 #include "persistence/ScheduledTask.h"
@@ -31,6 +34,16 @@ using SorrelPersistence::ScheduledTaskFrequency;
 using SorrelPersistence::ScheduledTaskKind;
 using SorrelTesting::localTime;
 using StateTesting::waitUntil;
+
+namespace SorrelApp::Scheduler {
+
+void PrintTo(const CategoryFieldCheck &check, std::ostream *out)
+{
+    *out << "{" << check.categoryID.value_or("(none)") << ", \"" << check.refusal.toStdString()
+         << "\"}";
+}
+
+} // namespace SorrelApp::Scheduler
 
 namespace {
 
@@ -206,21 +219,86 @@ TEST(SchedulerTexts, SheetOptionsCategoryAndAddButton)
         {"Manual", ScheduledTaskFrequency::manual}};
     EXPECT_EQ(Scheduler::frequencyOptions(), frequencies);
 
-    const struct
-    {
-        QString text;
-        std::optional<std::string> categoryID;
-    } categories[] = {{"", std::nullopt},
-                      {"  ", "  "},
-                      {" system-junk ", " system-junk "},
-                      {"../../etc/x", "../../etc/x"},
-                      {"Ünï", "\xC3\x9Cn\xC3\xAF"}};
-    for (const auto &row : categories)
-        EXPECT_EQ(Scheduler::categoryIDFromText(row.text), row.categoryID)
-            << row.text.toStdString();
-
     EXPECT_TRUE(Scheduler::addButtonEnabled(false));
     EXPECT_FALSE(Scheduler::addButtonEnabled(true));
+}
+
+// A scan task naming no category ran, did nothing, and said "Last ran".
+TEST(SchedulerTexts, CategoryFieldIsCheckedAgainstWhatTheKindRuns)
+{
+    const QString categoryIDs = "system-junk, trash-bin, downloads, large-old-files, "
+                                "developer-junk, privacy-traces";
+    const QString reportKinds = "storage, cleanup, duplicate, photoCleanup, security, "
+                                "malwareScan, vulnerability, appUpdate, scheduledMaintenance, "
+                                "permissionAudit";
+    const QString scanRefusal = " is not a category ID. Use one of: " + categoryIDs +
+                                " — or leave it empty for a Smart Scan.";
+    const QString cleanupRefusal =
+        " is not a category ID. Use one of: " + categoryIDs + " — or leave it empty.";
+    const QString reportRefusal = " is not a report kind. Use one of: " + reportKinds + ".";
+    const QString noReportKind =
+        "A report task needs a report kind. Use one of: " + reportKinds + ".";
+    const auto scan = ScheduledTaskKind::scan;
+    const auto report = ScheduledTaskKind::report;
+    const auto cleanup = ScheduledTaskKind::cleanup;
+    const struct
+    {
+        const char *name;
+        ScheduledTaskKind kind;
+        QString text;
+        Scheduler::CategoryFieldCheck expected;
+    } cases[] = {
+        {"scan, empty: every category", scan, "", {std::nullopt, {}}},
+        {"scan, spaces only: every category", scan, "  \t", {std::nullopt, {}}},
+        {"scan, a category", scan, "downloads", {"downloads", {}}},
+        {"scan, spaces around a category", scan, " system-junk  ", {"system-junk", {}}},
+        {"scan, another case", scan, "System-Junk", {std::nullopt, "“System-Junk”" + scanRefusal}},
+        {"scan, a space inside",
+         scan,
+         "system junk",
+         {std::nullopt, "“system junk”" + scanRefusal}},
+        {"scan, a report kind", scan, "security", {std::nullopt, "“security”" + scanRefusal}},
+        {"scan, a path", scan, "../../etc/x", {std::nullopt, "“../../etc/x”" + scanRefusal}},
+        {"scan, a category made outside the scan",
+         scan,
+         "duplicate-files",
+         {std::nullopt, "“duplicate-files”" + scanRefusal}},
+        {"scan, a long text shortened in the message",
+         scan,
+         QString(60, QLatin1Char('x')),
+         {std::nullopt, "“" + QString(39, QLatin1Char('x')) + "…”" + scanRefusal}},
+        {"cleanup, empty", cleanup, "", {std::nullopt, {}}},
+        {"cleanup, a category", cleanup, "\ttrash-bin ", {"trash-bin", {}}},
+        {"cleanup, a report kind",
+         cleanup,
+         "storage",
+         {std::nullopt, "“storage”" + cleanupRefusal}},
+        {"report, empty: no report", report, "", {std::nullopt, noReportKind}},
+        {"report, spaces only", report, "   ", {std::nullopt, noReportKind}},
+        {"report, a kind", report, "security", {"security", {}}},
+        {"report, spaces around a kind", report, " malwareScan\t", {"malwareScan", {}}},
+        {"report, another case", report, "Security", {std::nullopt, "“Security”" + reportRefusal}},
+        {"report, a category",
+         report,
+         "system-junk",
+         {std::nullopt, "“system-junk”" + reportRefusal}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Scheduler::checkCategoryField(c.kind, c.text), c.expected) << c.name;
+
+    // Every value a kind runs is accepted as it is written.
+    for (const std::string_view id : SorrelCore::cleanupCategoryIDs) {
+        for (const ScheduledTaskKind kind : {scan, cleanup})
+            EXPECT_EQ(Scheduler::checkCategoryField(kind, QString::fromUtf8(id.data(), id.size())),
+                      (Scheduler::CategoryFieldCheck{std::string(id), {}}))
+                << id;
+    }
+    for (const SorrelCore::ReportKind kind : SorrelCore::allReportKinds) {
+        const std::string text(toText(kind));
+        EXPECT_EQ(Scheduler::checkCategoryField(report, QString::fromStdString(text)),
+                  (Scheduler::CategoryFieldCheck{text, {}}))
+            << text;
+    }
 }
 
 class SchedulerViewTest : public StateTesting::StateTest
@@ -357,7 +435,7 @@ TEST_F(SchedulerViewTest, AddsAMonthlyTaskOnTheLastDayOfJanuaryAndKeepsTheSheets
               "Category ID (optional — e.g. system-junk)");
 }
 
-TEST_F(SchedulerViewTest, StoresTheCategoryTextAsTyped)
+TEST_F(SchedulerViewTest, StoresTheCategoryWithoutTheSpacesAroundIt)
 {
     const auto state = makeScheduling();
     SchedulerView view(*state);
@@ -367,7 +445,9 @@ TEST_F(SchedulerViewTest, StoresTheCategoryTextAsTyped)
         const char *typed;
         std::optional<std::string> stored;
         QString shown;
-    } cases[] = {{"", std::nullopt, "-"}, {"  ", "  ", "  "}};
+    } cases[] = {{"", std::nullopt, "-"},
+                 {"  ", std::nullopt, "-"},
+                 {" trash-bin ", "trash-bin", "trash-bin"}};
     for (const auto &row : cases) {
         const std::size_t before = store->all().size();
         addThroughSheet(view, "Cleanup", row.typed, "Manual");
@@ -380,6 +460,93 @@ TEST_F(SchedulerViewTest, StoresTheCategoryTextAsTyped)
         EXPECT_EQ(lines(*rows(view).back()).categoryID, row.shown) << "[" << row.typed << "]";
         EXPECT_EQ(lines(*rows(view).back()).nextRun, "-");
     }
+}
+
+// A task whose category named nothing it could run was added, and ran without doing anything.
+TEST_F(SchedulerViewTest, AddRefusesACategoryTheKindCannotRunAndKeepsTheSheetOpen)
+{
+    const auto state = makeScheduling();
+    SchedulerView view(*state);
+    ASSERT_TRUE(started(*state));
+    view.show();
+
+    addThroughSheet(view, "Scan", "Downloads", "Weekly");
+    QDialog *sheet = view.addTaskSheet();
+    ASSERT_NE(sheet, nullptr) << "the sheet stays open";
+    auto *refusal = sheetChild<QLabel>(view, "categoryRefusal");
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_TRUE(refusal->isVisible());
+    EXPECT_EQ(refusal->textFormat(), Qt::PlainText);
+    EXPECT_EQ(refusal->text(),
+              Scheduler::checkCategoryField(ScheduledTaskKind::scan, "Downloads").refusal);
+    EXPECT_EQ(view.categoryRefusal(), refusal->text());
+    EXPECT_GE(refusal->height(), refusal->heightForWidth(refusal->width())) << "shown whole";
+    EXPECT_FALSE(view.isAddingTask());
+    EXPECT_TRUE(runToEnd([&](auto done) { state->reloadScheduledTasks(done); }));
+    EXPECT_TRUE(store->all().empty());
+    EXPECT_EQ(sheetChild<QLineEdit>(view, "categoryField")->text(), "Downloads")
+        << "the text stays to be mended";
+
+    // Mending the text takes the message away; Return in the field adds the task.
+    auto *field = sheetChild<QLineEdit>(view, "categoryField");
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_TRUE(refusal->isHidden());
+    EXPECT_TRUE(view.categoryRefusal().isEmpty());
+    field->selectAll();
+    QTest::keyClicks(field, "downloads");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return view.addTaskSheet() == nullptr; }));
+    const std::vector<ScheduledTask> tasks = store->all();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].categoryID, "downloads");
+    EXPECT_EQ(tasks[0].frequency, ScheduledTaskFrequency::weekly);
+
+    // A report task needs a kind; choosing another kind takes the message away.
+    addThroughSheet(view, "Report", "", "Daily");
+    ASSERT_NE(view.addTaskSheet(), nullptr);
+    EXPECT_TRUE(view.categoryRefusal().startsWith("A report task needs a report kind."));
+    auto *kind = sheetChild<QComboBox>(view, "kindPicker");
+    kind->setCurrentIndex(kind->findText("Scan"));
+    EXPECT_TRUE(view.categoryRefusal().isEmpty());
+    EXPECT_TRUE(runToEnd([&](auto done) { state->reloadScheduledTasks(done); }));
+    EXPECT_EQ(store->all().size(), 1u);
+}
+
+TEST_F(SchedulerViewTest, TheSheetsPickersLineUpAndAddIsItsDefaultButton)
+{
+    const auto state = makeScheduling();
+    SchedulerView view(*state);
+    view.show();
+    view.openAddTaskSheet();
+    QDialog *sheet = view.addTaskSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ScreenTesting::expectLabelledPicker(*sheet, "kindPicker", "Kind");
+    ScreenTesting::expectLabelledPicker(*sheet, "frequencyPicker", "Frequency");
+    const auto placed = [sheet](const char *name) {
+        const auto *widget = sheet->findChild<QWidget *>(name);
+        return QRect(widget->mapTo(sheet, QPoint()), widget->size());
+    };
+    EXPECT_EQ(placed("kindPicker").left(), placed("frequencyPicker").left());
+    EXPECT_EQ(placed("kindPicker").right(), placed("frequencyPicker").right());
+    EXPECT_EQ(placed("kindPickerLabel").right(), placed("frequencyPickerLabel").right());
+    // The field spans the form, so its placeholder shows whole.
+    const auto *field = sheetChild<QLineEdit>(view, "categoryField");
+    EXPECT_EQ(placed("categoryField").left(), placed("frequencyPickerLabel").left());
+    EXPECT_EQ(placed("categoryField").right(), placed("frequencyPicker").right());
+    EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(field->placeholderText()));
+
+    auto *add = sheetChild<QPushButton>(view, "addButton");
+    auto *cancel = sheetChild<QPushButton>(view, "cancelButton");
+    EXPECT_TRUE(add->isDefault());
+    EXPECT_FALSE(cancel->isDefault());
+    // Return on a picker adds the task (a Smart Scan, daily).
+    sheetChild<QComboBox>(view, "kindPicker")->setFocus();
+    QTest::keyClick(sheetChild<QComboBox>(view, "kindPicker"), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return view.addTaskSheet() == nullptr; }));
+    ASSERT_EQ(store->all().size(), 1u);
+    EXPECT_EQ(store->all()[0].categoryID, std::nullopt);
 }
 
 TEST_F(SchedulerViewTest, ADoubleClickOnAddMakesOneTask)

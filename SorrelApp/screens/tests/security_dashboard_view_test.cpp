@@ -1,9 +1,11 @@
 #include "SorrelApp/screens/SecurityDashboardView.h"
 
+#include "SorrelApp/screens/PermissionAuditorView.h"
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
+#include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/SecurityFinding.h"
 #include "design-system/SRColor.h"
@@ -16,6 +18,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 using namespace SorrelApp;
@@ -131,6 +135,46 @@ TEST_F(SecurityDashboardViewTest, AnAuditStartedHereShowsItsFindingsAndAFailureI
     EXPECT_EQ(view.shownContent(), SecurityDashboardContent::auditFailed);
     EXPECT_EQ(view.findChild<EmptyOrBusyBlock *>()->textLabel()->text(),
               "The security audit could not be completed.");
+}
+
+// "Open System Settings" did nothing, and said nothing, where no settings program could open.
+TEST_F(SecurityDashboardViewTest,
+       TheSettingsButtonIsThereOnlyWithASettingsProgramAndSaysWhenItFails)
+{
+    const auto state = makeEnvironment();
+    using MakeScreen = std::function<std::unique_ptr<QWidget>(PlatformServices &)>;
+    const struct
+    {
+        const char *name;
+        MakeScreen make;
+    } screens[] = {
+        {"Vulnerability Check",
+         [&](PlatformServices &platform) {
+             return std::make_unique<SecurityDashboardView>(*state, platform);
+         }},
+        {"Permissions",
+         [&](PlatformServices &platform) {
+             return std::make_unique<PermissionAuditorView>(*state, platform);
+         }},
+    };
+    for (const auto &screen : screens) {
+        SCOPED_TRACE(screen.name);
+        const auto withoutProgram = ScreenTesting::desktopThatOpensNothing(false);
+        const std::unique_ptr<QWidget> bare = screen.make(*withoutProgram);
+        EXPECT_EQ(bare->findChild<QPushButton *>("settingsButton"), nullptr);
+        EXPECT_NE(bare->findChild<QPushButton *>("auditButton"), nullptr);
+
+        const auto withProgram = ScreenTesting::desktopThatOpensNothing(true);
+        const std::unique_ptr<QWidget> view = screen.make(*withProgram);
+        view->resize(960, 640);
+        view->show();
+        auto *settings = view->findChild<QPushButton *>("settingsButton");
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(settings->text(), "Open System Settings");
+        QTest::mouseClick(settings, Qt::LeftButton);
+        ScreenTesting::expectLinkFailureAlert(*view, "Couldn't open System Settings",
+                                              "/usr/bin/gnome-control-center privacy");
+    }
 }
 
 TEST_F(SecurityDashboardViewTest, TheRealAuditorFindsALooseSshKeyInATemporaryHome)

@@ -4,6 +4,7 @@
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/screens/kit/ScanProgressBar.h"
+#include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/ArchiveCandidate.h"
 #include "core/ArchiveEntry.h"
@@ -226,6 +227,22 @@ TEST_F(SmartArchiveViewTest, RevealShowsTheZipFile)
     ASSERT_TRUE(StateTesting::waitUntil([&] { return !environment->archiveEntries().empty(); }));
     ASSERT_TRUE(modelOf(view).trigger(keyOf(entry.id), SmartArchive::revealAction));
     EXPECT_EQ(platform.revealed, std::vector<fs::path>{entry.archivePath});
+}
+
+// A Reveal that no file manager could show passed in silence.
+TEST_F(SmartArchiveViewTest, ARevealThatShowsNothingSaysWhereTheZipIs)
+{
+    const ArchiveEntry entry = entryAt("/home/u/Desktop/notes");
+    fakes.archive->onEntries = [&] { return std::vector<ArchiveEntry>{entry}; };
+    auto environment = makeEnvironment();
+    const auto desktop = ScreenTesting::desktopThatOpensNothing(false);
+    SmartArchiveView view(*environment, *desktop);
+    view.resize(900, 500);
+    view.show();
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return !environment->archiveEntries().empty(); }));
+    ASSERT_TRUE(modelOf(view).trigger(keyOf(entry.id), SmartArchive::revealAction));
+    ScreenTesting::expectLinkFailureAlert(view, "Couldn't show this in a file manager",
+                                          QString::fromStdString(entry.archivePath.string()));
 }
 
 // On the real engine in a temporary home: a folder is archived (zip made, original quarantined)

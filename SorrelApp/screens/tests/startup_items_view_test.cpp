@@ -16,6 +16,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
+#include <optional>
+#include <set>
+
 using namespace SorrelApp;
 using SorrelCore::StartupItem;
 using SorrelCore::StartupItemEngineError;
@@ -56,13 +60,28 @@ TEST(StartupItemsTexts, OrderCountsBadgesAndMessages)
     EXPECT_EQ(StartupItems::countLine(1), "1 items");
     EXPECT_EQ(StartupItems::kindBadge(StartupItemKind::launchAgent), "AGENT");
     EXPECT_EQ(StartupItems::kindBadge(StartupItemKind::launchDaemon), "DAEMON");
-    EXPECT_EQ(StartupItems::stateText(true), "Enabled");
+    const struct
+    {
+        std::optional<bool> isEnabled;
+        const char *text;
+        Qt::CheckState switchState;
+    } states[] = {
+        {true, "Enabled", Qt::Checked},
+        {false, "Disabled", Qt::Unchecked},
+        {std::nullopt, "Unknown", Qt::PartiallyChecked},
+    };
+    for (const auto &state : states) {
+        EXPECT_EQ(StartupItems::stateText(state.isEnabled), state.text) << state.text;
+        EXPECT_EQ(StartupItems::switchState(state.isEnabled), state.switchState) << state.text;
+    }
     EXPECT_EQ(
         StartupItems::failureMessage("com.x", StartupItemEngineError::requiresAdminPrivileges()),
         "com.x: requiresAdminPrivileges");
     EXPECT_EQ(StartupItems::failureMessage(
                   "com.x", StartupItemEngineError::launchctlFailed("launchctl exited with code 5")),
               "com.x: launchctlFailed(\"launchctl exited with code 5\")");
+    EXPECT_EQ(StartupItems::failureMessage("com.x", StartupItemEngineError::launchctlUnavailable()),
+              "com.x: Loading and unloading startup items is not available on this system.");
 }
 
 using StartupItemsViewTest = StateTesting::StateTest;
@@ -137,4 +156,81 @@ TEST_F(StartupItemsViewTest, TheRealEngineListsAUserLaunchAgent)
     StartupItemsView view(*state);
     ASSERT_TRUE(StateTesting::waitUntil([&] { return !state->isLoadingStartupItems(); }));
     EXPECT_EQ(view.shownLabels(), QStringList{"com.example.sync"});
+}
+
+// Without a launch-control tool every item read "Disabled" and a switch failed with the text
+// launchctlFailed("launchctl exited with code -1").
+TEST_F(StartupItemsViewTest, OnTheRealEngineTheStateAndSwitchFollowWhetherTheToolIsThere)
+{
+    const std::filesystem::path agents = home.home() / "Library" / "LaunchAgents";
+    SorrelTesting::writeFile(agents / "com.example.sync.plist",
+                             R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>Label</key><string>com.example.sync</string></dict></plist>)");
+    SorrelTesting::writeFile(home.path() / "daemons" / "com.example.d.plist",
+                             R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>Label</key><string>com.example.d</string></dict></plist>)");
+    using Engine = SorrelSecurity::DefaultStartupItemEngine;
+    const struct
+    {
+        const char *name;
+        bool toolThere;
+        Qt::CheckState before, after;
+        QStringList states; // the state texts shown, top to bottom
+        const char *alert;  // the failure alert's message, when the switch fails
+    } cases[] = {
+        {"no launch-control tool", false, Qt::PartiallyChecked, Qt::PartiallyChecked,
+         QStringList{"Unknown", "Unknown"},
+         "com.example.sync: Loading and unloading startup items is not available on this "
+         "system."},
+        {"a working launch-control tool", true, Qt::Unchecked, Qt::Checked, QStringList{"Disabled"},
+         nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto loaded = std::make_shared<std::set<std::string>>();
+        const bool toolThere = c.toolThere;
+        AppEnvironment::Dependencies deps = dependencies();
+        deps.startupItemEngine = std::make_shared<Engine>(
+            std::nullopt, home.path() / "none", home.path() / "daemons",
+            [loaded, toolThere]() -> std::optional<std::set<std::string>> {
+                if (!toolThere)
+                    return std::nullopt;
+                return *loaded;
+            },
+            [loaded, toolThere](const std::string &, const std::vector<std::string> &arguments) {
+                if (!toolThere)
+                    return -1;
+                if (arguments.front() == "bootstrap")
+                    loaded->insert("com.example.sync");
+                return 0;
+            });
+        const auto state = makeEnvironment(std::move(deps));
+        StartupItemsView view(*state);
+        view.show();
+        ASSERT_TRUE(StateTesting::waitUntil([&] { return !state->startupItems().empty(); }));
+        QStringList shownStates;
+        for (const QLabel *label : view.findChildren<QLabel *>("stateText"))
+            shownStates.push_back(label->text());
+        EXPECT_EQ(shownStates, c.states);
+
+        auto *toggle = view.findChild<QCheckBox *>("enabledSwitch");
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_EQ(toggle->checkState(), c.before);
+        toggle->click();
+        if (c.alert) {
+            ASSERT_TRUE(StateTesting::waitUntil([&] { return view.failureAlert() != nullptr; }));
+            EXPECT_EQ(view.failureAlert()->text(), "Couldn't change this item");
+            EXPECT_EQ(view.failureAlert()->informativeText(), c.alert);
+            buttonWithText(*view.failureAlert(), "OK")->click();
+            ASSERT_TRUE(StateTesting::waitUntil([&] { return view.failureAlert() == nullptr; }));
+        } else {
+            ASSERT_TRUE(StateTesting::waitUntil([&] {
+                return state->startupItems().front().isEnabled == std::optional<bool>(true);
+            }));
+            EXPECT_EQ(view.failureAlert(), nullptr);
+        }
+        toggle = view.findChild<QCheckBox *>("enabledSwitch");
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_EQ(toggle->checkState(), c.after);
+    }
 }

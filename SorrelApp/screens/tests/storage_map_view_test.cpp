@@ -4,6 +4,7 @@
 #include "SorrelApp/screens/kit/ElidedLabel.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
+#include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/Errors.h"
 #include "core/StorageBreakdownEntry.h"
@@ -180,6 +181,27 @@ TEST_F(StorageMapViewTest, LoadsTheHomeFolderThenOpensAFolderAndComesBack)
     ASSERT_EQ(platform.revealed.size(), 1U);
     EXPECT_EQ(platform.revealed.front(), h / "notes.txt");
     EXPECT_EQ(view.navigation().location, h) << "a click on Reveal opens nothing";
+}
+
+// A Reveal that no file manager could show passed in silence.
+TEST_F(StorageMapViewTest, ARevealThatShowsNothingSaysWhereTheEntryIs)
+{
+    const fs::path h = home.home();
+    const fs::path file = h / "Räume & more" / "notes.txt";
+    folders[h] = {entry(file, 100, false)};
+    const auto state = makeEnvironment();
+    const auto desktop = ScreenTesting::desktopThatOpensNothing(false);
+    StorageMapView view(*state, *desktop);
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return state->storageBreakdown().size() == 1U; }));
+    view.setMode(StorageMapMode::list);
+    auto *list = view.findChild<QListView *>("entryList");
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      StorageMapListDelegate::revealRect(row).center());
+    ScreenTesting::expectLinkFailureAlert(view, "Couldn't show this in a file manager",
+                                          QString::fromStdString(file.string()));
 }
 
 TEST_F(StorageMapViewTest, AnEmptyOrFailedLoadShowsNothingFoundInBothModes)

@@ -5,6 +5,7 @@
 #include "SorrelApp/shell/IconExport.h"
 #include "SorrelApp/shell/KeyboardConventions.h"
 #include "SorrelApp/shell/MainWindow.h"
+#include "SorrelApp/shell/RaiseRequests.h"
 #include "SorrelApp/shell/ScreenFactory.h"
 #include "SorrelApp/shell/ScreenshotTour.h"
 #include "SorrelApp/shell/UpdaterController.h"
@@ -14,7 +15,10 @@
 #include "platform/DesktopSettings.h"
 #include "platform/Paths.h"
 
+#include <filesystem>
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include <QApplication>
 
@@ -25,18 +29,22 @@ int main(int argc, char **argv)
     SorrelPlatform::growHeapsInLargeSteps();
     const QStringList arguments = commandLineArguments(argc, argv);
     choosePlatformForIconExport(arguments);
-    if (!hasDisplay(arguments)) {
-        std::cerr << noDisplayMessage << '\n';
+    if (const std::optional<std::string> failure = unopenableDisplay(arguments)) {
+        std::cerr << *failure << '\n';
         return 1;
     }
     QApplication application(argc, argv);
     nameApplication();
 
     // One Sorrel per data folder, taken before anything in it is read or put right, and held
-    // until the process ends.
-    const SorrelPlatform::DataFolderLock dataFolderLock(SorrelPlatform::sorrelSupportDirectory());
+    // until the process ends. A start that cannot hold it goes no further: it could not tell
+    // whether another Sorrel is moving files in the folder that it would settle.
+    const std::filesystem::path dataFolder = SorrelPlatform::sorrelSupportDirectory();
+    const SorrelPlatform::DataFolderLock dataFolderLock(dataFolder);
     if (dataFolderLock.heldElsewhere())
-        return refuseSecondStart(arguments);
+        return refuseSecondStart(arguments, raiseSocketPath(dataFolder));
+    if (!dataFolderLock.held())
+        return refuseStart(dataFolderLock.error(), arguments);
 
     // The start-up order: the state object, the update controller, and the icon export last, so
     // that an export has opened (and if need be created) the database and the quarantine folder
@@ -60,6 +68,9 @@ int main(int argc, char **argv)
     MainWindow window(content, updater.get(), reduceMotion);
     if (const std::optional<ScreenshotRequest> screenshots = screenshotRequestFromEnvironment())
         startScreenshotTour(window, *content, *environment, *screenshots);
+    // A second start asks for this window instead of opening its own.
+    const RaiseRequestListener raiseRequests(raiseSocketPath(dataFolder),
+                                             [&window] { window.bringToFront(); });
     window.show();
     window.raise();
     window.activateWindow();

@@ -3,6 +3,7 @@
 #include "SorrelApp/cleanup/DeferredQuarantineEngine.h"
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
 #include "SorrelApp/cleanup/UnavailableQuarantineEngine.h"
+#include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "persistence/Database.h"
@@ -13,6 +14,7 @@
 #include "security/DefaultSecurityAuditor.h"
 #include "testing/EventWaits.h"
 #include "testing/TempFolder.h"
+#include "testing/TimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -257,3 +259,44 @@ TEST_F(CompositionRootDefaults, AGivenQuarantineStoreServesWhenTheDatabaseCannot
 }
 
 } // namespace
+
+// The Large & Old Files reason had a fixed pattern and the report files the C library's "%x",
+// whatever the user's locale.
+TEST_F(CompositionRootDefaults, TheEnginesWriteDatesInTheLocaleTheScreensUse)
+{
+    SorrelTesting::ScopedTimeZone zone(SorrelTesting::berlinTimeZone);
+    const auto march = SorrelTesting::localTime(2020, 3, 5, 15, 39);
+    const fs::path old = home.home() / "Downloads" / "old notes.txt";
+    SorrelTesting::writeFile(old, "kept for years");
+    fs::last_write_time(old, fs::file_time_type::clock::from_sys(march));
+    SorrelCore::PermissionAuditReport audit;
+    audit.generatedAt = march;
+
+    const struct
+    {
+        const char *locale;
+        const char *reason;
+        const char *reportDate;
+    } cases[] = {
+        {"en_US", "Not modified since Mar 5, 2020", "generated 3/5/20, 3:39 PM"},
+        {"de_DE", "Not modified since 5. März 2020", "generated 05.03.20, 15:39"},
+    };
+    for (const auto &c : cases) {
+        const QLocale locale(QString::fromLatin1(c.locale));
+        AppEnvironment::Dependencies deps = given();
+        deps.scanEngine = nullptr;
+        const AppEnvironment::Dependencies built = withDefaults(deps, locale);
+        const SorrelCore::ScanRun run = built.scanEngine->scan("large-old-files");
+        ASSERT_EQ(run.items.size(), 1u) << c.locale;
+        EXPECT_EQ(run.items[0].reason, c.reason) << c.locale;
+        // What a screen shows of the same date reads the same.
+        EXPECT_EQ(run.items[0].reason,
+                  "Not modified since " + dateText(march, locale).toStdString())
+            << c.locale;
+
+        const std::string report =
+            systemEngines(nullptr, locale)
+                .reportGenerator->permissionAudit(audit, SorrelCore::ReportFormat::markdown);
+        EXPECT_NE(report.find(c.reportDate), std::string::npos) << c.locale << "\n" << report;
+    }
+}

@@ -1,5 +1,6 @@
 #include "SorrelApp/shell/ControlStyle.h"
 
+#include "SorrelApp/screens/kit/ScanProgressBar.h"
 #include "design-system/Appearance.h"
 #include "design-system/ControlColors.h"
 
@@ -9,11 +10,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -295,6 +298,84 @@ TEST(ControlStyle, KeyboardFocusIsTheFocusRingOnButtonsPickersFieldsAndTickBoxes
             // Focus a click gave shows no ring, as the platform does.
             EXPECT_NE(paint(focused), ring) << name;
         }
+    }
+    SR::applyAppearance(before);
+}
+
+namespace {
+
+// The columns of the leftmost and rightmost ink of `image`'s label: pixels of the middle rows,
+// inside the frame, that contrast with the button's `fill`.
+std::pair<int, int> labelInkColumns(const QImage &image, const QColor &fill)
+{
+    int left = image.width();
+    int right = -1;
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) {
+        for (int x = 3; x < image.width() - 3; ++x) {
+            if (SR::contrastRatio(image.pixelColor(x, y), fill) >= 1.5) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return {left, right};
+}
+
+} // namespace
+
+// Long labels ("Preview Plan", "Open System Settings") ran almost into the button's frame.
+TEST(ControlStyle, PushButtonsLeaveTheirSidePaddingBesideLongLabels)
+{
+    const SR::Appearance before = SR::currentAppearance();
+    ControlStyle style;
+    for (const SR::Appearance appearance : {SR::Appearance::light, SR::Appearance::dark}) {
+        SR::applyAppearance(appearance);
+        for (const char *text : {"Preview Plan", "Open System Settings", "Quarantine Selected"}) {
+            const std::string name =
+                std::string(text) + (appearance == SR::Appearance::dark ? " dark" : " light");
+            QPushButton button(QString::fromUtf8(text));
+            button.setStyle(&style);
+            button.resize(button.sizeHint());
+            QImage image(button.size(), QImage::Format_RGB32);
+            image.fill(button.palette().color(QPalette::Window));
+            button.render(&image, {}, {}, QWidget::DrawChildren);
+            const QColor fill = image.pixelColor(3, image.height() / 2);
+            const auto [left, right] = labelInkColumns(image, fill);
+            ASSERT_LT(left, right) << name << ": no label found";
+            EXPECT_GE(left, buttonSidePadding) << name;
+            EXPECT_GE(image.width() - 1 - right, buttonSidePadding) << name;
+            // Centred: the two sides differ by the rounding of the text's width at most.
+            EXPECT_LE(std::abs(left - (image.width() - 1 - right)), 2) << name;
+        }
+    }
+    SR::applyAppearance(before);
+}
+
+// An empty progress track was 1.04:1 against the dark window: nothing showed until work was done.
+TEST(ControlStyle, AProgressTrackStandsOutFromTheWindowInBothAppearances)
+{
+    const SR::Appearance before = SR::currentAppearance();
+    ControlStyle style;
+    for (const SR::Appearance appearance : {SR::Appearance::light, SR::Appearance::dark}) {
+        const char *name = appearance == SR::Appearance::dark ? "dark" : "light";
+        SR::applyAppearance(appearance);
+        const QColor window = SR::SRColor::background.resolve(appearance);
+        ScanProgressBar progress(0.25);
+        auto *bar = progress.findChild<QProgressBar *>();
+        ASSERT_NE(bar, nullptr);
+        bar->setStyle(&style);
+        progress.resize(360, progress.sizeHint().height());
+        QImage image(progress.size(), QImage::Format_RGB32);
+        image.fill(window);
+        progress.render(&image, {}, {}, QWidget::DrawChildren);
+        const QRect placed(bar->mapTo(&progress, QPoint()), bar->size());
+        const int middle = placed.center().y();
+        const QColor track = image.pixelColor(placed.left() + placed.width() * 3 / 4, middle);
+        const QColor done = image.pixelColor(placed.left() + placed.width() / 8, middle);
+        EXPECT_LE(channelDistance(track, SR::progressTrack.resolve(appearance)), 8) << name;
+        EXPECT_GE(SR::contrastRatio(track, window), 1.5) << name;
+        // Fusion shades the accent that fills the part done; it stays clear of the track.
+        EXPECT_GE(SR::contrastRatio(done, track), 2.0) << name;
     }
     SR::applyAppearance(before);
 }

@@ -1,13 +1,23 @@
 #include "SorrelApp/shell/ApplicationEntry.h"
 
+#include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/shell/MainWindow.h"
+#include "SorrelApp/shell/RaiseRequests.h"
 #include "core/Uuid.h"
 #include "platform/DataFolderLock.h"
+#include "platform/UniqueFd.h"
+#include "testing/DisplaySockets.h"
+#include "testing/EventWaits.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include <QApplication>
 #include <QIcon>
@@ -28,9 +38,10 @@ struct ProcessRun
     QString err;
 };
 
-// Runs the application with `arguments` in a fresh home, with no display and no platform named.
-ProcessRun runApplication(const fs::path &home, const fs::path &dataHome,
-                          const QStringList &arguments)
+// The application's environment in a fresh home, with no display and no platform named unless
+// `extra` names them.
+QProcessEnvironment applicationEnvironment(const fs::path &home, const fs::path &dataHome,
+                                           const std::map<QString, QString> &extra)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(home.string()));
@@ -43,18 +54,65 @@ ProcessRun runApplication(const fs::path &home, const fs::path &dataHome,
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
     for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         environment.remove(name);
-    QProcess process;
-    process.setProcessEnvironment(environment);
+    for (const auto &[name, value] : extra)
+        environment.insert(name, value);
+    return environment;
+}
+
+void startApplication(QProcess &process, const fs::path &home, const fs::path &dataHome,
+                      const QStringList &arguments, const std::map<QString, QString> &extra = {})
+{
+    process.setProcessEnvironment(applicationEnvironment(home, dataHome, extra));
     process.setWorkingDirectory(QString::fromStdString(home.string()));
     process.start(QStringLiteral(SORREL_EXECUTABLE), arguments);
+}
+
+// What the ended process said and the status it ended with (-1 when it crashed).
+ProcessRun endedRun(QProcess &process)
+{
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// Runs the application with `arguments` in a fresh home, with no display and no platform named
+// unless `extra` names them.
+ProcessRun runApplication(const fs::path &home, const fs::path &dataHome,
+                          const QStringList &arguments,
+                          const std::map<QString, QString> &extra = {})
+{
+    QProcess process;
+    startApplication(process, home, dataHome, arguments, extra);
     if (!process.waitForFinished(120000)) {
         process.kill();
         process.waitForFinished();
         return {};
     }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return endedRun(process);
+}
+
+// Ends a process that a test left running, however the test ended.
+struct KillAtEnd
+{
+    QProcess &process;
+    ~KillAtEnd()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
+// A quarantine in the middle of its move in `quarantine`: the item in its item folder, its
+// note beside it naming `original`. Returns the item folder's name.
+std::string plantUnfinishedQuarantine(const fs::path &quarantine, const fs::path &original)
+{
+    fs::create_directories(original.parent_path());
+    const std::string itemFolder = SorrelCore::Uuid::generate().toText();
+    SorrelTesting::writeFile(quarantine / itemFolder / original.filename(), "report");
+    SorrelTesting::writeFile(quarantine / (itemFolder + ".pending"), original.native());
+    return itemFolder;
 }
 
 } // namespace
@@ -101,55 +159,100 @@ TEST(Entry, ExportsTheIconWithoutADisplayAfterCreatingTheDatabaseAndQuarantine)
     }
 }
 
-TEST(Entry, EndsWithOneClearLineWithoutADisplay)
+TEST(Entry, EndsWithOneClearLineWhenNoDisplayCanBeOpened)
 {
     SorrelTesting::TempFolder folder("sorrel-entry");
     const fs::path home = folder / "home";
     const fs::path dataHome = home / ".local/share";
     fs::create_directories(dataHome);
-    const ProcessRun run = runApplication(home, dataHome, {});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, QString());
-    EXPECT_EQ(run.err, QString::fromLatin1(noDisplayMessage) + "\n");
-    // It ended before the state object was built.
-    EXPECT_FALSE(fs::exists(dataHome / "com.quillmere.Sorrel"));
+    // An X server that went away (a stale DISPLAY) ended in the toolkit's abort, status 134.
+    SorrelTesting::UnusedX11Display gone = SorrelTesting::unusedX11Display();
+    ASSERT_GE(gone.number, 0);
+    gone.listening.reset();
+    const QString goneName = ":" + QString::number(gone.number);
+    const struct
+    {
+        const char *name;
+        std::map<QString, QString> environment;
+        QString err;
+    } cases[] = {
+        {"no display set", {}, QString::fromLatin1(noDisplayMessage) + "\n"},
+        {"a display where no X server answers",
+         {{"DISPLAY", goneName}},
+         "Sorrel cannot open the display \"" + goneName +
+             "\" (DISPLAY): no X server answers there.\n"},
+    };
+    for (const auto &c : cases) {
+        const ProcessRun run = runApplication(home, dataHome, {}, c.environment);
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.out, QString()) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        // It ended before the state object was built.
+        EXPECT_FALSE(fs::exists(dataHome / "com.quillmere.Sorrel")) << c.name;
+    }
 }
 
-TEST(Entry, CountsADisplayWhenOneIsSetOrAPlatformIsNamed)
+TEST(Entry, OpensTheWindowOnlyWhereADisplayAnswersOrAPlatformIsNamed)
 {
+    SorrelTesting::TempFolder runtime("sorrel-entry");
+    SorrelTesting::UnusedX11Display answering = SorrelTesting::unusedX11Display();
+    SorrelTesting::UnusedX11Display gone = SorrelTesting::unusedX11Display();
+    ASSERT_GE(answering.number, 0);
+    ASSERT_GE(gone.number, 0);
+    gone.listening.reset();
+    const SorrelPlatform::UniqueFd compositor =
+        SorrelTesting::listenAtLocalSocket((runtime / "wayland-1").native(), false);
+    ASSERT_TRUE(compositor.valid());
+    const std::string live = ":" + std::to_string(answering.number);
+    const std::string stale = ":" + std::to_string(gone.number);
+    const std::string staleX =
+        "Sorrel cannot open the display \"" + stale + "\" (DISPLAY): no X server answers there";
     const struct
     {
         const char *name;
         const char *platform;
-        const char *display;
-        const char *waylandDisplay;
+        std::string display;
+        std::string waylandDisplay;
         QStringList arguments;
-        bool expected;
+        std::optional<std::string> expected;
     } cases[] = {
-        {"nothing set", nullptr, nullptr, nullptr, {"sorrel"}, false},
-        {"every variable empty", "", "", "", {"sorrel"}, false},
-        {"an X display", nullptr, ":0", nullptr, {"sorrel"}, true},
-        {"a Wayland display", nullptr, nullptr, "wayland-0", {"sorrel"}, true},
-        {"the offscreen platform", "offscreen", nullptr, nullptr, {"sorrel"}, true},
+        {"nothing set", nullptr, "", "", {"sorrel"}, noDisplayMessage},
+        {"an X display that answers", nullptr, live, "", {"sorrel"}, std::nullopt},
+        {"an X display that has gone", nullptr, stale, "", {"sorrel"}, staleX + "."},
+        {"a Wayland display that answers", nullptr, "", "wayland-1", {"sorrel"}, std::nullopt},
+        {"a gone X display beside a Wayland one that answers",
+         nullptr,
+         stale,
+         "wayland-1",
+         {"sorrel"},
+         std::nullopt},
+        {"neither answers",
+         nullptr,
+         stale,
+         "wayland-2",
+         {"sorrel"},
+         staleX + "; nor \"wayland-2\" (WAYLAND_DISPLAY): no Wayland compositor answers there."},
+        {"the offscreen platform", "offscreen", stale, "", {"sorrel"}, std::nullopt},
         {"a platform argument",
          nullptr,
-         nullptr,
-         nullptr,
+         "",
+         "",
          {"sorrel", "-platform", "offscreen"},
-         true},
+         std::nullopt},
         {"a platform argument with two dashes",
          nullptr,
-         nullptr,
-         nullptr,
+         stale,
+         "",
          {"sorrel", "--platform", "offscreen"},
-         true},
-        {"the platform flag last", nullptr, nullptr, nullptr, {"sorrel", "-platform"}, false},
+         std::nullopt},
+        {"the platform flag last", nullptr, "", "", {"sorrel", "-platform"}, noDisplayMessage},
     };
+    SorrelTesting::ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.path().c_str());
     for (const auto &c : cases) {
         SorrelTesting::ScopedEnvironment platform("QT_QPA_PLATFORM", c.platform);
-        SorrelTesting::ScopedEnvironment display("DISPLAY", c.display);
-        SorrelTesting::ScopedEnvironment wayland("WAYLAND_DISPLAY", c.waylandDisplay);
-        EXPECT_EQ(hasDisplay(c.arguments), c.expected) << c.name;
+        SorrelTesting::ScopedEnvironment display("DISPLAY", c.display.c_str());
+        SorrelTesting::ScopedEnvironment wayland("WAYLAND_DISPLAY", c.waylandDisplay.c_str());
+        EXPECT_EQ(unopenableDisplay(c.arguments), c.expected) << c.name;
     }
 }
 
@@ -188,17 +291,25 @@ TEST(Entry, GivesEveryWindowTheDrawnIcon)
     EXPECT_EQ(large.pixelColor(256, 20).alpha(), 255);
 }
 
-TEST(Entry, ASecondStartShowsThatSorrelIsAlreadyRunningAndEndsWithAnError)
+// What a refusing start showed before its loop ended: the box's texts and width.
+struct ShownRefusal
 {
-    QString shown;
-    // Closes the warning once it shows; ends the loop anyway after 20 s.
+    QString text;
+    QString informativeText;
+    int width = 0;
+};
+
+// Runs `refuse`, closing its box once it shows (and ending its loop after 20 s anyway).
+ShownRefusal closeTheRefusal(const std::function<int()> &refuse, int &status)
+{
+    ShownRefusal shown;
     QTimer closer;
     int ticks = 0;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *box = qobject_cast<QMessageBox *>(widget);
             if (box && box->isVisible()) {
-                shown = box->text();
+                shown = {box->text(), box->informativeText(), box->width()};
                 box->accept();
                 return;
             }
@@ -207,12 +318,189 @@ TEST(Entry, ASecondStartShowsThatSorrelIsAlreadyRunningAndEndsWithAnError)
             QCoreApplication::quit();
     });
     closer.start(10);
-    std::ostringstream out;
-    std::ostringstream err;
-    EXPECT_EQ(refuseSecondStart({"sorrel"}, out, err), 1);
-    EXPECT_EQ(shown, QString::fromUtf8(alreadyRunningText));
-    EXPECT_EQ(err.str(), "Sorrel is already running.\n");
-    EXPECT_EQ(out.str(), "");
+    status = refuse();
+    return shown;
+}
+
+TEST(Entry, ARefusedStartSaysWhyInABoxOfTheNormalWidthAndEndsWithAnError)
+{
+    SorrelTesting::TempFolder folder("sorrel-entry");
+    // A socket left by a Sorrel that ended without removing it: nothing answers there.
+    const fs::path stale = folder / "Sorrel.socket";
+    {
+        const SorrelPlatform::UniqueFd gone = SorrelTesting::listenAtLocalSocket(stale, false);
+        ASSERT_TRUE(gone.valid());
+    }
+    const std::string reason = "A folder stands at /data/Sorrel.lock, where Sorrel keeps its "
+                               "lock; Sorrel needs a plain file there.";
+    const struct
+    {
+        const char *name;
+        std::function<int(std::ostream &, std::ostream &)> refuse;
+        QString text;
+        QString informativeText;
+        std::string err;
+    } cases[] = {
+        {"the running Sorrel cannot be reached",
+         [&](std::ostream &out, std::ostream &err) {
+             return refuseSecondStart({"sorrel"}, QString::fromStdString(stale.native()),
+                                      std::chrono::milliseconds(300), out, err);
+         },
+         QString::fromUtf8(alreadyRunningText), QString::fromUtf8(runningOneUnreachableText),
+         "Sorrel is already running.\n"},
+        {"the lock cannot be held",
+         [&](std::ostream &out, std::ostream &err) {
+             return refuseStart(reason, {"sorrel"}, out, err);
+         },
+         QString::fromUtf8(cannotStartText), QString::fromStdString(reason), reason + "\n"},
+    };
+    for (const auto &c : cases) {
+        std::ostringstream out;
+        std::ostringstream err;
+        int status = 0;
+        const ShownRefusal shown = closeTheRefusal([&] { return c.refuse(out, err); }, status);
+        EXPECT_EQ(status, 1) << c.name;
+        EXPECT_EQ(shown.text, c.text) << c.name;
+        EXPECT_EQ(shown.informativeText, c.informativeText) << c.name;
+        EXPECT_GE(shown.width, messageBoxMinimumWidth) << c.name;
+        EXPECT_EQ(err.str(), c.err) << c.name;
+        EXPECT_EQ(out.str(), "") << c.name;
+    }
+}
+
+// A second start brings the running window to the front, says so on standard error and ends at
+// once: the first is this test, holding the data folder and listening as the application does.
+TEST(Entry, ASecondStartBringsTheRunningWindowToTheFrontAndEndsAtOnce)
+{
+    SorrelTesting::TempFolder folder("sorrel-entry");
+    const fs::path home = folder / "home";
+    const fs::path dataHome = home / ".local/share";
+    const fs::path support = dataHome / "com.quillmere.Sorrel";
+    const SorrelPlatform::DataFolderLock first(support);
+    ASSERT_TRUE(first.held()) << first.error();
+
+    MainWindow window(new QWidget, nullptr, true);
+    window.showMinimized();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    SORREL_WAIT_UNTIL(other.isActiveWindow(), SorrelTesting::eventWaitMs);
+    ASSERT_TRUE(window.isMinimized());
+    const RaiseRequestListener listener(raiseSocketPath(support),
+                                        [&window] { window.bringToFront(); });
+    ASSERT_TRUE(listener.isListening());
+
+    QProcess second;
+    const KillAtEnd killed{second};
+    startApplication(second, home, dataHome, {}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    // A second start that showed a box instead would not end by itself.
+    SORREL_WAIT_UNTIL(second.state() == QProcess::NotRunning, SorrelTesting::eventWaitMs);
+    const ProcessRun run = endedRun(second);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Sorrel is already running.\n");
+    EXPECT_EQ(run.out, "");
+    SORREL_WAIT_UNTIL(window.isActiveWindow(), SorrelTesting::eventWaitMs);
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(fs::exists(support / "Sorrel.sqlite3"));
+}
+
+// Two real starts on one data folder: the first listens for the second (replacing the socket
+// an earlier Sorrel left behind), which ends at once, and the first goes on.
+TEST(Entry, TheRunningApplicationAnswersASecondStart)
+{
+    SorrelTesting::TempFolder folder("sorrel-entry");
+    const fs::path home = folder / "home";
+    const fs::path dataHome = home / ".local/share";
+    const fs::path support = dataHome / "com.quillmere.Sorrel";
+    fs::create_directories(support);
+    fs::permissions(support, fs::perms::owner_all);
+    const fs::path socket = raiseSocketPath(support).toStdString();
+    {
+        const SorrelPlatform::UniqueFd leftBehind =
+            SorrelTesting::listenAtLocalSocket(socket, false);
+        ASSERT_TRUE(leftBehind.valid());
+    }
+    const std::map<QString, QString> offscreen{{"QT_QPA_PLATFORM", "offscreen"}};
+    QProcess running;
+    const KillAtEnd killed{running};
+    startApplication(running, home, dataHome, {}, offscreen);
+    SORREL_WAIT_UNTIL(
+        askRunningSorrelToRaise(raiseSocketPath(support), std::chrono::milliseconds(100)) ||
+            running.state() == QProcess::NotRunning,
+        SorrelTesting::eventWaitMs);
+    ASSERT_EQ(running.state(), QProcess::Running) << endedRun(running).err.toStdString();
+
+    const ProcessRun second = runApplication(home, dataHome, {}, offscreen);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "Sorrel is already running.\n");
+    EXPECT_EQ(running.state(), QProcess::Running);
+}
+
+// A start that cannot hold the lock (two such starts at one instant each settled what the other
+// was moving) puts nothing right, says what stands in the way and ends with an error.
+TEST(Entry, AStartThatCannotHoldTheLockPutsNothingRightAndEndsWithAnError)
+{
+    const struct
+    {
+        const char *name;
+        // Plants the obstacle; returns the data folder as it really is (a link's target).
+        std::function<fs::path(const fs::path &support)> plant;
+        std::function<std::string(const fs::path &support)> err;
+    } cases[] = {
+        {"a folder at the lock's path",
+         [](const fs::path &support) {
+             fs::create_directories(support / "Sorrel.lock");
+             return support;
+         },
+         [](const fs::path &support) {
+             return "A folder stands at " + (support / "Sorrel.lock").native() +
+                    ", where Sorrel keeps its lock; Sorrel needs a plain file there.\n";
+         }},
+        {"a dangling symbolic link at the lock's path",
+         [](const fs::path &support) {
+             fs::create_directories(support);
+             fs::create_symlink(support / "gone", support / "Sorrel.lock");
+             return support;
+         },
+         [](const fs::path &support) {
+             return "A dangling symbolic link stands at " + (support / "Sorrel.lock").native() +
+                    ", where Sorrel keeps its lock; Sorrel needs a plain file there.\n";
+         }},
+        {"the data folder a symbolic link",
+         [](const fs::path &support) {
+             const fs::path target = support.parent_path() / "elsewhere";
+             fs::create_directories(target);
+             fs::create_symlink(target, support);
+             return target;
+         },
+         [](const fs::path &support) {
+             return "A symbolic link stands at " + support.native() +
+                    ", where Sorrel keeps its data; Sorrel does not follow it, and needs a "
+                    "folder there.\n";
+         }},
+    };
+    for (const auto &c : cases) {
+        SorrelTesting::TempFolder folder("sorrel-entry");
+        const fs::path home = folder / "home";
+        const fs::path dataHome = home / ".local/share";
+        const fs::path support = dataHome / "com.quillmere.Sorrel";
+        const fs::path real = c.plant(support);
+        const fs::path original = home / "Downloads" / "report.txt";
+        const std::string itemFolder = plantUnfinishedQuarantine(real / "Quarantine", original);
+
+        const ProcessRun run = runApplication(home, dataHome, {"--export-icon", "icon.png"});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.err.toStdString(), c.err(support)) << c.name;
+        // The export needs nothing of the data folder and is still made.
+        EXPECT_EQ(run.out, "wrote icon to icon.png\n") << c.name;
+        EXPECT_FALSE(fs::exists(real / "Sorrel.sqlite3")) << c.name;
+        EXPECT_FALSE(fs::exists(original)) << c.name;
+        EXPECT_EQ(SorrelTesting::readFile(real / "Quarantine" / itemFolder / "report.txt"),
+                  "report")
+            << c.name;
+        EXPECT_TRUE(fs::exists(real / "Quarantine" / (itemFolder + ".pending"))) << c.name;
+    }
 }
 
 TEST(Entry, ASecondStartOnTheSameDataFolderPutsNothingRightAndEndsWithAnError)
@@ -223,12 +511,8 @@ TEST(Entry, ASecondStartOnTheSameDataFolderPutsNothingRightAndEndsWithAnError)
     const fs::path home = folder / "home";
     const fs::path dataHome = home / ".local/share";
     const fs::path support = dataHome / "com.quillmere.Sorrel";
-    // A quarantine in the middle of its move: the item in its item folder, its note beside it.
     const fs::path original = home / "Downloads" / "report.txt";
-    fs::create_directories(original.parent_path());
-    const std::string itemFolder = SorrelCore::Uuid::generate().toText();
-    SorrelTesting::writeFile(support / "Quarantine" / itemFolder / "report.txt", "report");
-    SorrelTesting::writeFile(support / "Quarantine" / (itemFolder + ".pending"), original.native());
+    const std::string itemFolder = plantUnfinishedQuarantine(support / "Quarantine", original);
 
     {
         const SorrelPlatform::DataFolderLock first(support);

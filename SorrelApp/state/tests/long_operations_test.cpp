@@ -185,7 +185,7 @@ TEST_F(LongOperationsTest, SwitchingAStartupItemPassesTheErrorOrListsAgain)
     EXPECT_FALSE(*outcome);
     EXPECT_EQ(listings.load(), 1);
     ASSERT_EQ(state->startupItems().size(), 1U);
-    EXPECT_TRUE(state->startupItems().front().isEnabled);
+    EXPECT_EQ(state->startupItems().front().isEnabled, std::optional<bool>(true));
 }
 
 TEST_F(LongOperationsTest, ApplyingClearsThePlanAndUndoLeavesItAlone)

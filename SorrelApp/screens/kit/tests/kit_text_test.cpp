@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <QFontMetrics>
 
@@ -85,20 +88,50 @@ TEST(ScreenText, DatesFollowTheLocaleInItsOrderAndClock)
         SorrelCore::Timestamp time;
         const char *date;
         const char *dateTime;
+        const char *numeric; // how a report file writes it
     } cases[] = {
-        {"en_US afternoon", "en_US", afternoon, "Dec 17, 2026", "Dec 17, 2026, 3:39 PM"},
-        {"en_US morning", "en_US", morning, "Mar 5, 2027", "Mar 5, 2027, 9:05 AM"},
-        {"de_DE afternoon", "de_DE", afternoon, "17. Dez. 2026", "17. Dez. 2026, 15:39"},
-        {"de_DE morning", "de_DE", morning, "5. März 2027", "5. März 2027, 09:05"},
-        {"C (no language set)", "C", afternoon, "17 Dec 2026", "17 Dec 2026, 15:39"},
+        {"en_US afternoon", "en_US", afternoon, "Dec 17, 2026", "Dec 17, 2026, 3:39 PM",
+         "12/17/26, 3:39 PM"},
+        {"en_US morning", "en_US", morning, "Mar 5, 2027", "Mar 5, 2027, 9:05 AM",
+         "3/5/27, 9:05 AM"},
+        {"de_DE afternoon", "de_DE", afternoon, "17. Dez. 2026", "17. Dez. 2026, 15:39",
+         "17.12.26, 15:39"},
+        {"de_DE morning", "de_DE", morning, "5. März 2027", "5. März 2027, 09:05",
+         "05.03.27, 09:05"},
+        {"C (no language set)", "C", afternoon, "17 Dec 2026", "17 Dec 2026, 15:39",
+         "17 Dec 2026, 15:39"},
     };
     for (const auto &c : cases) {
         const QLocale locale(QString::fromLatin1(c.locale));
         EXPECT_EQ(dateText(c.time, locale), QString::fromUtf8(c.date)) << c.name;
         EXPECT_EQ(dateTimeText(c.time, locale), QString::fromUtf8(c.dateTime)) << c.name;
+        // The engines write what the screens would (a Large & Old reason), and report files
+        // the numeric date.
+        EXPECT_EQ(abbreviatedDateFormatter(locale)(c.time), c.date) << c.name;
+        EXPECT_EQ(numericDateTimeFormatter(locale)(c.time), c.numeric) << c.name;
     }
     // Screens pass no locale: the user's own decides.
     EXPECT_EQ(dateTimeText(afternoon), dateTimeText(afternoon, QLocale::system()));
+}
+
+// The scan's walking threads call one formatter at once.
+TEST(ScreenText, OneEngineDateFormatterServesSeveralThreadsAtOnce)
+{
+    const SorrelTesting::ScopedTimeZone zone(SorrelTesting::berlinTimeZone);
+    const auto afternoon = SorrelTesting::localTime(2026, 12, 17, 15, 39);
+    const SorrelCore::DateFormatter shared =
+        abbreviatedDateFormatter(QLocale(QStringLiteral("de_DE")));
+    std::vector<std::string> written(8);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < written.size(); ++i)
+            threads.emplace_back([&, i] {
+                for (int round = 0; round < 200; ++round)
+                    written[i] = shared(afternoon);
+            });
+    }
+    for (const std::string &text : written)
+        EXPECT_EQ(text, "17. Dez. 2026");
 }
 
 TEST(ScreenText, OperationFractionAndStatusFollowTheProgressValue)

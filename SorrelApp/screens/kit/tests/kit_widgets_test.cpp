@@ -14,6 +14,7 @@
 #include "design-system/SRColor.h"
 #include "testing/EventWaits.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -64,8 +65,11 @@ TEST(ScreenHeaderWidget, ShowsTitleOptionalLinesAndTintedButtons)
 
     header.setCaption(QStringLiteral("3 items — 4 KB reclaimable"));
     EXPECT_FALSE(header.captionLabel()->isHidden());
+    // Hidden, the line keeps its room, so the header does not move.
+    const int withCaption = header.sizeHint().height();
     header.setCaption({});
     EXPECT_TRUE(header.captionLabel()->isHidden());
+    EXPECT_EQ(header.sizeHint().height(), withCaption);
     header.setCountLine(QStringLiteral("2 groups"));
     EXPECT_FALSE(header.countLabel()->isHidden());
 
@@ -495,6 +499,27 @@ TEST(QuarantineDialogsTest, FailureAlertHasOneOkButtonAndReportsEveryDismissal)
     QTest::keyClick(alert.data(), Qt::Key_Escape);
     EXPECT_EQ(dismissals, 2);
     SORREL_WAIT_UNTIL(alert.isNull(), SorrelTesting::eventWaitMs);
+}
+
+// A message naming a file called like markup was drawn as markup, its link live.
+TEST(QuarantineDialogsTest, MessagesArePlainTextWhateverTheyHold)
+{
+    QWidget screen;
+    screen.show();
+    const QString message =
+        QStringLiteral("<b>x</b> & <a href=\"https://example.com\">y</a>: gone");
+    for (QMessageBox *box :
+         {openFailureAlert(&screen, QStringLiteral("t"), message),
+          openConfirmation(&screen, QStringLiteral("t"), message, QStringLiteral("Go"),
+                           ConfirmationRole::accept, {})}) {
+        const QList<QLabel *> labels = box->findChildren<QLabel *>();
+        const auto shown = std::find_if(labels.begin(), labels.end(), [&](const QLabel *label) {
+            return label->text() == message;
+        });
+        ASSERT_NE(shown, labels.end());
+        EXPECT_EQ((*shown)->textFormat(), Qt::PlainText);
+        box->reject();
+    }
 }
 
 namespace {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -42,7 +44,10 @@ TEST(PlatformServicesGate, OpensOnlyWebUrlsWithAHost)
 
         DesktopPlatformServices services(QDBusConnection(QStringLiteral("none")));
         std::vector<QUrl> opened;
-        services.setOpenExternal([&](const QUrl &url) { opened.push_back(url); });
+        services.setOpenExternal([&](const QUrl &url) {
+            opened.push_back(url);
+            return true;
+        });
         services.openUrl(QString::fromUtf8(c.text));
         ASSERT_EQ(opened.size(), c.opens ? 1u : 0u) << c.text;
         if (c.opens) {
@@ -51,24 +56,82 @@ TEST(PlatformServicesGate, OpensOnlyWebUrlsWithAHost)
     }
 }
 
-TEST(PlatformServicesSettings, RunsTheFixedCommandWithArgumentsOrNothing)
+TEST(PlatformServicesSettings, ChoosesTheSettingsProgramOfTheDesktopInUse)
+{
+    const std::vector<SettingsCommand> commands{
+        {QStringLiteral("gnome-control-center"),
+         {QStringLiteral("privacy")},
+         {QStringLiteral("GNOME"), QStringLiteral("Unity")}},
+        {QStringLiteral("systemsettings"), {}, {QStringLiteral("KDE")}},
+        {QStringLiteral("xfce4-settings-manager"), {}, {QStringLiteral("XFCE")}},
+    };
+    const struct
+    {
+        const char *name;
+        QStringList installed;
+        QStringList desktops;
+        std::optional<QString> chosen; // the program's name; none when nothing is chosen
+    } cases[] = {
+        {"no settings program at all", {}, {QStringLiteral("GNOME")}, std::nullopt},
+        {"only another desktop's",
+         {QStringLiteral("systemsettings")},
+         {QStringLiteral("GNOME")},
+         QStringLiteral("systemsettings")},
+        {"the desktop's own before the first in order",
+         {QStringLiteral("gnome-control-center"), QStringLiteral("xfce4-settings-manager")},
+         {QStringLiteral("XFCE")},
+         QStringLiteral("xfce4-settings-manager")},
+        {"a desktop named among others, in any letter case",
+         {QStringLiteral("gnome-control-center"), QStringLiteral("systemsettings")},
+         {QStringLiteral("ubuntu"), QStringLiteral("gnome")},
+         QStringLiteral("gnome-control-center")},
+        {"no desktop named: the first in order",
+         {QStringLiteral("systemsettings"), QStringLiteral("xfce4-settings-manager")},
+         {},
+         QStringLiteral("systemsettings")},
+    };
+    for (const auto &c : cases) {
+        const auto find = [&](const QString &name) {
+            return c.installed.contains(name) ? QStringLiteral("/usr/bin/") + name : QString();
+        };
+        const std::optional<SettingsCommand> chosen =
+            chooseSettingsCommand(commands, c.desktops, find);
+        ASSERT_EQ(chosen.has_value(), c.chosen.has_value()) << c.name;
+        if (!chosen)
+            continue;
+        EXPECT_EQ(chosen->program, QStringLiteral("/usr/bin/") + *c.chosen) << c.name;
+        const auto listed =
+            std::find_if(commands.begin(), commands.end(),
+                         [&](const auto &command) { return command.program == *c.chosen; });
+        EXPECT_EQ(chosen->arguments, listed->arguments) << c.name;
+    }
+}
+
+TEST(PlatformServicesSettings, StartsTheChosenProgramAndSaysWhetherItStarted)
 {
     DesktopPlatformServices services(QDBusConnection(QStringLiteral("none")));
     std::vector<std::pair<QString, QStringList>> started;
+    bool starts = true;
     services.setStartProgram([&](const QString &program, const QStringList &arguments) {
         started.emplace_back(program, arguments);
+        return starts;
     });
+    services.setCurrentDesktops([] { return QStringList{QStringLiteral("GNOME")}; });
 
     services.setFindProgram([](const QString &) { return QString(); });
-    services.openSecuritySettings();
+    EXPECT_EQ(services.securitySettingsCommand(), std::nullopt);
+    EXPECT_FALSE(services.openSecuritySettings());
     EXPECT_TRUE(started.empty());
 
     services.setFindProgram([](const QString &name) {
         return name == QLatin1String("gnome-control-center") ? QStringLiteral("/usr/bin/") + name
                                                              : QString();
     });
-    services.openSecuritySettings();
-    ASSERT_EQ(started.size(), 1u);
+    ASSERT_TRUE(services.securitySettingsCommand());
+    EXPECT_TRUE(services.openSecuritySettings());
+    starts = false;
+    EXPECT_FALSE(services.openSecuritySettings());
+    ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[0].first, QStringLiteral("/usr/bin/gnome-control-center"));
     EXPECT_EQ(started[0].second, QStringList{QStringLiteral("privacy")});
 }
@@ -146,15 +209,21 @@ TEST(PlatformServicesReveal, AsksTheFileManagerAndElseOpensOnlyTheParentFolder)
 
     DesktopPlatformServices services(client);
     std::vector<QUrl> opened;
-    services.setOpenExternal([&](const QUrl &url) { opened.push_back(url); });
+    bool desktopOpens = true;
+    services.setOpenExternal([&](const QUrl &url) {
+        opened.push_back(url);
+        return desktopOpens;
+    });
     QSignalSpy finished(&services, &DesktopPlatformServices::revealFinished);
+    std::vector<bool> outcomes;
+    const auto record = [&](bool shown) { outcomes.push_back(shown); };
 
     // With a file manager on the bus: it is asked to show the file; nothing is opened.
     FakeFileManager fileManager;
     ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"),
                                        &fileManager, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
-    services.revealInFileManager(script);
+    services.revealInFileManager(script, record);
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_TRUE(finished.at(0).at(1).toBool());
     ASSERT_EQ(fileManager.shown.size(), 1);
@@ -163,17 +232,23 @@ TEST(PlatformServicesReveal, AsksTheFileManagerAndElseOpensOnlyTheParentFolder)
 
     // Without one: the folder holding the file is opened, never the file.
     ASSERT_TRUE(service.unregisterService(QStringLiteral("org.freedesktop.FileManager1")));
-    services.revealInFileManager(script);
+    services.revealInFileManager(script, record);
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_FALSE(finished.at(1).at(1).toBool());
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0],
               QUrl::fromLocalFile(QString::fromStdString(script.parent_path().string())));
 
-    // A path whose folder does not exist opens nothing.
-    services.revealInFileManager(home / "gone" / "file.txt");
+    // A path whose folder does not exist opens nothing, and neither does a desktop that
+    // cannot open the folder: both say so.
+    services.revealInFileManager(home / "gone" / "file.txt", record);
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_EQ(opened.size(), 1u);
+    desktopOpens = false;
+    services.revealInFileManager(script, record);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(outcomes, (std::vector<bool>{true, true, false, false}));
 }
 
 TEST(PlatformServicesReveal, WithoutABusOpensTheParentFolderAtOnce)
@@ -183,13 +258,23 @@ TEST(PlatformServicesReveal, WithoutABusOpensTheParentFolderAtOnce)
     std::ofstream(file) << "x";
     DesktopPlatformServices services(QDBusConnection(QStringLiteral("none")));
     std::vector<QUrl> opened;
-    services.setOpenExternal([&](const QUrl &url) { opened.push_back(url); });
+    bool desktopOpens = true;
+    services.setOpenExternal([&](const QUrl &url) {
+        opened.push_back(url);
+        return desktopOpens;
+    });
     QSignalSpy finished(&services, &DesktopPlatformServices::revealFinished);
-    services.revealInFileManager(file);
+    std::vector<bool> outcomes;
+    services.revealInFileManager(file, [&](bool shown) { outcomes.push_back(shown); });
     ASSERT_EQ(finished.count(), 1);
     EXPECT_FALSE(finished.at(0).at(1).toBool());
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(home.path().string())));
+
+    // No program on this system opens folders (no xdg-open): the reveal says it showed nothing.
+    desktopOpens = false;
+    services.revealInFileManager(file, [&](bool shown) { outcomes.push_back(shown); });
+    EXPECT_EQ(outcomes, (std::vector<bool>{true, false}));
 }
 
 #include "platform_services_test.moc"

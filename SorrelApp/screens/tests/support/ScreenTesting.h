@@ -4,6 +4,8 @@
 
 #include "SorrelApp/screens/kit/CheckableList.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/LinkFailure.h"
+#include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/QuarantineResult.h"
@@ -11,10 +13,11 @@
 #include "core/Uuid.h"
 
 #include <functional>
-
-#include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -136,6 +139,49 @@ inline bool closeAlert(QMessageBox &alert)
     QPointer<QMessageBox> closing(&alert);
     buttonWithText(alert, QStringLiteral("OK"))->click();
     return StateTesting::waitUntil([&] { return closing.isNull(); });
+}
+
+// The desktop's own services on a system where nothing opens: no file manager on a bus, no
+// program that opens folders, a settings program that is found but cannot be started (none at
+// all when `hasSettingsProgram` is false). Only the system-facing steps are replaced.
+inline std::unique_ptr<DesktopPlatformServices> desktopThatOpensNothing(bool hasSettingsProgram)
+{
+    auto desktop =
+        std::make_unique<DesktopPlatformServices>(QDBusConnection(QStringLiteral("none")));
+    desktop->setOpenExternal([](const QUrl &) { return false; });
+    desktop->setStartProgram([](const QString &, const QStringList &) { return false; });
+    desktop->setCurrentDesktops([] { return QStringList{QStringLiteral("GNOME")}; });
+    desktop->setFindProgram([hasSettingsProgram](const QString &name) {
+        return hasSettingsProgram && name == QLatin1String("gnome-control-center")
+                   ? QStringLiteral("/usr/bin/gnome-control-center")
+                   : QString();
+    });
+    return desktop;
+}
+
+// Checks the alert over `screen` that says a link opened nothing: `title`, a message whose last
+// line is `where` (a path or a command) in plain text that can be selected and copied, at least
+// as wide as every message box; then closes it with OK.
+inline void expectLinkFailureAlert(const QWidget &screen, const QString &title,
+                                   const QString &where)
+{
+    QMessageBox *alert = waitForMessageBox(screen, QString::fromLatin1(linkFailureAlertName));
+    ASSERT_NE(alert, nullptr) << title.toStdString();
+    EXPECT_EQ(alert->icon(), QMessageBox::Warning);
+    EXPECT_EQ(alert->text(), title);
+    EXPECT_EQ(alert->informativeText().split(QLatin1Char('\n')).last(), where);
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    const QLabel *message = nullptr;
+    for (const QLabel *label : alert->findChildren<QLabel *>()) {
+        if (label->text() == alert->informativeText())
+            message = label;
+    }
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(message->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(message->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+    EXPECT_GE(alert->width(), messageBoxMinimumWidth);
+    EXPECT_TRUE(closeAlert(*alert));
 }
 
 } // namespace SorrelApp::ScreenTesting
