@@ -5,6 +5,8 @@
 //   - 2,000 photos in 200 groups of ten (real JPEG files of 1,600 × 1,200, hard links to 20
 //     different pictures), scrolled from top to bottom, then with every strip scrolled to its
 //     end from bottom to top, until every thumbnail has been decoded.
+//   - the dashboard and the Smart Scan screen with a Smart Scan of 200,000 items (the flat
+//     home's downloads), whose total they count once per file when a run arrives.
 // For each it prints the time from building the screen to its first paint and the longest
 // gap between the beats of a 5 ms timer on the GUI thread while the list is scrolled end to end
 // (the longest stall), beside the most CPU time the GUI thread itself used between two beats,
@@ -14,14 +16,17 @@
 // under 200 ms, no stall over 50 ms, photos under 300 MB. Data goes to a temporary folder,
 // removed at the end.
 #include "SorrelApp/screens/CategoryResultView.h"
+#include "SorrelApp/screens/DashboardView.h"
 #include "SorrelApp/screens/DuplicateFilesView.h"
 #include "SorrelApp/screens/DuplicatePhotosView.h"
 #include "SorrelApp/screens/PhotoGroupList.h"
+#include "SorrelApp/screens/SmartScanView.h"
 #include "SorrelApp/screens/kit/SidebarItem.h"
 #include "SorrelApp/shell/CompositionRoot.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "SorrelApp/state/tests/support/FakeEngines.h"
 #include "bench/support/Usage.h"
+#include "core/DistinctItems.h"
 #include "core/DuplicateGroup.h"
 #include "core/PhotoSimilarityGroup.h"
 #include "core/ScanRun.h"
@@ -291,14 +296,22 @@ void photosScreen(SorrelApp::AppEnvironment &environment, const fs::path &root)
                 "", loaded, clock.elapsed() / 1000.0, before.first, after.second);
 }
 
-void categoryScreen(SorrelApp::AppEnvironment &environment)
+// A completed run over `categoryIDs`, without items yet.
+SorrelCore::ScanRun completedRun(std::vector<std::string> categoryIDs)
 {
     SorrelCore::ScanRun run;
     run.id = Uuid::generate();
     run.startedAt = SorrelCore::now();
     run.finishedAt = run.startedAt;
     run.status = SorrelCore::ScanRunStatus::completed;
-    run.categoryIDs = {"large-old-files"};
+    run.categoryIDs = std::move(categoryIDs);
+    run.completedCategoryIDs = run.categoryIDs;
+    return run;
+}
+
+void categoryScreen(SorrelApp::AppEnvironment &environment)
+{
+    SorrelCore::ScanRun run = completedRun({"large-old-files"});
     for (int i = 0; i < 10'000; ++i)
         run.items.push_back(item("/home/bench/Documents/file-" + std::to_string(i) + ".bin",
                                  (i * 7919LL) % 10'000'000 + 1, "large-old-files"));
@@ -330,6 +343,71 @@ void duplicatesScreen(SorrelApp::AppEnvironment &environment)
     report("5,000 duplicate groups", paint, scrollEndToEnd(*screen, true));
 }
 
+// A Smart Scan of the flat home: 200,000 downloads. Its total is now counted once per file
+// (the categories overlap), which sorts the paths: the dashboard and the Smart Scan screen do
+// that once when a run arrives. Prints that count beside the plain sum, each screen's time to
+// be built and shown with the run, and the GUI thread's longest stall when a new run of that
+// size arrives while it is shown, beside the same with no screen.
+void summaryScreens(SorrelApp::AppEnvironment &environment)
+{
+    SorrelCore::ScanRun run = completedRun({"system-junk", "trash-bin", "downloads",
+                                            "large-old-files", "developer-junk", "privacy-traces"});
+    char name[32];
+    for (int i = 0; i < 200'000; ++i) {
+        std::snprintf(name, sizeof name, "download-%06d.bin", i);
+        run.items.push_back(item(fs::path("/home/bench/Downloads") / name, 4096, "downloads"));
+    }
+
+    const auto timeMs = [](auto work) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        return clock.nsecsElapsed() / 1e6;
+    };
+    std::int64_t sink = 0;
+    const double plain = timeMs([&] { sink += run.totalBytes(); });
+    const double distinct = timeMs([&] { sink += SorrelCore::distinctTotal(run.items).bytes; });
+    std::printf("%-28s total counted once %.1f ms, plain sum %.1f ms (%lld)\n",
+                "Smart Scan of 200,000 items", distinct, plain, static_cast<long long>(sink % 10));
+
+    // A new run replacing one of the same size, with no screen to show it: what storing it
+    // costs the GUI thread by itself (the old run is freed there).
+    const auto arrive = [&] {
+        SorrelCore::ScanRun next = run;
+        next.id = Uuid::generate();
+        Heartbeat heartbeat;
+        heartbeat.start();
+        runFor(20);
+        environment.setLatestScanRun(std::move(next));
+        runFor(50);
+        return heartbeat.stop();
+    };
+    environment.setLatestScanRun(run);
+    const Stall alone = arrive();
+
+    // One screen at a time, as the window shows them: its time to be built and shown with the
+    // run, and the stall when the next run arrives while it is shown.
+    const auto measure = [&](const char *screenName, auto make) {
+        std::unique_ptr<QWidget> screen;
+        const double shownMs = timeMs([&] {
+            screen = make();
+            screen->resize(windowWidth, windowHeight);
+            screen->show();
+            runFor(20);
+        });
+        const Stall arrival = arrive();
+        std::printf("%-28s %s: built and shown in %.1f ms (with 20 ms of events); a new run "
+                    "arriving: longest stall %.1f ms (own work %.1f ms; target < 50)\n",
+                    "", screenName, shownMs, arrival.wallMs, arrival.cpuMs);
+    };
+    measure("dashboard", [&] {
+        return std::make_unique<SorrelApp::DashboardView>(environment, [] { return std::nullopt; });
+    });
+    measure("Smart Scan", [&] { return std::make_unique<SorrelApp::SmartScanView>(environment); });
+    std::printf("%-28s no screen: a new run arriving, longest stall %.1f ms (own work %.1f ms)\n",
+                "", alone.wallMs, alone.cpuMs);
+}
+
 } // namespace
 
 namespace {
@@ -337,8 +415,10 @@ namespace {
 const char *const usage =
     R"(The result screens with large results, each in a 1,200 x 800 window, offscreen (or on the
 display QT_QPA_PLATFORM names): a category run of 10,000 items, 5,000 duplicate-file groups and
-2,000 photos in 200 groups. Prints each screen's first paint, its longest stall while scrolled
-end to end and the photos' peak memory. Data goes to a temporary folder, removed at the end.
+2,000 photos in 200 groups; then the dashboard and Smart Scan screens with a Smart Scan of
+200,000 items. Prints each list screen's first paint, its longest stall while scrolled end to
+end and the photos' peak memory; for the Smart Scan, the time to count its total once per file
+beside the plain sum, each screen's time to be shown and the stall when a new run arrives. Data goes to a temporary folder, removed at the end.
 
   screens_bench            the whole run
   screens_bench --help     this text
@@ -384,6 +464,7 @@ int main(int argc, char **argv)
             photosScreen(environment, root);
             categoryScreen(environment);
             duplicatesScreen(environment);
+            summaryScreens(environment);
         } catch (const std::exception &error) {
             std::fprintf(stderr, "screens_bench: %s\n", error.what());
             status = 1;

@@ -3,6 +3,8 @@
 #include "core/ByteTotal.h"
 #include "core/Json.h"
 
+#include <algorithm>
+
 namespace SorrelCore {
 
 std::string_view toText(ScanRunStatus status)
@@ -41,6 +43,22 @@ std::int64_t ScanRun::totalBytes() const
     return SorrelCore::totalBytes(items);
 }
 
+bool ScanRun::hasCompleted(std::string_view categoryID) const
+{
+    const auto lists = [categoryID](const std::vector<std::string> &ids) {
+        return std::ranges::find(ids, categoryID) != ids.end();
+    };
+    if (completedCategoryIDs)
+        return lists(*completedCategoryIDs);
+    return status == ScanRunStatus::completed && lists(categoryIDs);
+}
+
+bool ScanRun::hasCompletedAny() const
+{
+    return std::ranges::any_of(
+        categoryIDs, [this](const std::string &categoryID) { return hasCompleted(categoryID); });
+}
+
 void to_json(nlohmann::json &json, const ScanRun &run)
 {
     json = nlohmann::json{{"id", run.id},
@@ -49,6 +67,7 @@ void to_json(nlohmann::json &json, const ScanRun &run)
                           {"categoryIDs", run.categoryIDs},
                           {"items", run.items}};
     putOptional(json, "finishedAt", run.finishedAt);
+    putOptional(json, "completedCategoryIDs", run.completedCategoryIDs);
 }
 
 void from_json(const nlohmann::json &json, ScanRun &run)
@@ -59,6 +78,7 @@ void from_json(const nlohmann::json &json, ScanRun &run)
     run.status = json.at("status").get<ScanRunStatus>();
     run.categoryIDs = json.at("categoryIDs").get<std::vector<std::string>>();
     run.items = json.at("items").get<std::vector<ScanItem>>();
+    run.completedCategoryIDs = getOptional<std::vector<std::string>>(json, "completedCategoryIDs");
 }
 
 } // namespace SorrelCore

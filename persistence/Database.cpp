@@ -89,6 +89,7 @@ void Database::open()
     m_handle = std::move(opened);
     try {
         exec(std::string(schemaScript()));
+        upgradeSchema(*this);
         exec(std::string(connectionSettings));
     } catch (...) {
         m_handle.reset();

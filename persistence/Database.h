@@ -34,11 +34,11 @@ class Database final
 public:
     static constexpr std::chrono::milliseconds defaultBusyTimeout{5000};
 
-    // Opens (creating when missing) the database file at `path` and runs the schema script.
-    // The file and its journals are readable by their owner only (0600; wider bits of an
-    // existing file are taken back). Throws DatabaseError: openFailed when the file cannot be
-    // opened, stepFailed when the script fails (a file that is not a database, for one); the
-    // connection is then closed.
+    // Opens (creating when missing) the database file at `path` and runs the schema script, then
+    // upgradeSchema. The file and its journals are readable by their owner only (0600; wider
+    // bits of an existing file are taken back). Throws DatabaseError: openFailed when the file
+    // cannot be opened, stepFailed when the script fails (a file that is not a database, for
+    // one); the connection is then closed.
     explicit Database(const std::filesystem::path &path,
                       std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
     ~Database();

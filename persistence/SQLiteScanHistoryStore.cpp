@@ -1,5 +1,7 @@
 #include "persistence/SQLiteScanHistoryStore.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 namespace SorrelPersistence {
@@ -15,8 +17,9 @@ const std::string insertRun =
     "INSERT OR REPLACE INTO scan_runs (id, started_at, finished_at, status, is_smart_scan)\n"
     "VALUES (?, ?, ?, ?, ?)";
 
-const std::string insertCategory =
-    "INSERT OR IGNORE INTO scan_categories (scan_run_id, category_id) VALUES (?, ?)";
+// `completed` is 1 or 0 when the run records which categories it finished, else NULL.
+const std::string insertCategory = "INSERT OR IGNORE INTO scan_categories (scan_run_id, "
+                                   "category_id, completed) VALUES (?, ?, ?)";
 
 // The item insert, for `rows` items at once. With one row it is the plain single-item
 // statement; a save writes its items fifty to a statement, which makes a large run several
@@ -41,8 +44,8 @@ const std::string selectRuns =
     "SELECT id, started_at, finished_at, status FROM scan_runs ORDER BY started_at DESC LIMIT ?";
 
 // By rowid, so the ids come back in the order the run listed them.
-const std::string selectCategories =
-    "SELECT category_id FROM scan_categories WHERE scan_run_id = ? ORDER BY rowid";
+const std::string selectCategories = "SELECT category_id, completed FROM scan_categories WHERE "
+                                     "scan_run_id = ? ORDER BY rowid";
 
 const std::string selectItems =
     "SELECT id, path, display_name, size_bytes, category_id, risk_level, reason,\n"
@@ -66,6 +69,33 @@ RunRow readScanRunRow(const DatabaseRow &row)
     result.run.finishedAt = row.optionalTime(2);
     result.run.status = row.enumeration(3, ScanRunStatus::failed);
     return result;
+}
+
+struct CategoryRow
+{
+    std::string categoryID;
+    std::optional<bool> completed; // NULL: not recorded
+};
+
+CategoryRow readCategoryRow(const DatabaseRow &row)
+{
+    return {.categoryID = row.text(0),
+            .completed = row.isNull(1) ? std::nullopt : std::optional(row.flag(1))};
+}
+
+// The run's category ids, and the finished ones when any row records it. A row without the
+// record among rows with one (written by hand) counts as finished when the run completed.
+void putCategories(ScanRun &run, const std::vector<CategoryRow> &rows)
+{
+    const bool recorded =
+        std::ranges::any_of(rows, [](const CategoryRow &r) { return r.completed.has_value(); });
+    if (recorded)
+        run.completedCategoryIDs.emplace();
+    for (const CategoryRow &row : rows) {
+        run.categoryIDs.push_back(row.categoryID);
+        if (recorded && row.completed.value_or(run.status == ScanRunStatus::completed))
+            run.completedCategoryIDs->push_back(row.categoryID);
+    }
 }
 
 ScanItem readScanItem(const DatabaseRow &row)
@@ -140,9 +170,13 @@ void SQLiteScanHistoryStore::save(const ScanRun &run)
                                            });
             {
                 auto statement = m_database->prepare(insertCategory);
-                for (const auto &categoryID : run.categoryIDs)
+                for (const auto &categoryID : run.categoryIDs) {
+                    const DatabaseValue completed =
+                        run.completedCategoryIDs ? DatabaseValue::flag(run.hasCompleted(categoryID))
+                                                 : DatabaseValue::null();
                     statement.execute(
-                        {DatabaseValue::text(runID), DatabaseValue::text(categoryID)});
+                        {DatabaseValue::text(runID), DatabaseValue::text(categoryID), completed});
+                }
             }
             insertAll(*m_database, run.items, runID);
             m_database->exec("COMMIT");
@@ -164,8 +198,7 @@ std::vector<ScanRun> SQLiteScanHistoryStore::recentRuns(std::int64_t limit) cons
     runs.reserve(rows.size());
     for (auto &row : rows) {
         const std::vector<DatabaseValue> byRun{DatabaseValue::text(row.idText)};
-        row.run.categoryIDs = m_database->query(selectCategories, byRun,
-                                                [](const DatabaseRow &r) { return r.text(0); });
+        putCategories(row.run, m_database->query(selectCategories, byRun, readCategoryRow));
         row.run.items = m_database->query(selectItems, byRun, readScanItem);
         runs.push_back(std::move(row.run));
     }

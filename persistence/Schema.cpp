@@ -1,5 +1,7 @@
 #include "persistence/Schema.h"
 
+#include "persistence/Database.h"
+
 namespace SorrelPersistence {
 
 namespace {
@@ -19,6 +21,7 @@ CREATE TABLE IF NOT EXISTS scan_runs (
 CREATE TABLE IF NOT EXISTS scan_categories (
     scan_run_id TEXT NOT NULL REFERENCES scan_runs(id) ON DELETE CASCADE,
     category_id TEXT NOT NULL,
+    completed INTEGER CHECK (completed IN (0, 1)),
     PRIMARY KEY (scan_run_id, category_id)
 );
 CREATE TABLE IF NOT EXISTS scan_items (
@@ -195,11 +198,43 @@ CREATE TABLE IF NOT EXISTS audit_log (
 CREATE INDEX IF NOT EXISTS idx_audit_log_occurred_at ON audit_log(occurred_at);
 )sql";
 
+bool hasColumn(Database &database, const std::string &table, const std::string &column)
+{
+    return !database
+                .query("SELECT 1 FROM pragma_table_info(?) WHERE name = ?",
+                       {DatabaseValue::text(table), DatabaseValue::text(column)},
+                       [](const DatabaseRow &) { return true; })
+                .empty();
+}
+
 } // namespace
 
 std::string_view schemaScript()
 {
     return script;
+}
+
+void upgradeSchema(Database &database)
+{
+    // scan_categories.completed: made by the script since runs record which categories they
+    // finished; a database from before gets it empty (NULL), which reads as "not recorded".
+    if (hasColumn(database, "scan_categories", "completed"))
+        return;
+    // Another process opening the same file at this moment waits here, then finds the column.
+    database.exec("BEGIN IMMEDIATE");
+    try {
+        if (!hasColumn(database, "scan_categories", "completed"))
+            database.exec("ALTER TABLE scan_categories ADD COLUMN completed INTEGER "
+                          "CHECK (completed IN (0, 1))");
+        database.exec("COMMIT");
+    } catch (...) {
+        try {
+            database.exec("ROLLBACK");
+        } catch (const DatabaseError &) {
+            // The upgrade's own error is the one to report.
+        }
+        throw;
+    }
 }
 
 } // namespace SorrelPersistence

@@ -2,7 +2,9 @@
 
 #include "reports/ReportFormatting.h"
 
+#include "core/ByteTotal.h"
 #include "core/DisplayText.h"
+#include "core/DistinctItems.h"
 
 namespace SorrelReports {
 
@@ -19,15 +21,21 @@ ReportTable scanItemsTable(const SorrelCore::ScanRun &run,
                       .columns = {"Item", "Category", "Risk", "Size", "Reason", "Path"},
                       .rows = {},
                       .summaryLine = {}};
-    table.rows.reserve(run.items.size());
-    for (const auto &item : run.items) {
+    // The categories overlap (a cache folder's entry is also a developer cache, a download also
+    // a large file): an item already inside a listed one, or listed before under its path, gets
+    // no row, so that every file is listed once and the rows add up to the total below.
+    const std::vector<std::size_t> counted = SorrelCore::countedItemPositions(run.items);
+    table.rows.reserve(counted.size());
+    std::int64_t total = 0;
+    for (const std::size_t position : counted) {
+        const SorrelCore::ScanItem &item = run.items[position];
         table.rows.push_back(
             {item.displayName, item.categoryID, std::string(SorrelCore::toText(item.riskLevel)),
              SorrelCore::byteCountText(item.sizeBytes), item.reason, reportPathText(item.path)});
+        total = SorrelCore::addBytes(total, item.sizeBytes);
     }
-    table.summaryLine = "Total reclaimable: " + SorrelCore::byteCountText(run.totalBytes()) +
-                        " across " +
-                        countedNoun(static_cast<std::int64_t>(run.items.size()), "item");
+    table.summaryLine = "Total reclaimable: " + SorrelCore::byteCountText(total) + " across " +
+                        countedNoun(static_cast<std::int64_t>(counted.size()), "item");
     return table;
 }
 

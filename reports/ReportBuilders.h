@@ -23,7 +23,9 @@ struct ReportContent
 };
 
 // The three table layouts that the reports share. Rows keep the caller's order. Dates are
-// written by `dateText` (reportDateText unless the caller gives one).
+// written by `dateText` (reportDateText unless the caller gives one). The scan table lists each
+// file once: an item whose path lies inside another item's, or that an earlier item already
+// listed, gets no row (SorrelCore::countedItemPositions), and its summary line sums the rows.
 ReportTable scanItemsTable(const SorrelCore::ScanRun &run,
                            const SorrelCore::DateFormatter &dateText = reportDateText);
 ReportTable securityFindingsTable(const std::vector<SorrelCore::SecurityFinding> &findings,

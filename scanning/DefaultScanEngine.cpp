@@ -82,7 +82,8 @@ DefaultScanEngine::runCategories(const std::vector<std::shared_ptr<const ScanCat
                 .finishedAt = std::nullopt,
                 .status = SorrelCore::ScanRunStatus::running,
                 .categoryIDs = {},
-                .items = {}};
+                .items = {},
+                .completedCategoryIDs = std::vector<std::string>{}};
     const auto excludedPaths =
         m_excludedPathsProvider ? m_excludedPathsProvider() : std::set<std::filesystem::path>{};
     for (const auto &category : categories)
@@ -129,6 +130,7 @@ DefaultScanEngine::runCategories(const std::vector<std::shared_ptr<const ScanCat
         for (const auto &item : items)
             bytesSoFar += item.sizeBytes;
         found.push_back(std::move(items));
+        run.completedCategoryIDs->push_back(run.categoryIDs[index]);
     }
     run.items = joined(std::move(found));
     run.finishedAt = SorrelCore::now();

@@ -37,7 +37,8 @@ public:
     // category (see aggregateProgress); the engine reports nothing of its own. A stop request
     // seen before a category, or a category's ScanCancelledError, ends the run with status
     // cancelled and the items of the categories that finished; any other error of a category
-    // is thrown on and no run is produced. Otherwise the run is completed.
+    // is thrown on and no run is produced. Otherwise the run is completed. The run records
+    // which categories finished (completedCategoryIDs): each one whose scan returned.
     SorrelCore::ScanRun scan(const SorrelCore::ScanProgressCallback &progress,
                              std::stop_token stop = {}) const override;
 

@@ -30,13 +30,18 @@ using SorrelCore::Uuid;
 
 namespace CategoryResult {
 
+bool hasResult(const ScanRun *run)
+{
+    return run && run->hasCompletedAny();
+}
+
 CategoryContent content(const ScanRun *run, bool isScanning)
 {
     if (run && !run->items.empty())
         return CategoryContent::items;
     if (isScanning)
         return CategoryContent::busy;
-    return run ? CategoryContent::nothingFound : CategoryContent::notScanned;
+    return hasResult(run) ? CategoryContent::nothingFound : CategoryContent::notScanned;
 }
 
 namespace {
@@ -98,6 +103,8 @@ std::pair<std::int64_t, std::int64_t> selectedCountAndBytes(const ScanRun *run,
 
 QString caption(const ScanRun &run)
 {
+    if (!hasResult(&run))
+        return {};
     return countText(static_cast<std::int64_t>(run.items.size())) + QStringLiteral(" items — ") +
            byteText(run.totalBytes()) + QStringLiteral(" reclaimable");
 }
@@ -241,7 +248,8 @@ void CategoryResultView::refresh()
     if (!saveFailure.isEmpty())
         caption += (caption.isEmpty() ? QString() : QStringLiteral("\n")) + saveFailure;
     m_ticked->header()->setCaption(caption);
-    m_ticked->showScanButton(scanButtonText(isScanning, run != nullptr), isScanning);
+    m_ticked->showScanButton(scanButtonText(isScanning, CategoryResult::hasResult(run)),
+                             isScanning);
 
     m_content = CategoryResult::content(run, isScanning);
     const std::string_view symbol = systemImage(m_sidebarItem);

@@ -26,8 +26,11 @@ enum class CategoryContent { notScanned, nothingFound, busy, items };
 // The derived values of the category screen. Pure functions, any thread.
 namespace CategoryResult {
 
+// Whether there is a result to show: a run that went through its category (a scan cancelled
+// before it finished leaves a run with nothing in it, which says nothing of the category).
+bool hasResult(const SorrelCore::ScanRun *run);
 // Items when the run has any; else the progress bar while a scan runs; else "Nothing found"
-// with a run and "Not scanned yet" without one.
+// with a result and "Not scanned yet" without one.
 CategoryContent content(const SorrelCore::ScanRun *run, bool isScanning);
 // The run's items largest first; items of equal size keep the run's order.
 std::vector<SorrelCore::ScanItem> shownItems(const SorrelCore::ScanRun &run);
@@ -39,7 +42,8 @@ std::vector<SorrelCore::ScanItem> selectedItems(const SorrelCore::ScanRun *run,
 // How many of the run's items have their ids in `selected`, and their bytes together.
 std::pair<std::int64_t, std::int64_t>
 selectedCountAndBytes(const SorrelCore::ScanRun *run, const std::set<SorrelCore::Uuid> &selected);
-// The run's item count and total size, as in "12 items — 4 KB reclaimable".
+// The run's item count and total size, as in "12 items — 4 KB reclaimable"; empty for a run
+// that is no result (hasResult).
 QString caption(const SorrelCore::ScanRun &run);
 // The confirmation's title with the count ("Move 1 item to quarantine?", "Move 2 items …"),
 // and its message with the bytes to be freed.

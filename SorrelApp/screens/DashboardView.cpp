@@ -6,6 +6,7 @@
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "core/ByteTotal.h"
+#include "core/DistinctItems.h"
 #include "core/ScanRun.h"
 #include "design-system/ControlColors.h"
 #include "design-system/SRColor.h"
@@ -71,11 +72,15 @@ std::optional<StorageTexts> storageTexts(const std::optional<StorageOverview> &s
                                   QStringLiteral(" available")};
 }
 
-std::optional<QString> smartScanTotal(const SorrelCore::ScanRun *latest)
+CardLine smartScanLine(const SorrelCore::ScanRun *latest)
 {
     if (!latest)
-        return std::nullopt;
-    return byteText(latest->totalBytes()) + QStringLiteral(" reclaimable");
+        return {.text = QStringLiteral("Not run yet"), .figure = false};
+    if (!latest->hasCompletedAny())
+        return {.text = QString::fromLatin1(scanInvitationText), .figure = false};
+    return {.text = byteText(SorrelCore::distinctTotal(latest->items).bytes) +
+                    QStringLiteral(" reclaimable"),
+            .figure = true};
 }
 
 QString smartScanButtonText(bool isScanning)
@@ -86,7 +91,7 @@ QString smartScanButtonText(bool isScanning)
 std::optional<CategoryTexts> categoryTexts(const SorrelCore::ScanRun *latest,
                                            std::string_view categoryID)
 {
-    if (!latest)
+    if (!latest || !latest->hasCompleted(categoryID))
         return std::nullopt;
     std::int64_t count = 0;
     std::int64_t bytes = 0;
@@ -247,7 +252,7 @@ DashboardView::DashboardView(AppEnvironment &environment, StorageReader readStor
             break;
         }
         case Dashboard::CardContent::invitation:
-            body(widget, QString::fromLatin1(Dashboard::invitationText), "invitation");
+            body(widget, QString::fromLatin1(scanInvitationText), "invitation");
             break;
         }
         // Content at the top of a card that its row makes taller; nothing in a card grows, so
@@ -270,13 +275,14 @@ DashboardView::DashboardView(AppEnvironment &environment, StorageReader readStor
     column->addWidget(m_scroll);
     m_scroll->viewport()->installEventFilter(this);
 
-    connect(&m_environment, &AppEnvironment::latestScanRunChanged, this, &DashboardView::refresh);
+    connect(&m_environment, &AppEnvironment::latestScanRunChanged, this, &DashboardView::showRun);
     connect(&m_environment.scanning(), &LongOperationSignals::changed, this,
-            &DashboardView::refresh);
+            &DashboardView::showScanning);
     connect(&m_environment, &AppEnvironment::scanSaveFailuresChanged, this,
-            &DashboardView::refresh);
+            &DashboardView::showScanning);
     placeCards();
-    refresh();
+    showRun();
+    showScanning();
 }
 
 bool DashboardView::eventFilter(QObject *watched, QEvent *event)
@@ -305,30 +311,34 @@ void DashboardView::placeCards()
         m_grid->setColumnStretch(column, 1);
 }
 
-void DashboardView::refresh()
+void DashboardView::showRun()
 {
     const auto &latest = m_environment.latestScanRun();
     const SorrelCore::ScanRun *run = latest ? &*latest : nullptr;
-    const auto total = Dashboard::smartScanTotal(run);
-    m_scanTotal->setText(total.value_or(QStringLiteral("Not run yet")));
-    styleLine(m_scanTotal, total.has_value());
-    const bool isScanning = m_environment.isScanning();
-    m_scanButton->setText(Dashboard::smartScanButtonText(isScanning));
-    m_scanButton->setEnabled(!isScanning);
-    const QString saveFailure = scanSaveFailureText(m_environment.scanSaveFailures(), {});
-    m_scanSaveFailure->setText(saveFailure);
-    m_scanSaveFailure->setVisible(!saveFailure.isEmpty());
+    const Dashboard::CardLine line = Dashboard::smartScanLine(run);
+    m_scanTotal->setText(line.text);
+    styleLine(m_scanTotal, line.figure);
 
     const auto showCategory = [run](std::string_view categoryID, QLabel *headline, QLabel *detail) {
         const auto texts = Dashboard::categoryTexts(run, categoryID);
         const bool summed = texts && !texts->detail.isEmpty();
-        headline->setText(texts ? texts->headline : QString::fromLatin1(Dashboard::invitationText));
+        headline->setText(texts ? texts->headline : QString::fromLatin1(scanInvitationText));
         styleLine(headline, summed);
         detail->setText(texts ? texts->detail : QString());
         detail->setVisible(summed);
     };
     showCategory("system-junk", m_junkHeadline, m_junkDetail);
     showCategory("trash-bin", m_trashHeadline, m_trashDetail);
+}
+
+void DashboardView::showScanning()
+{
+    const bool isScanning = m_environment.isScanning();
+    m_scanButton->setText(Dashboard::smartScanButtonText(isScanning));
+    m_scanButton->setEnabled(!isScanning);
+    const QString saveFailure = scanSaveFailureText(m_environment.scanSaveFailures(), {});
+    m_scanSaveFailure->setText(saveFailure);
+    m_scanSaveFailure->setVisible(!saveFailure.isEmpty());
 }
 
 } // namespace SorrelApp

@@ -57,14 +57,26 @@ struct StorageTexts
 };
 std::optional<StorageTexts> storageTexts(const std::optional<StorageOverview> &storage);
 
-// "<total> reclaimable" for the last Smart Scan, nullopt before one ("Not run yet").
-std::optional<QString> smartScanTotal(const SorrelCore::ScanRun *latest);
+// A card's main line: a figure (title font, primary colour) or a sentence (body font, secondary
+// colour).
+struct CardLine
+{
+    QString text;
+    bool figure = false;
+    friend bool operator==(const CardLine &, const CardLine &) = default;
+};
+
+// The Smart Scan card's line: "<total> reclaimable" for the last Smart Scan, where the total
+// counts once the bytes that several categories list (SorrelCore::distinctTotal); the
+// invitation when that run finished no category; "Not run yet" before one.
+CardLine smartScanLine(const SorrelCore::ScanRun *latest);
 // "Run Smart Scan", or "Scanning…" while any scan runs.
 QString smartScanButtonText(bool isScanning);
 
-// A category card's lines from the last Smart Scan: nullopt before one (the invitation);
-// else the sum of the category's items and "<count> items", or "Nothing found" (empty detail)
-// without items.
+// A category card's lines from the last Smart Scan: nullopt (the invitation) before one, and
+// when that run did not finish the category (cancelled before it, or while it ran); else the
+// sum of the category's items and "<count> items", or "Nothing found" (empty detail) without
+// items.
 struct CategoryTexts
 {
     QString headline;
@@ -73,8 +85,6 @@ struct CategoryTexts
 };
 std::optional<CategoryTexts> categoryTexts(const SorrelCore::ScanRun *latest,
                                            std::string_view categoryID);
-
-inline constexpr const char *invitationText = "Run a scan to see results";
 
 } // namespace Dashboard
 
@@ -99,7 +109,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void refresh();
+    // The lines that the last Smart Scan decides: summed once for each run, not at every
+    // progress report of a scan.
+    void showRun();
+    // The button and the save failure, which follow the scan in progress.
+    void showScanning();
     void placeCards();
 
     AppEnvironment &m_environment;

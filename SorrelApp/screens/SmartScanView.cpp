@@ -6,6 +6,7 @@
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/screens/kit/TokenColors.h"
 #include "SorrelApp/state/AppEnvironment.h"
+#include "core/DistinctItems.h"
 #include "core/Progress.h"
 #include "core/ScanRun.h"
 #include "design-system/SRColor.h"
@@ -39,9 +40,11 @@ QString lastRunText(const std::optional<SorrelCore::ScanRun> &run)
 {
     if (!run)
         return {};
-    return QStringLiteral("Last run: ") + countText(static_cast<std::int64_t>(run->items.size())) +
-           QStringLiteral(" items, ") + byteText(run->totalBytes()) +
-           QStringLiteral(" reclaimable");
+    if (!run->hasCompletedAny())
+        return QString::fromLatin1(scanInvitationText);
+    const SorrelCore::DistinctTotal total = SorrelCore::distinctTotal(run->items);
+    return QStringLiteral("Last run: ") + countText(total.count) + QStringLiteral(" items, ") +
+           byteText(total.bytes) + QStringLiteral(" reclaimable");
 }
 
 } // namespace SmartScan
@@ -128,9 +131,15 @@ SmartScanView::SmartScanView(AppEnvironment &environment, QWidget *parent)
 
     connect(&m_environment.scanning(), &LongOperationSignals::changed, this,
             &SmartScanView::refresh);
-    for (auto signal :
-         {&AppEnvironment::latestScanRunChanged, &AppEnvironment::scanSaveFailuresChanged})
-        connect(&m_environment, signal, this, &SmartScanView::refresh);
+    connect(&m_environment, &AppEnvironment::latestScanRunChanged, this, &SmartScanView::showRun);
+    connect(&m_environment, &AppEnvironment::scanSaveFailuresChanged, this,
+            &SmartScanView::refresh);
+    showRun();
+}
+
+void SmartScanView::showRun()
+{
+    m_lastRunText = SmartScan::lastRunText(m_environment.latestScanRun());
     refresh();
 }
 
@@ -138,7 +147,7 @@ void SmartScanView::refresh()
 {
     const bool scanning = m_environment.isScanning();
     const auto &progress = m_environment.scanProgress();
-    const QString lastRun = SmartScan::lastRunText(m_environment.latestScanRun());
+    const QString &lastRun = m_lastRunText;
 
     m_bar->setFractionComplete(SmartScan::barFraction(progress));
     m_bar->setStartedAt(m_environment.scanStartedAt());

@@ -24,8 +24,10 @@ std::optional<double> barFraction(const std::optional<SorrelCore::ScanProgress> 
 // The category being scanned and the items found so far ("downloads — 12 items found"), or
 // "Scanning…" without progress.
 QString statusText(const std::optional<SorrelCore::ScanProgress> &progress);
-// The last run's item count and total size ("Last run: 12 items, 4 KB reclaimable"), or empty
-// (no line) without a run.
+// The last run's item count and total size ("Last run: 12 items, 4 KB reclaimable"), where an
+// item that several categories list, or that lies inside another listed item, counts once
+// (SorrelCore::distinctTotal); the invitation ("Run a scan to see results") when that run
+// finished no category; empty (no line) without a run.
 QString lastRunText(const std::optional<SorrelCore::ScanRun> &run);
 
 } // namespace SmartScan
@@ -41,9 +43,12 @@ public:
     explicit SmartScanView(AppEnvironment &environment, QWidget *parent = nullptr);
 
 private:
+    // The last-run line, made once for each run rather than at every progress report.
+    void showRun();
     void refresh();
 
     AppEnvironment &m_environment;
+    QString m_lastRunText;
     ScanProgressBar *m_bar = nullptr;
     QLabel *m_lastRun = nullptr;
     QLabel *m_saveFailure = nullptr;

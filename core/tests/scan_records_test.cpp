@@ -171,3 +171,51 @@ TEST(ScanRun, JsonRoundTripKeepsItemOrderAndLeavesOutAnOpenFinish)
     json["status"] = "paused";
     EXPECT_ANY_THROW(json.get<ScanRun>());
 }
+
+TEST(ScanRun, HasCompletedFollowsTheRecordElseTheStatus)
+{
+    using Ids = std::vector<std::string>;
+    struct Case
+    {
+        const char *name;
+        ScanRunStatus status;
+        std::optional<Ids> completed;
+        Ids expected; // of "system-junk", "trash-bin", "downloads"
+    };
+    const std::vector<Case> cases{
+        {"recorded, cancelled after one",
+         ScanRunStatus::cancelled,
+         Ids{"system-junk"},
+         {"system-junk"}},
+        {"recorded, cancelled before any", ScanRunStatus::cancelled, Ids{}, {}},
+        {"recorded, completed",
+         ScanRunStatus::completed,
+         Ids{"system-junk", "trash-bin", "downloads"},
+         {"system-junk", "trash-bin", "downloads"}},
+        {"no record, completed",
+         ScanRunStatus::completed,
+         std::nullopt,
+         {"system-junk", "trash-bin", "downloads"}},
+        {"no record, cancelled", ScanRunStatus::cancelled, std::nullopt, {}},
+        {"no record, failed", ScanRunStatus::failed, std::nullopt, {}},
+    };
+    for (const auto &c : cases) {
+        ScanRun run{.id = Uuid::generate(),
+                    .startedAt = now(),
+                    .status = c.status,
+                    .categoryIDs = {"system-junk", "trash-bin", "downloads"},
+                    .completedCategoryIDs = c.completed};
+        Ids finished;
+        for (const auto &id : run.categoryIDs) {
+            if (run.hasCompleted(id))
+                finished.push_back(id);
+        }
+        EXPECT_EQ(finished, c.expected) << c.name;
+        EXPECT_FALSE(run.hasCompleted("privacy-traces")) << c.name; // not in the run
+        EXPECT_EQ(run.hasCompletedAny(), !c.expected.empty()) << c.name;
+
+        const nlohmann::json json = run;
+        EXPECT_EQ(json.contains("completedCategoryIDs"), c.completed.has_value()) << c.name;
+        EXPECT_EQ(json.get<ScanRun>(), run) << c.name;
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +159,99 @@ TEST(ScanHistoryStoreTest, CategoriesAreStoredOnceAndReadInRunOrder)
     }
 }
 
+TEST(ScanHistoryStoreTest, TheCategoriesARunFinishedReadBackAsSaved)
+{
+    using Ids = std::vector<std::string>;
+    const Ids six{"system-junk",     "trash-bin",      "downloads",
+                  "large-old-files", "developer-junk", "privacy-traces"};
+    struct Case
+    {
+        const char *name;
+        ScanRunStatus status;
+        std::optional<Ids> completed;
+        Ids finished; // what hasCompleted answers yes for, after reading
+    };
+    const std::vector<Case> cases{
+        {"cancelled after two",
+         ScanRunStatus::cancelled,
+         Ids{"system-junk", "trash-bin"},
+         {"system-junk", "trash-bin"}},
+        {"cancelled before the first", ScanRunStatus::cancelled, Ids{}, {}},
+        {"completed", ScanRunStatus::completed, six, six},
+        {"not recorded, completed", ScanRunStatus::completed, std::nullopt, six},
+        {"not recorded, cancelled", ScanRunStatus::cancelled, std::nullopt, {}},
+    };
+    for (const auto &c : cases) {
+        TestDatabase db;
+        ScanRun run = makeRun(jan2024, six, 2);
+        run.status = c.status;
+        run.completedCategoryIDs = c.completed;
+        SQLiteScanHistoryStore(db.database).save(run);
+
+        // Read through a connection opened afresh, as after a restart.
+        db.database.reset();
+        const auto runs = SQLiteScanHistoryStore(std::make_shared<Database>(db.file)).recentRuns(1);
+        ASSERT_EQ(runs.size(), 1u) << c.name;
+        EXPECT_EQ(runs[0], run) << c.name;
+        Ids finished;
+        for (const auto &id : runs[0].categoryIDs) {
+            if (runs[0].hasCompleted(id))
+                finished.push_back(id);
+        }
+        EXPECT_EQ(finished, c.finished) << c.name;
+    }
+}
+
+TEST(ScanHistoryStoreTest, RunsStoredBeforeCategoriesRecordedTheirEndStayReadable)
+{
+    TestDatabase db;
+    // The scan_categories table as Sorrel made it before, with one completed and one cancelled
+    // run in it.
+    db.database->exec(
+        "DROP TABLE scan_categories;"
+        "CREATE TABLE scan_categories (scan_run_id TEXT NOT NULL REFERENCES scan_runs(id) ON "
+        "DELETE CASCADE, category_id TEXT NOT NULL, PRIMARY KEY (scan_run_id, category_id));"
+        "INSERT INTO scan_runs VALUES ('A0000000-0000-4000-8000-000000000001', "
+        "'2024-01-01T00:00:00.000Z', '2024-01-01T00:00:05.000Z', 'completed', 1);"
+        "INSERT INTO scan_runs VALUES ('A0000000-0000-4000-8000-000000000002', "
+        "'2024-01-02T00:00:00.000Z', '2024-01-02T00:00:05.000Z', 'cancelled', 1);"
+        "INSERT INTO scan_categories VALUES ('A0000000-0000-4000-8000-000000000001', "
+        "'system-junk'), ('A0000000-0000-4000-8000-000000000001', 'trash-bin'), "
+        "('A0000000-0000-4000-8000-000000000002', 'system-junk'), "
+        "('A0000000-0000-4000-8000-000000000002', 'trash-bin');"
+        "INSERT INTO scan_items VALUES ('B0000000-0000-4000-8000-000000000001', "
+        "'A0000000-0000-4000-8000-000000000001', '/h/Library/Caches/a', 'a', 12, 'system-junk', "
+        "'safe', 'r', '2024-01-01T00:00:01.000Z', NULL, NULL, NULL);");
+    db.database.reset();
+
+    // Opening it again upgrades the table, and again changes nothing more.
+    for (int open = 0; open < 2; ++open) {
+        auto database = std::make_shared<Database>(db.file);
+        const auto runs = SQLiteScanHistoryStore(database).recentRuns(-1);
+        ASSERT_EQ(runs.size(), 2u);
+        const ScanRun &cancelled = runs[0];
+        const ScanRun &completed = runs[1];
+        EXPECT_EQ(cancelled.categoryIDs, (std::vector<std::string>{"system-junk", "trash-bin"}));
+        EXPECT_EQ(cancelled.completedCategoryIDs, std::nullopt);
+        EXPECT_FALSE(cancelled.hasCompleted("system-junk"));
+        EXPECT_EQ(completed.categoryIDs, (std::vector<std::string>{"system-junk", "trash-bin"}));
+        EXPECT_EQ(completed.completedCategoryIDs, std::nullopt);
+        EXPECT_TRUE(completed.hasCompleted("system-junk"));
+        EXPECT_TRUE(completed.hasCompleted("trash-bin"));
+        ASSERT_EQ(completed.items.size(), 1u);
+        EXPECT_EQ(completed.items[0].sizeBytes, 12);
+    }
+
+    // A run saved into the upgraded file keeps its record.
+    auto database = std::make_shared<Database>(db.file);
+    SQLiteScanHistoryStore store(database);
+    ScanRun partial = makeRun(jan2024 + 86'400'000 * 2, {"system-junk", "trash-bin"}, 1);
+    partial.status = ScanRunStatus::cancelled;
+    partial.completedCategoryIDs = std::vector<std::string>{"system-junk"};
+    store.save(partial);
+    EXPECT_EQ(store.recentRuns(1).at(0), partial);
+}
+
 TEST(ScanHistoryStoreTest, SavingAgainReplacesTheRunAndMovesItems)
 {
     TestDatabase db;
@@ -253,7 +347,7 @@ TEST(ScanHistoryStoreTest, BadStoredRowsReadWithTheirFallbacks)
     writer->exec(
         "INSERT INTO scan_runs VALUES ('xyz', '2024-01-01T00:00:00Z', '2024-01-01T00:00:05Z', "
         "'finished', 0);"
-        "INSERT INTO scan_categories VALUES ('xyz', 'trash');"
+        "INSERT INTO scan_categories (scan_run_id, category_id) VALUES ('xyz', 'trash');"
         "INSERT INTO scan_items VALUES ('not-a-uuid', 'xyz', '/t/a', 'a', 12, 'trash', 'bogus', "
         "'r', 'soon', 'com.example', 'later', '2024-01-01T00:00:00Z');");
     writer.reset();

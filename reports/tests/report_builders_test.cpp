@@ -77,6 +77,36 @@ TEST(ReportBuilders, ScanSummaryHasOneRowPerItemInRunOrder)
     EXPECT_EQ(table.summaryLine, "Total reclaimable: 2 KB across 2 items");
 }
 
+// The same disk image was listed twice (Downloads and Large & Old Files) and counted twice in
+// the total.
+TEST(ReportBuilders, ScanSummaryListsEachFileOnceAndItsTotalAddsUpTheRows)
+{
+    ScanRun scan = run(
+        {item("Homebrew", 1'000'000, CleanupRiskLevel::safe, "/h/Library/Caches/Homebrew"),
+         item("disk.iso", 2'000'000, CleanupRiskLevel::review, "/h/Downloads/disk.iso"),
+         item("Project", 5'000'000, CleanupRiskLevel::review, "/h/Downloads/Project"),
+         item("disk.iso", 2'000'000, CleanupRiskLevel::review, "/h/Downloads/disk.iso"),
+         item("old.mov", 1'000'000, CleanupRiskLevel::review, "/h/Downloads/Project/old.mov"),
+         item("Homebrew Cache", 1'000'000, CleanupRiskLevel::safe, "/h/Library/Caches/Homebrew"),
+         item("Project.mov", 3'000'000, CleanupRiskLevel::review, "/h/Downloads/Project.mov")});
+    scan.items[0].categoryID = "system-junk";
+    scan.items[1].categoryID = "downloads";
+    scan.items[2].categoryID = "downloads";
+    scan.items[3].categoryID = "large-old-files";
+    scan.items[4].categoryID = "large-old-files";
+    scan.items[5].categoryID = "developer-junk";
+    scan.items[6].categoryID = "large-old-files";
+    const ReportTable table = scanItemsTable(scan);
+    std::vector<std::string> listed;
+    for (const auto &row : table.rows)
+        listed.push_back(row[1] + " " + row[5]);
+    EXPECT_EQ(listed, (std::vector<std::string>{"system-junk /h/Library/Caches/Homebrew",
+                                                "downloads /h/Downloads/disk.iso",
+                                                "downloads /h/Downloads/Project",
+                                                "large-old-files /h/Downloads/Project.mov"}));
+    EXPECT_EQ(table.summaryLine, "Total reclaimable: 11 MB across 4 items");
+}
+
 TEST(ReportBuilders, SummariesCountWithTheRightPlural)
 {
     EXPECT_EQ(scanSummaryContent(run({})).tables[0].summaryLine,

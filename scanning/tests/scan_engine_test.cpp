@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace SorrelScanning;
@@ -174,26 +175,31 @@ TEST(DefaultScanEngine, ACancelledRunKeepsTheItemsOfTheCategoriesThatFinished)
         std::function<bool(const ScanProgress &)> stopAt;
         ScanRunStatus status;
         std::vector<std::string> expectedItems;
+        std::vector<std::string> completed; // the categories the run records as finished
     };
     const std::vector<Case> cases{
-        {"stopped before the run starts", true, {}, ScanRunStatus::cancelled, {}},
+        {"stopped before the run starts", true, {}, ScanRunStatus::cancelled, {}, {}},
         {"stopped after the first of two downloads",
          false,
          [](const ScanProgress &p) { return p.categoryID == "downloads"; },
          ScanRunStatus::cancelled,
-         {"system-junk", "system-junk", "trash-bin"}},
+         {"system-junk", "system-junk", "trash-bin"},
+         {"system-junk", "trash-bin"}},
         {"stopped after the large files, before the developer junk starts",
          false,
          [](const ScanProgress &p) { return p.categoryID == "large-old-files"; },
          ScanRunStatus::cancelled,
-         {"system-junk", "system-junk", "trash-bin", "downloads", "downloads"}},
+         {"system-junk", "system-junk", "trash-bin", "downloads", "downloads"},
+         {"system-junk", "trash-bin", "downloads"}},
         // Nothing checks again after the last category: the run counts as completed.
         {"stopped at the last report of the last category",
          false,
          [](const ScanProgress &p) { return p.unitsExamined == 6000; },
          ScanRunStatus::completed,
          {"system-junk", "system-junk", "trash-bin", "downloads", "downloads", "large-old-files",
-          "developer-junk", "privacy-traces"}},
+          "developer-junk", "privacy-traces"},
+         {"system-junk", "trash-bin", "downloads", "large-old-files", "developer-junk",
+          "privacy-traces"}},
     };
     setModified(home / "Downloads/a.zip", SorrelCore::now() - std::chrono::hours(24 * 365));
     for (const auto &c : cases) {
@@ -211,6 +217,11 @@ TEST(DefaultScanEngine, ACancelledRunKeepsTheItemsOfTheCategoriesThatFinished)
         EXPECT_EQ(run.status, c.status) << c.name;
         EXPECT_EQ(run.categoryIDs.size(), 6u) << c.name;
         EXPECT_EQ(categoriesOf(run), c.expectedItems) << c.name;
+        EXPECT_EQ(run.completedCategoryIDs, c.completed) << c.name;
+        for (const auto &id : run.categoryIDs) {
+            EXPECT_EQ(run.hasCompleted(id), std::ranges::find(c.completed, id) != c.completed.end())
+                << c.name << ": " << id;
+        }
         EXPECT_EQ(recorder.providerCalls, 1) << c.name;
     }
 }

@@ -70,6 +70,10 @@ QString operationStatusText(const std::optional<SorrelCore::OperationProgress> &
 // when there is a result to replace and "Scan" when there is none.
 QString scanButtonText(bool isScanning, bool hasResult);
 
+// What a scan's summary says where it has nothing to show yet: before the first scan, and for a
+// category that the last scan did not finish (so it cannot say "Nothing found" there).
+inline constexpr const char *scanInvitationText = "Run a scan to see results";
+
 // The title of the alert after a quarantine in which some items failed.
 inline constexpr const char *quarantineFailureTitle = "Some items couldn't be quarantined";
 

@@ -61,6 +61,9 @@ TEST(CategoryResultTexts, StatesOrdersAndTexts)
 {
     const ScanRun empty = runOf({});
     const ScanRun some = runOf({item("a", 1)});
+    ScanRun cancelled = runOf({});
+    cancelled.status = SorrelCore::ScanRunStatus::cancelled;
+    cancelled.completedCategoryIDs = std::vector<std::string>{};
     const struct
     {
         const char *name;
@@ -74,13 +77,16 @@ TEST(CategoryResultTexts, StatesOrdersAndTexts)
         {"nothing found", &empty, false, CategoryContent::nothingFound, QStringLiteral("Rescan")},
         {"rescan of an empty run", &empty, true, CategoryContent::busy,
          QStringLiteral("Scanning…")},
+        // A scan cancelled before it went through the category found nothing: it did not look.
+        {"a cancelled scan", &cancelled, false, CategoryContent::notScanned,
+         QStringLiteral("Scan")},
         {"items", &some, false, CategoryContent::items, QStringLiteral("Rescan")},
         {"rescan keeps the items", &some, true, CategoryContent::items,
          QStringLiteral("Scanning…")},
     };
     for (const auto &s : states) {
         EXPECT_EQ(CategoryResult::content(s.run, s.scanning), s.content) << s.name;
-        EXPECT_EQ(scanButtonText(s.scanning, s.run != nullptr), s.button) << s.name;
+        EXPECT_EQ(scanButtonText(s.scanning, CategoryResult::hasResult(s.run)), s.button) << s.name;
     }
 
     // Largest first; equal sizes keep the run's order.
@@ -96,6 +102,7 @@ TEST(CategoryResultTexts, StatesOrdersAndTexts)
     EXPECT_EQ(CategoryResult::caption(runOf({item("a", 4096)})),
               QStringLiteral("1 items — 4 KB reclaimable"));
     EXPECT_EQ(CategoryResult::caption(empty), QStringLiteral("0 items — Zero KB reclaimable"));
+    EXPECT_EQ(CategoryResult::caption(cancelled), QString());
     EXPECT_EQ(CategoryResult::confirmationTitle(1), QStringLiteral("Move 1 item to quarantine?"));
     EXPECT_EQ(CategoryResult::confirmationTitle(2), QStringLiteral("Move 2 items to quarantine?"));
     EXPECT_EQ(CategoryResult::confirmationTitle(0), QStringLiteral("Move 0 items to quarantine?"));

@@ -5,6 +5,7 @@
 #include "testing/EventWaits.h"
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,25 +23,44 @@ using SorrelCore::ScanRun;
 
 namespace {
 
-ScanItem item(const char *category, std::int64_t size)
+// An item of `category` at `path`, or at a path of its own.
+ScanItem item(const char *category, std::int64_t size, std::filesystem::path path = {})
 {
-    return {.id = SorrelCore::Uuid::generate(),
-            .path = std::filesystem::path("/tmp/sorrel-dashboard-test") / category,
+    const SorrelCore::Uuid id = SorrelCore::Uuid::generate();
+    if (path.empty())
+        path = std::filesystem::path("/tmp/sorrel-dashboard-test") / category / id.toText();
+    return {.id = id,
+            .path = std::move(path),
             .displayName = category,
             .sizeBytes = size,
             .categoryID = category};
 }
 
-ScanRun runOf(std::vector<ScanItem> items)
+const std::vector<std::string> sixCategories{"system-junk",     "trash-bin",      "downloads",
+                                             "large-old-files", "developer-junk", "privacy-traces"};
+
+// A Smart Scan's run over the six categories, completed, or cancelled after `finished`.
+ScanRun runOf(std::vector<ScanItem> items,
+              std::optional<std::vector<std::string>> finished = std::nullopt)
 {
     return {.id = SorrelCore::Uuid::generate(),
             .startedAt = SorrelCore::now(),
             .finishedAt = SorrelCore::now(),
-            .status = SorrelCore::ScanRunStatus::completed,
-            .items = std::move(items)};
+            .status = finished ? SorrelCore::ScanRunStatus::cancelled
+                               : SorrelCore::ScanRunStatus::completed,
+            .categoryIDs = sixCategories,
+            .items = std::move(items),
+            .completedCategoryIDs = finished ? finished : sixCategories};
 }
 
 } // namespace
+
+namespace SorrelApp::Dashboard {
+void PrintTo(const CardLine &line, std::ostream *out)
+{
+    *out << '"' << line.text.toStdString() << '"' << (line.figure ? " (figure)" : " (sentence)");
+}
+} // namespace SorrelApp::Dashboard
 
 TEST(DashboardTexts, GridColumnsFollowTheWidth)
 {
@@ -74,20 +94,62 @@ TEST(DashboardTexts, CardsAndTheirLines)
               (Dashboard::StorageTexts{QStringLiteral("300 GB"),
                                        QStringLiteral("used of 500 GB — 200 GB available")}));
 
-    EXPECT_EQ(Dashboard::smartScanTotal(nullptr), std::nullopt);
-    const ScanRun run =
-        runOf({item("system-junk", 4000), item("caches", 1), item("system-junk", 96)});
-    EXPECT_EQ(Dashboard::smartScanTotal(&run), QStringLiteral("4 KB reclaimable"));
     EXPECT_EQ(Dashboard::smartScanButtonText(false), QStringLiteral("Run Smart Scan"));
     EXPECT_EQ(Dashboard::smartScanButtonText(true), QStringLiteral("Scanning…"));
 
+    const ScanRun run =
+        runOf({item("system-junk", 4000), item("downloads", 1), item("system-junk", 96)});
     EXPECT_EQ(Dashboard::categoryTexts(nullptr, "system-junk"), std::nullopt);
     EXPECT_EQ(Dashboard::categoryTexts(&run, "system-junk"),
               (Dashboard::CategoryTexts{QStringLiteral("4 KB"), QStringLiteral("2 items")}));
-    EXPECT_EQ(Dashboard::categoryTexts(&run, "caches"),
+    EXPECT_EQ(Dashboard::categoryTexts(&run, "downloads"),
               (Dashboard::CategoryTexts{QStringLiteral("1 byte"), QStringLiteral("1 items")}));
     EXPECT_EQ(Dashboard::categoryTexts(&run, "trash-bin"),
               (Dashboard::CategoryTexts{QStringLiteral("Nothing found"), QString()}));
+    // A category the run never went through found nothing because it did not look.
+    const ScanRun cancelled = runOf({item("system-junk", 4000)}, {{"system-junk"}});
+    EXPECT_EQ(Dashboard::categoryTexts(&cancelled, "system-junk"),
+              (Dashboard::CategoryTexts{QStringLiteral("4 KB"), QStringLiteral("1 items")}));
+    EXPECT_EQ(Dashboard::categoryTexts(&cancelled, "trash-bin"), std::nullopt);
+}
+
+TEST(DashboardTexts, TheSmartScanTotalCountsOverlappingItemsOnce)
+{
+    const auto reclaimable = [](const char *bytes) {
+        return Dashboard::CardLine{QLatin1String(bytes) + QStringLiteral(" reclaimable"), true};
+    };
+    const std::filesystem::path home = "/tmp/sorrel-dashboard-test/home";
+    const std::optional<ScanRun> none;
+    const struct
+    {
+        const char *name;
+        std::optional<ScanRun> run;
+        Dashboard::CardLine line;
+    } cases[] = {
+        {"before any scan", none, {QStringLiteral("Not run yet"), false}},
+        {"nothing found", runOf({}), reclaimable("Zero KB")},
+        {"apart", runOf({item("system-junk", 4000), item("downloads", 96)}), reclaimable("4 KB")},
+        // The cache folder's entry is also a developer cache; the downloaded image is also a
+        // large file: 3 MB, not 6 MB.
+        {"the same caches and image in two categories each",
+         runOf({item("system-junk", 1'000'000, home / "Library/Caches/Homebrew"),
+                item("downloads", 2'000'000, home / "Downloads/disk.iso"),
+                item("large-old-files", 2'000'000, home / "Downloads/disk.iso"),
+                item("developer-junk", 1'000'000, home / "Library/Caches/Homebrew")}),
+         reclaimable("3 MB")},
+        {"a file inside a listed folder",
+         runOf({item("downloads", 5'000'000, home / "Downloads/Project"),
+                item("large-old-files", 1'000'000, home / "Downloads/Project/old.mov"),
+                item("large-old-files", 1'000'000, home / "Downloads/Project.mov")}),
+         reclaimable("6 MB")},
+        {"cancelled after the first category",
+         runOf({item("system-junk", 2000)}, {{"system-junk"}}), reclaimable("2 KB")},
+        {"cancelled before the first category finished",
+         runOf({}, {{}}),
+         {QStringLiteral("Run a scan to see results"), false}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Dashboard::smartScanLine(c.run ? &*c.run : nullptr), c.line) << c.name;
 }
 
 namespace {
@@ -138,6 +200,67 @@ TEST_F(DashboardViewTest, ShowsTheLastSmartScanAndStartsOne)
     // A single-category scan does not change the cards.
     environment->setCategoryRuns({{"trash-bin", runOf({item("trash-bin", 9)})}});
     EXPECT_EQ(label("trashHeadline"), QStringLiteral("Nothing found"));
+}
+
+// A Smart Scan cancelled at its start said "Zero KB reclaimable" and "Nothing found" for
+// categories it never scanned.
+TEST_F(DashboardViewTest, ACancelledSmartScanInvitesAScanWhereItDidNotLook)
+{
+    // As the engine does: a cancelled run keeps the categories that finished before the stop.
+    StateTesting::Gate gate;
+    std::vector<std::string> finishedBeforeTheStop;
+    fakes.scan->onScan = [&](const std::optional<std::string> &, const auto &,
+                             std::stop_token stop) {
+        gate.pass(stop);
+        std::vector<ScanItem> items;
+        if (!finishedBeforeTheStop.empty())
+            items.push_back(item("system-junk", 3000));
+        return runOf(std::move(items), finishedBeforeTheStop);
+    };
+    auto environment = makeEnvironment();
+    environment->setLatestScanRun(runOf({item("system-junk", 9000), item("trash-bin", 1000)}));
+    DashboardView view(*environment, [] { return std::optional<StorageOverview>(); });
+    view.resize(1000, 800);
+    view.show();
+    const auto label = [&](const char *name) {
+        return view.findChild<QLabel *>(QLatin1String(name))->text();
+    };
+    auto *button = view.findChild<QPushButton *>(QStringLiteral("smartScanButton"));
+    EXPECT_EQ(label("smartScanTotal"), QStringLiteral("10 KB reclaimable"));
+    EXPECT_EQ(label("trashHeadline"), QStringLiteral("1 KB"));
+
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> finished;
+        QString total, junk, trash;
+    } cases[] = {
+        {"stopped after the system junk",
+         {"system-junk"},
+         QStringLiteral("3 KB reclaimable"),
+         QStringLiteral("3 KB"),
+         QStringLiteral("Run a scan to see results")},
+        {"stopped before any category finished",
+         {},
+         QStringLiteral("Run a scan to see results"),
+         QStringLiteral("Run a scan to see results"),
+         QStringLiteral("Run a scan to see results")},
+    };
+    int arrivals = 0;
+    for (const auto &c : cases) {
+        finishedBeforeTheStop = c.finished;
+        button->click();
+        ASSERT_TRUE(gate.waitForArrivals(++arrivals)) << c.name;
+        environment->cancelScan();
+        ASSERT_TRUE(StateTesting::waitUntil([&] { return !environment->isScanning(); })) << c.name;
+        // The partial run replaces the last one.
+        EXPECT_EQ(environment->latestScanRun()->status, SorrelCore::ScanRunStatus::cancelled)
+            << c.name;
+        EXPECT_EQ(label("smartScanTotal"), c.total) << c.name;
+        EXPECT_EQ(label("junkHeadline"), c.junk) << c.name;
+        EXPECT_EQ(label("trashHeadline"), c.trash) << c.name;
+        EXPECT_TRUE(view.findChild<QLabel *>(QStringLiteral("trashDetail"))->isHidden()) << c.name;
+    }
 }
 
 TEST_F(DashboardViewTest, StorageCardAndColumnsAtTheWidthEdges)

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -19,17 +22,28 @@ using SorrelCore::Uuid;
 
 namespace {
 
-ScanRun runOf(std::vector<std::int64_t> sizes)
+// A Smart Scan's run of system junk items of these sizes, each at a path of its own (or at
+// `paths`), completed or cancelled after the categories `finished`.
+ScanRun runOf(std::vector<std::int64_t> sizes, std::vector<std::string> paths = {},
+              std::optional<std::vector<std::string>> finished = std::nullopt)
 {
+    const std::vector<std::string> six{"system-junk",     "trash-bin",      "downloads",
+                                       "large-old-files", "developer-junk", "privacy-traces"};
     ScanRun run{.id = Uuid::generate(),
                 .startedAt = SorrelCore::now(),
-                .status = SorrelCore::ScanRunStatus::completed};
-    for (std::int64_t size : sizes)
+                .status = finished ? SorrelCore::ScanRunStatus::cancelled
+                                   : SorrelCore::ScanRunStatus::completed,
+                .categoryIDs = six,
+                .completedCategoryIDs = finished ? finished : six};
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::string path =
+            i < paths.size() ? paths[i] : "/tmp/sorrel-smart-scan-test/item-" + std::to_string(i);
         run.items.push_back({.id = Uuid::generate(),
-                             .path = "/tmp/sorrel-smart-scan-test/item",
+                             .path = path,
                              .displayName = "item",
-                             .sizeBytes = size,
+                             .sizeBytes = sizes[i],
                              .categoryID = "system-junk"});
+    }
     return run;
 }
 
@@ -75,6 +89,16 @@ TEST(SmartScanTexts, BarValuesAndLastRunLine)
         {"one item keeps the plural", runOf({1'500'000}),
          QStringLiteral("Last run: 1 items, 1.5 MB reclaimable")},
         {"two items", runOf({4096, 4096}), QStringLiteral("Last run: 2 items, 8 KB reclaimable")},
+        // The same file listed by two categories, and a cache inside a listed cache folder.
+        {"overlapping items count once",
+         runOf({2'000'000, 2'000'000, 1'000'000, 500'000},
+               {"/h/Downloads/disk.iso", "/h/Downloads/disk.iso", "/h/Library/Caches/Homebrew",
+                "/h/Library/Caches/Homebrew/downloads"}),
+         QStringLiteral("Last run: 2 items, 3 MB reclaimable")},
+        {"cancelled after some categories", runOf({4096}, {}, {{"system-junk"}}),
+         QStringLiteral("Last run: 1 items, 4 KB reclaimable")},
+        {"cancelled before any category finished", runOf({}, {}, {{}}),
+         QStringLiteral("Run a scan to see results")},
     };
     for (const auto &l : lines)
         EXPECT_EQ(SmartScan::lastRunText(l.run), l.line) << l.name;
@@ -152,6 +176,32 @@ TEST_F(SmartScanViewTest, CancelReturnsToIdleWithTheEarlierLastRun)
     EXPECT_TRUE(parts.run->isVisible());
     EXPECT_FALSE(parts.bar->isVisible());
     EXPECT_EQ(parts.lastRun->text(), QStringLiteral("Last run: 1 items, 1.5 MB reclaimable"));
+}
+
+// A scan cancelled at its start showed "Last run: 0 items, Zero KB reclaimable" for the six
+// categories it never scanned.
+TEST_F(SmartScanViewTest, CancelledBeforeAnyCategoryFinishedTheLineInvitesAScan)
+{
+    StateTesting::Gate gate;
+    fakes.scan->onScan = [&](const std::optional<std::string> &, const auto &,
+                             std::stop_token stop) -> ScanRun {
+        gate.pass(stop);
+        return runOf({}, {}, {{}}); // as the engine returns a run stopped before its first
+    };
+    auto environment = makeEnvironment();
+    environment->setLatestScanRun(runOf({1'500'000}));
+    SmartScanView view(*environment);
+    view.show();
+    const Parts parts = partsOf(view);
+    parts.run->click();
+    ASSERT_TRUE(gate.waitForArrivals());
+    parts.cancel->click();
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return !environment->isScanning(); }));
+    // The cancelled run replaced the last one, and says it has nothing to show.
+    EXPECT_EQ(environment->latestScanRun()->status, SorrelCore::ScanRunStatus::cancelled);
+    EXPECT_TRUE(parts.lastRun->isVisible());
+    EXPECT_EQ(parts.lastRun->text(), QStringLiteral("Run a scan to see results"));
+    EXPECT_TRUE(parts.run->isVisible());
 }
 
 TEST_F(SmartScanViewTest, AScreenBuiltMidScanShowsItAndItsResult)

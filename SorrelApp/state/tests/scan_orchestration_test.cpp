@@ -1,12 +1,16 @@
 #include "SorrelApp/state/AppEnvironment.h"
 
 #include "SorrelApp/state/tests/support/StateTesting.h"
+#include "core/Errors.h"
 #include "persistence/Database.h"
 #include "persistence/SQLiteScanHistoryStore.h"
 #include "scanning/DefaultCategories.h"
 #include "scanning/DefaultScanEngine.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 #include <atomic>
 #include <chrono>
@@ -145,6 +149,70 @@ TEST_F(ScanOrchestrationTest, CancellingKeepsAndRecordsThePartialRun)
     state.cancelScan();
     EXPECT_EQ(state.currentScanTask(), task);
     EXPECT_FALSE(state.isScanning());
+}
+
+// A category that asks the state object to cancel the scan while it runs (on the GUI thread,
+// as the Cancel button does), then stops as the real ones do once they see it.
+class CancellingCategory final : public SorrelCore::ScanCategory
+{
+public:
+    CancellingCategory(std::string id, std::function<void()> cancel)
+        : m_id(std::move(id)), m_cancel(std::move(cancel))
+    {}
+    std::string id() const override { return m_id; }
+    std::string displayName() const override { return m_id; }
+    SorrelCore::CleanupRiskLevel riskLevel() const override
+    {
+        return SorrelCore::CleanupRiskLevel::safe;
+    }
+    using SorrelCore::ScanCategory::scan;
+    std::vector<SorrelCore::ScanItem> scan(const SorrelCore::ScanContext &context,
+                                           const SorrelCore::ScanProgressCallback &) const override
+    {
+        QMetaObject::invokeMethod(qApp, m_cancel, Qt::BlockingQueuedConnection);
+        if (context.isCancelled())
+            throw SorrelCore::ScanCancelledError();
+        return {};
+    }
+
+private:
+    std::string m_id;
+    std::function<void()> m_cancel;
+};
+
+// A cancelled Smart Scan keeps which categories it went through, in the state and in the scan
+// history, where a new connection (as after a restart) reads them back.
+TEST_F(ScanOrchestrationTest, ACancelledSmartScanRecordsTheCategoriesItFinished)
+{
+    SorrelTesting::writeFile(home.home() / "Library/Caches/com.example.cache/data", "cached");
+    auto deps = dependencies();
+    AppEnvironment *state = nullptr;
+    auto categories = SorrelScanning::makeDefaultCategories();
+    categories[2] = std::make_shared<CancellingCategory>("downloads", [&] { state->cancelScan(); });
+    deps.scanEngine = std::make_shared<SorrelScanning::DefaultScanEngine>(
+        categories, deps.exclusionsStore->excludedPathsProvider());
+    const auto environment = makeEnvironment(deps);
+    state = environment.get();
+    ASSERT_TRUE(runToEnd([&](std::function<void()> done) { state->runSmartScan(done); }));
+
+    const std::vector<std::string> finished{"system-junk", "trash-bin"};
+    ASSERT_TRUE(state->latestScanRun());
+    const ScanRun run = *state->latestScanRun();
+    EXPECT_EQ(run.status, ScanRunStatus::cancelled);
+    EXPECT_EQ(run.categoryIDs.size(), 6u);
+    EXPECT_EQ(run.completedCategoryIDs, finished);
+    EXPECT_EQ(run.items.size(), 1u);
+    EXPECT_FALSE(run.hasCompleted("large-old-files"));
+
+    auto reopened = std::make_shared<SorrelPersistence::Database>(home.home() / ".local" / "share" /
+                                                                  "state.sqlite3");
+    const auto recorded = SorrelPersistence::SQLiteScanHistoryStore(reopened).recentRuns(-1);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].id, run.id);
+    EXPECT_EQ(recorded[0].status, ScanRunStatus::cancelled);
+    EXPECT_EQ(recorded[0].completedCategoryIDs, finished);
+    ASSERT_EQ(recorded[0].items.size(), 1u);
+    EXPECT_EQ(recorded[0].items[0].path, run.items[0].path);
 }
 
 TEST_F(ScanOrchestrationTest, WithoutADatabaseTheRunsAreKeptAndTheirScreensSaySo)
