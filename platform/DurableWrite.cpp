@@ -28,6 +28,33 @@ UniqueFd readableFolder(int folder)
     return UniqueFd(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
+// A folder of the same file system as `folder` that can be opened for reading: `folder` itself,
+// else the nearest folder above it on that file system (a folder its owner may not read, such as
+// one of mode 0300, can still be flushed with its whole file system).
+UniqueFd readableFolderOnItsFileSystem(int folder)
+{
+    UniqueFd readable = readableFolder(folder);
+    if (readable || (errno != EACCES && errno != EPERM))
+        return readable;
+    UniqueFd current(openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat own;
+    if (!current || fstat(current.get(), &own) != 0)
+        return {};
+    while (true) {
+        UniqueFd parent(openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat above;
+        struct stat here;
+        if (!parent || fstat(parent.get(), &above) != 0 || fstat(current.get(), &here) != 0 ||
+            above.st_dev != own.st_dev ||
+            (above.st_ino == here.st_ino && above.st_dev == here.st_dev))
+            return {};
+        readable = readableFolder(parent.get());
+        if (readable)
+            return readable;
+        current = std::move(parent);
+    }
+}
+
 } // namespace
 
 std::error_code flushToDisk(int fd, FlushKind kind)
@@ -45,8 +72,9 @@ std::error_code flushToDisk(int fd, FlushKind kind)
     while (fsync(fd) != 0) {
         if (errno == EINTR)
             continue;
-        // Some file systems keep no folder state of their own to flush.
-        if (kind == FlushKind::folder && (errno == EINVAL || errno == ENOTSUP))
+        // A file system that cannot flush (some keep no folder state, some user-space ones
+        // implement no flush at all) has nothing more that Sorrel could do.
+        if (errno == EINVAL || errno == ENOTSUP || errno == ENOSYS)
             return {};
         return lastError();
     }
@@ -57,13 +85,13 @@ std::error_code flushFolder(int folder, const FlushStep &flush)
 {
     const UniqueFd opened = readableFolder(folder);
     if (!opened)
-        return lastError();
+        return errno == EACCES || errno == EPERM ? flushFileSystemOf(folder, flush) : lastError();
     return runFlush(flush, opened.get(), FlushKind::folder);
 }
 
 std::error_code flushFileSystemOf(int folder, const FlushStep &flush)
 {
-    const UniqueFd opened = readableFolder(folder);
+    const UniqueFd opened = readableFolderOnItsFileSystem(folder);
     if (!opened)
         return lastError();
     return runFlush(flush, opened.get(), FlushKind::fileSystem);

@@ -21,14 +21,16 @@ enum class FlushKind { file, folder, fileSystem };
 using FlushStep = std::function<std::error_code(int fd, FlushKind kind)>;
 
 // The real flush: fsync of the file or folder, syncfs of the file system (on systems without
-// syncfs, sync). A file system that cannot flush folders (EINVAL) has nothing more to do.
+// syncfs, sync). A file system that cannot flush (EINVAL, ENOTSUP, ENOSYS) has nothing more to do.
 std::error_code flushToDisk(int fd, FlushKind kind);
 
 // Flushes the entries of the folder open (perhaps as O_PATH) at `folder`, through a descriptor
-// opened for it. An empty `flush` is flushToDisk.
+// opened for it; a folder its owner may not read is flushed with its whole file system. An
+// empty `flush` is flushToDisk.
 std::error_code flushFolder(int folder, const FlushStep &flush = flushToDisk);
 
-// Flushes the file system that holds the folder open (perhaps as O_PATH) at `folder`.
+// Flushes the file system that holds the folder open (perhaps as O_PATH) at `folder`, through
+// that folder or, when it may not be read, the nearest readable one above it on that file system.
 std::error_code flushFileSystemOf(int folder, const FlushStep &flush = flushToDisk);
 
 // The suffix of a file being written by writeFileDurably, beside the file it replaces.

@@ -1013,8 +1013,11 @@ std::error_code flushFileAt(int folder, const std::string &name, const FlushStep
     const UniqueFd file(
         openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status;
+    if (!file && errno == ELOOP)
+        return {};
+    // A file its owner may not read is flushed with its whole file system.
     if (!file)
-        return errno == ELOOP ? std::error_code{} : lastError();
+        return errno == EACCES || errno == EPERM ? flushFileSystemOf(folder, flush) : lastError();
     if (fstat(file.get(), &status) != 0)
         return lastError();
     return S_ISREG(status.st_mode) ? runFlush(flush, file.get(), FlushKind::file)
@@ -1045,6 +1048,8 @@ std::error_code flushTreeEntries(UniqueFd top, const CopyRecord &copied, const F
                 continue;
             }
             UniqueFd folder = openFolderAt(frame.fd.get(), child.name);
+            if (!folder && (errno == EACCES || errno == EPERM))
+                return flushFileSystemOf(frame.fd.get(), flush);
             if (!folder)
                 return lastError();
             frames.push_back({std::move(folder), index, index + 1});
@@ -1143,6 +1148,8 @@ std::error_code flushCopy(const EntryAt &copy, const CopyRecord &copied, const F
         return flushFileSystemOf(copy.folder, flush);
     if (copied.entries[0].folder) {
         UniqueFd top = openFolderAt(copy.folder, copy.name);
+        if (!top && (errno == EACCES || errno == EPERM))
+            return flushFileSystemOf(copy.folder, flush);
         if (!top)
             return lastError();
         if (std::error_code error = flushTreeEntries(std::move(top), copied, flush))

@@ -354,13 +354,16 @@ void FileSystemQuarantineEngine::relistUnrecordedItems(int root) const
             continue;
         if (const auto found = recorded.find(name);
             found != recorded.end() && S_ISDIR(status.st_mode)) {
-            // An item recorded before descriptions were kept, or whose description was lost,
-            // is described now; one flush of the quarantine's file system for them all, below.
+            // An item recorded before descriptions were kept, or whose description was lost (or
+            // left empty by a power cut while it was written here), is described now; one flush
+            // of the quarantine's file system for them all, below. Only looked at, not read, so
+            // that a start with thousands of items stays quick.
             const QuarantineItem &item = found->second;
-            const std::optional<std::string> text =
-                QuarantineDescription::read(root, name + descriptionSuffix);
-            if ((!text ||
-                 !QuarantineDescription::parse(*text, item.quarantinedPath.parent_path())) &&
+            struct stat description;
+            const bool describedAlready = fstatat(root, (name + descriptionSuffix).c_str(),
+                                                  &description, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                          description.st_size > 0;
+            if (!describedAlready &&
                 item.quarantinedPath.filename() == item.originalPath.filename() &&
                 !QuarantineDescription::write(
                     root, name, item,

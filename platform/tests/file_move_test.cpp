@@ -612,6 +612,40 @@ TEST(FileMove, ACopyIsOnTheDiskBeforeItsSourceGoes)
     }
 }
 
+TEST(FileMove, ACopyIntoAFolderItsOwnerMayNotReadIsFlushedWithItsFileSystem)
+{
+    // A folder of mode 0300 (a drop box) cannot be opened to be flushed: the move failed after
+    // its copy, although the whole file system can be flushed instead.
+    TempFolder temp;
+    writeFile(temp / "source" / "item.txt", "item");
+    std::filesystem::create_directory(temp / "dropbox");
+    const int outcome = SorrelTesting::runWithoutPrivileges(temp.path(), [&] {
+        if (chmod((temp / "dropbox").c_str(), 0300) != 0)
+            return 2;
+        std::vector<FlushKind> kinds;
+        const std::error_code error =
+            moveItem(temp / "source" / "item.txt", temp / "dropbox" / "item.txt",
+                     {.rename = crossDevice,
+                      .copy = {},
+                      .beforeChange = {},
+                      .enterPhase = {},
+                      .flush =
+                          [&](int fd, FlushKind kind) {
+                              kinds.push_back(kind);
+                              return flushToDisk(fd, kind);
+                          },
+                      .checkCopy = {}});
+        const bool moved = !error && !fileFacts(temp / "source" / "item.txt") &&
+                           fileFacts(temp / "dropbox" / "item.txt");
+        chmod((temp / "dropbox").c_str(), 0700);
+        return moved && kinds == std::vector<FlushKind>{FlushKind::file, FlushKind::fileSystem,
+                                                        FlushKind::folder}
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(outcome, 0);
+}
+
 TEST(FileMove, ADeepChainIsCopiedAndRemovedWithoutRecursion)
 {
     // The copy went down a level per call and held two descriptors per level: a chain deeper
