@@ -1,5 +1,6 @@
 // Quarantining a chain of nested folders across file systems in bounded memory; see `usage`.
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
+#include "bench/support/ForcedCopy.h"
 #include "bench/support/Process.h"
 #include "bench/support/Summary.h"
 #include "bench/support/Usage.h"
@@ -69,20 +70,8 @@ int quarantineOnce(const fs::path &source, const fs::path &root, const fs::path 
     auto store = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(
         std::make_shared<SorrelPersistence::Database>(database));
     SorrelApp::FileSystemQuarantineEngine::MoveStep move{};
-    if (forceCopy) {
-        move = [](const SorrelPlatform::EntryAt &from, const SorrelPlatform::EntryAt &to,
-                  const SorrelPlatform::PhaseHook &enterPhase) {
-            return SorrelPlatform::moveEntry(
-                from, to,
-                {.rename =
-                     [](const SorrelPlatform::EntryAt &, const SorrelPlatform::EntryAt &) {
-                         return std::make_error_code(std::errc::cross_device_link);
-                     },
-                 .copy = {},
-                 .beforeChange = {},
-                 .enterPhase = enterPhase});
-        };
-    }
+    if (forceCopy)
+        move = SorrelBench::forcedCopyMove();
     const SorrelApp::FileSystemQuarantineEngine engine(store, nullptr, root, 30, move);
     const auto result = engine.quarantine({SorrelCore::ScanItem{.id = SorrelCore::Uuid::generate(),
                                                                 .path = source,

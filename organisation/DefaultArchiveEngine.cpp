@@ -7,6 +7,7 @@
 #include "platform/DirectoryWalker.h"
 #include "platform/FileFacts.h"
 #include "platform/FileMove.h"
+#include "platform/KeyedText.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFile.h"
 #include "platform/UniqueFd.h"
@@ -14,8 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
@@ -198,27 +201,216 @@ bool isTemporaryOf(const std::string &name, const std::string &extension)
     return true;
 }
 
-// A fresh, empty, hidden folder inside `parent`, removed with its contents when the object
-// ends.
+constexpr std::string_view stagingPrefix = ".sorrel-restore-";
+constexpr std::string_view restoreNotePrefix = "restore-";
+constexpr std::string_view restoreNoteSuffix = ".pending";
+constexpr std::string_view restoreNoteHeader = "sorrel-archive-restore 1";
+constexpr std::string_view stagingKey = "staging";
+constexpr std::size_t tagLength = 6;
+constexpr std::size_t restoreNoteLimit = 8192;
+
+bool isTag(std::string_view text)
+{
+    return text.size() == tagLength && std::all_of(text.begin(), text.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) != 0;
+           });
+}
+
+// The tag of a restore note's name ("restore-XXXXXX.pending"), or empty when it is none.
+std::string restoreNoteTag(std::string_view name)
+{
+    if (!name.starts_with(restoreNotePrefix) || !name.ends_with(restoreNoteSuffix))
+        return {};
+    const std::string_view tag =
+        name.substr(restoreNotePrefix.size(),
+                    name.size() - restoreNotePrefix.size() - restoreNoteSuffix.size());
+    return isTag(tag) ? std::string(tag) : std::string();
+}
+
+// The note of a restore under way: where its staging folder is, and, once it is made, the
+// folder's identity. Its text: the line "sorrel-archive-restore 1", "identity <device> <inode>"
+// once known, and last "staging " followed by the folder's path to the end.
+struct RestoreNote
+{
+    struct Identity
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    std::optional<Identity> identity;
+    fs::path staging;
+
+    std::string text() const
+    {
+        std::string text = std::string(restoreNoteHeader) + "\n";
+        if (identity)
+            text += "identity " + std::to_string(identity->device) + " " +
+                    std::to_string(identity->inode) + "\n";
+        return text + std::string(stagingKey) + " " + staging.native();
+    }
+
+    static std::optional<RestoreNote> parse(std::string_view text)
+    {
+        const auto keyed = SorrelPlatform::readKeyedText(text, restoreNoteHeader, stagingKey);
+        if (!keyed || keyed->lines.size() > 1)
+            return std::nullopt;
+        RestoreNote note;
+        if (!keyed->lines.empty()) {
+            Identity identity;
+            if (keyed->lines[0].key != "identity" ||
+                !SorrelPlatform::readNumberPair(keyed->lines[0].value, identity.device,
+                                                identity.inode))
+                return std::nullopt;
+            note.identity = identity;
+        }
+        note.staging = std::string(keyed->last);
+        return note;
+    }
+};
+
+void announce(const SorrelPlatform::ChangeHook &beforeChange)
+{
+    if (beforeChange)
+        beforeChange();
+}
+
+// A fresh, empty, hidden folder inside `parent` (".sorrel-restore-XXXXXX"), removed with its
+// contents when the object ends. A note in the archive folder records it before it is made and
+// its identity once it is, so that the next start can remove it should the process end first;
+// the note goes with the folder.
 class StagingFolder final
 {
 public:
-    explicit StagingFolder(const fs::path &parent)
+    StagingFolder(const fs::path &parent, const fs::path &archiveDirectory,
+                  SorrelPlatform::ChangeHook beforeChange)
+        : m_beforeChange(std::move(beforeChange))
     {
-        std::string pattern = (parent / ".sorrel-restore-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
+        m_archive.reset(open(archiveDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!m_archive)
+            throw lastSystemError("cannot open the archive folder " + archiveDirectory.string());
+        m_parent.reset(open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!m_parent)
             throw lastSystemError("cannot create a staging folder in " + parent.string());
-        m_path = pattern;
+        // Where the folder really is, so that the note does not depend on links on the way.
+        const fs::path real = SorrelPlatform::descriptorPath(m_parent.get());
+        const fs::path where = real.empty() ? parent : real;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string tag = SorrelCore::Uuid::generate().toText().substr(0, tagLength);
+            m_name = std::string(stagingPrefix) + tag;
+            m_note = std::string(restoreNotePrefix) + tag + std::string(restoreNoteSuffix);
+            struct stat status;
+            if (fstatat(m_parent.get(), m_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ||
+                fstatat(m_archive.get(), m_note.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+                continue;
+            RestoreNote note{.identity = std::nullopt, .staging = where / m_name};
+            if (const std::error_code error =
+                    SorrelPlatform::writeFileDurably(m_archive.get(), m_note, note.text(),
+                                                     SorrelPlatform::flushToDisk, m_beforeChange))
+                throw std::system_error(error, "cannot record the staging folder");
+            announce(m_beforeChange);
+            if (mkdirat(m_parent.get(), m_name.c_str(), 0700) != 0) {
+                const int error = errno;
+                unlinkat(m_archive.get(), m_note.c_str(), 0);
+                if (error == EEXIST)
+                    continue;
+                throw std::system_error(error, std::generic_category(),
+                                        "cannot create a staging folder in " + parent.string());
+            }
+            m_path = parent / m_name;
+            // Only a folder of this identity may be emptied by the next start.
+            std::error_code error;
+            if (fstatat(m_parent.get(), m_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                error = {errno, std::generic_category()};
+            } else {
+                note.identity = RestoreNote::Identity{status.st_dev, status.st_ino};
+                error =
+                    SorrelPlatform::writeFileDurably(m_archive.get(), m_note, note.text(),
+                                                     SorrelPlatform::flushToDisk, m_beforeChange);
+            }
+            if (error) {
+                remove();
+                throw std::system_error(error, "cannot record the staging folder");
+            }
+            return;
+        }
+        throw std::system_error(std::make_error_code(std::errc::file_exists),
+                                "cannot create a staging folder in " + parent.string());
     }
-    ~StagingFolder() { SorrelPlatform::removeTree(m_path); }
+    ~StagingFolder() { remove(); }
     StagingFolder(const StagingFolder &) = delete;
     StagingFolder &operator=(const StagingFolder &) = delete;
 
     const fs::path &path() const { return m_path; }
 
 private:
+    void remove() const
+    {
+        const SorrelPlatform::EntryAt entry{
+            .folder = m_parent.get(), .name = m_name, .path = m_path};
+        const std::error_code error = SorrelPlatform::removeTree(entry, m_beforeChange);
+        // A folder that could not go keeps its note: the next start tries again.
+        if (error && error != std::errc::no_such_file_or_directory)
+            return;
+        announce(m_beforeChange);
+        unlinkat(m_archive.get(), m_note.c_str(), 0);
+    }
+
+    SorrelPlatform::ChangeHook m_beforeChange;
+    SorrelPlatform::UniqueFd m_archive;
+    SorrelPlatform::UniqueFd m_parent;
+    std::string m_name;
+    std::string m_note;
     fs::path m_path;
 };
+
+// Settles the restore note `noteName` (its tag `tag`) of the open archive folder `archive`: the
+// staging folder it records is removed when it is that very folder (added to `removed`). True
+// when the note may go.
+bool settleRestoreNote(int archive, const std::string &noteName, const std::string &tag,
+                       const SorrelPlatform::ChangeHook &beforeChange,
+                       std::vector<fs::path> &removed)
+{
+    std::string bytes;
+    {
+        const SorrelPlatform::UniqueFd file(
+            openat(archive, noteName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat status;
+        if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_size < 0 || static_cast<std::size_t>(status.st_size) > restoreNoteLimit)
+            return true;
+        bytes.resize(static_cast<std::size_t>(status.st_size));
+        if (pread(file.get(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+            return false;
+    }
+    const std::optional<RestoreNote> note = RestoreNote::parse(bytes);
+    // Only a folder named as the note, at a plainly written place, is ever touched.
+    if (!note || !note->staging.is_absolute() ||
+        note->staging.lexically_normal() != note->staging ||
+        note->staging.filename() != std::string(stagingPrefix) + tag)
+        return true;
+    SorrelPlatform::OpenedEntry opened;
+    if (const std::error_code error = SorrelPlatform::openEntry(note->staging, opened))
+        return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+    struct stat status;
+    if (fstatat(opened.entry.folder, opened.entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(status.st_mode))
+        return true;
+    if (!note->identity) {
+        // Ended before the note held the folder's identity: the folder was made empty and only
+        // then filled, so only an empty one is known to be the staging folder.
+        announce(beforeChange);
+        if (unlinkat(opened.entry.folder, opened.entry.name.c_str(), AT_REMOVEDIR) == 0)
+            removed.push_back(note->staging);
+        return true;
+    }
+    if (status.st_dev != note->identity->device || status.st_ino != note->identity->inode)
+        return true;
+    if (SorrelPlatform::removeTree(opened.entry, beforeChange))
+        return false;
+    removed.push_back(note->staging);
+    return true;
+}
 
 // Renames the unpacked item into place, never replacing anything. Moving a folder to another
 // parent rewrites its "..", which needs write permission on the folder itself: a read-only
@@ -246,10 +438,11 @@ fs::path DefaultArchiveEngine::defaultArchiveDirectory()
 
 DefaultArchiveEngine::DefaultArchiveEngine(std::optional<fs::path> archiveDirectory,
                                            ToolRunner runTool, FolderMeasure measureFolder,
-                                           double folderTimeLimitSeconds)
+                                           double folderTimeLimitSeconds,
+                                           SorrelPlatform::ChangeHook beforeChange)
     : m_archiveDirectory(archiveDirectory ? *archiveDirectory : defaultArchiveDirectory()),
       m_runTool(std::move(runTool)), m_measureFolder(std::move(measureFolder)),
-      m_folderTimeLimitSeconds(folderTimeLimitSeconds)
+      m_folderTimeLimitSeconds(folderTimeLimitSeconds), m_beforeChange(std::move(beforeChange))
 {}
 
 std::vector<SorrelCore::ArchiveCandidate>
@@ -350,10 +543,13 @@ void DefaultArchiveEngine::restore(const SorrelCore::ArchiveEntry &entry) const
 
     const fs::path parent = original.parent_path();
     fs::create_directories(parent);
+    // The note of the staging folder lives in the archive folder.
+    if (auto failure = SorrelPlatform::createPrivateFolder(m_archiveDirectory))
+        throw std::runtime_error("cannot make the archive folder: " + *failure);
 
     // Unpacking into a fresh folder first means a failure never leaves a half-restored item
     // at the original path, and nothing else in the archive can land beside it.
-    const StagingFolder staging(parent);
+    const StagingFolder staging(parent, m_archiveDirectory, m_beforeChange);
     const auto result =
         m_runTool(toolPath, {"-x", "-k", entry.archivePath.string(), staging.path().string()});
     if (!result.started)
@@ -362,6 +558,7 @@ void DefaultArchiveEngine::restore(const SorrelCore::ArchiveEntry &entry) const
     const fs::path unpacked = staging.path() / name;
     if (result.status != 0 || !SorrelPlatform::fileFacts(unpacked))
         throw ArchiveEngineError::unzipFailed(toolOutput(result));
+    announce(m_beforeChange);
     const std::error_code error = moveOutOfStaging(unpacked, original);
     if (error == std::errc::file_exists)
         throw ArchiveEngineError::destinationOccupied();
@@ -373,9 +570,24 @@ std::vector<fs::path> DefaultArchiveEngine::removeUnfinishedArchives() const
 {
     std::vector<fs::path> removed;
     const auto listed = SorrelPlatform::listDirectory(m_archiveDirectory);
+    const SorrelPlatform::UniqueFd archive(
+        open(m_archiveDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (const auto &child : listed) {
         if (!child.facts.isRegular())
             continue;
+        // A restore's note, and one that was being written.
+        const std::string noteName =
+            child.name.ends_with(SorrelPlatform::durableWriteSuffix)
+                ? child.name.substr(0,
+                                    child.name.size() - SorrelPlatform::durableWriteSuffix.size())
+                : child.name;
+        if (const std::string tag = restoreNoteTag(noteName); !tag.empty() && archive) {
+            if ((noteName != child.name ||
+                 settleRestoreNote(archive.get(), noteName, tag, m_beforeChange, removed)) &&
+                unlinkat(archive.get(), child.name.c_str(), 0) == 0 && noteName != child.name)
+                removed.push_back(child.path);
+            continue;
+        }
         bool unfinished = isTemporaryOf(child.name, ".zip") || isTemporaryOf(child.name, ".json");
         if (!unfinished && child.path.extension() == ".zip") {
             fs::path index = child.path;

@@ -2,6 +2,7 @@
 
 #include "core/ArchiveEngine.h"
 #include "organisation/FolderSize.h"
+#include "platform/DurableWrite.h"
 #include "platform/ProcessRunner.h"
 
 #include <cstdint>
@@ -35,11 +36,14 @@ public:
     static std::filesystem::path defaultArchiveDirectory();
 
     // Without a folder the archive lives in defaultArchiveDirectory(). Nothing is created on
-    // disk here.
+    // disk here. `beforeChange` is called before each change a restore makes on disk (its note
+    // written, its staging folder made, the item moved into place, the staging folder and the
+    // note removed), so that a test can end the process at any one of them.
     explicit DefaultArchiveEngine(std::optional<std::filesystem::path> archiveDirectory = {},
                                   ToolRunner runTool = defaultToolRunner,
                                   FolderMeasure measureFolder = archiveDirectorySize,
-                                  double folderTimeLimitSeconds = defaultFolderTimeLimit);
+                                  double folderTimeLimitSeconds = defaultFolderTimeLimit,
+                                  SorrelPlatform::ChangeHook beforeChange = {});
 
     const std::filesystem::path &archiveDirectory() const { return m_archiveDirectory; }
 
@@ -64,18 +68,26 @@ public:
     // Every readable index file ("*.json", exactly) of the archive folder, in name order;
     // empty when the folder cannot be listed. Never throws.
     std::vector<SorrelCore::ArchiveEntry> entries() const override;
-    // Unzips the entry's item into a fresh hidden staging folder beside the original path and
-    // renames it into place, never replacing anything; the staging folder is always removed.
-    // Throws ArchiveEngineError (archiveMissing, destinationOccupied, unzipFailed),
-    // std::filesystem::filesystem_error when the parent folder cannot be made, or
-    // std::system_error when the staging folder cannot be made or the tool cannot be started.
+    // Unzips the entry's item into a fresh hidden staging folder beside the original path
+    // (".sorrel-restore-XXXXXX") and renames it into place, never replacing anything; the
+    // staging folder is always removed. Before the staging folder is made, a note in the archive
+    // folder ("restore-XXXXXX.pending", flushed to the disk) records where it will be, and then
+    // its identity: a restore ended part-way leaves nothing hidden in the user's folder that the
+    // next start (removeUnfinishedArchives) does not remove. Throws ArchiveEngineError
+    // (archiveMissing, destinationOccupied, unzipFailed), std::filesystem::filesystem_error when
+    // the parent folder cannot be made, std::runtime_error when the archive folder cannot be
+    // made, or std::system_error when the note or the staging folder cannot be made or the tool
+    // cannot be started.
     void restore(const SorrelCore::ArchiveEntry &entry) const override;
 
-    // Removes what an archive that was ended in the middle left in the archive folder: the
-    // temporary files of the zip layer and of the index ("<name>.zip.XXXXXX",
-    // "<name>.json.XXXXXX", six letters or digits) and a zip file without its index file. Returns
-    // the paths removed. Call at start, before any archive runs (one Sorrel per data folder).
-    // Never throws.
+    // Removes what an archive or a restore that was ended in the middle left: in the archive
+    // folder the temporary files of the zip layer and of the index ("<name>.zip.XXXXXX",
+    // "<name>.json.XXXXXX", six letters or digits) and a zip file without its index file; and the
+    // staging folder each restore note names, with the note. A staging folder is removed only
+    // when it is the one its note recorded (a real folder named as the note, of the identity the
+    // note holds, or empty when the note was ended before it held one); anything else stands
+    // where the note points is left, and the note goes. Returns the paths removed. Call at start,
+    // before any archive or restore runs (one Sorrel per data folder). Never throws.
     std::vector<std::filesystem::path> removeUnfinishedArchives() const;
 
     // The size of one item: a folder (links followed to decide) measured within the time limit,
@@ -95,6 +107,7 @@ private:
     ToolRunner m_runTool;
     FolderMeasure m_measureFolder;
     double m_folderTimeLimitSeconds;
+    SorrelPlatform::ChangeHook m_beforeChange;
 };
 
 } // namespace SorrelOrganisation

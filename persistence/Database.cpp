@@ -78,7 +78,7 @@ void Database::open()
                 message = text;
         }
         sqlite3_close(handle);
-        throw DatabaseError(DatabaseError::Case::openFailed, message, isBusy(result));
+        throw DatabaseError(DatabaseError::Case::openFailed, message, isBusy(result), result);
     }
     std::unique_ptr<sqlite3, Closer> opened(handle);
     // Another connection's lock (a second window, the scheduler) is waited out for a while
@@ -148,7 +148,7 @@ void Database::exec(const std::string &script)
         return;
     std::string message = error ? error : unknownError;
     sqlite3_free(error);
-    throw DatabaseError(DatabaseError::Case::stepFailed, message, isBusy(result));
+    throw DatabaseError(DatabaseError::Case::stepFailed, message, isBusy(result), result);
 }
 
 sqlite3_stmt *Database::compile(const std::string &sql)
@@ -157,7 +157,8 @@ sqlite3_stmt *Database::compile(const std::string &sql)
     const int result = sqlite3_prepare_v2(handle(), sql.c_str(), -1, &statement, nullptr);
     if (result != SQLITE_OK || !statement) {
         sqlite3_finalize(statement);
-        throw DatabaseError(DatabaseError::Case::prepareFailed, lastMessage(), isBusy(result));
+        throw DatabaseError(DatabaseError::Case::prepareFailed, lastMessage(), isBusy(result),
+                            result);
     }
     return statement;
 }
@@ -190,7 +191,7 @@ void Database::execute(const std::string &sql, const std::vector<DatabaseValue> 
     bind(bindings, guard.statement);
     const int result = sqlite3_step(guard.statement);
     if (result != SQLITE_DONE)
-        throw DatabaseError(DatabaseError::Case::stepFailed, lastMessage(), isBusy(result));
+        throw DatabaseError(DatabaseError::Case::stepFailed, lastMessage(), isBusy(result), result);
 }
 
 void Database::forEachRow(const std::string &sql, const std::vector<DatabaseValue> &bindings,
@@ -206,7 +207,7 @@ void Database::forEachRow(const std::string &sql, const std::vector<DatabaseValu
         result = sqlite3_step(guard.statement);
     }
     if (result != SQLITE_DONE)
-        throw DatabaseError(DatabaseError::Case::stepFailed, lastMessage(), isBusy(result));
+        throw DatabaseError(DatabaseError::Case::stepFailed, lastMessage(), isBusy(result), result);
 }
 
 PreparedStatement Database::prepare(const std::string &sql)
@@ -241,7 +242,7 @@ void PreparedStatement::execute(const std::vector<DatabaseValue> &bindings)
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
     if (result != SQLITE_DONE)
-        throw DatabaseError(DatabaseError::Case::stepFailed, message, isBusy(result));
+        throw DatabaseError(DatabaseError::Case::stepFailed, message, isBusy(result), result);
 }
 
 } // namespace SorrelPersistence

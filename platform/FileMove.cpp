@@ -40,6 +40,15 @@ bool sameIdentity(const struct stat &status, dev_t device, ino_t inode)
     return status.st_dev == device && status.st_ino == inode;
 }
 
+// Whether two open folders are one.
+bool sameFolder(int a, int b)
+{
+    struct stat first;
+    struct stat second;
+    return a == b || (fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
+                      first.st_dev == second.st_dev && first.st_ino == second.st_ino);
+}
+
 // The same entry, unchanged since the copy took it: a file system may give a new file the
 // number of one just removed, and a file written to since is not the one copied. A folder's
 // contents are compared entry by entry instead.
@@ -990,8 +999,71 @@ std::error_code copyTree(const EntryAt &source, const EntryAt &destination, Copy
     return error;
 }
 
-std::error_code putBackFromCopy(const EntryAt &copy, const EntryAt &original,
-                                const ChangeHook &beforeChange)
+namespace {
+
+std::error_code runFlush(const FlushStep &flush, int fd, FlushKind kind)
+{
+    return flush ? flush(fd, kind) : flushToDisk(fd, kind);
+}
+
+// Flushes the entry `name` of the open folder `folder` when it is a regular file (a link or a
+// FIFO is all in its entry, which its folder's flush carries).
+std::error_code flushFileAt(int folder, const std::string &name, const FlushStep &flush)
+{
+    const UniqueFd file(
+        openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (!file && errno == ELOOP)
+        return {};
+    // A file its owner may not read is flushed with its whole file system.
+    if (!file)
+        return errno == EACCES || errno == EPERM ? flushFileSystemOf(folder, flush) : lastError();
+    if (fstat(file.get(), &status) != 0)
+        return lastError();
+    return S_ISREG(status.st_mode) ? runFlush(flush, file.get(), FlushKind::file)
+                                   : std::error_code{};
+}
+
+// Flushes every entry of a copied tree (open as `top`, its record `copied`): each file, then
+// each folder once its entries are flushed. For small trees: one descriptor per level.
+std::error_code flushTreeEntries(UniqueFd top, const CopyRecord &copied, const FlushStep &flush)
+{
+    struct Frame
+    {
+        UniqueFd fd;
+        std::size_t folder;
+        std::size_t next;
+    };
+    std::vector<Frame> frames;
+    frames.push_back({std::move(top), 0, 1});
+    while (!frames.empty()) {
+        Frame &frame = frames.back();
+        if (frame.next < copied.entries[frame.folder].end) {
+            const CopiedEntry &child = copied.entries[frame.next];
+            const std::size_t index = frame.next;
+            frame.next = child.end;
+            if (!child.folder) {
+                if (std::error_code error = flushFileAt(frame.fd.get(), child.name, flush))
+                    return error;
+                continue;
+            }
+            UniqueFd folder = openFolderAt(frame.fd.get(), child.name);
+            if (!folder && (errno == EACCES || errno == EPERM))
+                return flushFileSystemOf(frame.fd.get(), flush);
+            if (!folder)
+                return lastError();
+            frames.push_back({std::move(folder), index, index + 1});
+            continue;
+        }
+        if (std::error_code error = runFlush(flush, frame.fd.get(), FlushKind::folder))
+            return error;
+        frames.pop_back();
+    }
+    return {};
+}
+
+std::error_code putBackMissing(const EntryAt &copy, const EntryAt &original,
+                               const ChangeHook &beforeChange)
 {
     CopyRecord ignored;
     struct stat status;
@@ -1054,6 +1126,40 @@ std::error_code putBackFromCopy(const EntryAt &copy, const EntryAt &original,
     }
 }
 
+} // namespace
+
+std::error_code putBackFromCopy(const EntryAt &copy, const EntryAt &original,
+                                const ChangeHook &beforeChange, const FlushStep &flush)
+{
+    // What was put back must be on the disk before the copy it came from may go.
+    std::error_code error = putBackMissing(copy, original, beforeChange);
+    const std::error_code flushed = flushFileSystemOf(original.folder, flush);
+    return error ? error : flushed;
+}
+
+std::error_code flushCopy(const EntryAt &copy, const CopyRecord &copied, const FlushStep &flush)
+{
+    if (copied.entries.empty())
+        return errorOf(std::errc::invalid_argument);
+    // One flush of a whole file system also writes out what every other program has written to
+    // it, which on a busy disk takes seconds: worth it only where one flush per entry would cost
+    // more.
+    if (copied.entries.size() > flushEachEntryLimit)
+        return flushFileSystemOf(copy.folder, flush);
+    if (copied.entries[0].folder) {
+        UniqueFd top = openFolderAt(copy.folder, copy.name);
+        if (!top && (errno == EACCES || errno == EPERM))
+            return flushFileSystemOf(copy.folder, flush);
+        if (!top)
+            return lastError();
+        if (std::error_code error = flushTreeEntries(std::move(top), copied, flush))
+            return error;
+    } else if (std::error_code error = flushFileAt(copy.folder, copy.name, flush)) {
+        return error;
+    }
+    return flushFolder(copy.folder, flush);
+}
+
 std::error_code moveEntry(const EntryAt &source, const EntryAt &destination, const MoveSteps &steps)
 {
     struct stat status;
@@ -1061,6 +1167,14 @@ std::error_code moveEntry(const EntryAt &source, const EntryAt &destination, con
         return error;
     announce(steps.beforeChange);
     std::error_code error = steps.rename(source, destination);
+    if (!error) {
+        // The entry has moved whatever the flushes say; they only make the move survive a power
+        // cut before the caller records it.
+        flushFolder(destination.folder, steps.flush);
+        if (!sameFolder(source.folder, destination.folder))
+            flushFolder(source.folder, steps.flush);
+        return error;
+    }
     if (error != std::errc::cross_device_link)
         return error;
 
@@ -1083,13 +1197,20 @@ std::error_code moveEntry(const EntryAt &source, const EntryAt &destination, con
     // Only what the copy took may go; anything that appeared meanwhile keeps the item whole at
     // its source.
     error = matchesCopy(source, copied);
+    if (!error && steps.checkCopy)
+        error = steps.checkCopy(source, destination);
+    // The copy is on the disk before anything says it is complete, and before its source goes.
+    if (!error)
+        error = flushCopy(destination, copied, steps.flush);
     if (!error) {
         enter(MovePhase::copied);
         enter(MovePhase::removingSource);
         error = removeCopied(source, copied, steps.beforeChange);
         if (error) {
             enter(MovePhase::puttingBack);
-            putBackFromCopy(destination, source, steps.beforeChange);
+            putBackFromCopy(destination, source, steps.beforeChange, steps.flush);
+        } else {
+            flushFolder(source.folder, steps.flush);
         }
     }
     if (error)

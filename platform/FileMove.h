@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DurableWrite.h"
 #include "platform/UniqueFd.h"
 
 #include <sys/types.h>
@@ -99,10 +100,6 @@ struct CopyRecord
     std::vector<CopiedEntry> entries;
 };
 
-// Called before each change that a copy, move or removal makes on disk: an entry made, renamed
-// or removed. Lets a test end the process at any one of them.
-using ChangeHook = std::function<void()>;
-
 // The phases of a move between file systems, each announced before it starts: the copy, the
 // copy complete and checked against the source, the removal of the source, and (when the source
 // could not be removed whole) the putting back of what was removed.
@@ -113,6 +110,9 @@ using RenameStep =
     std::function<std::error_code(const EntryAt &source, const EntryAt &destination)>;
 using CopyStep = std::function<std::error_code(const EntryAt &source, const EntryAt &destination,
                                                CopyRecord &copied)>;
+// Judges a complete copy before anything of its source is removed: an empty error code lets the
+// move go on; any other ends it as a failure (the copy removed, the source whole).
+using CopyCheck = std::function<std::error_code(const EntryAt &source, const EntryAt &copy)>;
 
 // Renames source to destination on one file system, never replacing an existing destination
 // (std::errc::file_exists): renameat2 with RENAME_NOREPLACE, else link-and-unlink for files and
@@ -136,13 +136,32 @@ struct MoveSteps
     CopyStep copy{};
     ChangeHook beforeChange{};
     PhaseHook enterPhase{};
+    // Every flush the move makes (empty: flushToDisk).
+    FlushStep flush = flushToDisk;
+    // Asked about a complete copy between file systems before the source is touched (empty: no
+    // check beyond the move's own).
+    CopyCheck checkCopy{};
 };
 
+// The most entries of a copy that flushCopy flushes one by one.
+inline constexpr std::size_t flushEachEntryLimit = 1000;
+
+// Makes a complete copy survive a power cut before its source may go: a file, or a tree of up to
+// flushEachEntryLimit entries, is flushed entry by entry (each file, each folder after its
+// entries), then the folder holding it; a larger tree with one flush of the destination's file
+// system, which then costs less than a flush per entry.
+std::error_code flushCopy(const EntryAt &copy, const CopyRecord &copied,
+                          const FlushStep &flush = flushToDisk);
+
 // Moves a file, folder or symbolic link to a destination that must not exist, never
-// overwriting. When the rename reports another file system, it first checks that the source's
-// folder and every folder of the source's tree let their entries be removed (else that error is
-// returned and nothing is copied), copies, and then removes from the source only the entries
-// the copy took, each checked by its identity, bottom-up. When the source cannot be removed
+// overwriting. A rename is made durable by flushing the destination's folder and the source's
+// (a failure of those flushes is not the move's: the entry has moved). When the rename reports
+// another file system, it first checks that the source's folder and every folder of the source's
+// tree let their entries be removed (else that error is returned and nothing is copied), copies,
+// checks the copy (steps.checkCopy), flushes it to the disk (flushCopy) and only then removes
+// from the source the entries the copy took, each checked by its identity, bottom-up, and
+// flushes the source's folder. A copy refused by the check or that cannot be flushed is removed
+// and the error returned, the source untouched. When the source cannot be removed
 // whole (an entry appeared meanwhile, a folder refused), whatever was already removed is put
 // back from the copy, the copy is removed and the removal's error is returned (for an entry
 // that appeared, std::errc::directory_not_empty): the item is then whole at its source and
@@ -171,9 +190,12 @@ std::error_code removeTree(const EntryAt &entry, const ChangeHook &beforeChange 
 // from `copy`; entries present at `original` are left as they are (a folder present on both
 // sides is gone through). What a move between file systems does when its source could not be
 // removed whole, and what start-up recovery does for a move that was ended while removing its
-// source. Goes on after an entry that cannot be put back; returns the first error.
+// source. What was put back is flushed to the disk (one flush of `original`'s file system) before
+// it returns, so that the copy may go. Goes on after an entry that cannot be put back; returns
+// the first error.
 std::error_code putBackFromCopy(const EntryAt &copy, const EntryAt &original,
-                                const ChangeHook &beforeChange = {});
+                                const ChangeHook &beforeChange = {},
+                                const FlushStep &flush = flushToDisk);
 
 // removeTree on a path: its folder opened with openEntry (links on the way to it followed, as
 // the user has them), the entry and everything below it never followed.

@@ -2,6 +2,7 @@
 
 #include "SorrelApp/cleanup/ProtectedPathRegistry.h"
 #include "SorrelApp/cleanup/QuarantineChecksum.h"
+#include "SorrelApp/cleanup/QuarantineDescription.h"
 #include "SorrelApp/cleanup/QuarantineEngineError.h"
 #include "SorrelApp/cleanup/QuarantineJournal.h"
 #include "core/Json.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <climits>
 #include <exception>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -100,6 +102,122 @@ std::string keptAt(const std::filesystem::path &path)
     return " (kept in the quarantine at " + path.native() + ")";
 }
 
+// Whether `name` is one the engine gives an item folder: the upper-case text of a UUID.
+bool isItemFolderName(const std::string &name)
+{
+    const std::optional<Uuid> id = Uuid::fromText(name);
+    return id && id->toText() == name;
+}
+
+// Whether nothing may be taken from or put at `path`: a protected location or inside one,
+// Sorrel's own data or quarantine, inside them or holding them.
+bool isRefusedPlace(const std::filesystem::path &path, const std::filesystem::path &supportFolder,
+                    const std::filesystem::path &quarantineRoot)
+{
+    return ProtectedPathRegistry::isProtected(path) ||
+           ProtectedPathRegistry::overlaps(path, supportFolder) ||
+           ProtectedPathRegistry::overlaps(path, quarantineRoot);
+}
+
+// What is wrong with an original path read from disk (a note or a description), judged as
+// written; empty when it is an absolute, plainly written path to a named entry that the system
+// can reach.
+std::string originalPathFault(std::string_view text)
+{
+    if (text.find('\0') != std::string_view::npos)
+        return "the original path holds a NUL byte";
+    if (text.empty() || text.size() >= PATH_MAX)
+        return "the original path is empty or too long";
+    const std::filesystem::path original{std::string(text)};
+    if (!original.is_absolute() || !original.has_filename() || cleanPath(original) != original)
+        return "the original path is not an absolute path to a named entry";
+    for (const std::filesystem::path &component : original.relative_path()) {
+        if (component.native().size() > NAME_MAX)
+            return "the original path has a name longer than the system allows";
+    }
+    return {};
+}
+
+// The item that the description of the item folder `folderName` (in the open quarantine folder
+// `root`) tells of, when the folder agrees with it: a real folder holding one entry, named as
+// the original path's last name, an original path a quarantine could have taken it from. Without
+// an item, `reason` says why (empty when the folder is empty: nothing is there to list).
+struct DescribedItem
+{
+    std::optional<QuarantineItem> item;
+    std::string reason;
+};
+
+DescribedItem describedItem(int root, const std::string &folderName,
+                            const std::filesystem::path &quarantineRoot,
+                            const std::filesystem::path &supportFolder)
+{
+    DescribedItem described;
+    const auto refuse = [&described](std::string reason) {
+        described.reason = std::move(reason);
+        return std::move(described);
+    };
+    const SorrelPlatform::UniqueFd folder(
+        openat(root, folderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder)
+        return refuse("the item folder is not a real folder");
+    std::vector<std::string> entries;
+    if (SorrelPlatform::folderEntryNames(folder.get(), entries))
+        return refuse("the item folder cannot be read");
+    if (entries.empty())
+        return described;
+    if (entries.size() > 1)
+        return refuse("the item folder holds more than one entry");
+    const std::optional<std::string> text =
+        QuarantineDescription::read(root, folderName + std::string(QuarantineDescription::suffix));
+    if (!text)
+        return refuse("no readable description tells of it");
+    std::optional<QuarantineItem> item =
+        QuarantineDescription::parse(*text, quarantineRoot / folderName);
+    if (!item)
+        return refuse("its description is not one");
+    if (std::string fault = originalPathFault(item->originalPath.native()); !fault.empty())
+        return refuse(std::move(fault));
+    if (entries.front() != item->originalPath.filename().native())
+        return refuse("the item's name is not the original path's last name");
+    if (isRefusedPlace(item->originalPath, supportFolder, quarantineRoot) ||
+        ProtectedPathRegistry::holdsProtected(item->originalPath))
+        return refuse("the original path is protected or Sorrel's own");
+    described.item = std::move(item);
+    return described;
+}
+
+// The error of a copy that is not the item it was made of.
+class CopyMismatchCategory final : public std::error_category
+{
+public:
+    const char *name() const noexcept override { return "quarantine copy"; }
+    std::string message(int) const override
+    {
+        return "the copy made to restore it does not match the quarantined item";
+    }
+};
+
+// Whether `copy`, made of the quarantined `source`, is the item the record holds: it gives the
+// recorded checksum, or, when the quarantined copy itself no longer does (a damaged block, a
+// time changed inside it), the checksum the quarantined copy gives now, so that what the
+// quarantine holds can always come back. A record without a checksum has nothing to compare.
+bool copyMatches(const std::string &recorded, const std::filesystem::path &source,
+                 const std::filesystem::path &copy)
+{
+    if (recorded.empty())
+        return true;
+    try {
+        const std::string copied = quarantineChecksumOfCopy(copy, source);
+        if (copied == recorded)
+            return true;
+        const std::string held = quarantineChecksum(source);
+        return !copied.empty() && held != recorded && copied == held;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 std::filesystem::path FileSystemQuarantineEngine::defaultQuarantineRoot()
@@ -111,20 +229,19 @@ FileSystemQuarantineEngine::FileSystemQuarantineEngine(
     std::shared_ptr<SorrelPersistence::QuarantineStore> store,
     std::shared_ptr<SorrelPersistence::AuditLogStore> auditLog,
     std::optional<std::filesystem::path> quarantineRoot, int retentionDays, MoveStep moveStep,
-    Clock clock, RemoveStep removeStep, SorrelPlatform::ChangeHook beforeChange)
+    Clock clock, RemoveStep removeStep, SorrelPlatform::ChangeHook beforeChange,
+    SorrelPlatform::FlushStep flush)
     : m_quarantineRoot(cleanPath(quarantineRoot.value_or(defaultQuarantineRoot()))),
       m_supportFolder(cleanPath(SorrelPlatform::sorrelSupportDirectory())),
       m_store(std::move(store)), m_auditLog(std::move(auditLog)), m_retentionDays(retentionDays),
       m_moveStep(std::move(moveStep)), m_clock(std::move(clock)),
-      m_removeStep(std::move(removeStep)), m_beforeChange(std::move(beforeChange))
+      m_removeStep(std::move(removeStep)), m_beforeChange(std::move(beforeChange)),
+      m_flush(std::move(flush))
 {
-    if (!m_moveStep) {
-        m_moveStep = [hook = m_beforeChange](const EntryAt &source, const EntryAt &destination,
-                                             const SorrelPlatform::PhaseHook &enterPhase) {
-            return SorrelPlatform::moveEntry(source, destination,
-                                             {.beforeChange = hook, .enterPhase = enterPhase});
-        };
-    }
+    if (!m_moveStep)
+        m_moveStep = SorrelPlatform::moveEntry;
+    if (!m_flush)
+        m_flush = SorrelPlatform::flushToDisk;
     if (!m_clock)
         m_clock = [] { return std::chrono::system_clock::now(); };
     if (!m_removeStep) {
@@ -164,13 +281,16 @@ void FileSystemQuarantineEngine::recoverOnce() const
     if (!root || SorrelPlatform::folderEntryNames(root.get(), names))
         return;
     m_recovered = true;
-    const std::string unfinishedSuffix =
+    const std::string unfinishedNote =
         std::string(pendingNoteSuffix) + std::string(journalNextSuffix);
+    const std::string unfinishedDescription = std::string(QuarantineDescription::suffix) +
+                                              std::string(SorrelPlatform::durableWriteSuffix);
     for (const std::string &name : names) {
         if (name.ends_with(pendingNoteSuffix)) {
             recoverFromNote(root.get(), name, recorded, activeIDs);
-        } else if (name.ends_with(unfinishedSuffix)) {
-            // A journal that was being rewritten: the note beside it still holds the phase.
+        } else if (name.ends_with(unfinishedNote) || name.ends_with(unfinishedDescription)) {
+            // A journal or description that was being written: the one beside it (if any) is
+            // still whole.
             struct stat status;
             if (fstatat(root.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(status.st_mode) && unlinkat(root.get(), name.c_str(), 0) == 0)
@@ -178,6 +298,137 @@ void FileSystemQuarantineEngine::recoverOnce() const
                             {{"note", name}, {"action", "removed an unfinished journal"}});
         }
     }
+    relistUnrecordedItems(root.get());
+}
+
+void FileSystemQuarantineEngine::relistUnrecordedItems(int root) const
+{
+    // The store as the notes left it, by item folder.
+    std::map<std::string, QuarantineItem> recorded;
+    std::set<Uuid> recordedIDs;
+    try {
+        for (QuarantineItem &item : m_store->activeItems()) {
+            recordedIDs.insert(item.id);
+            const std::filesystem::path folder = item.quarantinedPath.parent_path();
+            if (folder.parent_path() == m_quarantineRoot)
+                recorded.emplace(folder.filename().native(), std::move(item));
+        }
+    } catch (...) {
+        return;
+    }
+    std::vector<std::string> names;
+    if (SorrelPlatform::folderEntryNames(root, names))
+        return;
+    const std::set<std::string> present(names.begin(), names.end());
+    const std::string descriptionSuffix(QuarantineDescription::suffix);
+    bool described = false;
+    for (const std::string &name : names) {
+        struct stat status;
+        if (fstatat(root, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(status.st_mode) && name.ends_with(descriptionSuffix)) {
+            // A description whose item has gone (restored, erased, moved back) while the
+            // process that took it away ended before removing it.
+            const std::string folder = name.substr(0, name.size() - descriptionSuffix.size());
+            struct stat folderStatus;
+            const bool folderGone =
+                fstatat(root, folder.c_str(), &folderStatus, AT_SYMLINK_NOFOLLOW) != 0;
+            std::vector<std::string> inside;
+            const SorrelPlatform::UniqueFd opened(
+                folderGone ? -1
+                           : openat(root, folder.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const bool folderEmpty =
+                opened && !SorrelPlatform::folderEntryNames(opened.get(), inside) && inside.empty();
+            if (isItemFolderName(folder) && !recorded.contains(folder) &&
+                !present.contains(folder + std::string(pendingNoteSuffix)) &&
+                (folderGone || folderEmpty)) {
+                removeDescription(root, folder);
+                recordAudit(std::string(recoveryEvent), std::nullopt,
+                            {{"description", name},
+                             {"action", "removed the description of an item no longer held"}});
+            }
+            continue;
+        }
+        if (!isItemFolderName(name) || present.contains(name + std::string(pendingNoteSuffix)))
+            continue;
+        if (const auto found = recorded.find(name);
+            found != recorded.end() && S_ISDIR(status.st_mode)) {
+            // An item recorded before descriptions were kept, or whose description was lost (or
+            // left empty by a power cut while it was written here), is described now; one flush
+            // of the quarantine's file system for them all, below. Only looked at, not read, so
+            // that a start with thousands of items stays quick.
+            const QuarantineItem &item = found->second;
+            struct stat description;
+            const bool describedAlready = fstatat(root, (name + descriptionSuffix).c_str(),
+                                                  &description, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                          description.st_size > 0;
+            if (!describedAlready &&
+                item.quarantinedPath.filename() == item.originalPath.filename() &&
+                !QuarantineDescription::write(
+                    root, name, item,
+                    [](int, SorrelPlatform::FlushKind) { return std::error_code{}; },
+                    m_beforeChange))
+                described = true;
+            continue;
+        }
+        DescribedItem found = describedItem(root, name, m_quarantineRoot, m_supportFolder);
+        if (found.item && recordedIDs.contains(found.item->id))
+            found = {.item = std::nullopt, .reason = "its description names another item's record"};
+        if (!found.item) {
+            if (!found.reason.empty())
+                recordAudit(std::string(unlistedEvent), std::nullopt,
+                            {{"itemFolder", name}, {"reason", found.reason}});
+            continue;
+        }
+        try {
+            announce();
+            m_store->save(*found.item);
+        } catch (const std::exception &error) {
+            recordAudit(std::string(unlistedEvent), std::nullopt,
+                        {{"itemFolder", name},
+                         {"reason", std::string("the record cannot be written: ") + error.what()}});
+            continue;
+        }
+        recordedIDs.insert(found.item->id);
+        recordAudit(std::string(relistedEvent), found.item->id,
+                    {{"description", name + descriptionSuffix},
+                     {"originalPath", found.item->originalPath.native()},
+                     {"quarantinedPath", found.item->quarantinedPath.native()}});
+    }
+    if (described)
+        SorrelPlatform::flushFileSystemOf(root, m_flush);
+}
+
+std::vector<QuarantineItem>
+FileSystemQuarantineEngine::describedItems(const std::filesystem::path &quarantineRoot)
+{
+    const std::filesystem::path rootPath = cleanPath(quarantineRoot);
+    const std::filesystem::path supportFolder = cleanPath(SorrelPlatform::sorrelSupportDirectory());
+    const SorrelPlatform::UniqueFd root(open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> names;
+    if (!root || SorrelPlatform::folderEntryNames(root.get(), names))
+        return {};
+    const std::set<std::string> present(names.begin(), names.end());
+    std::vector<QuarantineItem> items;
+    for (const std::string &name : names) {
+        if (!isItemFolderName(name) ||
+            !present.contains(name + std::string(QuarantineDescription::suffix)) ||
+            present.contains(name + std::string(pendingNoteSuffix)))
+            continue;
+        DescribedItem found = describedItem(root.get(), name, rootPath, supportFolder);
+        if (found.item)
+            items.push_back(std::move(*found.item));
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const QuarantineItem &a, const QuarantineItem &b) {
+                         return a.quarantinedAt > b.quarantinedAt;
+                     });
+    // One row per id, as the store would hold: the newest description of an id stands.
+    std::set<Uuid> seen;
+    std::erase_if(items,
+                  [&seen](const QuarantineItem &item) { return !seen.insert(item.id).second; });
+    return items;
 }
 
 void FileSystemQuarantineEngine::recoverFromNote(
@@ -242,10 +493,10 @@ void FileSystemQuarantineEngine::recoverFromNote(
         back.step = QuarantineJournal::Step::none;
         writePhase(root, folderName, back);
         const std::error_code error =
-            m_moveStep(item, check.original.entry, [&](SorrelPlatform::MovePhase phase) {
-                back.step = stepOf(phase);
-                writePhase(root, folderName, back);
-            });
+            m_moveStep(item, check.original.entry, moveSteps([&](SorrelPlatform::MovePhase phase) {
+                           back.step = stepOf(phase);
+                           writePhase(root, folderName, back);
+                       }));
         if (error) {
             check.action = Action::leave;
             check.reason =
@@ -313,7 +564,7 @@ void FileSystemQuarantineEngine::settleQuarantineMove(int root, const std::strin
         }
         // The source was being removed: what was removed comes back from the verified copy, and
         // the item returns to its place (the clean finish was never seen).
-        if (SorrelPlatform::putBackFromCopy(copy, place.entry, m_beforeChange))
+        if (SorrelPlatform::putBackFromCopy(copy, place.entry, m_beforeChange, m_flush))
             return;
         recordRecovery(noteName, journal, "put back what was removed from the source");
         if (!m_removeStep(copy))
@@ -373,6 +624,8 @@ std::string FileSystemQuarantineEngine::recoverRestore(int root, const std::stri
             announce();
             if (SorrelPlatform::renameWithoutReplacing(temporary, place.entry))
                 return "the restored item cannot be renamed into place";
+            // In place on the disk before the record says so.
+            SorrelPlatform::flushFolder(place.entry.folder, m_flush);
             recordRecovery(noteName, journal, "renamed the restored item into place");
         }
         if (active) {
@@ -474,7 +727,7 @@ std::error_code FileSystemQuarantineEngine::writePhase(int root, const std::stri
                                                        const QuarantineJournal &journal) const
 {
     const std::string noteName = folderName + std::string(pendingNoteSuffix);
-    const std::error_code error = writeJournal(root, noteName, journal, m_beforeChange);
+    const std::error_code error = writeJournal(root, noteName, journal, m_flush, m_beforeChange);
     recordAudit(std::string(phaseEvent),
                 journal.record ? std::optional(journal.record->toText()) : std::nullopt,
                 {{"note", noteName},
@@ -489,6 +742,30 @@ void FileSystemQuarantineEngine::removeNote(int root, const std::string &folderN
 {
     announce();
     unlinkat(root, (folderName + std::string(pendingNoteSuffix)).c_str(), 0);
+}
+
+void FileSystemQuarantineEngine::removeDescription(int root, const std::string &folderName) const
+{
+    announce();
+    unlinkat(root, (folderName + std::string(QuarantineDescription::suffix)).c_str(), 0);
+}
+
+SorrelPlatform::MoveSteps
+FileSystemQuarantineEngine::moveSteps(SorrelPlatform::PhaseHook enterPhase,
+                                      SorrelPlatform::CopyCheck checkCopy) const
+{
+    return {.rename = SorrelPlatform::renameWithoutReplacing,
+            .copy = {},
+            .beforeChange = m_beforeChange,
+            .enterPhase = std::move(enterPhase),
+            .flush = m_flush,
+            .checkCopy = std::move(checkCopy)};
+}
+
+std::error_code FileSystemQuarantineEngine::copyMismatchError()
+{
+    static const CopyMismatchCategory category;
+    return {1, category};
 }
 
 void FileSystemQuarantineEngine::recordRecovery(const std::string &noteName,
@@ -536,14 +813,8 @@ FileSystemQuarantineEngine::PendingNoteCheck FileSystemQuarantineEngine::checkPe
         return leave("the original path holds a NUL byte");
     const std::filesystem::path original{std::string(contents)};
     check.originalPath = original;
-    if (contents.empty() || contents.size() >= PATH_MAX)
-        return leave("the original path is empty or too long");
-    if (!original.is_absolute() || !original.has_filename() || cleanPath(original) != original)
-        return leave("the original path is not an absolute path to a named entry");
-    for (const std::filesystem::path &component : original.relative_path()) {
-        if (component.native().size() > NAME_MAX)
-            return leave("the original path has a name longer than the system allows");
-    }
+    if (std::string fault = originalPathFault(contents); !fault.empty())
+        return leave(std::move(fault));
 
     // The folder: a real folder of the quarantine, never a link.
     const std::filesystem::path folderPath = m_quarantineRoot / folderName;
@@ -687,7 +958,8 @@ QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) c
         writePhase(root.get(), folderName, journal);
     };
 
-    if (const std::error_code moveError = m_moveStep(from.entry, quarantinedEntry, journalStep)) {
+    if (const std::error_code moveError =
+            m_moveStep(from.entry, quarantinedEntry, moveSteps(journalStep))) {
         std::string reason = SorrelPlatform::describeError(moveError);
         // The move may leave a complete copy while the source could not be fully removed: the
         // copy is then the one whole version of the item.
@@ -710,6 +982,11 @@ QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) c
             .retentionExpiresAt =
                 now + std::chrono::seconds(std::int64_t{m_retentionDays} * 86'400),
         };
+        // The item tells of itself beside its folder, on the disk, before the record: whatever
+        // becomes of the store, it can be listed again.
+        if (const std::error_code error = QuarantineDescription::write(
+                root.get(), folderName, quarantined, m_flush, m_beforeChange))
+            throw std::system_error(error);
         announce();
         m_store->save(quarantined);
         announce(); // the note goes next, with the item recorded
@@ -721,17 +998,17 @@ QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) c
         journal.step = QuarantineJournal::Step::none;
         writePhase(root.get(), folderName, journal);
         std::string kept;
-        if (m_moveStep(quarantinedEntry, from.entry, journalStep))
-            kept = keptAt(quarantinedEntry.path);
+        if (m_moveStep(quarantinedEntry, from.entry, moveSteps(journalStep)))
+            kept = keptAt(quarantinedEntry.path); // its description lists it at the next start
+        else
+            removeDescription(root.get(), folderName);
         throw ItemFailure(reason + kept);
     }
 }
 
 bool FileSystemQuarantineEngine::isRefused(const std::filesystem::path &path) const
 {
-    return ProtectedPathRegistry::isProtected(path) ||
-           ProtectedPathRegistry::overlaps(path, m_supportFolder) ||
-           ProtectedPathRegistry::overlaps(path, m_quarantineRoot);
+    return isRefusedPlace(path, m_supportFolder, m_quarantineRoot);
 }
 
 bool FileSystemQuarantineEngine::isRefusedItem(const std::filesystem::path &path) const
@@ -830,11 +1107,19 @@ void FileSystemQuarantineEngine::restore(const QuarantineItem &item) const
     journal.temporary = temporary.name;
     if (const std::error_code error = writePhase(root.get(), folderName, journal))
         throw std::system_error(error);
-    std::error_code moveError =
-        m_moveStep(quarantined.entry, temporary, [&](SorrelPlatform::MovePhase phase) {
-            journal.step = stepOf(phase);
-            writePhase(root.get(), folderName, journal);
-        });
+    // A copy between file systems must be the item the quarantine recorded before the
+    // quarantined copy may go.
+    const auto checkCopy = [&item](const EntryAt &source, const EntryAt &copy) {
+        return copyMatches(item.checksum, source.path, copy.path) ? std::error_code{}
+                                                                  : copyMismatchError();
+    };
+    std::error_code moveError = m_moveStep(quarantined.entry, temporary,
+                                           moveSteps(
+                                               [&](SorrelPlatform::MovePhase phase) {
+                                                   journal.step = stepOf(phase);
+                                                   writePhase(root.get(), folderName, journal);
+                                               },
+                                               checkCopy));
     if (moveError == std::errc::file_exists)
         throw QuarantineEngineError(Case::restoreDestinationOccupied);
     if (moveError)
@@ -848,13 +1133,15 @@ void FileSystemQuarantineEngine::restore(const QuarantineItem &item) const
     if (moveError) {
         // Something took its place meanwhile: the item goes back into the quarantine.
         announce();
-        if (m_moveStep(temporary, quarantined.entry, {}))
+        if (m_moveStep(temporary, quarantined.entry, moveSteps({})))
             removeNote.keep(); // the next start settles it
         if (moveError == std::errc::file_exists)
             throw QuarantineEngineError(Case::restoreDestinationOccupied);
         throw std::system_error(moveError);
     }
 
+    // In place on the disk before the record says so.
+    SorrelPlatform::flushFolder(to.entry.folder, m_flush);
     journal.phase = QuarantineJournal::Phase::inPlace;
     writePhase(root.get(), folderName, journal);
     try {
@@ -864,13 +1151,14 @@ void FileSystemQuarantineEngine::restore(const QuarantineItem &item) const
         // The record still lists the item: it goes back where the record says it is.
         journal.phase = QuarantineJournal::Phase::returning;
         writePhase(root.get(), folderName, journal);
-        if (m_moveStep(to.entry, quarantined.entry, [&](SorrelPlatform::MovePhase phase) {
-                journal.step = stepOf(phase);
-                writePhase(root.get(), folderName, journal);
-            }))
+        if (m_moveStep(to.entry, quarantined.entry, moveSteps([&](SorrelPlatform::MovePhase phase) {
+                           journal.step = stepOf(phase);
+                           writePhase(root.get(), folderName, journal);
+                       })))
             removeNote.keep(); // the next start settles it
         throw;
     }
+    removeDescription(root.get(), folderName);
     announce(); // the note goes next
     recordAudit("restore", item.id, {{"originalPath", original.native()}});
 }
@@ -907,6 +1195,7 @@ void FileSystemQuarantineEngine::permanentlyDelete(const QuarantineItem &item) c
         removeNote.keep();
         throw;
     }
+    removeDescription(root.get(), folderName);
     announce(); // the note goes next
     recordAudit("permanentDelete", item.id, {{"quarantinedPath", item.quarantinedPath.native()}});
 }

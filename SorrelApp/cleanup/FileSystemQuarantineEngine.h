@@ -35,11 +35,13 @@ public:
     // Moves a file, folder or link, named in its open folder, to a destination that must not
     // exist; an empty error code on success. When it fails, the item is whole at its source and
     // nothing is at the destination, or, when it says so by leaving something there, that is a
-    // complete copy. A move between file systems announces each of its phases to `enterPhase`
-    // before the phase starts (the engine writes them to the item's journal).
+    // complete copy. `steps` are the steps the engine asks of the move: its change and phase
+    // notices (the engine writes each phase of a move between file systems to the item's journal
+    // before it starts), its flush, and for a restore the check of a copy against the checksum
+    // the quarantine stored. The default is SorrelPlatform::moveEntry with them.
     using MoveStep = std::function<std::error_code(const SorrelPlatform::EntryAt &source,
                                                    const SorrelPlatform::EntryAt &destination,
-                                                   const SorrelPlatform::PhaseHook &enterPhase)>;
+                                                   const SorrelPlatform::MoveSteps &steps)>;
     // Removes a tree named in its open folder, following no link; an empty error code on
     // success.
     using RemoveStep = std::function<std::error_code(const SorrelPlatform::EntryAt &entry)>;
@@ -63,6 +65,14 @@ public:
     static constexpr std::string_view phaseEvent = "quarantinePhase";
     static constexpr std::string_view recoveryEvent = "quarantineRecovery";
 
+    // The audit event of an item that start-up found in the quarantine without a record and
+    // recorded again from its description; its detail names the description ("description"),
+    // the original path ("originalPath") and the quarantined path ("quarantinedPath").
+    static constexpr std::string_view relistedEvent = "quarantineRelisted";
+    // The audit event of an item folder that no record lists and no usable description tells
+    // of; its detail names the folder ("itemFolder") and why ("reason"). It is left untouched.
+    static constexpr std::string_view unlistedEvent = "quarantineItemUnlisted";
+
     // The audit event of a note that start-up recovery left alone; its detail names the note
     // ("note"), the original path it holds when it could be read ("originalPath") and why
     // ("reason").
@@ -77,38 +87,50 @@ public:
     // clock; the remove step to the platform's descriptor-relative removal. `beforeChange` is
     // called before each change the engine makes on disk or in the store (each journal write,
     // folder made, entry copied, renamed or removed by the default steps, record written), so
-    // that a test can end the process at any one of them.
+    // that a test can end the process at any one of them. Every flush to the disk (of a journal,
+    // a description, a moved or copied item and the folders whose entries changed) goes through
+    // `flush` (SorrelPlatform::flushToDisk unless given).
     FileSystemQuarantineEngine(std::shared_ptr<SorrelPersistence::QuarantineStore> store,
                                std::shared_ptr<SorrelPersistence::AuditLogStore> auditLog,
                                std::optional<std::filesystem::path> quarantineRoot = std::nullopt,
                                int retentionDays = 30, MoveStep moveStep = {}, Clock clock = {},
                                RemoveStep removeStep = {},
-                               SorrelPlatform::ChangeHook beforeChange = {});
+                               SorrelPlatform::ChangeHook beforeChange = {},
+                               SorrelPlatform::FlushStep flush = {});
 
     const std::filesystem::path &quarantineRoot() const { return m_quarantineRoot; }
 
-    // Quarantines the items in order; each ends up quarantined (moved, checksummed, saved,
-    // logged) or failed with a reason: "protectedPath" (a protected location, inside one or
+    // Quarantines the items in order; each ends up quarantined (moved, checksummed, described,
+    // saved, logged) or failed with a reason: "protectedPath" (a protected location, inside one or
     // holding one, or the application's own data or quarantine, judged on the path as written
     // and on where its folder really is once opened; the entry is then moved relative to that
     // open folder, so nothing swapped into the path afterwards can be moved), "sourceMissing", a
     // DatabaseError's
     // text or the file-system error's description. A failed item is back at its original path; when
-    // that is impossible, the reason says where it is kept. Never throws.
+    // that is impossible, the reason says where it is kept. Each step survives a power cut before
+    // the next starts: the journal and the description are flushed to the disk when written, a
+    // moved item with the folders whose entries changed, a copied item before its source goes; the
+    // description (QuarantineDescription, beside the item folder) is on the disk before the record
+    // is saved. Never throws.
     SorrelCore::QuarantineResult
     quarantine(const std::vector<SorrelCore::ScanItem> &items) const override;
 
     // Moves the item back to its original path, marks it restored and logs it: first to a
     // hidden temporary name beside the original path (".sorrel-restore-<item folder>"; across
     // file systems a copy, checked, then the quarantined copy removed), then renamed into place
-    // whole, each phase journaled. Missing parent folders are made one at a time, each entered
-    // without following a link; the original path is judged, as written and where its folder
-    // really is, before anything is made and again before the move. Throws QuarantineEngineError
-    // quarantinedFileMissing (nothing, or a path outside the quarantine folder, at
-    // quarantinedPath), restoreDestinationOccupied or protectedPath (the original path is or lies
-    // below a protected location, or in Sorrel's own data), std::system_error for a file-system
-    // failure, DatabaseError when the mark fails (the item is then moved back into its item folder,
-    // so that it stays listed where it is). On every failure the item stays quarantined.
+    // whole, each phase journaled; across file systems the copy is compared with the checksum
+    // the quarantine stored (or, when the quarantined copy no longer matches it, with that copy as
+    // it is) and flushed to the disk before the quarantined copy goes, and the item's place is
+    // flushed before the record is marked. Missing parent folders are made one at a time, each
+    // entered without following a link; the original path is judged, as written and where its
+    // folder really is, before anything is made and again before the move. Throws
+    // QuarantineEngineError quarantinedFileMissing (nothing, or a path outside the quarantine
+    // folder, at quarantinedPath), restoreDestinationOccupied or protectedPath (the original path
+    // is or lies below a protected location, or in Sorrel's own data), std::system_error for a
+    // file-system failure (a copy that does not match: copyMismatchError), DatabaseError when the
+    // mark fails (the item is then moved back into its item folder, so that it stays listed where
+    // it is). On every failure the item stays quarantined. Its description goes once it is marked
+    // restored.
     void restore(const SorrelCore::QuarantineItem &item) const override;
 
     // Erases the quarantined copy (read-only folders included) relative to its item folder,
@@ -116,7 +138,7 @@ public:
     // finished by the next start if it fails or is ended part-way (its journal stays).
     // Throws QuarantineEngineError quarantinedFileMissing (nothing, or a path outside the
     // quarantine folder, at quarantinedPath), std::system_error when the removal fails,
-    // DatabaseError when the mark fails.
+    // DatabaseError when the mark fails. Its description goes once it is marked erased.
     void permanentlyDelete(const SorrelCore::QuarantineItem &item) const override;
 
     // For every note left in the quarantine folder by an operation that never ended, finishes or
@@ -128,10 +150,26 @@ public:
     // recorded, or never moved in) is removed. A restore or an erase is settled by
     // recoverRestore or recoverErase. Any other note is left with its folder untouched and
     // written to the audit log (noteRefusedEvent) with the reason, so that nothing is lost or
-    // moved where it must not go. A journal left half-rewritten (".pending.next") is removed.
-    // Each step is written to the audit log (recoveryEvent). Does nothing when the store cannot
-    // be read. Never throws.
+    // moved where it must not go. A journal or description left half-rewritten (".pending.next",
+    // ".item.next") is removed. Then every item folder without a note is compared with the store
+    // (relistUnrecordedItems): an item that no record lists is recorded again from its
+    // description, a recorded item without a description gets one, a description whose item is
+    // gone is removed. Each step is written to the audit log (recoveryEvent, relistedEvent,
+    // unlistedEvent). Does nothing when the store cannot be read. Never throws.
     void recoverInterruptedQuarantines() const;
+
+    // The items that the descriptions in the quarantine folder `quarantineRoot` tell of, newest
+    // first, each checked as start-up checks one before recording it again (an item folder of
+    // the engine's naming, a real folder holding the one entry its description names, an
+    // original path that a quarantine could have taken) and folders with a pending note left
+    // out: what the quarantine holds when its store cannot be read. Reads only; any thread;
+    // never throws.
+    static std::vector<SorrelCore::QuarantineItem>
+    describedItems(const std::filesystem::path &quarantineRoot);
+
+    // The error of a restore between file systems whose copy does not match the quarantined item:
+    // its message says so in plain words.
+    static std::error_code copyMismatchError();
 
     // What start-up recovery does with one note.
     struct PendingNoteCheck
@@ -213,6 +251,16 @@ private:
                                const QuarantineJournal &journal) const;
     // Removes the note of the item folder `folderName`.
     void removeNote(int root, const std::string &folderName) const;
+    // Removes the description of the item folder `folderName`.
+    void removeDescription(int root, const std::string &folderName) const;
+    // After the notes are settled: records again each unrecorded item its description tells of,
+    // describes each recorded item without a description, removes descriptions whose item is
+    // gone (see recoverInterruptedQuarantines).
+    void relistUnrecordedItems(int root) const;
+    // The steps the engine asks of a move (see MoveStep): its change notices, `enterPhase`, its
+    // flush, and `checkCopy`.
+    SorrelPlatform::MoveSteps moveSteps(SorrelPlatform::PhaseHook enterPhase,
+                                        SorrelPlatform::CopyCheck checkCopy = {}) const;
     void recordRecovery(const std::string &noteName, const QuarantineJournal &journal,
                         const std::string &action) const;
     void announce() const;
@@ -236,6 +284,7 @@ private:
     Clock m_clock;
     RemoveStep m_removeStep;
     SorrelPlatform::ChangeHook m_beforeChange;
+    SorrelPlatform::FlushStep m_flush;
     mutable std::mutex m_mutex;
     mutable bool m_recovered = false;
 };

@@ -54,24 +54,40 @@ std::string manifestSeconds(double seconds)
 namespace {
 
 // Hands the manifest of a folder to `sink` one line at a time (in pieces), so that a large
-// tree is digested without the whole text in memory.
-void writeManifest(const std::filesystem::path &folder,
-                   const std::function<void(std::string_view)> &sink)
+// tree is digested without the whole text in memory. With `factsFrom`, each entry's size and time
+// are those of the same entry below `factsFrom` (a copy of the folder); false when one is missing
+// there.
+bool writeManifest(const std::filesystem::path &folder,
+                   const std::function<void(std::string_view)> &sink,
+                   const std::filesystem::path *factsFrom = nullptr)
 {
     std::string line;
-    SorrelPlatform::walkDirectory(folder, SorrelPlatform::WalkOptions{.skipHidden = true},
-                                  [&](const SorrelPlatform::WalkEntry &entry) {
-                                      const std::int64_t size =
-                                          entry.facts.isDirectory() ? 0 : entry.facts.logicalSize;
-                                      sink(entry.pathText);
-                                      line = '|';
-                                      line += std::to_string(size);
-                                      line += '|';
-                                      line += manifestSeconds(secondsOf(entry.facts.modifiedAt));
-                                      line += '\n';
-                                      sink(line);
-                                      return SorrelPlatform::WalkAction::proceed;
-                                  });
+    bool whole = true;
+    SorrelPlatform::walkDirectory(
+        folder, SorrelPlatform::WalkOptions{.skipHidden = true},
+        [&](const SorrelPlatform::WalkEntry &entry) {
+            std::optional<SorrelPlatform::FileFacts> copied;
+            if (factsFrom) {
+                copied = SorrelPlatform::fileFacts(
+                    factsFrom->native() +
+                    std::string(entry.pathText.substr(folder.native().size())));
+                if (!copied) {
+                    whole = false;
+                    return SorrelPlatform::WalkAction::stop;
+                }
+            }
+            const SorrelPlatform::FileFacts &facts = copied ? *copied : entry.facts;
+            const std::int64_t size = facts.isDirectory() ? 0 : facts.logicalSize;
+            sink(entry.pathText);
+            line = '|';
+            line += std::to_string(size);
+            line += '|';
+            line += manifestSeconds(secondsOf(facts.modifiedAt));
+            line += '\n';
+            sink(line);
+            return SorrelPlatform::WalkAction::proceed;
+        });
+    return whole;
 }
 
 } // namespace
@@ -85,21 +101,32 @@ std::string checksumManifest(const std::filesystem::path &folder)
 
 std::string quarantineChecksum(const std::filesystem::path &path)
 {
-    const auto facts = SorrelPlatform::fileFacts(path);
+    return quarantineChecksumOfCopy(path, path);
+}
+
+std::string quarantineChecksumOfCopy(const std::filesystem::path &copy,
+                                     const std::filesystem::path &listedAs)
+{
+    const auto facts = SorrelPlatform::fileFacts(copy);
     if (!facts)
         throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory));
     SorrelPlatform::Sha256 digest;
     switch (facts->kind) {
-    case SorrelPlatform::FileKind::directory:
-        writeManifest(path, [&digest](std::string_view piece) { digest.update(piece); });
+    case SorrelPlatform::FileKind::directory: {
+        const auto sink = [&digest](std::string_view piece) { digest.update(piece); };
+        const bool whole =
+            copy == listedAs ? writeManifest(copy, sink) : writeManifest(listedAs, sink, &copy);
+        if (!whole)
+            return {};
         break;
+    }
     case SorrelPlatform::FileKind::regular:
-        if (!SorrelPlatform::addFileToSha256(digest, path))
-            throw readError(path);
+        if (!SorrelPlatform::addFileToSha256(digest, copy))
+            throw readError(copy);
         break;
     case SorrelPlatform::FileKind::symlink: {
         std::error_code error;
-        const auto target = std::filesystem::read_symlink(path, error);
+        const auto target = std::filesystem::read_symlink(copy, error);
         if (error)
             throw std::system_error(error);
         digest.update(target.native());

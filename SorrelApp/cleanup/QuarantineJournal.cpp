@@ -1,14 +1,12 @@
 #include "SorrelApp/cleanup/QuarantineJournal.h"
 
-#include "platform/UniqueFd.h"
+#include "platform/DurableWrite.h"
+#include "platform/KeyedText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <charconv>
 #include <utility>
 
 namespace SorrelApp {
@@ -17,7 +15,9 @@ namespace {
 
 using Journal = QuarantineJournal;
 
+constexpr std::string_view headerLine = "sorrel-journal 1";
 constexpr std::string_view header = "sorrel-journal 1\n";
+constexpr std::string_view originalName = "original";
 constexpr std::string_view originalKey = "original ";
 
 constexpr std::array operations{std::pair{Journal::Operation::quarantine, "quarantine"},
@@ -68,34 +68,12 @@ std::string identityText(const Journal::Identity &identity)
     return std::to_string(identity.device) + " " + std::to_string(identity.inode);
 }
 
-template <typename Number>
-bool readNumber(std::string_view text, Number &number)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
 std::optional<Journal::Identity> parseIdentity(std::string_view text)
 {
-    const std::size_t space = text.find(' ');
-    if (space == std::string_view::npos)
-        return std::nullopt;
     Journal::Identity identity;
-    if (!readNumber(text.substr(0, space), identity.device) ||
-        !readNumber(text.substr(space + 1), identity.inode))
+    if (!SorrelPlatform::readNumberPair(text, identity.device, identity.inode))
         return std::nullopt;
     return identity;
-}
-
-std::error_code lastError()
-{
-    return {errno, std::generic_category()};
-}
-
-void announce(const SorrelPlatform::ChangeHook &beforeChange)
-{
-    if (beforeChange)
-        beforeChange();
 }
 
 } // namespace
@@ -159,15 +137,10 @@ std::optional<QuarantineJournal> QuarantineJournal::parse(std::string_view text)
         journal.originalPath = std::string(text);
         return journal;
     }
-    text.remove_prefix(header.size());
-    while (!text.starts_with(originalKey)) {
-        const std::size_t end = text.find('\n');
-        const std::size_t space = text.find(' ');
-        if (end == std::string_view::npos || space == std::string_view::npos || space > end)
-            return std::nullopt;
-        const std::string_view key = text.substr(0, space);
-        const std::string_view value = text.substr(space + 1, end - space - 1);
-        text.remove_prefix(end + 1);
+    const auto keyed = SorrelPlatform::readKeyedText(text, headerLine, originalName);
+    if (!keyed)
+        return std::nullopt;
+    for (const auto &[key, value] : keyed->lines) {
         bool known = true;
         if (key == "operation") {
             const auto operation = valueNamed(operations, value);
@@ -201,10 +174,7 @@ std::optional<QuarantineJournal> QuarantineJournal::parse(std::string_view text)
         if (!known)
             return std::nullopt;
     }
-    text.remove_prefix(originalKey.size());
-    if (text.empty())
-        return std::nullopt;
-    journal.originalPath = std::string(text);
+    journal.originalPath = std::string(keyed->last);
     return journal;
 }
 
@@ -217,40 +187,10 @@ std::optional<QuarantineJournal::Identity> identityAt(int folder, const std::str
 }
 
 std::error_code writeJournal(int root, const std::string &name, const QuarantineJournal &journal,
+                             const SorrelPlatform::FlushStep &flush,
                              const SorrelPlatform::ChangeHook &beforeChange)
 {
-    const std::string next = name + std::string(journalNextSuffix);
-    const std::string bytes = journal.text();
-    announce(beforeChange);
-    {
-        SorrelPlatform::UniqueFd file(openat(
-            root, next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file)
-            return lastError();
-        for (std::size_t written = 0; written < bytes.size();) {
-            const ssize_t step = write(file.get(), bytes.data() + written, bytes.size() - written);
-            if (step < 0 && errno == EINTR)
-                continue;
-            if (step < 0) {
-                const std::error_code error = lastError();
-                unlinkat(root, next.c_str(), 0);
-                return error;
-            }
-            written += static_cast<std::size_t>(step);
-        }
-        if (close(file.release()) != 0) {
-            const std::error_code error = lastError();
-            unlinkat(root, next.c_str(), 0);
-            return error;
-        }
-    }
-    announce(beforeChange);
-    if (renameat(root, next.c_str(), root, name.c_str()) != 0) {
-        const std::error_code error = lastError();
-        unlinkat(root, next.c_str(), 0);
-        return error;
-    }
-    return {};
+    return SorrelPlatform::writeFileDurably(root, name, journal.text(), flush, beforeChange);
 }
 
 } // namespace SorrelApp

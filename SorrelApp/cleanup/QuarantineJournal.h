@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Uuid.h"
+#include "platform/DurableWrite.h"
 #include "platform/FileMove.h"
 
 #include <sys/types.h>
@@ -77,18 +78,19 @@ std::string toText(QuarantineJournal::Step step);
 QuarantineJournal::Step stepOf(SorrelPlatform::MovePhase phase);
 
 // The suffix of a journal being rewritten, beside the note it replaces.
-inline constexpr std::string_view journalNextSuffix = ".next";
+inline constexpr std::string_view journalNextSuffix = SorrelPlatform::durableWriteSuffix;
 
 // The identity of the entry `name` in the open folder `folder` (not followed); nullopt when
 // there is none.
 std::optional<QuarantineJournal::Identity> identityAt(int folder, const std::string &name);
 
-// Writes the journal as the note `name` in the open folder `root`: whole to "<name>.next"
-// (journalNextSuffix), then
-// renamed over `name`, so that a process ended at any moment leaves the old note or the new
-// one, never part of one (and perhaps a ".next" file, which recovery removes). Each of the two
-// changes is announced to `beforeChange` first.
+// Writes the journal as the note `name` in the open folder `root` so that it survives a power
+// cut (SorrelPlatform::writeFileDurably): whole to "<name>.next" (journalNextSuffix), flushed,
+// renamed over `name`, the folder flushed; a process ended at any moment leaves the old note or
+// the new one, never part of one (and perhaps a ".next" file, which recovery removes). Each of
+// the two changes is announced to `beforeChange` first, each flush goes through `flush`.
 std::error_code writeJournal(int root, const std::string &name, const QuarantineJournal &journal,
+                             const SorrelPlatform::FlushStep &flush = SorrelPlatform::flushToDisk,
                              const SorrelPlatform::ChangeHook &beforeChange = {});
 
 } // namespace SorrelApp

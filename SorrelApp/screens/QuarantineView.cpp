@@ -57,12 +57,13 @@ QString deleteFailureText(const QuarantineItem &item, const std::string &error)
            QString::fromStdString(error);
 }
 
-std::vector<ActionRow> rows(const std::vector<QuarantineItem> &items, const std::set<Uuid> &busy)
+std::vector<ActionRow> rows(const std::vector<QuarantineItem> &items, const std::set<Uuid> &busy,
+                            bool readOnly)
 {
     std::vector<ActionRow> result;
     result.reserve(items.size());
     for (const QuarantineItem &item : items) {
-        const bool idle = !busy.contains(item.id);
+        const bool idle = !readOnly && !busy.contains(item.id);
         result.push_back(
             {.key = QString::fromStdString(item.id.toText()),
              .title = itemName(item),
@@ -75,6 +76,24 @@ std::vector<ActionRow> rows(const std::vector<QuarantineItem> &items, const std:
                           &SR::SRColor::danger, idle, Qt::Key_Delete}}});
     }
     return result;
+}
+
+Content content(const std::vector<QuarantineItem> &items,
+                const std::optional<std::string> &readFailure)
+{
+    if (!items.empty())
+        return Content::items;
+    return readFailure ? Content::readFailure : Content::empty;
+}
+
+QString readOnlyLine(const std::vector<QuarantineItem> &items,
+                     const std::optional<std::string> &readFailure)
+{
+    if (!readFailure || items.empty())
+        return {};
+    return QString::fromStdString(*readFailure) +
+           QStringLiteral(" The items below are listed from the quarantine folder itself; they can "
+                          "be restored or deleted once the records can be read again.");
 }
 
 } // namespace QuarantineScreen
@@ -104,8 +123,6 @@ QuarantineView::QuarantineView(AppEnvironment &environment, QWidget *parent)
     connect(m_model, &ActionListModel::actionTriggered, this, &QuarantineView::onAction);
 
     m_stack = new ResultsStack(m_list, this);
-    m_stack->emptyBlock()->showEmpty("lock.shield", SR::SRColor::info,
-                                     QStringLiteral("Quarantine is empty"));
 
     layOutScreen(this, {m_header}, m_stack);
 
@@ -126,12 +143,26 @@ const std::optional<QuarantineItem> &QuarantineView::pendingDeletion() const
 void QuarantineView::refresh()
 {
     const std::vector<QuarantineItem> &items = m_environment.quarantineItems();
+    const std::optional<std::string> &readFailure = m_environment.quarantineReadFailure();
     m_header->setCountLine(QuarantineScreen::countLine(items));
-    m_model->setRows(QuarantineScreen::rows(items, m_state->busy));
-    if (items.empty())
-        m_stack->showEmptyBlock();
-    else
+    m_header->setWarningLine(QuarantineScreen::readOnlyLine(items, readFailure));
+    m_model->setRows(QuarantineScreen::rows(items, m_state->busy, readFailure.has_value()));
+    switch (QuarantineScreen::content(items, readFailure)) {
+    case QuarantineScreen::Content::items:
         m_stack->showResults();
+        break;
+    case QuarantineScreen::Content::empty:
+        m_stack->showEmpty({.symbol = "lock.shield",
+                            .tint = &SR::SRColor::info,
+                            .text = QStringLiteral("Quarantine is empty")});
+        break;
+    case QuarantineScreen::Content::readFailure:
+        m_stack->showEmpty({.symbol = "exclamationmark.triangle.fill",
+                            .tint = &SR::SRColor::warning,
+                            .text = QString::fromStdString(*readFailure),
+                            .textTint = &SR::SRColor::warning});
+        break;
+    }
 }
 
 void QuarantineView::onAction(const QString &key, const QString &actionID)
@@ -140,7 +171,9 @@ void QuarantineView::onAction(const QString &key, const QString &actionID)
     const auto found = std::find_if(items.begin(), items.end(), [&](const QuarantineItem &item) {
         return QString::fromStdString(item.id.toText()) == key;
     });
-    if (found == items.end() || m_state->busy.contains(found->id))
+    // Items listed while the records cannot be read are only to be looked at.
+    if (found == items.end() || m_state->busy.contains(found->id) ||
+        m_environment.quarantineReadFailure())
         return;
     if (actionID == QLatin1String(QuarantineScreen::restoreAction))
         restore(*found);

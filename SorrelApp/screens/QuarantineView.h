@@ -41,16 +41,31 @@ QString itemName(const SorrelCore::QuarantineItem &item);
 // "<name> couldn't be restored: <error>" and "<name> couldn't be deleted: <error>".
 QString restoreFailureText(const SorrelCore::QuarantineItem &item, const std::string &error);
 QString deleteFailureText(const SorrelCore::QuarantineItem &item, const std::string &error);
-// One row per item, in the list's order; the buttons of the items in `busy` are disabled.
+// One row per item, in the list's order; the buttons of the items in `busy` are disabled, and
+// every button when the list can only be looked at (`readOnly`).
 std::vector<ActionRow> rows(const std::vector<SorrelCore::QuarantineItem> &items,
-                            const std::set<SorrelCore::Uuid> &busy);
+                            const std::set<SorrelCore::Uuid> &busy, bool readOnly = false);
+
+// What the lower part of the screen shows: the items, the empty quarantine, or why its records
+// could not be read when nothing else tells of an item. A failed read is never shown as an empty
+// quarantine.
+enum class Content { items, empty, readFailure };
+Content content(const std::vector<SorrelCore::QuarantineItem> &items,
+                const std::optional<std::string> &readFailure);
+
+// The warning line above items listed from the quarantine folder while its records cannot be
+// read: the failure and what it means for the list; empty (no line) when they were read.
+QString readOnlyLine(const std::vector<SorrelCore::QuarantineItem> &items,
+                     const std::optional<std::string> &readFailure);
 
 } // namespace QuarantineScreen
 
 // The items held in the quarantine, newest first, each with "Restore" (at once) and "Delete"
 // (after a confirmation). The list is reloaded once after the screen is built. A failed
 // restore or deletion is reported in an alert and leaves the item listed; a row's buttons are
-// disabled while its own request runs. GUI thread.
+// disabled while its own request runs. When the quarantine's records cannot be read, the screen
+// says why, and lists what the quarantine folder itself tells of with every button disabled.
+// GUI thread.
 class QuarantineView final : public QWidget
 {
     Q_OBJECT

@@ -86,8 +86,9 @@ void tightenSorrelFolders()
     }
 }
 
-// What an archive ended in the middle left in the archive folder goes before any archive runs,
-// each removal written to the audit log.
+// What an archive or a restore ended in the middle left (in the archive folder, and a restore's
+// staging folder beside its item's place) goes before any archive runs, each removal written to
+// the audit log.
 void removeUnfinishedArchives(const SorrelOrganisation::DefaultArchiveEngine &archiveEngine,
                               SorrelPersistence::AuditLogStore &auditLog)
 {
@@ -189,6 +190,13 @@ AppEnvironment::Dependencies withDefaults(AppEnvironment::Dependencies deps, con
     openStore<SorrelPersistence::SQLiteScheduledTaskStore>(deps.scheduledTaskStore, database);
     openStore<SorrelPersistence::SQLiteReportStore>(deps.reportStore, database);
 
+    if (!deps.describedQuarantineItems) {
+        // What the quarantine folder tells of itself, listed when its store cannot be read.
+        deps.describedQuarantineItems = [] {
+            return FileSystemQuarantineEngine::describedItems(
+                FileSystemQuarantineEngine::defaultQuarantineRoot());
+        };
+    }
     if (!deps.quarantineEngine) {
         // Refusing (touching nothing) until the store can be reached and the quarantine folder
         // made; the file-system engine settles what an earlier run left when it is built.

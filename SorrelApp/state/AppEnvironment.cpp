@@ -111,8 +111,10 @@ void AppEnvironment::setScanSaveFailures(std::map<std::string, std::string> valu
                     &AppEnvironment::scanSaveFailuresChanged);
 }
 
-void AppEnvironment::setQuarantineItems(std::vector<SorrelCore::QuarantineItem> value)
+void AppEnvironment::setQuarantineItems(std::vector<SorrelCore::QuarantineItem> value,
+                                        std::optional<std::string> readFailure)
 {
+    m_quarantineReadFailure = std::move(readFailure);
     assignAndNotify(this, m_quarantineItems, std::move(value),
                     &AppEnvironment::quarantineItemsChanged);
 }

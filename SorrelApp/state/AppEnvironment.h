@@ -15,6 +15,7 @@
 #include "SorrelApp/cleanup/ExclusionsStore.h"
 #include "SorrelApp/state/LongOperation.h"
 #include "SorrelApp/state/ProgressCoalescer.h"
+#include "SorrelApp/state/QuarantineListing.h"
 #include "SorrelApp/state/WorkerRegistry.h"
 #include "core/AppInventoryEngine.h"
 #include "core/AppLeftoverEngine.h"
@@ -163,6 +164,9 @@ public:
         std::shared_ptr<SorrelPersistence::AuditLogStore> auditLogStore{};
         std::shared_ptr<SorrelPersistence::ScheduledTaskStore> scheduledTaskStore{};
         std::shared_ptr<SorrelPersistence::ReportStore> reportStore{};
+        // The items the quarantine folder tells of itself, listed (to be looked at only) when
+        // the quarantine store cannot be read; absent: none.
+        DescribedQuarantineItems describedQuarantineItems{};
         AvailableDiskSpaceProvider availableDiskSpaceProvider{};
         // How the database thread's writes are tried again while another connection holds the
         // file (the defaults unless given).
@@ -408,7 +412,16 @@ public:
     {
         return m_quarantineItems;
     }
-    void setQuarantineItems(std::vector<SorrelCore::QuarantineItem> value);
+    // Why the quarantine store could not be read at the last load, as one sentence in plain
+    // words; quarantineItems then holds what the quarantine folder's descriptions tell of, which
+    // can be looked at but not restored or erased. nullopt when the store was read.
+    const std::optional<std::string> &quarantineReadFailure() const
+    {
+        return m_quarantineReadFailure;
+    }
+    // Sets both (one quarantineItemsChanged).
+    void setQuarantineItems(std::vector<SorrelCore::QuarantineItem> value,
+                            std::optional<std::string> readFailure = std::nullopt);
     const std::vector<SorrelCore::ArchiveEntry> &archiveEntries() const { return m_archiveEntries; }
     void setArchiveEntries(std::vector<SorrelCore::ArchiveEntry> value);
     const std::optional<std::string> &lastArchiveFailureReason() const
@@ -490,7 +503,9 @@ public:
     void quarantineMalwareFindings(std::vector<SorrelCore::MalwareFinding> findings,
                                    QuarantineDone done = {});
     // Replaces quarantineItems with the store's active items, newest first (empty without a
-    // store or when it fails). Reads on the database thread.
+    // store). When the store cannot be read, quarantineReadFailure says why and quarantineItems
+    // holds the items the quarantine folder describes, never an empty list that would pass for
+    // an empty quarantine. Reads on the database thread.
     void reloadQuarantineItems(std::function<void()> done = {});
     // On success reloads the list, then calls done(nullopt); on failure calls done with the
     // engine's error text and leaves the list alone.
@@ -780,6 +795,7 @@ private:
 
     BusyOperation m_quarantining;
     std::vector<SorrelCore::QuarantineItem> m_quarantineItems{};
+    std::optional<std::string> m_quarantineReadFailure{};
 
     LongOperation<DuplicateGroups> m_duplicateFileSearch;
     LongOperation<PhotoGroups> m_duplicatePhotoSearch;

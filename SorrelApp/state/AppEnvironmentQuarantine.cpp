@@ -10,29 +10,16 @@ namespace {
 
 using namespace QuarantineSelection;
 
-// The store's active items; empty without a store or when it fails.
-std::vector<SorrelCore::QuarantineItem>
-activeItemsOf(const std::shared_ptr<SorrelPersistence::QuarantineStore> &store)
-{
-    if (!store)
-        return {};
-    try {
-        return store->activeItems();
-    } catch (...) {
-        return {};
-    }
-}
-
 struct QuarantineStep
 {
     SorrelCore::QuarantineResult result;
-    std::vector<SorrelCore::QuarantineItem> activeItems;
+    QuarantineListing listing;
 };
 
 struct ItemStep
 {
     std::optional<std::string> error;
-    std::vector<SorrelCore::QuarantineItem> activeItems;
+    QuarantineListing listing;
 };
 
 } // namespace
@@ -44,7 +31,7 @@ void AppEnvironment::quarantineScanItems(std::vector<SorrelCore::ScanItem> items
     runOnWorker<QuarantineStep>(
         WorkerRegistry::WorkKind::fileMoving, {},
         [engine = quarantineEngine(), store = quarantineStore(),
-         items = std::move(items)](std::stop_token) {
+         described = m_deps.describedQuarantineItems, items = std::move(items)](std::stop_token) {
             QuarantineStep step;
             try {
                 step.result = engine->quarantine(items);
@@ -53,13 +40,13 @@ void AppEnvironment::quarantineScanItems(std::vector<SorrelCore::ScanItem> items
             }
             // The list is read again whatever happened: items moved before a failure are
             // listed when their records were written.
-            step.activeItems = activeItemsOf(store);
+            step.listing = readQuarantineListing(store, described);
             return step;
         },
         [this, run, done = std::move(done)](Outcome<QuarantineStep> outcome) {
             // The step catches every failure itself, so there is always a value.
             QuarantineStep step = outcome.value ? std::move(*outcome.value) : QuarantineStep{};
-            setQuarantineItems(std::move(step.activeItems));
+            setQuarantineItems(std::move(step.listing.items), std::move(step.listing.readFailure));
             m_quarantining.end(run);
             if (done)
                 done(std::move(step.result));
@@ -192,11 +179,14 @@ void AppEnvironment::quarantineMalwareFindings(std::vector<SorrelCore::MalwareFi
 
 void AppEnvironment::reloadQuarantineItems(std::function<void()> done)
 {
-    runOnDatabaseThread<std::vector<SorrelCore::QuarantineItem>>(
-        [store = quarantineStore()] { return activeItemsOf(store); },
-        [this, done = std::move(done)](Outcome<std::vector<SorrelCore::QuarantineItem>> outcome) {
-            setQuarantineItems(outcome.value ? std::move(*outcome.value)
-                                             : std::vector<SorrelCore::QuarantineItem>{});
+    runOnDatabaseThread<QuarantineListing>(
+        [store = quarantineStore(), described = m_deps.describedQuarantineItems] {
+            return readQuarantineListing(store, described);
+        },
+        [this, done = std::move(done)](Outcome<QuarantineListing> outcome) {
+            QuarantineListing listing =
+                outcome.value ? std::move(*outcome.value) : QuarantineListing{};
+            setQuarantineItems(std::move(listing.items), std::move(listing.readFailure));
             if (done)
                 done();
         });
@@ -219,7 +209,8 @@ void AppEnvironment::runQuarantineItemStep(std::function<void()> step, ErrorDone
 {
     runOnWorker<ItemStep>(
         WorkerRegistry::WorkKind::fileMoving, {},
-        [step = std::move(step), store = quarantineStore()](std::stop_token) {
+        [step = std::move(step), store = quarantineStore(),
+         described = m_deps.describedQuarantineItems](std::stop_token) {
             ItemStep result;
             try {
                 step();
@@ -230,13 +221,14 @@ void AppEnvironment::runQuarantineItemStep(std::function<void()> step, ErrorDone
                 result.error = "unknown error";
                 return result;
             }
-            result.activeItems = activeItemsOf(store);
+            result.listing = readQuarantineListing(store, described);
             return result;
         },
         [this, done = std::move(done)](Outcome<ItemStep> outcome) {
             ItemStep result = outcome.value ? std::move(*outcome.value) : ItemStep{};
             if (!result.error)
-                setQuarantineItems(std::move(result.activeItems));
+                setQuarantineItems(std::move(result.listing.items),
+                                   std::move(result.listing.readFailure));
             if (done)
                 done(std::move(result.error));
         });

@@ -156,12 +156,15 @@ void quitDuringAQuarantine(const char *mode)
         }
         EXPECT_TRUE(found) << file << " is neither in place nor in the quarantine with a record";
     }
-    // Every item folder of the quarantine belongs to a record.
+    // Every item folder of the quarantine, and every description beside one, belongs to a record.
     std::set<fs::path> recorded;
     for (const auto &[original, quarantined] : quarantinedAt)
         recorded.insert(quarantined.parent_path());
-    for (const fs::path &itemFolder : SorrelTesting::folderEntries(support / "Quarantine"))
-        EXPECT_TRUE(recorded.contains(itemFolder)) << itemFolder << " has no record";
+    for (const fs::path &entry : SorrelTesting::folderEntries(support / "Quarantine")) {
+        const fs::path itemFolder =
+            entry.extension() == ".item" ? entry.parent_path() / entry.stem() : entry;
+        EXPECT_TRUE(recorded.contains(itemFolder)) << entry << " has no record";
+    }
 }
 
 TEST(QuitJourney, QuitDuringAQuarantineLosesNoFile)

@@ -7,6 +7,7 @@
 #include "platform/FileMove.h"
 #include "platform/Zip.h"
 #include "testing/StopWait.h"
+#include "testing/TempFolder.h"
 #include "testing/WithoutPermissionOverride.h"
 
 #include <gtest/gtest.h>
@@ -571,6 +572,122 @@ TEST(ArchiveEngineTest, WhatAnArchiveEndedInTheMiddleLeftIsRemovedAtStart)
         EXPECT_EQ(std::filesystem::exists(archive / file.name), !file.removed) << file.name;
     EXPECT_TRUE(std::filesystem::is_directory(archive / "folder.zip"));
     EXPECT_TRUE(engine.removeUnfinishedArchives().empty());
+}
+
+TEST(ArchiveEngineTest, AStagingFolderLeftByARestoreIsRemovedAtStartOnlyWhenItIsTheOneRecorded)
+{
+    // A restore killed part-way left ".sorrel-restore-XXXXXX" folders in the user's folder, up to
+    // 12 MB each, which nothing removed.
+    SorrelTesting::TempFolder temp;
+    const auto archive = temp / "Archive";
+    const auto documents = temp / "Documents";
+    enum class Staging { empty, filled, link, missing };
+    const struct
+    {
+        const char *name;
+        Staging staging;
+        bool identity;    // the note holds the staging folder's identity
+        bool otherFolder; // ... but that of another folder
+        std::string path; // the staging path the note holds; empty: the one named as the note
+        bool removed;
+    } cases[] = {
+        {"ended before the folder was made", Staging::missing, false, false, {}, false},
+        {"ended before its identity was noted", Staging::empty, false, false, {}, true},
+        {"ended while unpacking", Staging::filled, true, false, {}, true},
+        {"a filled folder without its identity", Staging::filled, false, false, {}, false},
+        {"the identity of another folder", Staging::filled, true, true, {}, false},
+        {"a link where the folder was", Staging::link, false, false, {}, false},
+        {"another name than the note's", Staging::empty, false, false, "/.sorrel-restore-ZZZZZZ",
+         false},
+        {"a path climbing with '..'", Staging::empty, false, false,
+         "/../Documents/.sorrel-restore-", false},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        const std::string tag = "TAG00" + std::to_string(index++);
+        const auto staging = documents / (".sorrel-restore-" + tag);
+        switch (c.staging) {
+        case Staging::empty:
+            fs::create_directories(staging);
+            break;
+        case Staging::filled:
+            writeFile(staging / "project" / "notes.txt", "partial");
+            break;
+        case Staging::link:
+            writeFile(temp / "elsewhere" / tag / "keep.txt", "keep");
+            fs::create_directories(documents);
+            fs::create_directory_symlink(temp / "elsewhere" / tag, staging);
+            break;
+        case Staging::missing:
+            break;
+        }
+        std::string note = "sorrel-archive-restore 1\n";
+        if (c.identity) {
+            struct stat status;
+            ASSERT_EQ(lstat((c.otherFolder ? documents : staging).c_str(), &status), 0) << c.name;
+            note += "identity " + std::to_string(status.st_dev) + " " +
+                    std::to_string(status.st_ino) + "\n";
+        }
+        note += "staging " +
+                (c.path.empty() ? staging.native()
+                                : documents.native() + c.path + (c.path.ends_with("-") ? tag : ""));
+        writeFile(archive / ("restore-" + tag + ".pending"), note);
+    }
+    // A note that was still being written, and one that is no note of ours.
+    writeFile(archive / "restore-TAGNXT.pending.next", "sorrel-archive-restore 1\nstaging /x");
+    writeFile(archive / "restore-notes.txt", "kept");
+
+    const DefaultArchiveEngine engine(archive);
+    const auto removed = engine.removeUnfinishedArchives();
+    index = 0;
+    for (const auto &c : cases) {
+        const std::string tag = "TAG00" + std::to_string(index++);
+        const auto staging = documents / (".sorrel-restore-" + tag);
+        const bool there = fs::exists(fs::symlink_status(staging));
+        EXPECT_EQ(there, c.staging != Staging::missing && !c.removed) << c.name;
+        EXPECT_EQ(std::count(removed.begin(), removed.end(), staging), c.removed ? 1 : 0) << c.name;
+        // Every note goes, whether its folder went or was not the one recorded.
+        EXPECT_FALSE(fs::exists(archive / ("restore-" + tag + ".pending"))) << c.name;
+    }
+    EXPECT_EQ(readAll(temp / "elsewhere" / "TAG005" / "keep.txt"), "keep");
+    EXPECT_EQ(names(archive), std::vector<std::string>{"restore-notes.txt"});
+    EXPECT_TRUE(engine.removeUnfinishedArchives().empty());
+}
+
+TEST(ArchiveEngineTest, ARestoreRecordsItsStagingFolderBeforeMakingIt)
+{
+    SorrelTesting::TempFolder temp;
+    const auto archive = temp / "Archive";
+    writeFile(temp / "Documents" / "report.txt", "report");
+    // At each change the restore makes: the restore notes in the archive folder and the staging
+    // folders beside the original place.
+    std::vector<std::string> seen;
+    const auto look = [&] {
+        std::string line;
+        for (const std::string &name : names(archive))
+            if (name.starts_with("restore-"))
+                line +=
+                    "note" + std::string(name.ends_with(".next") ? " being written" : "") + "; ";
+        for (const std::string &name : names(temp / "Documents"))
+            if (name.starts_with(".sorrel-restore-"))
+                line += "staging folder; ";
+        if (seen.empty() || seen.back() != line)
+            seen.push_back(line);
+    };
+    const DefaultArchiveEngine engine(archive, DefaultArchiveEngine::defaultToolRunner,
+                                      DefaultArchiveEngine::archiveDirectorySize,
+                                      DefaultArchiveEngine::defaultFolderTimeLimit, look);
+    const ArchiveEntry entry = engine.archive(candidateFor(temp / "Documents" / "report.txt"));
+    fs::remove(temp / "Documents" / "report.txt");
+
+    engine.restore(entry);
+    look();
+    EXPECT_EQ(readAll(temp / "Documents" / "report.txt"), "report");
+    // Never a staging folder without its note.
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "note being written; ", "note; ",
+                                              "note; staging folder; ",
+                                              "note; note being written; staging folder; ",
+                                              "note; staging folder; ", "note; ", ""}));
 }
 
 } // namespace

@@ -512,6 +512,140 @@ TEST(FileMove, AMoveAcrossFileSystemsAnnouncesEachChangeAndPhase)
     }
 }
 
+TEST(FileMove, ACopyIsOnTheDiskBeforeItsSourceGoes)
+{
+    // A move between file systems removed its source while the copy had never been flushed: a
+    // power cut then left an empty file where the user's file was.
+    enum class Item { file, folder, manyFiles };
+    const struct
+    {
+        const char *name;
+        Item item;
+        bool apart;        // moved between file systems (a copy), else renamed
+        bool checkRefuses; // the copy check ends the move
+        std::vector<std::string> log;
+    } cases[] = {
+        {"a file renamed", Item::file, false, false, {"flush folder moved", "flush folder box"}},
+        {"a file copied",
+         Item::file,
+         true,
+         false,
+         {"copying", "flush file moved/item (source whole)", "flush folder moved (source whole)",
+          "copied", "removingSource", "remove source", "flush folder box"}},
+        {"a small folder copied",
+         Item::folder,
+         true,
+         false,
+         {"copying", "flush file moved/item/a.txt (source whole)",
+          "flush file moved/item/sub/b.txt (source whole)",
+          "flush file moved/item/sub/deeper/c.txt (source whole)",
+          "flush folder moved/item/sub/deeper (source whole)",
+          "flush folder moved/item/sub (source whole)", "flush folder moved/item (source whole)",
+          "flush folder moved (source whole)", "copied", "removingSource", "remove source",
+          "flush folder box"}},
+        {"a folder of many files copied",
+         Item::manyFiles,
+         true,
+         false,
+         {"copying", "flush file system moved (source whole)", "copied", "removingSource",
+          "remove source", "flush folder box"}},
+        {"a copy the check refuses", Item::file, true, true, {"copying", "check"}},
+    };
+    for (const auto &c : cases) {
+        TempFolder temp;
+        const auto source = temp / "box" / "item";
+        if (c.item == Item::file)
+            writeFile(source, "item");
+        else
+            makeSmallTree(source);
+        for (std::size_t i = 0; c.item == Item::manyFiles && i < flushEachEntryLimit; ++i)
+            writeFile(source / ("many-" + std::to_string(i)), "many");
+        std::filesystem::create_directory(temp / "moved");
+        const auto destination = temp / "moved" / "item";
+        std::vector<std::string> log;
+        bool removing = false;
+        // Names each flushed descriptor by where it is, and says whether the source is whole.
+        const auto flush = [&](int fd, FlushKind kind) {
+            std::string entry = kind == FlushKind::file     ? "flush file "
+                                : kind == FlushKind::folder ? "flush folder "
+                                                            : "flush file system ";
+            entry += descriptorPath(fd).lexically_relative(temp.path()).native();
+            if (!removing && c.apart && fileFacts(source))
+                entry += " (source whole)";
+            log.push_back(entry);
+            return flushToDisk(fd, kind);
+        };
+        const std::error_code error = moveItem(
+            source, destination,
+            {.rename = c.apart ? RenameStep(crossDevice) : RenameStep(renameWithoutReplacing),
+             .copy = {},
+             .beforeChange =
+                 [&] {
+                     if (removing && log.back() != "remove source")
+                         log.push_back("remove source");
+                 },
+             .enterPhase =
+                 [&](MovePhase phase) {
+                     removing = phase == MovePhase::removingSource;
+                     log.push_back(phase == MovePhase::copying          ? "copying"
+                                   : phase == MovePhase::copied         ? "copied"
+                                   : phase == MovePhase::removingSource ? "removingSource"
+                                                                        : "puttingBack");
+                 },
+             .flush = flush,
+             .checkCopy = c.checkRefuses ? CopyCheck([&](const EntryAt &, const EntryAt &) {
+                 log.push_back("check");
+                 return std::make_error_code(std::errc::io_error);
+             })
+                                         : CopyCheck{}});
+        EXPECT_EQ(log, c.log) << c.name;
+        EXPECT_EQ(bool(error), c.checkRefuses) << c.name << ": " << error.message();
+        // Whole in exactly one place.
+        const auto whole = c.checkRefuses ? source : destination;
+        if (c.item == Item::file) {
+            EXPECT_EQ(contentsOf(whole), "item") << c.name;
+        } else {
+            for (const auto &[name, contents] : smallTreeFiles)
+                EXPECT_EQ(contentsOf(whole / name), contents) << c.name << ": " << name;
+        }
+        EXPECT_FALSE(fileFacts(c.checkRefuses ? destination : source)) << c.name;
+    }
+}
+
+TEST(FileMove, ACopyIntoAFolderItsOwnerMayNotReadIsFlushedWithItsFileSystem)
+{
+    // A folder of mode 0300 (a drop box) cannot be opened to be flushed: the move failed after
+    // its copy, although the whole file system can be flushed instead.
+    TempFolder temp;
+    writeFile(temp / "source" / "item.txt", "item");
+    std::filesystem::create_directory(temp / "dropbox");
+    const int outcome = SorrelTesting::runWithoutPrivileges(temp.path(), [&] {
+        if (chmod((temp / "dropbox").c_str(), 0300) != 0)
+            return 2;
+        std::vector<FlushKind> kinds;
+        const std::error_code error =
+            moveItem(temp / "source" / "item.txt", temp / "dropbox" / "item.txt",
+                     {.rename = crossDevice,
+                      .copy = {},
+                      .beforeChange = {},
+                      .enterPhase = {},
+                      .flush =
+                          [&](int fd, FlushKind kind) {
+                              kinds.push_back(kind);
+                              return flushToDisk(fd, kind);
+                          },
+                      .checkCopy = {}});
+        const bool moved = !error && !fileFacts(temp / "source" / "item.txt") &&
+                           fileFacts(temp / "dropbox" / "item.txt");
+        chmod((temp / "dropbox").c_str(), 0700);
+        return moved && kinds == std::vector<FlushKind>{FlushKind::file, FlushKind::fileSystem,
+                                                        FlushKind::folder}
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(outcome, 0);
+}
+
 TEST(FileMove, ADeepChainIsCopiedAndRemovedWithoutRecursion)
 {
     // The copy went down a level per call and held two descriptors per level: a chain deeper

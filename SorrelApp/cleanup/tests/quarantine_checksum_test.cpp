@@ -157,4 +157,46 @@ TEST_F(QuarantineChecksumTest, LinksAndSpecialFilesAreNeverRead)
     EXPECT_THROW(quarantineChecksum(m_root / "missing"), std::system_error);
 }
 
+TEST_F(QuarantineChecksumTest, ACopyElsewhereIsJudgedByItsOriginalsChecksum)
+{
+    // A restore between file systems compares its copy with the checksum stored for the
+    // quarantined item, whose manifest names the quarantine's paths in its own listing order.
+    struct Case
+    {
+        const char *name;
+        void (*change)(const fs::path &copy);
+        bool matches;
+    };
+    const Case cases[] = {
+        {"a whole copy", [](const fs::path &) {}, true},
+        {"a file grown", [](const fs::path &copy) { write(copy / "sub/b.txt", "bigger"); }, false},
+        {"a file missing", [](const fs::path &copy) { fs::remove(copy / "sub/b.txt"); }, false},
+        {"a time changed", [](const fs::path &copy) { touch(copy / "a.txt", 1'600'000'000); },
+         false},
+    };
+    for (const Case &c : cases) {
+        SorrelTesting::TempFolder temp;
+        const fs::path original = temp / "Quarantine" / "F" / "item";
+        const fs::path copy = temp / "Documents" / ".sorrel-restore-F";
+        for (const fs::path &root : {original, copy}) {
+            fs::create_directories(root / "sub");
+            write(root / "a.txt", "a");
+            write(root / "sub/b.txt", "b");
+            touch(root / "a.txt", 1'500'000'000, 250);
+            touch(root / "sub/b.txt", 1'500'000'100);
+            touch(root / "sub", 1'500'000'200);
+        }
+        c.change(copy);
+        EXPECT_EQ(SorrelApp::quarantineChecksumOfCopy(copy, original) ==
+                      quarantineChecksum(original),
+                  c.matches)
+            << c.name;
+    }
+    // A file is judged by its own bytes.
+    write(m_root / "file", "bytes");
+    write(m_root / "copy", "bytes");
+    EXPECT_EQ(SorrelApp::quarantineChecksumOfCopy(m_root / "copy", m_root / "file"),
+              quarantineChecksum(m_root / "file"));
+}
+
 } // namespace

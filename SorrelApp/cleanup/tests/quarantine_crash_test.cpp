@@ -10,6 +10,7 @@
 // is involved. The operations run on one file system and, where the test may mount one, with
 // Sorrel's data folder (its quarantine and archive) on a second, memory, file system.
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
+#include "SorrelApp/cleanup/QuarantineDescription.h"
 #include "core/ArchiveCandidate.h"
 #include "core/ScanItem.h"
 #include "core/Uuid.h"
@@ -110,7 +111,14 @@ std::string describe(const std::optional<Manifest> &manifest)
     return text.str();
 }
 
-enum class Operation { quarantineFile, quarantineFolder, restore, erase, archiveThenQuarantine };
+enum class Operation {
+    quarantineFile,
+    quarantineFolder,
+    restore,
+    erase,
+    archiveThenQuarantine,
+    archiveRestore
+};
 
 const char *nameOf(Operation operation)
 {
@@ -125,6 +133,8 @@ const char *nameOf(Operation operation)
         return "delete a folder";
     case Operation::archiveThenQuarantine:
         return "archive, then quarantine";
+    case Operation::archiveRestore:
+        return "restore an archive";
     }
     return "";
 }
@@ -197,20 +207,24 @@ struct Sorrel
               (fs::create_directories(place.support()), place.database()))),
           store(std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database)),
           auditLog(std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(database)),
-          archive(place.archive(), [](const fs::path &, const std::vector<std::string> &arguments) {
-              // The zip layer reads each file's content while it writes its temporary
-              // file: a step before each, before the tool and after it.
-              takeStep();
-              auto result = SorrelPlatform::runZipTool(
-                  arguments, {.openContent =
-                                  [](const fs::path &path) {
-                                      takeStep();
-                                      return SorrelPlatform::openZipContent(path);
-                                  },
-                              .freeSpace = SorrelPlatform::freeSpaceOf});
-              takeStep();
-              return result;
-          })
+          archive(
+              place.archive(),
+              [](const fs::path &, const std::vector<std::string> &arguments) {
+                  // The zip layer reads each file's content while it writes its temporary
+                  // file: a step before each, before the tool and after it.
+                  takeStep();
+                  auto result = SorrelPlatform::runZipTool(
+                      arguments, {.openContent =
+                                      [](const fs::path &path) {
+                                          takeStep();
+                                          return SorrelPlatform::openZipContent(path);
+                                      },
+                                  .freeSpace = SorrelPlatform::freeSpaceOf});
+                  takeStep();
+                  return result;
+              },
+              SorrelOrganisation::DefaultArchiveEngine::archiveDirectorySize,
+              SorrelOrganisation::DefaultArchiveEngine::defaultFolderTimeLimit, takeStep)
     {}
 
     // The quarantine engine, whose making settles what an earlier process left, as a start
@@ -270,6 +284,13 @@ bool runOperation(Operation operation, const Place &place)
         archived.reason = "Archived to " + entry.archivePath.filename().string();
         return engine->quarantine({archived}).failed.empty();
     }
+    case Operation::archiveRestore: {
+        const auto entries = sorrel.archive.entries();
+        if (entries.size() != 1)
+            return false;
+        sorrel.archive.restore(entries[0]);
+        return true;
+    }
     }
     return false;
 }
@@ -291,7 +312,16 @@ std::string brokenRule(Operation operation, const Place &place, const Manifest &
     const auto atPlace = manifestOf(original);
     const bool erased = operation == Operation::erase && listed.empty();
     std::ostringstream broken;
-    if (erased) {
+    if (operation == Operation::archiveRestore) {
+        // The archive stays whatever happens: the item is back whole, or not at all.
+        if (!listed.empty())
+            broken << "an archive restore made a record; ";
+        if (atPlace && atPlace != whole)
+            broken << "not whole at its place: " << describe(atPlace);
+        if (finished && !atPlace)
+            broken << "the restore finished, yet nothing is at the original place";
+        finished = false;
+    } else if (erased) {
         if (atPlace)
             broken << "erased, yet something at the original place";
     } else if (listed.empty()) {
@@ -313,10 +343,19 @@ std::string brokenRule(Operation operation, const Place &place, const Manifest &
         if (!expected)
             broken << "the operation finished, yet the item is not where it ended";
     }
+    // The listed item tells of itself beside its folder, as its record does.
+    const fs::path description =
+        listed.empty() ? fs::path()
+                       : fs::path(listed[0].quarantinedPath.parent_path().native() + ".item");
+    if (!listed.empty() && SorrelApp::QuarantineDescription::parse(
+                               SorrelTesting::readFile(description),
+                               listed[0].quarantinedPath.parent_path()) != listed[0])
+        broken << "listed without its description; ";
     // Nothing else is left: no note, and no item folder holding anything but a listed item.
     for (const auto &entry : fs::directory_iterator(place.quarantine())) {
         if (!entry.is_directory()) {
-            broken << "a file left in the quarantine: " << entry.path().filename() << "; ";
+            if (entry.path() != description)
+                broken << "a file left in the quarantine: " << entry.path().filename() << "; ";
             continue;
         }
         for (const auto &inner : fs::directory_iterator(entry.path())) {
@@ -365,6 +404,15 @@ RunSummary crashAtEveryStep(Operation operation, const Place &place, const std::
             const Sorrel sorrel(place);
             const auto result = sorrel.engine()->quarantine({scanItem(place.item(operation))});
             EXPECT_TRUE(result.failed.empty()) << label;
+        }
+        if (operation == Operation::archiveRestore) {
+            const Sorrel sorrel(place);
+            sorrel.archive.archive({.id = SorrelCore::Uuid::generate(),
+                                    .path = place.item(operation),
+                                    .displayName = "project",
+                                    .sizeBytes = 1,
+                                    .lastModifiedAt = SorrelCore::now()});
+            EXPECT_FALSE(SorrelPlatform::removeTree(place.item(operation))) << label;
         }
         std::fflush(nullptr);
         const pid_t child = fork();
@@ -424,9 +472,9 @@ TEST_F(QuarantineCrashTest, EveryFileIsAtItsPlaceOrListedWhereverSorrelDies)
     if (scratch->available())
         fileSystems.push_back({"two file systems", true});
 
-    const Operation operations[] = {Operation::quarantineFile, Operation::quarantineFolder,
-                                    Operation::restore, Operation::erase,
-                                    Operation::archiveThenQuarantine};
+    const Operation operations[] = {
+        Operation::quarantineFile, Operation::quarantineFolder,      Operation::restore,
+        Operation::erase,          Operation::archiveThenQuarantine, Operation::archiveRestore};
     std::ostringstream table;
     table << "operation                  | file systems     | steps | runs | whole\n";
     // The scratch file system goes first: the rows of one file system are made after it is

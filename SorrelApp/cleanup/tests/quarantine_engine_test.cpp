@@ -1,5 +1,7 @@
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
+#include "SorrelApp/cleanup/QuarantineDescription.h"
 #include "SorrelApp/cleanup/QuarantineEngineError.h"
+#include "SorrelApp/cleanup/QuarantineJournal.h"
 #include "SorrelApp/cleanup/UnavailableQuarantineEngine.h"
 #include "core/Uuid.h"
 #include "persistence/Database.h"
@@ -32,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,17 +56,13 @@ using SorrelPlatform::EntryAt;
 
 // The move step that forces the copy-and-remove path, as between two file systems.
 std::error_code crossDeviceMove(const EntryAt &source, const EntryAt &destination,
-                                const SorrelPlatform::PhaseHook &enterPhase)
+                                const SorrelPlatform::MoveSteps &steps)
 {
-    return SorrelPlatform::moveEntry(source, destination,
-                                     {.rename =
-                                          [](const EntryAt &, const EntryAt &) {
-                                              return std::make_error_code(
-                                                  std::errc::cross_device_link);
-                                          },
-                                      .copy = {},
-                                      .beforeChange = {},
-                                      .enterPhase = enterPhase});
+    SorrelPlatform::MoveSteps forced = steps;
+    forced.rename = [](const EntryAt &, const EntryAt &) {
+        return std::make_error_code(std::errc::cross_device_link);
+    };
+    return SorrelPlatform::moveEntry(source, destination, forced);
 }
 
 std::string readFile(const fs::path &path)
@@ -375,7 +374,9 @@ TEST_F(QuarantineEngineTest, RefusedItemsAreNotTouchedAndCreateNothing)
         EXPECT_EQ(result.failed[index].reason, cases[index].reason) << cases[index].name;
     }
     ASSERT_EQ(result.quarantined.size(), 1u);
-    EXPECT_EQ(namesIn(root()).size(), 1u) << "one item folder, for the ordinary file";
+    const std::string folder = result.quarantined[0].quarantinedPath.parent_path().filename();
+    EXPECT_EQ(namesIn(root()), (std::vector<std::string>{folder, folder + ".item"}))
+        << "one item folder and its description, for the ordinary file";
     EXPECT_EQ(readFile(m_home / "Library/Mail/V10/mbox"), "mail");
     EXPECT_TRUE(fs::is_symlink(m_home / "tool-link"));
     EXPECT_TRUE(fs::exists(m_support / "Sorrel.sqlite3"));
@@ -502,9 +503,8 @@ TEST_F(QuarantineEngineTest, AFailedSaveWithTheOriginalPathTakenKeepsBothAndSays
                      "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
     // Another program writes a new file at the same path right after the move.
     auto engine = makeEngine([](const EntryAt &source, const EntryAt &destination,
-                                const SorrelPlatform::PhaseHook &enterPhase) {
-        const std::error_code error =
-            SorrelPlatform::moveEntry(source, destination, {.enterPhase = enterPhase});
+                                const SorrelPlatform::MoveSteps &steps) {
+        const std::error_code error = SorrelPlatform::moveEntry(source, destination, steps);
         if (!error && source.path.filename() == "report.pdf" && !entryExists(source.path))
             writeFile(source.path, "second");
         return error;
@@ -513,7 +513,7 @@ TEST_F(QuarantineEngineTest, AFailedSaveWithTheOriginalPathTakenKeepsBothAndSays
     const auto result = engine->quarantine({scanItem(original)});
     ASSERT_EQ(result.failed.size(), 1u);
     const auto folders = namesIn(root());
-    ASSERT_EQ(folders.size(), 1u);
+    ASSERT_EQ(folders.size(), 2u);
     const fs::path kept = root() / folders[0] / "report.pdf";
     EXPECT_EQ(readFile(kept), "first");
     EXPECT_EQ(readFile(original), "second");
@@ -521,6 +521,14 @@ TEST_F(QuarantineEngineTest, AFailedSaveWithTheOriginalPathTakenKeepsBothAndSays
         << result.failed[0].reason;
     EXPECT_EQ(result.failed[0].reason.rfind("stepFailed(\"disk I/O error\")", 0), 0u)
         << result.failed[0].reason;
+
+    // The kept copy tells of itself: the next start, with a store that works again, lists it.
+    m_database->exec("DROP TRIGGER full");
+    makeEngine();
+    const auto listed = m_store->activeItems();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].quarantinedPath, kept);
+    EXPECT_EQ(listed[0].originalPath, original);
 }
 
 TEST_F(QuarantineEngineTest, AnItemWhoseChecksumFailsGoesBackOrSaysWhereItIsKept)
@@ -551,9 +559,9 @@ TEST_F(QuarantineEngineTest, AnItemWhoseChecksumFailsGoesBackOrSaysWhereItIsKept
                     std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(database),
                     std::nullopt, 30,
                     [&](const EntryAt &source, const EntryAt &destination,
-                        const SorrelPlatform::PhaseHook &enterPhase) {
-                        const std::error_code error = SorrelPlatform::moveEntry(
-                            source, destination, {.enterPhase = enterPhase});
+                        const SorrelPlatform::MoveSteps &steps) {
+                        const std::error_code error =
+                            SorrelPlatform::moveEntry(source, destination, steps);
                         if (!error && c.originalTakenAgain && source.path == original)
                             writeFile(source.path, "newer");
                         return error;
@@ -605,13 +613,13 @@ TEST_F(QuarantineEngineTest, AFailedMoveLeavesTheSourceAndSaysWhereACompleteCopy
     };
     const Case cases[] = {
         {"refused outright",
-         [](const EntryAt &, const EntryAt &, const SorrelPlatform::PhaseHook &) {
+         [](const EntryAt &, const EntryAt &, const SorrelPlatform::MoveSteps &) {
              return std::make_error_code(std::errc::device_or_resource_busy);
          },
          false, busy},
         // Across file systems: the copy succeeds, the removal of the source does not.
         {"copied but the source stays",
-         [](const EntryAt &source, const EntryAt &destination, const SorrelPlatform::PhaseHook &) {
+         [](const EntryAt &source, const EntryAt &destination, const SorrelPlatform::MoveSteps &) {
              SorrelPlatform::CopyRecord copied;
              const std::error_code error = SorrelPlatform::copyTree(source, destination, copied);
              return error ? error : std::make_error_code(std::errc::permission_denied);
@@ -840,11 +848,11 @@ TEST_F(QuarantineEngineTest, OperationsFromSeveralThreadsRunOneAtATime)
     // queued for the engine (or, were it not serialised, moving at the same time).
     std::latch allCalled(4);
     auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
-                                 const SorrelPlatform::PhaseHook &enterPhase) {
+                                 const SorrelPlatform::MoveSteps &steps) {
         mostAtOnce = std::max(mostAtOnce.load(), ++running);
         allCalled.wait();
         --running;
-        return SorrelPlatform::moveEntry(source, destination, {.enterPhase = enterPhase});
+        return SorrelPlatform::moveEntry(source, destination, steps);
     });
     std::vector<std::jthread> threads;
     for (int thread = 0; thread < 4; ++thread) {
@@ -912,10 +920,10 @@ TEST_F(QuarantineEngineTest, AFolderSwappedForALinkAfterTheCheckCannotSendAProte
     SorrelTesting::writeFile(m_home / "Library/Mail/inbox.mbox", "mail");
     SorrelTesting::writeFile(m_home / "Downloads/old/inbox.mbox", "junk");
     auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
-                                 const SorrelPlatform::PhaseHook &enterPhase) {
+                                 const SorrelPlatform::MoveSteps &steps) {
         fs::rename(m_home / "Downloads/old", m_home / "Downloads/old-real");
         fs::create_directory_symlink(m_home / "Library/Mail", m_home / "Downloads/old");
-        return SorrelPlatform::moveEntry(source, destination, {.enterPhase = enterPhase});
+        return SorrelPlatform::moveEntry(source, destination, steps);
     });
 
     const auto result = engine->quarantine({scanItem(m_home / "Downloads/old/inbox.mbox")});
@@ -991,19 +999,16 @@ TEST_F(QuarantineEngineTest, AnEntryAddedDuringACrossDeviceCopyKeepsTheItemWhole
         SorrelTesting::writeFile(original / "a.txt", "a");
         SorrelTesting::writeFile(original / "src/b.txt", "b");
         auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
-                                     const SorrelPlatform::PhaseHook &enterPhase) {
-            return SorrelPlatform::moveEntry(
-                source, destination,
-                {.rename = c.rename,
-                 .copy =
-                     [&](const EntryAt &from, const EntryAt &to,
-                         SorrelPlatform::CopyRecord &copied) {
-                         const std::error_code error = SorrelPlatform::copyTree(from, to, copied);
-                         SorrelTesting::writeFile(original / "src/new.txt", "new");
-                         return error;
-                     },
-                 .beforeChange = {},
-                 .enterPhase = enterPhase});
+                                     const SorrelPlatform::MoveSteps &steps) {
+            SorrelPlatform::MoveSteps changed = steps;
+            changed.rename = c.rename;
+            changed.copy = [&](const EntryAt &from, const EntryAt &to,
+                               SorrelPlatform::CopyRecord &copied) {
+                const std::error_code error = SorrelPlatform::copyTree(from, to, copied);
+                SorrelTesting::writeFile(original / "src/new.txt", "new");
+                return error;
+            };
+            return SorrelPlatform::moveEntry(source, destination, changed);
         });
         const auto foldersBefore = namesIn(root());
         const auto result = engine->quarantine({scanItem(original)});
@@ -1142,7 +1147,17 @@ TEST_F(QuarantineEngineTest, StartUpRecoveryActsOnlyOnNotesItCanTrust)
     EXPECT_FALSE(entryExists(m_home / "Library/Mail/V10"));
 
     const auto entries = auditEntries();
-    ASSERT_EQ(entries.size(), auditBefore + cases.size());
+    // Newest first: the start's lines before the older ones.
+    const auto count = [&](std::string_view eventType) {
+        return std::count_if(
+            entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(auditBefore),
+            [&](const AuditLogEntry &entry) { return entry.eventType == eventType; });
+    };
+    EXPECT_EQ(count(FileSystemQuarantineEngine::noteRefusedEvent),
+              static_cast<std::ptrdiff_t>(cases.size()));
+    // The folders of the two notes whose names are not theirs: nothing lists them.
+    EXPECT_EQ(count(FileSystemQuarantineEngine::unlistedEvent), 2);
+    ASSERT_EQ(entries.size(), auditBefore + cases.size() + 2);
     std::map<std::string, std::string> reasons;
     for (const AuditLogEntry &entry : entries) {
         if (entry.eventType != FileSystemQuarantineEngine::noteRefusedEvent)
@@ -1303,7 +1318,7 @@ TEST_F(QuarantineEngineTest, RestoreMovesIntoTheFoldersItMadeEvenWhenOneIsSwappe
     SorrelTesting::writeFile(m_home / "Projects/app/build/out.o", "object");
     bool swapped = false;
     auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
-                                 const SorrelPlatform::PhaseHook &enterPhase) {
+                                 const SorrelPlatform::MoveSteps &steps) {
         // At the restore's move, once its folders are made: the folder it made is swapped for a
         // link into Mail.
         if (destination.path.parent_path() == m_home / "Projects/app/build") {
@@ -1311,7 +1326,7 @@ TEST_F(QuarantineEngineTest, RestoreMovesIntoTheFoldersItMadeEvenWhenOneIsSwappe
             fs::create_directory_symlink(m_home / "Library/Mail", m_home / "Projects/app");
             swapped = true;
         }
-        return SorrelPlatform::moveEntry(source, destination, {.enterPhase = enterPhase});
+        return SorrelPlatform::moveEntry(source, destination, steps);
     });
     const auto item =
         engine->quarantine({scanItem(m_home / "Projects/app/build/out.o")}).quarantined.at(0);
@@ -1479,4 +1494,471 @@ TEST_F(QuarantineEngineTest, RecoveryThatFindsTheStoreLockedRunsAtTheNextOperati
     EXPECT_TRUE(engine.quarantine({}).failed.empty());
     EXPECT_EQ(readFile(m_home / "Downloads/moved.txt"), "moved");
     EXPECT_FALSE(fs::exists(root() / (folder + ".pending")));
+}
+
+namespace {
+
+// The real store, with each write named in a log as it happens.
+class WatchedStore final : public SorrelPersistence::QuarantineStore
+{
+public:
+    WatchedStore(std::shared_ptr<SorrelPersistence::QuarantineStore> store,
+                 std::function<void(const std::string &)> note)
+        : m_store(std::move(store)), m_note(std::move(note))
+    {}
+    void save(const QuarantineItem &item) override
+    {
+        m_note("record saved");
+        m_store->save(item);
+    }
+    void markRestored(const SorrelCore::Uuid &id, SorrelCore::Timestamp at) override
+    {
+        m_note("record marked restored");
+        m_store->markRestored(id, at);
+    }
+    void markPermanentlyDeleted(const SorrelCore::Uuid &id, SorrelCore::Timestamp at) override
+    {
+        m_note("record marked erased");
+        m_store->markPermanentlyDeleted(id, at);
+    }
+    std::vector<QuarantineItem> activeItems() const override { return m_store->activeItems(); }
+    std::optional<QuarantineItem> item(const SorrelCore::Uuid &id) const override
+    {
+        return m_store->item(id);
+    }
+
+private:
+    std::shared_ptr<SorrelPersistence::QuarantineStore> m_store;
+    std::function<void(const std::string &)> m_note;
+};
+
+std::string withoutIds(std::string text)
+{
+    static const std::regex id("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+    return std::regex_replace(text, id, "F");
+}
+
+} // namespace
+
+TEST_F(QuarantineEngineTest, EachStepIsOnTheDiskBeforeTheNextStarts)
+{
+    // The first note of an operation was never flushed, a copy between file systems was never
+    // flushed before its source went, and nothing but the database held an item's original path.
+    enum class Operation { quarantine, restore };
+    const struct
+    {
+        const char *name;
+        Operation operation;
+        bool apart; // between file systems (a forced copy)
+        std::vector<std::string> log;
+    } cases[] = {
+        {"quarantine on one file system",
+         Operation::quarantine,
+         false,
+         {"note moving/none", "flush folder Quarantine", "item gone from its place",
+          "flush folder Quarantine/F", "flush folder Downloads", "description",
+          "flush folder Quarantine", "record saved"}},
+        {"quarantine between file systems",
+         Operation::quarantine,
+         true,
+         {"note moving/none", "flush folder Quarantine", "note moving/copying",
+          "flush folder Quarantine", "flush file Quarantine/F/report.pdf",
+          "flush folder Quarantine/F", "note moving/copied", "flush folder Quarantine",
+          "note moving/removingSource", "flush folder Quarantine", "item gone from its place",
+          "flush folder Downloads", "description", "flush folder Quarantine", "record saved"}},
+        {"restore on one file system",
+         Operation::restore,
+         false,
+         {"note restoring/none", "flush folder Quarantine", "note restoring/none",
+          "flush folder Quarantine", "item gone from its place", "flush folder Downloads",
+          "flush folder Quarantine/F", "note placing/none", "flush folder Quarantine",
+          "flush folder Downloads", "note inPlace/none", "flush folder Quarantine",
+          "record marked restored"}},
+        {"restore between file systems",
+         Operation::restore,
+         true,
+         {"note restoring/none",
+          "flush folder Quarantine",
+          "note restoring/none",
+          "flush folder Quarantine",
+          "note restoring/copying",
+          "flush folder Quarantine",
+          "flush file Downloads/.sorrel-restore-F",
+          "flush folder Downloads",
+          "note restoring/copied",
+          "flush folder Quarantine",
+          "note restoring/removingSource",
+          "flush folder Quarantine",
+          "item gone from its place",
+          "flush folder Quarantine/F",
+          "note placing/none",
+          "flush folder Quarantine",
+          "flush folder Downloads",
+          "note inPlace/none",
+          "flush folder Quarantine",
+          "record marked restored"}},
+    };
+    for (const auto &c : cases) {
+        const fs::path original = m_home / "Downloads/report.pdf";
+        writeFile(original, "report");
+        std::vector<std::string> log;
+        fs::path watched; // where the item is before the operation moves it
+        bool gone = false;
+        const auto note = [&](const std::string &line) {
+            if (!gone && !watched.empty() && !entryExists(watched)) {
+                gone = true;
+                log.push_back("item gone from its place");
+            }
+            log.push_back(line);
+        };
+        const auto flush = [&](int fd, SorrelPlatform::FlushKind kind) {
+            const fs::path where = SorrelPlatform::descriptorPath(fd);
+            const std::string name = where.filename().native();
+            if (name.ends_with(".pending.next")) {
+                const auto journal = SorrelApp::QuarantineJournal::parse(readFile(where));
+                note("note " + (journal ? toText(journal->phase) + "/" + toText(journal->step)
+                                        : std::string("unreadable")));
+            } else if (name.ends_with(".item.next")) {
+                note("description");
+            } else {
+                const fs::path shown = where.native().starts_with(m_support.native())
+                                           ? where.lexically_relative(m_support)
+                                           : where.lexically_relative(m_home);
+                note(withoutIds((kind == SorrelPlatform::FlushKind::file ? "flush file "
+                                 : kind == SorrelPlatform::FlushKind::folder
+                                     ? "flush folder "
+                                     : "flush file system ") +
+                                shown.native()));
+            }
+            return SorrelPlatform::flushToDisk(fd, kind);
+        };
+        const auto store = std::make_shared<WatchedStore>(m_store, note);
+        const FileSystemQuarantineEngine engine(
+            store, m_auditLog, std::nullopt, 30,
+            c.apart ? FileSystemQuarantineEngine::MoveStep(crossDeviceMove)
+                    : FileSystemQuarantineEngine::MoveStep{},
+            {}, {}, {}, flush);
+        std::optional<QuarantineItem> item;
+        if (c.operation == Operation::restore) {
+            item = engine.quarantine({scanItem(original)}).quarantined.at(0);
+            log.clear();
+            watched = item->quarantinedPath;
+            engine.restore(*item);
+            EXPECT_EQ(readFile(original), "report") << c.name;
+            EXPECT_TRUE(m_store->activeItems().empty()) << c.name;
+            // The description goes with the record's mark.
+            EXPECT_FALSE(entryExists(item->quarantinedPath.parent_path().native() + ".item"))
+                << c.name;
+        } else {
+            watched = original;
+            item = engine.quarantine({scanItem(original)}).quarantined.at(0);
+            EXPECT_EQ(SorrelApp::QuarantineDescription::parse(
+                          readFile(item->quarantinedPath.parent_path().native() + ".item"),
+                          item->quarantinedPath.parent_path()),
+                      item)
+                << c.name;
+        }
+        EXPECT_EQ(log, c.log) << c.name;
+        if (c.operation == Operation::quarantine)
+            engine.restore(*item); // for the next case
+    }
+}
+
+TEST_F(QuarantineEngineTest, AnItemWhoseRecordIsLostIsListedAgainFromItsOwnDescription)
+{
+    // With its database emptied or replaced, every quarantined item vanished from the list: the
+    // database was the only place that held an item's original path.
+    const fs::path path = m_support / "Sorrel.sqlite3";
+    const struct
+    {
+        const char *name;
+        void (*lose)(const fs::path &database);
+    } cases[] = {
+        {"the records deleted",
+         [](const fs::path &database) {
+             Database(database).exec("DELETE FROM restore_actions; DELETE FROM quarantine_items;");
+         }},
+        {"the database file emptied",
+         [](const fs::path &database) { fs::resize_file(database, 0); }},
+        {"the database replaced by a new one",
+         [](const fs::path &database) {
+             fs::remove(database);
+             Database{database};
+         }},
+    };
+    m_store.reset();
+    m_auditLog.reset();
+    m_database.reset();
+    for (const auto &c : cases) {
+        writeFile(m_home / "Downloads/report.pdf", "report");
+        fs::create_directories(m_home / "Downloads/project/src");
+        writeFile(m_home / "Downloads/project/src/main.cpp", "int main() {}");
+        std::vector<QuarantineItem> items;
+        {
+            const auto database = std::make_shared<Database>(path);
+            FileSystemQuarantineEngine engine(
+                std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database), nullptr);
+            items = engine
+                        .quarantine({scanItem(m_home / "Downloads/report.pdf"),
+                                     scanItem(m_home / "Downloads/project")})
+                        .quarantined;
+            ASSERT_EQ(items.size(), 2u) << c.name;
+        }
+        c.lose(path);
+
+        // The next start.
+        const auto database = std::make_shared<Database>(path);
+        const auto store = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database);
+        const auto auditLog = std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(database);
+        const FileSystemQuarantineEngine engine(store, auditLog);
+        EXPECT_EQ(store->activeItems(), (std::vector<QuarantineItem>{items[1], items[0]}))
+            << c.name;
+        std::size_t relisted = 0;
+        for (const AuditLogEntry &entry : auditLog->recent(-1))
+            relisted += entry.eventType == FileSystemQuarantineEngine::relistedEvent ? 1 : 0;
+        EXPECT_EQ(relisted, 2u) << c.name;
+        engine.restore(items[0]);
+        EXPECT_EQ(readFile(m_home / "Downloads/report.pdf"), "report") << c.name;
+        engine.restore(items[1]);
+        EXPECT_EQ(readFile(m_home / "Downloads/project/src/main.cpp"), "int main() {}") << c.name;
+        fs::remove_all(m_home / "Downloads/report.pdf");
+        fs::remove_all(m_home / "Downloads/project");
+    }
+}
+
+TEST_F(QuarantineEngineTest, AnUnreadableStoreHidesNoItemAndTheyAreRecordedOnceItReadsAgain)
+{
+    // A damaged database made the quarantine look empty, and its items were found by nothing.
+    writeFile(m_home / "Downloads/report.pdf", "report");
+    writeFile(m_home / "Downloads/notes.txt", "notes");
+    const auto items = makeEngine()->quarantine(
+        {scanItem(m_home / "Downloads/report.pdf"), scanItem(m_home / "Downloads/notes.txt")});
+    ASSERT_EQ(items.quarantined.size(), 2u);
+    const std::vector<QuarantineItem> newestFirst{items.quarantined[1], items.quarantined[0]};
+    m_store.reset();
+    m_auditLog.reset();
+    m_database.reset();
+    const fs::path path = m_support / "Sorrel.sqlite3";
+    writeFile(path, std::string(8192, 'x'));
+
+    // The quarantine folder itself tells of its items, for a list that can only be read.
+    EXPECT_EQ(FileSystemQuarantineEngine::describedItems(root()), newestFirst);
+    const auto database = Database::openNowOrLater(path);
+    const auto store = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database);
+    const FileSystemQuarantineEngine engine(store, nullptr);
+    EXPECT_THROW(store->activeItems(), DatabaseError);
+    EXPECT_EQ(readFile(newestFirst[0].quarantinedPath), "notes");
+    EXPECT_EQ(readFile(newestFirst[1].quarantinedPath), "report");
+
+    // The file is put right (here: a new one), and the next operation records them again.
+    fs::remove(path);
+    EXPECT_TRUE(engine.quarantine({}).failed.empty());
+    EXPECT_EQ(store->activeItems(), newestFirst);
+}
+
+TEST_F(QuarantineEngineTest, ADescriptionIsTrustedOnlyWhenItsFolderAgreesWithIt)
+{
+    // Descriptions come from disk: one that names a protected place, Sorrel's own data, another
+    // item's record or an entry its folder does not hold is never recorded, and nothing moves.
+    SorrelTesting::writeFile(m_home / "Downloads/listed.txt", "listed");
+    const QuarantineItem listed =
+        makeEngine()->quarantine({scanItem(m_home / "Downloads/listed.txt")}).quarantined.at(0);
+    const auto describe = [&](const std::string &originalPath, const std::string &id) {
+        return "sorrel-item 1\nid " + id +
+               "\ncategory downloads\nsize 4\nchecksum \nquarantined 2020-01-02T03:04:05.678Z\n"
+               "retention 2020-02-01T03:04:05.678Z\noriginal " +
+               originalPath;
+    };
+    const std::string home = m_home.native();
+    enum class Folder { item, link, twoEntries };
+    const struct
+    {
+        const char *name;
+        std::string originalPath;
+        std::string id = {};       // empty: a new one
+        std::string itemName = {}; // empty: the original path's last name
+        Folder folder = Folder::item;
+        std::string text = {}; // the description as written; empty: describe(...)
+        bool descriptionIsALink = false;
+    } cases[] = {
+        {"a protected place", home + "/Library/Mail/inbox.mbox"},
+        {"a folder holding a protected place", home + "/Library"},
+        {"Sorrel's data", m_support.native() + "/Sorrel.sqlite3"},
+        {"the quarantine itself", root().native() + "/stray.txt"},
+        {"a relative path", "Downloads/relative.txt"},
+        {"a path climbing with '..'", home + "/Documents/../Downloads/climb.txt"},
+        {"another name than the item's", home + "/Downloads/a.txt", {}, "b.txt"},
+        {"a NUL byte in the path",
+         home + "/Downloads/x" + std::string(1, '\0') + "y.txt",
+         {},
+         "y.txt"},
+        {"another item's record", home + "/Downloads/twin.txt", listed.id.toText()},
+        {"an item folder that is a link", home + "/Downloads/linked.txt", {}, {}, Folder::link},
+        {"an item folder holding two entries",
+         home + "/Downloads/two.txt",
+         {},
+         {},
+         Folder::twoEntries},
+        {"not a description",
+         home + "/Downloads/garbage.txt",
+         {},
+         {},
+         Folder::item,
+         "sorrel-item 2\noriginal /x"},
+        {"longer than any description",
+         home + "/Downloads/long.txt",
+         {},
+         {},
+         Folder::item,
+         "sorrel-item 1\n" + std::string(9000, 'x')},
+        {"a description that is a link",
+         home + "/Downloads/link.txt",
+         {},
+         {},
+         Folder::item,
+         {},
+         true},
+    };
+    for (const auto &c : cases) {
+        const std::string folder = SorrelCore::Uuid::generate().toText();
+        const std::string itemName =
+            !c.itemName.empty() ? c.itemName : fs::path(c.originalPath).filename().native();
+        switch (c.folder) {
+        case Folder::item:
+            SorrelTesting::writeFile(root() / folder / itemName, "held");
+            break;
+        case Folder::link:
+            SorrelTesting::writeFile(m_base / "elsewhere" / itemName, "elsewhere");
+            fs::create_directory_symlink(m_base / "elsewhere", root() / folder);
+            break;
+        case Folder::twoEntries:
+            SorrelTesting::writeFile(root() / folder / itemName, "held");
+            SorrelTesting::writeFile(root() / folder / "other.txt", "other");
+            break;
+        }
+        const std::string text =
+            !c.text.empty()
+                ? c.text
+                : describe(c.originalPath,
+                           !c.id.empty() ? c.id : SorrelCore::Uuid::generate().toText());
+        if (c.descriptionIsALink) {
+            SorrelTesting::writeFile(m_base / "good-description", text);
+            fs::create_symlink(m_base / "good-description", root() / (folder + ".item"));
+        } else {
+            SorrelTesting::writeFile(root() / (folder + ".item"), text);
+        }
+    }
+    const auto before = snapshot(root());
+    const auto auditBefore = auditEntries().size();
+
+    makeEngine();
+    EXPECT_EQ(snapshot(root()), before);
+    EXPECT_EQ(m_store->activeItems(), std::vector<QuarantineItem>{listed});
+    EXPECT_EQ(FileSystemQuarantineEngine::describedItems(root()),
+              std::vector<QuarantineItem>{listed});
+    const auto entries = auditEntries();
+    ASSERT_EQ(entries.size(), auditBefore + std::size(cases));
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        EXPECT_EQ(entries[index].eventType, FileSystemQuarantineEngine::unlistedEvent);
+        EXPECT_FALSE(nlohmann::json::parse(entries[index].detail).at("reason").empty());
+    }
+}
+
+TEST_F(QuarantineEngineTest, RecordedItemsGetTheirDescriptionAndThoseOfItemsGoneAreRemoved)
+{
+    // Items quarantined before descriptions were kept had none; one whose item had gone stayed.
+    writeFile(m_home / "Downloads/older.txt", "older");
+    const QuarantineItem older =
+        makeEngine()->quarantine({scanItem(m_home / "Downloads/older.txt")}).quarantined.at(0);
+    const fs::path description = older.quarantinedPath.parent_path().native() + ".item";
+    fs::remove(description);
+    const std::string emptied = SorrelCore::Uuid::generate().toText();
+    fs::create_directories(root() / emptied);
+    writeFile(root() / (emptied + ".item"), "left by a restore");
+    const std::string gone = SorrelCore::Uuid::generate().toText();
+    writeFile(root() / (gone + ".item"), "left by an erase");
+    const std::string pending = SorrelCore::Uuid::generate().toText();
+    fs::create_directories(root() / pending);
+    writeFile(root() / (pending + ".item"), "its operation is not settled");
+    writeFile(root() / (pending + ".pending"), "sorrel-journal 1\nphase flying\noriginal /x");
+
+    makeEngine();
+    EXPECT_EQ(SorrelApp::QuarantineDescription::parse(readFile(description),
+                                                      older.quarantinedPath.parent_path()),
+              older);
+    EXPECT_FALSE(entryExists(root() / (emptied + ".item")));
+    EXPECT_FALSE(entryExists(root() / (gone + ".item")));
+    EXPECT_EQ(readFile(root() / (pending + ".item")), "its operation is not settled");
+}
+
+TEST_F(QuarantineEngineTest,
+       ARestoreBetweenFileSystemsKeepsTheQuarantinedCopyUnlessItsCopyIsTheItem)
+{
+    // A restore across file systems removed the quarantined copy without comparing its copy with
+    // the checksum the quarantine stored.
+    enum class Change { none, copyAltered, quarantinedCopyChanged };
+    const struct
+    {
+        const char *name;
+        bool folder;
+        Change change;
+        bool restored;
+        std::string restoredBytes;
+    } cases[] = {
+        {"a whole file", false, Change::none, true, "report"},
+        {"a whole folder", true, Change::none, true, "report"},
+        {"a file altered on its way", false, Change::copyAltered, false, {}},
+        {"a folder altered on its way", true, Change::copyAltered, false, {}},
+        {"a quarantined copy changed since it was recorded", false, Change::quarantinedCopyChanged,
+         true, "REPORT"},
+    };
+    for (const auto &c : cases) {
+        const fs::path original = m_home / "Downloads" / (c.folder ? "project" : "report.pdf");
+        const fs::path file = c.folder ? original / "src" / "report.txt" : original;
+        fs::create_directories(file.parent_path());
+        writeFile(file, "report");
+        const auto alter = [&](const fs::path &copy) {
+            writeFile(c.folder ? copy / "src" / "report.txt" : copy, "REPORTS");
+        };
+        auto engine = makeEngine([&](const EntryAt &source, const EntryAt &destination,
+                                     const SorrelPlatform::MoveSteps &steps) {
+            SorrelPlatform::MoveSteps forced = steps;
+            forced.rename = [](const EntryAt &, const EntryAt &) {
+                return std::make_error_code(std::errc::cross_device_link);
+            };
+            if (c.change == Change::copyAltered && destination.name.starts_with(".sorrel-restore-"))
+                forced.copy = [&](const EntryAt &from, const EntryAt &to,
+                                  SorrelPlatform::CopyRecord &copied) {
+                    const std::error_code error = SorrelPlatform::copyTree(from, to, copied);
+                    alter(destination.path);
+                    return error;
+                };
+            return SorrelPlatform::moveEntry(source, destination, forced);
+        });
+        const QuarantineItem item = engine->quarantine({scanItem(original)}).quarantined.at(0);
+        const fs::path quarantinedFile =
+            c.folder ? item.quarantinedPath / "src" / "report.txt" : item.quarantinedPath;
+        if (c.change == Change::quarantinedCopyChanged)
+            writeFile(quarantinedFile, "REPORT");
+
+        std::string error;
+        try {
+            engine->restore(item);
+        } catch (const std::exception &thrown) {
+            error = thrown.what();
+        }
+        if (c.restored) {
+            EXPECT_EQ(error, "") << c.name;
+            EXPECT_EQ(readFile(file), c.restoredBytes) << c.name;
+            EXPECT_TRUE(m_store->activeItems().empty()) << c.name;
+            fs::remove_all(original);
+            continue;
+        }
+        EXPECT_EQ(error, "the copy made to restore it does not match the quarantined item")
+            << c.name;
+        EXPECT_EQ(m_store->activeItems(), std::vector<QuarantineItem>{item}) << c.name;
+        EXPECT_EQ(readFile(quarantinedFile), "report") << c.name;
+        EXPECT_EQ(namesIn(m_home / "Downloads"), std::vector<std::string>{}) << c.name;
+        engine->permanentlyDelete(item);
+    }
 }

@@ -74,9 +74,11 @@ TEST(QuarantineJournal, IsWrittenWholeUnderItsNameOrNotAtAll)
         open(temp.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     QuarantineJournal journal{.originalPath = "/home/user/a"};
     int changes = 0;
-    ASSERT_FALSE(SorrelApp::writeJournal(root.get(), "F.pending", journal, [&] { ++changes; }));
+    ASSERT_FALSE(SorrelApp::writeJournal(root.get(), "F.pending", journal,
+                                         SorrelPlatform::flushToDisk, [&] { ++changes; }));
     journal.step = Step::copied;
-    ASSERT_FALSE(SorrelApp::writeJournal(root.get(), "F.pending", journal, [&] { ++changes; }));
+    ASSERT_FALSE(SorrelApp::writeJournal(root.get(), "F.pending", journal,
+                                         SorrelPlatform::flushToDisk, [&] { ++changes; }));
     EXPECT_EQ(changes, 4);
     EXPECT_EQ(QuarantineJournal::parse(SorrelTesting::readFile(temp / "F.pending")), journal);
     EXPECT_EQ(SorrelTesting::folderEntries(temp.path()),

@@ -1,3 +1,4 @@
+#include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
 #include "SorrelApp/cleanup/QuarantineEngineError.h"
 #include "SorrelApp/screens/QuarantineView.h"
 #include "SorrelApp/screens/kit/ActionList.h"
@@ -81,6 +82,47 @@ TEST(QuarantineScreenTexts, CountDateAndFailureTexts)
     EXPECT_EQ(rows[0].actions[1].tint, &SorrelDesignSystem::SRColor::danger);
     EXPECT_TRUE(rows[0].actions[0].enabled && rows[0].actions[1].enabled);
     EXPECT_FALSE(rows[1].actions[0].enabled || rows[1].actions[1].enabled);
+}
+
+TEST(QuarantineScreenTexts, AFailedReadIsNeverShownAsAnEmptyQuarantine)
+{
+    // A store that could not be read was shown as "Quarantine is empty".
+    const QuarantineItem a = itemAt("/home/u/a.txt", 1);
+    const std::string failure =
+        "The quarantine's records could not be read: the database file is damaged.";
+    const struct
+    {
+        const char *name;
+        std::vector<QuarantineItem> items;
+        std::optional<std::string> readFailure;
+        QuarantineScreen::Content content;
+        QString line;
+        bool buttons;
+    } cases[] = {
+        {"nothing quarantined", {}, std::nullopt, QuarantineScreen::Content::empty, {}, true},
+        {"items from the store", {a}, std::nullopt, QuarantineScreen::Content::items, {}, true},
+        {"nothing readable and nothing described",
+         {},
+         failure,
+         QuarantineScreen::Content::readFailure,
+         {},
+         true},
+        {"items from the quarantine folder",
+         {a},
+         failure,
+         QuarantineScreen::Content::items,
+         QString::fromStdString(failure) +
+             QStringLiteral(" The items below are listed from the quarantine folder itself; they "
+                            "can be restored or deleted once the records can be read again."),
+         false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(QuarantineScreen::content(c.items, c.readFailure), c.content) << c.name;
+        EXPECT_EQ(QuarantineScreen::readOnlyLine(c.items, c.readFailure), c.line) << c.name;
+        for (const ActionRow &row : QuarantineScreen::rows(c.items, {}, c.readFailure.has_value()))
+            for (const auto &action : row.actions)
+                EXPECT_EQ(action.enabled, c.buttons) << c.name;
+    }
 }
 
 namespace {
@@ -290,4 +332,64 @@ TEST_F(QuarantineViewTest, RealEngineRefusesAnOccupiedPlaceAndErasesOnConfirmati
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_TRUE(environment->quarantineItems().empty());
     EXPECT_EQ(SorrelTesting::readFile(file), "new bytes");
+}
+
+// On the real engine in a temporary home, its database then damaged: the screen says why the
+// records cannot be read and lists what the quarantine folder holds, every button disabled.
+TEST_F(QuarantineViewTest, ADamagedDatabaseIsShownAsAFailureWithTheItemsTheQuarantineHolds)
+{
+    const fs::path file = home.home() / "Downloads" / "a.txt";
+    SorrelTesting::writeFile(file, "bytes");
+    {
+        auto deps = withFileSystemQuarantine();
+        FileSystemQuarantineEngine engine(deps.quarantineStore, deps.auditLogStore);
+        ASSERT_EQ(engine
+                      .quarantine({{.id = Uuid::generate(),
+                                    .path = file,
+                                    .displayName = "a.txt",
+                                    .sizeBytes = 5,
+                                    .categoryID = "downloads"}})
+                      .quarantined.size(),
+                  1u);
+    }
+    const std::string failure =
+        "The quarantine's records could not be read: the database file is damaged.";
+    for (const bool anyItem : {true, false}) {
+        if (!anyItem)
+            fs::remove_all(FileSystemQuarantineEngine::defaultQuarantineRoot());
+        auto deps = dependencies();
+        const fs::path damaged = home / "damaged.sqlite3";
+        SorrelTesting::writeFile(damaged, std::string(4096, 'x'));
+        putStoresOn(deps, SorrelPersistence::Database::openNowOrLater(damaged));
+        deps.describedQuarantineItems = [] {
+            return FileSystemQuarantineEngine::describedItems(
+                FileSystemQuarantineEngine::defaultQuarantineRoot());
+        };
+        auto environment = makeEnvironment(deps);
+        QuarantineView view(*environment);
+        view.resize(900, 500);
+        view.show();
+        ASSERT_TRUE(
+            QSignalSpy(environment.get(), &AppEnvironment::quarantineItemsChanged).wait(30000));
+        EXPECT_EQ(environment->quarantineReadFailure(), failure);
+        auto *header = view.findChild<ScreenHeader *>();
+        auto *empty = view.findChild<EmptyOrBusyBlock *>();
+        if (!anyItem) {
+            EXPECT_FALSE(listShown(view));
+            EXPECT_EQ(empty->textLabel()->text(), QString::fromStdString(failure));
+            EXPECT_EQ(empty->symbol()->symbolName(),
+                      QStringLiteral("exclamationmark.triangle.fill"));
+            EXPECT_TRUE(header->warningLabel()->isHidden());
+            continue;
+        }
+        ASSERT_TRUE(listShown(view));
+        ASSERT_EQ(listOf(view)->actionModel()->rowCount(), 1);
+        EXPECT_EQ(listOf(view)->actionModel()->rowAt(0).path,
+                  QString::fromStdString(file.native()));
+        EXPECT_FALSE(header->warningLabel()->isHidden());
+        EXPECT_TRUE(header->warningLabel()->text().startsWith(QString::fromStdString(failure)));
+        // Nothing can be restored or erased while the records cannot be read.
+        for (const auto &action : listOf(view)->actionModel()->rowAt(0).actions)
+            EXPECT_FALSE(action.enabled) << action.text.toStdString();
+    }
 }
