@@ -1,5 +1,6 @@
 #include "SorrelApp/screens/AppUpdaterView.h"
 
+#include "SorrelApp/screens/kit/LinkFailure.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/ResultsStack.h"
 #include "SorrelApp/screens/kit/RowList.h"
@@ -129,7 +130,8 @@ void AppUpdaterView::rebuildRows()
             view->setObjectName(QStringLiteral("viewButton"));
             colors->set(view, QPalette::ButtonText, SR::SRColor::info);
             const QString url = QString::fromStdString(*candidate.homepageURL);
-            connect(view, &QPushButton::clicked, this, [this, url] { m_platform.openUrl(url); });
+            connect(view, &QPushButton::clicked, this,
+                    [this, url] { openUrlOrExplain(this, m_platform, url); });
             parts.controls->addWidget(view, 0, Qt::AlignTop);
         }
         m_list->addRow(row);

@@ -20,6 +20,14 @@ LinkFailureText revealFailureText(const std::filesystem::path &path)
                        QFile::decodeName(path.c_str())};
 }
 
+LinkFailureText webPageFailureText(const QString &url)
+{
+    return {.title = QStringLiteral("Couldn't open the web page"),
+            .message = QStringLiteral("No web browser could be opened. You can open the address "
+                                      "yourself:\n") +
+                       url};
+}
+
 LinkFailureText settingsFailureText(const SettingsCommand &command)
 {
     const QStringList words = QStringList{command.program} + command.arguments;
@@ -51,6 +59,12 @@ void revealOrExplain(QWidget *screen, PlatformServices &platform, const std::fil
         if (!opened && screen)
             openLinkFailureAlert(screen, revealFailureText(path));
     });
+}
+
+void openUrlOrExplain(QWidget *screen, PlatformServices &platform, const QString &url)
+{
+    if (!platform.openUrl(url))
+        openLinkFailureAlert(screen, webPageFailureText(url));
 }
 
 QPushButton *addSecuritySettingsButton(ScreenHeader *header, QWidget *screen,

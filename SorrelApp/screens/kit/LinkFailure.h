@@ -26,6 +26,8 @@ struct LinkFailureText
 
 // "Couldn't show this in a file manager", and the path of what was to be shown. Pure.
 LinkFailureText revealFailureText(const std::filesystem::path &path);
+// "Couldn't open the web page", and its address. Pure.
+LinkFailureText webPageFailureText(const QString &url);
 // "Couldn't open System Settings", and the command that could not be started. Pure.
 LinkFailureText settingsFailureText(const SettingsCommand &command);
 
@@ -41,6 +43,10 @@ QMessageBox *openLinkFailureAlert(QWidget *parent, const LinkFailureText &text);
 // long as the screen still exists. GUI thread.
 void revealOrExplain(QWidget *screen, PlatformServices &platform,
                      const std::filesystem::path &path);
+
+// Has `platform` open the web page `url`; when no browser took it, opens the alert over
+// `screen`. GUI thread.
+void openUrlOrExplain(QWidget *screen, PlatformServices &platform, const QString &url);
 
 // Adds the header's "Open System Settings" button (object name "settingsButton", tinted info)
 // when the system has a settings program, and returns it; without one, adds nothing and returns

@@ -122,10 +122,9 @@ bool DesktopPlatformServices::openParentFolder(const std::filesystem::path &path
     return m_openExternal(QUrl::fromLocalFile(parent));
 }
 
-void DesktopPlatformServices::openUrl(const QString &text)
+bool DesktopPlatformServices::openUrl(const QString &text)
 {
-    if (isOpenableWebUrl(text))
-        m_openExternal(QUrl(text, QUrl::StrictMode));
+    return isOpenableWebUrl(text) && m_openExternal(QUrl(text, QUrl::StrictMode));
 }
 
 std::optional<SettingsCommand> DesktopPlatformServices::securitySettingsCommand() const

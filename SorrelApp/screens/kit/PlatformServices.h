@@ -38,8 +38,8 @@ public:
     // once or when the file manager has answered, with false when nothing could be shown.
     virtual void revealInFileManager(const std::filesystem::path &path, Outcome outcome) = 0;
     // Opens `text` in the web browser when it is an http or https URL with a host; any other
-    // text does nothing.
-    virtual void openUrl(const QString &text) = 0;
+    // text does nothing. False when nothing took it (not a web URL, or no browser).
+    virtual bool openUrl(const QString &text) = 0;
     // The settings program this system has for its privacy and security settings, its program
     // an absolute path; none when the system has no settings program at all.
     virtual std::optional<SettingsCommand> securitySettingsCommand() const = 0;
@@ -98,7 +98,7 @@ public:
     // folder. revealFinished and `outcome` follow either way: shown when the file manager
     // answered or the folder was taken by the desktop.
     void revealInFileManager(const std::filesystem::path &path, Outcome outcome) override;
-    void openUrl(const QString &text) override;
+    bool openUrl(const QString &text) override;
     std::optional<SettingsCommand> securitySettingsCommand() const override;
     bool openSecuritySettings() override;
 
@@ -126,7 +126,11 @@ public:
         if (outcome)
             outcome(revealSucceeds);
     }
-    void openUrl(const QString &text) override { openedUrls.push_back(text); }
+    bool openUrl(const QString &text) override
+    {
+        openedUrls.push_back(text);
+        return urlOpenSucceeds;
+    }
     std::optional<SettingsCommand> securitySettingsCommand() const override
     {
         return settingsCommand;
@@ -141,6 +145,7 @@ public:
     std::vector<QString> openedUrls;
     int settingsOpened = 0;
     bool revealSucceeds = true;
+    bool urlOpenSucceeds = true;
     std::optional<SettingsCommand> settingsCommand =
         SettingsCommand{QStringLiteral("/usr/bin/settings"), {}, {}};
     bool settingsStartSucceeds = true;

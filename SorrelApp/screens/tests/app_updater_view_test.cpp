@@ -1,6 +1,7 @@
 #include "SorrelApp/screens/AppUpdaterView.h"
 
 #include "SorrelApp/screens/kit/PlatformServices.h"
+#include "SorrelApp/screens/tests/support/ScreenTesting.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/AppUpdateCandidate.h"
 #include "design-system/SRColor.h"
@@ -125,6 +126,25 @@ TEST_F(AppUpdaterViewTest, ACheckListsCandidatesAndViewOpensOnlyAWebHomepage)
     QTest::mouseClick(view.findChild<QPushButton *>("checkButton"), Qt::LeftButton);
     ASSERT_TRUE(StateTesting::waitUntil([&] { return !state->isCheckingForAppUpdates(); }));
     EXPECT_TRUE(warning->isHidden()) << "a check that succeeds clears the failure";
+}
+
+// A homepage that no browser could open passed in silence.
+TEST_F(AppUpdaterViewTest, AViewThatOpensNothingGivesTheAddress)
+{
+    fakes.updates->onCheck = [](const auto &, const auto &) {
+        return std::vector{candidate("Editor", "https://editor.example.com/releases")};
+    };
+    const auto state = makeEnvironment();
+    FakePlatformServices platform;
+    platform.urlOpenSucceeds = false;
+    AppUpdaterView view(*state, platform);
+    view.resize(960, 640);
+    view.show();
+    QTest::mouseClick(view.findChild<QPushButton *>("checkButton"), Qt::LeftButton);
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return !state->isCheckingForAppUpdates(); }));
+    view.findChild<QPushButton *>("viewButton")->click();
+    ScreenTesting::expectLinkFailureAlert(view, "Couldn't open the web page",
+                                          "https://editor.example.com/releases");
 }
 
 // Offline, the button seemed dead: a failed first check showed "Not checked yet" again.

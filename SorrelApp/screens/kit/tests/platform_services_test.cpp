@@ -42,16 +42,19 @@ TEST(PlatformServicesGate, OpensOnlyWebUrlsWithAHost)
     for (const auto &c : cases) {
         EXPECT_EQ(isOpenableWebUrl(QString::fromUtf8(c.text)), c.opens) << c.text;
 
-        DesktopPlatformServices services(QDBusConnection(QStringLiteral("none")));
-        std::vector<QUrl> opened;
-        services.setOpenExternal([&](const QUrl &url) {
-            opened.push_back(url);
-            return true;
-        });
-        services.openUrl(QString::fromUtf8(c.text));
-        ASSERT_EQ(opened.size(), c.opens ? 1u : 0u) << c.text;
-        if (c.opens) {
-            EXPECT_EQ(opened[0], QUrl(QString::fromUtf8(c.text))) << c.text;
+        for (const bool browserTakesIt : {true, false}) {
+            DesktopPlatformServices services(QDBusConnection(QStringLiteral("none")));
+            std::vector<QUrl> opened;
+            services.setOpenExternal([&](const QUrl &url) {
+                opened.push_back(url);
+                return browserTakesIt;
+            });
+            EXPECT_EQ(services.openUrl(QString::fromUtf8(c.text)), c.opens && browserTakesIt)
+                << c.text << (browserTakesIt ? "" : ", no browser");
+            ASSERT_EQ(opened.size(), c.opens ? 1u : 0u) << c.text;
+            if (c.opens) {
+                EXPECT_EQ(opened[0], QUrl(QString::fromUtf8(c.text))) << c.text;
+            }
         }
     }
 }
