@@ -90,12 +90,25 @@ void returnFocus(const QPointer<QWidget> &opener, const QPointer<QWidget> &scope
     }
 }
 
+// The control the keyboard was on in the window `dialog` opens over. While another dialog is
+// still the active window (an alert opened by a result that came back as a confirmation
+// closed), the focus is on that dialog's button, which goes with it; the window's own focus
+// widget, which keeps its place behind dialogs, is where the user was.
+QWidget *openerOf(const QDialog &dialog)
+{
+    QWidget *focus = QApplication::focusWidget();
+    const QWidget *parent = dialog.parentWidget();
+    if (parent == nullptr || (focus != nullptr && focus->window() == parent->window()))
+        return focus;
+    return parent->window()->focusWidget();
+}
+
 } // namespace
 
 void openDialog(QDialog *dialog, std::function<QWidget *()> landing)
 {
     QObject::connect(dialog, &QDialog::finished, dialog,
-                     [opener = QPointer<QWidget>(QApplication::focusWidget()),
+                     [opener = QPointer<QWidget>(openerOf(*dialog)),
                       scope = QPointer<QWidget>(dialog->parentWidget()),
                       landing = std::move(landing)](int) {
                          QWidget *landed = landing ? landing() : nullptr;

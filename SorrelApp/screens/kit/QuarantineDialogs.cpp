@@ -78,7 +78,7 @@ QMessageBox *openConfirmation(QWidget *parent, const QString &title, const QStri
 }
 
 QMessageBox *openFailureAlert(QWidget *parent, const QString &title, const QString &message,
-                              std::function<void()> onDismissed)
+                              std::function<void()> onDismissed, QWidget *landing)
 {
     QMessageBox *box = makeBox(parent, QMessageBox::Warning, title, message);
     QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
@@ -88,7 +88,7 @@ QMessageBox *openFailureAlert(QWidget *parent, const QString &title, const QStri
         if (onDismissed)
             onDismissed();
     });
-    openBox(box);
+    openBox(box, [landing = QPointer<QWidget>(landing)]() -> QWidget * { return landing.data(); });
     return box;
 }
 

@@ -31,10 +31,11 @@ QMessageBox *openConfirmation(QWidget *parent, const QString &title, const QStri
 
 // Opens a window-modal warning over `parent` with openDialog, as wide as a confirmation: `title` as
 // its text, `message` as its informative text, both plain text, and one "OK" button without an
-// action of its own. `onDismissed` runs after every way of closing it; then the focus goes back
-// as after a confirmation. The box deletes itself once closed. GUI thread.
+// action of its own. `onDismissed` runs after every way of closing it; then the focus goes to
+// `landing` when given, else back as after a confirmation. The box deletes itself once closed.
+// GUI thread.
 QMessageBox *openFailureAlert(QWidget *parent, const QString &title, const QString &message,
-                              std::function<void()> onDismissed = {});
+                              std::function<void()> onDismissed = {}, QWidget *landing = nullptr);
 
 // The button of `box` whose text is `text`, or nullptr.
 QAbstractButton *buttonWithText(const QMessageBox &box, const QString &text);

@@ -57,8 +57,10 @@ void QuarantineFlow::finished(const std::vector<Uuid> &passed, const QuarantineR
         m_refresh();
     if (result.failed.empty() || m_alert)
         return;
+    // Back to the list that holds the rows left, whatever took the focus while the items were
+    // moved (the list or its footer button may have been disabled meanwhile).
     m_alert = openFailureAlert(m_screen, QString::fromUtf8(quarantineFailureTitle),
-                               failureLines(result.failed));
+                               failureLines(result.failed), {}, m_list);
     m_alert->setObjectName(QStringLiteral("quarantineFailureAlert"));
 }
 

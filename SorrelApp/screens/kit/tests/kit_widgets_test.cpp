@@ -487,6 +487,41 @@ TEST(QuarantineDialogsTest, ReturnPressesTheDefaultAndTheFocusGoesBackToTheOpene
     }
 }
 
+// An alert opened while a confirmation was still the active window took the confirmation's
+// button as its opener, and the keyboard went to the screen's first control once it closed.
+TEST(QuarantineDialogsTest, AnAlertOpenedAsAConfirmationClosesHandsTheKeyboardBackToTheOpener)
+{
+    QWidget screen;
+    auto *rescan = new QPushButton(QStringLiteral("Rescan"), &screen);
+    auto *restore = new QPushButton(QStringLiteral("Restore"), &screen);
+    rescan->move(0, 0);
+    restore->move(0, 40);
+    screen.show();
+    screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    restore->setFocus(Qt::TabFocusReason);
+    QPointer<QMessageBox> alert;
+    QPointer<QMessageBox> confirmation = openConfirmation(
+        &screen, QStringLiteral("Restore 1 item?"), QString(), QStringLiteral("Restore"),
+        ConfirmationRole::accept, [&] {
+            // As a result comes back from a worker: queued, the next thing the
+            // loop does.
+            QMetaObject::invokeMethod(
+                &screen,
+                [&] {
+                    alert = openFailureAlert(&screen, QStringLiteral("Couldn't restore"),
+                                             QStringLiteral("a: destinationExists"));
+                },
+                Qt::QueuedConnection);
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == confirmation; }));
+    buttonWithText(*confirmation, QStringLiteral("Restore"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alert.isNull(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == alert; }));
+    buttonWithText(*alert, QStringLiteral("OK"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == restore; }));
+}
+
 TEST(QuarantineDialogsTest, FailureAlertHasOneOkButtonAndReportsEveryDismissal)
 {
     QWidget screen;
@@ -614,6 +649,58 @@ TEST(QuarantineFlowTest, HandsOverOnConfirmUnticksWhatItPassedAndListsFailures)
         ASSERT_NE(alert, nullptr) << c.name;
         EXPECT_EQ(alert->text(), QStringLiteral("Some items couldn't be quarantined")) << c.name;
         EXPECT_EQ(alert->informativeText(), c.alert) << c.name;
+    }
+}
+
+// A refusal that came back while the confirmation was still the active window sent the keyboard
+// to the screen's first control once the alert closed.
+TEST(QuarantineFlowTest, TheFailureAlertHandsTheKeyboardToTheListWhenEverTheResultComes)
+{
+    for (const bool beforeTheConfirmationHasGone : {true, false}) {
+        const char *name = beforeTheConfirmationHasGone ? "at once" : "later";
+        QWidget screen;
+        auto *rescan = new QPushButton(QStringLiteral("Rescan"), &screen);
+        auto *list = new QPushButton(QStringLiteral("List"), &screen);
+        auto *quarantine = new QPushButton(QStringLiteral("Quarantine Selected"), &screen);
+        rescan->move(0, 0);
+        list->move(0, 40);
+        quarantine->move(0, 80);
+        screen.show();
+        screen.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&screen)) << name;
+        quarantine->setFocus(Qt::TabFocusReason);
+        QuarantineFlow flow(
+            screen, nullptr, [] {}, list);
+        QuarantineFlow::Done pending;
+        flow.confirm(1, QStringLiteral("Move 1 item to quarantine?"), QStringLiteral("m"),
+                     [&](QuarantineFlow::Done done) {
+                         pending = std::move(done);
+                         return std::vector<SorrelCore::Uuid>{uuidOf(1)};
+                     });
+        QPointer<QMessageBox> confirmation =
+            screen.findChild<QMessageBox *>(QStringLiteral("quarantineConfirmation"));
+        ASSERT_FALSE(confirmation.isNull()) << name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == confirmation; }))
+            << name;
+        buttonWithText(*confirmation, QStringLiteral("Quarantine"))->click();
+        ASSERT_TRUE(pending) << name;
+        if (!beforeTheConfirmationHasGone) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return confirmation.isNull(); })) << name;
+        }
+        SorrelCore::QuarantineResult result;
+        result.failed = {failureOf("a", "protectedPath")};
+        pending(result);
+        QPointer<QMessageBox> alert =
+            screen.findChild<QMessageBox *>(QStringLiteral("quarantineFailureAlert"));
+        ASSERT_FALSE(alert.isNull()) << name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == alert; })) << name;
+        buttonWithText(*alert, QStringLiteral("OK"))->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == list; }))
+            << name << ": the keyboard is on "
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->objectName().toStdString() + " " +
+                          QApplication::focusWidget()->metaObject()->className()
+                    : std::string("nothing"));
     }
 }
 
