@@ -119,6 +119,16 @@ void AppEnvironment::setQuarantineItems(std::vector<SorrelCore::QuarantineItem> 
                     &AppEnvironment::quarantineItemsChanged);
 }
 
+void AppEnvironment::showQuarantineListing(NumberedQuarantineListing read)
+{
+    // A reload begun as a screen opened can answer after a restore that began later has shown
+    // the list without its item: shown last, it would list the item again.
+    if (read.number < m_quarantineListingShown)
+        return;
+    m_quarantineListingShown = read.number;
+    setQuarantineItems(std::move(read.listing.items), std::move(read.listing.readFailure));
+}
+
 void AppEnvironment::setArchiveEntries(std::vector<SorrelCore::ArchiveEntry> value)
 {
     assignIfChanged(this, m_archiveEntries, std::move(value),

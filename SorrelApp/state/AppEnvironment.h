@@ -422,6 +422,8 @@ public:
     // Sets both (one quarantineItemsChanged).
     void setQuarantineItems(std::vector<SorrelCore::QuarantineItem> value,
                             std::optional<std::string> readFailure = std::nullopt);
+    // Sets both from a read of the list, unless a read that began after it is already shown.
+    void showQuarantineListing(NumberedQuarantineListing read);
     const std::vector<SorrelCore::ArchiveEntry> &archiveEntries() const { return m_archiveEntries; }
     void setArchiveEntries(std::vector<SorrelCore::ArchiveEntry> value);
     const std::optional<std::string> &lastArchiveFailureReason() const
@@ -796,6 +798,12 @@ private:
     BusyOperation m_quarantining;
     std::vector<SorrelCore::QuarantineItem> m_quarantineItems{};
     std::optional<std::string> m_quarantineReadFailure{};
+    // Reads of the quarantine list run on several threads (a reload, and each quarantine, restore
+    // and deletion reads the list again): the newest read shown stands, and an older one that
+    // comes back after it is dropped.
+    std::shared_ptr<std::atomic<std::uint64_t>> m_quarantineReads =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::uint64_t m_quarantineListingShown = 0;
 
     LongOperation<DuplicateGroups> m_duplicateFileSearch;
     LongOperation<PhotoGroups> m_duplicatePhotoSearch;

@@ -13,13 +13,13 @@ using namespace QuarantineSelection;
 struct QuarantineStep
 {
     SorrelCore::QuarantineResult result;
-    QuarantineListing listing;
+    NumberedQuarantineListing listing;
 };
 
 struct ItemStep
 {
     std::optional<std::string> error;
-    QuarantineListing listing;
+    NumberedQuarantineListing listing;
 };
 
 } // namespace
@@ -31,7 +31,8 @@ void AppEnvironment::quarantineScanItems(std::vector<SorrelCore::ScanItem> items
     runOnWorker<QuarantineStep>(
         WorkerRegistry::WorkKind::fileMoving, {},
         [engine = quarantineEngine(), store = quarantineStore(),
-         described = m_deps.describedQuarantineItems, items = std::move(items)](std::stop_token) {
+         described = m_deps.describedQuarantineItems, reads = m_quarantineReads,
+         items = std::move(items)](std::stop_token) {
             QuarantineStep step;
             try {
                 step.result = engine->quarantine(items);
@@ -40,13 +41,13 @@ void AppEnvironment::quarantineScanItems(std::vector<SorrelCore::ScanItem> items
             }
             // The list is read again whatever happened: items moved before a failure are
             // listed when their records were written.
-            step.listing = readQuarantineListing(store, described);
+            step.listing = readNumberedQuarantineListing(*reads, store, described);
             return step;
         },
         [this, run, done = std::move(done)](Outcome<QuarantineStep> outcome) {
             // The step catches every failure itself, so there is always a value.
             QuarantineStep step = outcome.value ? std::move(*outcome.value) : QuarantineStep{};
-            setQuarantineItems(std::move(step.listing.items), std::move(step.listing.readFailure));
+            showQuarantineListing(std::move(step.listing));
             m_quarantining.end(run);
             if (done)
                 done(std::move(step.result));
@@ -179,14 +180,16 @@ void AppEnvironment::quarantineMalwareFindings(std::vector<SorrelCore::MalwareFi
 
 void AppEnvironment::reloadQuarantineItems(std::function<void()> done)
 {
-    runOnDatabaseThread<QuarantineListing>(
-        [store = quarantineStore(), described = m_deps.describedQuarantineItems] {
-            return readQuarantineListing(store, described);
+    runOnDatabaseThread<NumberedQuarantineListing>(
+        [store = quarantineStore(), described = m_deps.describedQuarantineItems,
+         reads = m_quarantineReads] {
+            return readNumberedQuarantineListing(*reads, store, described);
         },
-        [this, done = std::move(done)](Outcome<QuarantineListing> outcome) {
-            QuarantineListing listing =
-                outcome.value ? std::move(*outcome.value) : QuarantineListing{};
-            setQuarantineItems(std::move(listing.items), std::move(listing.readFailure));
+        [this, done = std::move(done)](Outcome<NumberedQuarantineListing> outcome) {
+            if (outcome.value)
+                showQuarantineListing(std::move(*outcome.value));
+            else
+                setQuarantineItems({});
             if (done)
                 done();
         });
@@ -210,7 +213,7 @@ void AppEnvironment::runQuarantineItemStep(std::function<void()> step, ErrorDone
     runOnWorker<ItemStep>(
         WorkerRegistry::WorkKind::fileMoving, {},
         [step = std::move(step), store = quarantineStore(),
-         described = m_deps.describedQuarantineItems](std::stop_token) {
+         described = m_deps.describedQuarantineItems, reads = m_quarantineReads](std::stop_token) {
             ItemStep result;
             try {
                 step();
@@ -221,14 +224,13 @@ void AppEnvironment::runQuarantineItemStep(std::function<void()> step, ErrorDone
                 result.error = "unknown error";
                 return result;
             }
-            result.listing = readQuarantineListing(store, described);
+            result.listing = readNumberedQuarantineListing(*reads, store, described);
             return result;
         },
         [this, done = std::move(done)](Outcome<ItemStep> outcome) {
             ItemStep result = outcome.value ? std::move(*outcome.value) : ItemStep{};
             if (!result.error)
-                setQuarantineItems(std::move(result.listing.items),
-                                   std::move(result.listing.readFailure));
+                showQuarantineListing(std::move(result.listing));
             if (done)
                 done(std::move(result.error));
         });

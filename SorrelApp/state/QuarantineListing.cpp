@@ -71,4 +71,15 @@ readQuarantineListing(const std::shared_ptr<SorrelPersistence::QuarantineStore> 
     return listing;
 }
 
+NumberedQuarantineListing
+readNumberedQuarantineListing(std::atomic<std::uint64_t> &reads,
+                              const std::shared_ptr<SorrelPersistence::QuarantineStore> &store,
+                              const DescribedQuarantineItems &described)
+{
+    NumberedQuarantineListing numbered;
+    numbered.number = ++reads;
+    numbered.listing = readQuarantineListing(store, described);
+    return numbered;
+}
+
 } // namespace SorrelApp

@@ -3,6 +3,8 @@
 #include "core/QuarantineItem.h"
 #include "persistence/QuarantineStore.h"
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -39,5 +41,19 @@ std::string quarantineReadFailureText(const std::exception_ptr &error);
 QuarantineListing
 readQuarantineListing(const std::shared_ptr<SorrelPersistence::QuarantineStore> &store,
                       const DescribedQuarantineItems &described);
+
+// A listing with the number of its read, numbered in the order the reads began: a read that
+// began later saw the store as it was then or later.
+struct NumberedQuarantineListing
+{
+    std::uint64_t number = 0;
+    QuarantineListing listing;
+};
+
+// Takes the next number from `reads`, then reads as readQuarantineListing does. Any thread.
+NumberedQuarantineListing
+readNumberedQuarantineListing(std::atomic<std::uint64_t> &reads,
+                              const std::shared_ptr<SorrelPersistence::QuarantineStore> &store,
+                              const DescribedQuarantineItems &described);
 
 } // namespace SorrelApp

@@ -277,6 +277,44 @@ TEST_F(QuarantineRoutesTest, RestoreAndEraseHandTheirErrorToTheCallerWithoutRelo
     EXPECT_EQ(reloads.count(), 1);
 }
 
+// A reload begun as the Quarantine screen opened answered after a restore had shown the list
+// without its item, and listed the item again: its Restore then found no record.
+TEST_F(QuarantineRoutesTest, AListReadThatBeganBeforeTheOneShownIsDropped)
+{
+    const auto environment = makeEnvironment();
+    AppEnvironment &state = *environment;
+    const auto quarantined = [](const std::string &name) {
+        return SorrelCore::QuarantineItem{.id = SorrelCore::Uuid::generate(),
+                                          .originalPath = "/files/" + name,
+                                          .quarantinedPath = "/quarantine/" + name,
+                                          .categoryID = "downloads",
+                                          .sizeBytes = 1,
+                                          .checksum = {},
+                                          .quarantinedAt = SorrelCore::now(),
+                                          .retentionExpiresAt = SorrelCore::now()};
+    };
+    const SorrelCore::QuarantineItem kept = quarantined("kept");
+    const SorrelCore::QuarantineItem restored = quarantined("restored");
+    const auto &store = state.quarantineStore();
+    store->save(kept);
+    store->save(restored);
+    std::atomic<std::uint64_t> reads = 0;
+    NumberedQuarantineListing before = readNumberedQuarantineListing(reads, store, {});
+    store->markRestored(restored.id, SorrelCore::now());
+    NumberedQuarantineListing after = readNumberedQuarantineListing(reads, store, {});
+    ASSERT_LT(before.number, after.number);
+
+    state.showQuarantineListing(after);
+    state.showQuarantineListing(before);
+    ASSERT_EQ(state.quarantineItems().size(), 1u);
+    EXPECT_EQ(state.quarantineItems()[0].id, kept.id);
+
+    // Reads that come back in the order they began are all shown.
+    store->markRestored(kept.id, SorrelCore::now());
+    state.showQuarantineListing(readNumberedQuarantineListing(reads, store, {}));
+    EXPECT_TRUE(state.quarantineItems().empty());
+}
+
 // The whole road on real parts: a file found by a category scan is quarantined by the
 // file-system engine into the temporary home, pruned from the run, listed, and restored.
 TEST_F(QuarantineRoutesTest, AFileGoesIntoTheQuarantineAndComesBack)
