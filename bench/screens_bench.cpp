@@ -418,7 +418,8 @@ display QT_QPA_PLATFORM names): a category run of 10,000 items, 5,000 duplicate-
 2,000 photos in 200 groups; then the dashboard and Smart Scan screens with a Smart Scan of
 200,000 items. Prints each list screen's first paint, its longest stall while scrolled end to
 end and the photos' peak memory; for the Smart Scan, the time to count its total once per file
-beside the plain sum, each screen's time to be shown and the stall when a new run arrives. Data goes to a temporary folder, removed at the end.
+beside the plain sum, each screen's time to be shown and the stall when a new run arrives.
+Data goes to a temporary folder, removed at the end.
 
   screens_bench            the whole run
   screens_bench --help     this text

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
@@ -582,10 +581,13 @@ std::vector<fs::path> DefaultArchiveEngine::removeUnfinishedArchives() const
                                     child.name.size() - SorrelPlatform::durableWriteSuffix.size())
                 : child.name;
         if (const std::string tag = restoreNoteTag(noteName); !tag.empty() && archive) {
-            if ((noteName != child.name ||
-                 settleRestoreNote(archive.get(), noteName, tag, m_beforeChange, removed)) &&
-                unlinkat(archive.get(), child.name.c_str(), 0) == 0 && noteName != child.name)
-                removed.push_back(child.path);
+            if (noteName != child.name) {
+                // Never renamed into place: the note beside it, if any, is whole.
+                if (unlinkat(archive.get(), child.name.c_str(), 0) == 0)
+                    removed.push_back(child.path);
+            } else if (settleRestoreNote(archive.get(), noteName, tag, m_beforeChange, removed)) {
+                unlinkat(archive.get(), child.name.c_str(), 0);
+            }
             continue;
         }
         bool unfinished = isTemporaryOf(child.name, ".zip") || isTemporaryOf(child.name, ".json");

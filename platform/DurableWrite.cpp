@@ -16,11 +16,6 @@ std::error_code lastError()
     return {errno, std::generic_category()};
 }
 
-std::error_code runFlush(const FlushStep &flush, int fd, FlushKind kind)
-{
-    return flush ? flush(fd, kind) : flushToDisk(fd, kind);
-}
-
 // The folder open at `folder`, opened again so that it can be flushed (an O_PATH descriptor
 // cannot be).
 UniqueFd readableFolder(int folder)
@@ -56,6 +51,11 @@ UniqueFd readableFolderOnItsFileSystem(int folder)
 }
 
 } // namespace
+
+std::error_code runFlush(const FlushStep &flush, int fd, FlushKind kind)
+{
+    return flush ? flush(fd, kind) : flushToDisk(fd, kind);
+}
 
 std::error_code flushToDisk(int fd, FlushKind kind)
 {

@@ -24,6 +24,9 @@ using FlushStep = std::function<std::error_code(int fd, FlushKind kind)>;
 // syncfs, sync). A file system that cannot flush (EINVAL, ENOTSUP, ENOSYS) has nothing more to do.
 std::error_code flushToDisk(int fd, FlushKind kind);
 
+// Flushes through `flush`, or with flushToDisk when it is empty.
+std::error_code runFlush(const FlushStep &flush, int fd, FlushKind kind);
+
 // Flushes the entries of the folder open (perhaps as O_PATH) at `folder`, through a descriptor
 // opened for it; a folder its owner may not read is flushed with its whole file system. An
 // empty `flush` is flushToDisk.

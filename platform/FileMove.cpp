@@ -1001,11 +1001,6 @@ std::error_code copyTree(const EntryAt &source, const EntryAt &destination, Copy
 
 namespace {
 
-std::error_code runFlush(const FlushStep &flush, int fd, FlushKind kind)
-{
-    return flush ? flush(fd, kind) : flushToDisk(fd, kind);
-}
-
 // Flushes the entry `name` of the open folder `folder` when it is a regular file (a link or a
 // FIFO is all in its entry, which its folder's flush carries).
 std::error_code flushFileAt(int folder, const std::string &name, const FlushStep &flush)

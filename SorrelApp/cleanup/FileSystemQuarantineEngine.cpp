@@ -109,6 +109,18 @@ bool isItemFolderName(const std::string &name)
     return id && id->toText() == name;
 }
 
+// Whether nothing stands at `name` in the open folder `root`, or an empty real folder does.
+bool holdsNothing(int root, const std::string &name)
+{
+    struct stat status;
+    if (fstatat(root, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return true;
+    const SorrelPlatform::UniqueFd opened(
+        openat(root, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<std::string> inside;
+    return opened && !SorrelPlatform::folderEntryNames(opened.get(), inside) && inside.empty();
+}
+
 // Whether nothing may be taken from or put at `path`: a protected location or inside one,
 // Sorrel's own data or quarantine, inside them or holding them.
 bool isRefusedPlace(const std::filesystem::path &path, const std::filesystem::path &supportFolder,
@@ -328,21 +340,12 @@ void FileSystemQuarantineEngine::relistUnrecordedItems(int root) const
             continue;
         if (S_ISREG(status.st_mode) && name.ends_with(descriptionSuffix)) {
             // A description whose item has gone (restored, erased, moved back) while the
-            // process that took it away ended before removing it.
+            // process that took it away ended before removing it. Its folder is looked into
+            // last, so that a start never reads the folders of the items recorded.
             const std::string folder = name.substr(0, name.size() - descriptionSuffix.size());
-            struct stat folderStatus;
-            const bool folderGone =
-                fstatat(root, folder.c_str(), &folderStatus, AT_SYMLINK_NOFOLLOW) != 0;
-            std::vector<std::string> inside;
-            const SorrelPlatform::UniqueFd opened(
-                folderGone ? -1
-                           : openat(root, folder.c_str(),
-                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            const bool folderEmpty =
-                opened && !SorrelPlatform::folderEntryNames(opened.get(), inside) && inside.empty();
             if (isItemFolderName(folder) && !recorded.contains(folder) &&
                 !present.contains(folder + std::string(pendingNoteSuffix)) &&
-                (folderGone || folderEmpty)) {
+                holdsNothing(root, folder)) {
                 removeDescription(root, folder);
                 recordAudit(std::string(recoveryEvent), std::nullopt,
                             {{"description", name},
