@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SorrelApp/screens/kit/DeclaredTypes.h"
+#include "SorrelApp/screens/kit/InsetListView.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
@@ -67,13 +68,14 @@ struct Navigation
 
 } // namespace StorageMap
 
-// The entries of the storage map's list: a row each, in the state's order. GUI thread.
+// The entries of the storage map's list: a row each, in the state's order. Its rows have no key
+// (rowKeyRole): a new listing, even of the same folder, is new entries. GUI thread.
 class StorageMapListModel final : public QAbstractListModel
 {
     Q_OBJECT
 
 public:
-    enum Role { SizeTextRole = Qt::UserRole + 1, BarFractionRole, IsFolderRole };
+    enum Role { SizeTextRole = rowKeyRole + 1, BarFractionRole, IsFolderRole };
 
     explicit StorageMapListModel(QObject *parent = nullptr);
     ~StorageMapListModel() override;

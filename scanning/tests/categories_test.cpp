@@ -4,6 +4,7 @@
 #include "scanning/PrivacyTracesCategory.h"
 #include "scanning/TopLevelCategory.h"
 
+#include "core/CleanupCategoryIDs.h"
 #include "core/DisplayText.h"
 #include "core/Errors.h"
 #include "support/FixtureHome.h"
@@ -388,6 +389,8 @@ TEST(DefaultCategories, ListsTheSixCategoriesInSmartScanOrder)
         EXPECT_EQ(categories[i]->id(), std::get<0>(expected[i]));
         EXPECT_EQ(categories[i]->displayName(), std::get<1>(expected[i]));
         EXPECT_EQ(categories[i]->riskLevel(), std::get<2>(expected[i]));
+        // The ids that a scheduled task may name are these categories' own.
+        EXPECT_EQ(categories[i]->id(), SorrelCore::cleanupCategoryIDs[i]);
     }
     const auto *largeOld = dynamic_cast<const LargeOldFilesCategory *>(categories[3].get());
     ASSERT_NE(largeOld, nullptr);

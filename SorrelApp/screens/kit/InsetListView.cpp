@@ -16,8 +16,14 @@ InsetListView::InsetListView(QWidget *parent) : QListView(parent)
 
 void InsetListView::setModel(QAbstractItemModel *model)
 {
-    if (this->model())
-        disconnect(this->model(), nullptr, this, nullptr);
+    // Only the place keeping's own connections: the view's are its base class's to manage, and
+    // that keeps them when the model given is the one it has.
+    if (this->model()) {
+        disconnect(this->model(), &QAbstractItemModel::modelAboutToBeReset, this,
+                   &InsetListView::keepPlace);
+        disconnect(this->model(), &QAbstractItemModel::modelReset, this,
+                   &InsetListView::returnToPlace);
+    }
     QListView::setModel(model);
     if (model == nullptr)
         return;

@@ -2,6 +2,7 @@
 
 #include "SorrelApp/screens/StorageTreemapView.h"
 #include "SorrelApp/screens/kit/ElidedLabel.h"
+#include "SorrelApp/screens/kit/InsetListView.h"
 #include "SorrelApp/screens/kit/PlatformServices.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/tests/support/ScreenTesting.h"
@@ -276,4 +277,20 @@ TEST_F(StorageMapViewTest, TheViewsShowTheStateObjectsListWithoutACopy)
     const auto *model = dynamic_cast<const StorageMapListModel *>(list->model());
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(&model->entry(0), state->sharedStorageBreakdown()->data());
+}
+
+// The list took a row's size text for its key, and kept the keyboard on any row of the next
+// listing whose size read the same.
+TEST(StorageMapList, ANewListingKeepsNoRowOfTheSameSize)
+{
+    StorageMapListModel model;
+    model.setEntries({entry("/home/u/Music", 8192, true), entry("/home/u/Photos", 4096, true)});
+    InsetListView list;
+    list.setModel(&model);
+    list.setCurrentIndex(model.index(1));
+    ASSERT_EQ(list.currentIndex(), model.index(1));
+    model.setEntries(
+        {entry("/home/u/Photos/2024", 8192, true), entry("/home/u/Photos/2025", 4096, true)});
+    EXPECT_EQ(list.currentKey(), QString());
+    EXPECT_FALSE(list.currentIndex().isValid());
 }

@@ -417,3 +417,16 @@ TEST(InsetListPlace, TheCurrentRowOutlivesANewSetOfRows)
     model.setRows({{.key = QStringLiteral("a")}, {.key = QStringLiteral("c")}});
     EXPECT_EQ(list.currentKey(), QStringLiteral("c"));
 }
+
+// Giving a list the model it already had cut the view off from that model's changes.
+TEST(InsetListPlace, TheModelGivenAgainKeepsTheViewFollowingIt)
+{
+    ListWindow shown({row("a"), row("b")});
+    shown.list->setModel(&shown.model);
+    ASSERT_TRUE(shown.list->setCurrentKey(QStringLiteral("b")));
+    shown.model.setRows({row("a"), row("b"), row("c")});
+    QApplication::processEvents();
+    const QModelIndex last = shown.model.index(2);
+    EXPECT_EQ(shown.list->indexAt(shown.list->visualRect(last).center()), last);
+    EXPECT_EQ(shown.list->currentKey(), QStringLiteral("b"));
+}
