@@ -1,5 +1,6 @@
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
 
+#include "SorrelApp/cleanup/FailureReason.h"
 #include "SorrelApp/cleanup/ProtectedPathRegistry.h"
 #include "SorrelApp/cleanup/QuarantineChecksum.h"
 #include "SorrelApp/cleanup/QuarantineDescription.h"
@@ -50,19 +51,17 @@ private:
     std::string m_reason;
 };
 
-// The text form of an error for a failure reason: the case name of the engine's own errors,
-// the case and message of a database error, the platform's description of a file-system
-// error.
+// The text form of an error for a failure reason: the platform's description of a file-system
+// error, else failureReason (the case name of the engine's own errors, the cause of a database
+// error in plain words).
 std::string reasonOf(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const std::system_error &systemError) {
         return SorrelPlatform::describeError(systemError.code());
-    } catch (const std::exception &other) {
-        return other.what();
     } catch (...) {
-        return "unknown error";
+        return failureReason(std::current_exception());
     }
 }
 
@@ -387,10 +386,11 @@ void FileSystemQuarantineEngine::relistUnrecordedItems(int root) const
         try {
             announce();
             m_store->save(*found.item);
-        } catch (const std::exception &error) {
+        } catch (const std::exception &) {
             recordAudit(std::string(unlistedEvent), std::nullopt,
                         {{"itemFolder", name},
-                         {"reason", std::string("the record cannot be written: ") + error.what()}});
+                         {"reason",
+                          "the record cannot be written: " + reasonOf(std::current_exception())}});
             continue;
         }
         recordedIDs.insert(found.item->id);
@@ -635,8 +635,9 @@ std::string FileSystemQuarantineEngine::recoverRestore(int root, const std::stri
             try {
                 announce();
                 m_store->markRestored(*journal.record, now());
-            } catch (const std::exception &error) {
-                return std::string("the record cannot be marked restored: ") + error.what();
+            } catch (const std::exception &) {
+                return "the record cannot be marked restored: " +
+                       reasonOf(std::current_exception());
             }
             recordRecovery(noteName, journal, "marked the record restored");
             recordAudit("restore", *journal.record, {{"originalPath", original.native()}});
@@ -717,8 +718,8 @@ std::string FileSystemQuarantineEngine::recoverErase(int root, const std::string
     try {
         announce();
         m_store->markPermanentlyDeleted(*journal.record, now());
-    } catch (const std::exception &error) {
-        return std::string("the record cannot be marked erased: ") + error.what();
+    } catch (const std::exception &) {
+        return "the record cannot be marked erased: " + reasonOf(std::current_exception());
     }
     recordRecovery(noteName, journal, "marked the record erased");
     recordAudit("permanentDelete", *journal.record,
