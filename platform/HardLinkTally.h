@@ -15,6 +15,12 @@ inline bool isOneOfSeveralNames(const FileFacts &facts)
     return facts.linkCount > 1 && !facts.isDirectory();
 }
 
+// What a measure of a tree counts of a file with several names.
+enum class HardLinkRule {
+    spaceTaken, // once, however many of its names the tree holds (as du counts)
+    spaceFreed, // once when the tree holds all its names, else nothing (what removing it frees)
+};
+
 // The files of several names that one measure of a tree met, each held once by device and
 // inode, with the number of its names met. A walk notes every entry for which
 // isOneOfSeveralNames answers true and counts every other entry itself; what the tally gives is
@@ -34,6 +40,10 @@ public:
     // The space removing the names noted would free: a file counts (once) only when every one of
     // its names was met; a file with a name left elsewhere stays on disk and frees nothing.
     std::int64_t spaceFreed() const;
+    std::int64_t space(HardLinkRule rule) const
+    {
+        return rule == HardLinkRule::spaceTaken ? spaceTaken() : spaceFreed();
+    }
 
 private:
     struct Key

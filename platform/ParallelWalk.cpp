@@ -1139,7 +1139,8 @@ bool walk(const std::filesystem::path &root, const ParallelWalkOptions &options,
 namespace SorrelPlatform {
 
 // Declared beside walkDirectory; measured here, one folder per thread at a time.
-std::int64_t folderSizeOnDisk(const std::filesystem::path &folder, std::stop_token stop)
+std::int64_t folderSizeOnDisk(const std::filesystem::path &folder, std::stop_token stop,
+                              HardLinkRule rule)
 {
     struct Sum
     {
@@ -1164,7 +1165,7 @@ std::int64_t folderSizeOnDisk(const std::filesystem::path &folder, std::stop_tok
             return true;
         },
         std::move(stop));
-    return total + linked.spaceTaken();
+    return total + linked.space(rule);
 }
 
 } // namespace SorrelPlatform
