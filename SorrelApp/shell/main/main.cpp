@@ -55,6 +55,10 @@ int main(int argc, char **argv)
     // before it writes the icon and ends.
     std::unique_ptr<AppEnvironment> environment = makeAppEnvironment();
     const std::unique_ptr<UpdaterController> updater = makeUpdaterController();
+    if (requestedIconExportPath(arguments)) {
+        // No window waits here: the start-up work queued on the database thread ends first.
+        environment->shutdown();
+    }
     if (const std::optional<int> status = exportIconIfRequested(arguments))
         return *status;
 
