@@ -42,7 +42,9 @@ int main(int argc, char **argv)
 
     // One Sorrel per data folder, taken before anything in it is read or put right, and held
     // until the process ends. A start that cannot hold it goes no further: it could not tell
-    // whether another Sorrel is moving files in the folder that it would settle.
+    // whether another Sorrel is moving files in the folder that it would settle. Nor does one
+    // over a folder that another user owns or may change: it would act, as its own user, on
+    // notes and records that user put there.
     const std::filesystem::path dataFolder = SorrelPlatform::sorrelSupportDirectory();
     const SorrelPlatform::DataFolderLock dataFolderLock(dataFolder);
     if (dataFolderLock.heldElsewhere())
