@@ -29,11 +29,15 @@ int main(int argc, char **argv)
     SorrelPlatform::growHeapsInLargeSteps();
     const QStringList arguments = commandLineArguments(argc, argv);
     choosePlatformForIconExport(arguments);
-    if (const std::optional<std::string> failure = unopenableDisplay(arguments)) {
+    SorrelPlatform::X11Connection displayProbe;
+    if (const std::optional<std::string> failure = unopenableDisplay(arguments, &displayProbe)) {
         std::cerr << *failure << '\n';
         return 1;
     }
     QApplication application(argc, argv);
+    // Let go only now that the toolkit holds a connection of its own: an X server left without
+    // clients starts over, and would have dropped the toolkit's meanwhile.
+    displayProbe = {};
     nameApplication();
 
     // One Sorrel per data folder, taken before anything in it is read or put right, and held

@@ -9,6 +9,7 @@
 #include "testing/DisplaySockets.h"
 #include "testing/EventWaits.h"
 #include "testing/TempFolder.h"
+#include "testing/VirtualXServer.h"
 
 #include <gtest/gtest.h>
 
@@ -165,11 +166,19 @@ TEST(Entry, EndsWithOneClearLineWhenNoDisplayCanBeOpened)
     const fs::path home = folder / "home";
     const fs::path dataHome = home / ".local/share";
     fs::create_directories(dataHome);
-    // An X server that went away (a stale DISPLAY) ended in the toolkit's abort, status 134.
+    // An X server that went away (a stale DISPLAY), or one that refused Sorrel for want of its
+    // cookie (a wrong or missing XAUTHORITY), ended in the toolkit's abort, status 134.
     SorrelTesting::UnusedX11Display gone = SorrelTesting::unusedX11Display();
     ASSERT_GE(gone.number, 0);
     gone.listening.reset();
     const QString goneName = ":" + QString::number(gone.number);
+    SorrelTesting::VirtualXServer server(folder / "server");
+    if (!server.installed())
+        GTEST_SKIP() << server.error();
+    ASSERT_TRUE(server.running()) << server.error();
+    const QString refusing = QString::fromStdString(server.display());
+    const QString refused = "Sorrel cannot open the display \"" + refusing +
+                            "\" (DISPLAY): the X server there refused the connection, saying ";
     const struct
     {
         const char *name;
@@ -181,6 +190,15 @@ TEST(Entry, EndsWithOneClearLineWhenNoDisplayCanBeOpened)
          {{"DISPLAY", goneName}},
          "Sorrel cannot open the display \"" + goneName +
              "\" (DISPLAY): no X server answers there.\n"},
+        {"a server that holds another cookie",
+         {{"DISPLAY", refusing},
+          {"XAUTHORITY", QString::fromStdString(server.wrongAuthority().native())}},
+         refused + "\"Invalid MIT-MAGIC-COOKIE-1 key\" (check XAUTHORITY).\n"},
+        {"a server whose cookie is nowhere",
+         {{"DISPLAY", refusing},
+          {"XAUTHORITY", QString::fromStdString(server.missingAuthority().native())}},
+         refused + "\"Authorization required, but no authorization protocol specified\" (check "
+                   "XAUTHORITY).\n"},
     };
     for (const auto &c : cases) {
         const ProcessRun run = runApplication(home, dataHome, {}, c.environment);
@@ -192,18 +210,44 @@ TEST(Entry, EndsWithOneClearLineWhenNoDisplayCanBeOpened)
     }
 }
 
+TEST(Entry, OpensItsWindowOnAnXServerThatHoldsItsCookie)
+{
+    SorrelTesting::TempFolder folder("sorrel-entry");
+    const fs::path home = folder / "home";
+    const fs::path dataHome = home / ".local/share";
+    fs::create_directories(dataHome);
+    // Like xvfb-run's, a server that starts over when its last client leaves.
+    SorrelTesting::VirtualXServer server(folder / "server", {.startsOverWhenLeft = true});
+    if (!server.installed())
+        GTEST_SKIP() << server.error();
+    ASSERT_TRUE(server.running()) << server.error();
+    // The screenshot tour shows the window, writes it and ends the application.
+    const fs::path shots = folder / "shots";
+    const ProcessRun run =
+        runApplication(home, dataHome, {},
+                       {{"DISPLAY", QString::fromStdString(server.display())},
+                        {"XAUTHORITY", QString::fromStdString(server.rightAuthority().native())},
+                        {"SORREL_SCREENSHOT_DIR", QString::fromStdString(shots.native())},
+                        {"SORREL_APPEARANCE", "light"},
+                        {"SORREL_REDUCE_MOTION", "1"}});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(fs::is_regular_file(shots / "dashboard-light.png")) << run.err.toStdString();
+}
+
 TEST(Entry, OpensTheWindowOnlyWhereADisplayAnswersOrAPlatformIsNamed)
 {
     SorrelTesting::TempFolder runtime("sorrel-entry");
-    SorrelTesting::UnusedX11Display answering = SorrelTesting::unusedX11Display();
+    SorrelTesting::VirtualXServer answering(runtime / "server");
+    if (!answering.installed())
+        GTEST_SKIP() << answering.error();
+    ASSERT_TRUE(answering.running()) << answering.error();
     SorrelTesting::UnusedX11Display gone = SorrelTesting::unusedX11Display();
-    ASSERT_GE(answering.number, 0);
     ASSERT_GE(gone.number, 0);
     gone.listening.reset();
     const SorrelPlatform::UniqueFd compositor =
         SorrelTesting::listenAtLocalSocket((runtime / "wayland-1").native(), false);
     ASSERT_TRUE(compositor.valid());
-    const std::string live = ":" + std::to_string(answering.number);
+    const std::string live = answering.display();
     const std::string stale = ":" + std::to_string(gone.number);
     const std::string staleX =
         "Sorrel cannot open the display \"" + stale + "\" (DISPLAY): no X server answers there";
@@ -248,11 +292,15 @@ TEST(Entry, OpensTheWindowOnlyWhereADisplayAnswersOrAPlatformIsNamed)
         {"the platform flag last", nullptr, "", "", {"sorrel", "-platform"}, noDisplayMessage},
     };
     SorrelTesting::ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.path().c_str());
+    SorrelTesting::ScopedEnvironment authority("XAUTHORITY", answering.rightAuthority().c_str());
     for (const auto &c : cases) {
         SorrelTesting::ScopedEnvironment platform("QT_QPA_PLATFORM", c.platform);
         SorrelTesting::ScopedEnvironment display("DISPLAY", c.display.c_str());
         SorrelTesting::ScopedEnvironment wayland("WAYLAND_DISPLAY", c.waylandDisplay.c_str());
-        EXPECT_EQ(unopenableDisplay(c.arguments), c.expected) << c.name;
+        SorrelPlatform::X11Connection opened;
+        EXPECT_EQ(unopenableDisplay(c.arguments, &opened), c.expected) << c.name;
+        // The check's connection to the X server that answered, to be held past the toolkit's.
+        EXPECT_EQ(opened.open(), c.display == live) << c.name;
     }
 }
 
