@@ -68,11 +68,11 @@ int refuseSecondStart(const QStringList &arguments, const QString &socketPath,
                       std::chrono::milliseconds wait = raiseRequestWait,
                       std::ostream &out = std::cout, std::ostream &err = std::cerr);
 
-// Ends a start that cannot hold the data folder's lock, and so must not read or put right
-// anything in it: writes `reason` (DataFolderLock::error(), which says what stands in the way)
-// and a line feed to `err`, then carries out a requested icon export, or else shows the reason
-// under cannotStartText in a warning and runs the application loop until it is closed. Returns 1,
-// the status to end with. After nameApplication.
+// Ends a start that cannot hold the data folder's lock, or finds the folder not its user's alone,
+// and so must not read or put right anything in it: writes `reason` (DataFolderLock::error(),
+// which says what stands in the way) and a line feed to `err`, then carries out a requested icon
+// export, or else shows the reason under cannotStartText in a warning and runs the application
+// loop until it is closed. Returns 1, the status to end with. After nameApplication.
 int refuseStart(const std::string &reason, const QStringList &arguments,
                 std::ostream &out = std::cout, std::ostream &err = std::cerr);
 

@@ -1,8 +1,10 @@
 #include "SorrelApp/shell/ApplicationEntry.h"
 
+#include "SorrelApp/cleanup/QuarantineDescription.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/shell/MainWindow.h"
 #include "SorrelApp/shell/RaiseRequests.h"
+#include "core/Timestamp.h"
 #include "core/Uuid.h"
 #include "platform/DataFolderLock.h"
 #include "platform/UniqueFd.h"
@@ -13,8 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
+#include <iomanip>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -114,6 +121,27 @@ std::string plantUnfinishedQuarantine(const fs::path &quarantine, const fs::path
     SorrelTesting::writeFile(quarantine / itemFolder / original.filename(), "report");
     SorrelTesting::writeFile(quarantine / (itemFolder + ".pending"), original.native());
     return itemFolder;
+}
+
+// A quarantined item that no record lists, told of by its description in `quarantine`, as start-up
+// would record it again. Returns the description's path.
+fs::path plantDescribedItem(const fs::path &quarantine, const fs::path &original)
+{
+    const std::string itemFolder = SorrelCore::Uuid::generate().toText();
+    SorrelTesting::writeFile(quarantine / itemFolder / original.filename(), "kept");
+    const SorrelCore::Timestamp now = SorrelCore::now();
+    const fs::path description = quarantine / (itemFolder + ".item");
+    SorrelTesting::writeFile(description,
+                             QuarantineDescription::text(
+                                 {.id = SorrelCore::Uuid::generate(),
+                                  .originalPath = original,
+                                  .quarantinedPath = quarantine / itemFolder / original.filename(),
+                                  .categoryID = "userCaches",
+                                  .sizeBytes = 4,
+                                  .checksum = "",
+                                  .quarantinedAt = now,
+                                  .retentionExpiresAt = now + std::chrono::hours(24 * 30)}));
+    return description;
 }
 
 } // namespace
@@ -582,4 +610,104 @@ TEST(Entry, ASecondStartOnTheSameDataFolderPutsNothingRightAndEndsWithAnError)
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(SorrelTesting::readFile(original), "report");
     EXPECT_FALSE(fs::exists(support / "Quarantine" / (itemFolder + ".pending")));
+}
+
+// A data folder that another user owns or may write is not Sorrel's: root, started over a folder
+// a user planted a note and a description in, acted on them before any click.
+TEST(Entry, AStartOverADataFolderAnotherUserOwnsOrMayWriteTouchesNothing)
+{
+    constexpr uid_t stranger = 54321;
+    ASSERT_EQ(getpwuid(stranger), nullptr);
+    const passwd *runnerEntry = getpwuid(geteuid());
+    const std::string runner =
+        runnerEntry ? runnerEntry->pw_name : "uid " + std::to_string(geteuid());
+    const auto foreign = [&](const std::string &subject, const std::string &mode) {
+        return subject + " belongs to uid 54321 (mode " + mode + "), not to " + runner +
+               ", who runs Sorrel: start Sorrel as uid 54321, or give Sorrel's data folder and "
+               "everything in it to " +
+               runner + " (chown -R) and take write access away from group and others.\n";
+    };
+    const auto writable = [&](const std::string &subject, const std::string &mode) {
+        return subject + " (owner " + runner + ", mode " + mode +
+               ") can be written by users other than " + runner +
+               ", who runs Sorrel: take write access away from group and others (chmod go-w).\n";
+    };
+    const struct
+    {
+        const char *name;
+        fs::path at; // in the data folder; "" for the folder itself
+        std::optional<uid_t> owner;
+        mode_t mode;
+        std::string subject; // how the sentence begins, after the data folder's path
+    } cases[] = {
+        {"the user's own", "", std::nullopt, 0700, ""},
+        {"the data folder another user's", "", stranger, 0700, "Sorrel's data folder "},
+        {"the data folder group-writable", "", std::nullopt, 0770, "Sorrel's data folder "},
+        {"the data folder writable by others", "", std::nullopt, 0707, "Sorrel's data folder "},
+        {"the quarantine folder another user's", "Quarantine", stranger, 0700, "The folder "},
+        {"the quarantine folder group-writable", "Quarantine", std::nullopt, 0770, "The folder "},
+        {"the quarantine folder writable by others", "Quarantine", std::nullopt, 0707,
+         "The folder "},
+        {"the database another user's", "Sorrel.sqlite3", stranger, 0600, "The file "},
+        {"the database group-writable", "Sorrel.sqlite3", std::nullopt, 0660, "The file "},
+        {"the database writable by others", "Sorrel.sqlite3", std::nullopt, 0606, "The file "},
+    };
+    int skipped = 0;
+    for (const auto &c : cases) {
+        if (c.owner && !SorrelTesting::runningAsRoot()) {
+            ++skipped;
+            continue;
+        }
+        SorrelTesting::TempFolder folder("sorrel-entry");
+        const fs::path home = folder / "home";
+        const fs::path dataHome = home / ".local/share";
+        const fs::path support = dataHome / "com.quillmere.Sorrel";
+        const fs::path original = home / "Downloads" / "report.txt";
+        const std::string itemFolder = plantUnfinishedQuarantine(support / "Quarantine", original);
+        const fs::path note = support / "Quarantine" / (itemFolder + ".pending");
+        const fs::path description =
+            plantDescribedItem(support / "Quarantine", home / "Documents" / "kept.txt");
+        SorrelTesting::writeFile(support / "Sorrel.sqlite3", "", 0600);
+        const fs::path at = c.at.empty() ? support : support / c.at;
+        ASSERT_EQ(chmod(at.c_str(), c.mode), 0) << c.name;
+        if (c.owner) {
+            ASSERT_EQ(chown(at.c_str(), *c.owner, *c.owner), 0) << c.name;
+        }
+
+        const ProcessRun run = runApplication(home, dataHome, {"--export-icon", "icon.png"});
+        if (c.subject.empty()) {
+            // The same tree, the user's alone: start-up settles the note and records the item
+            // its description tells of.
+            EXPECT_EQ(run.status, 0) << c.name << ": " << run.err.toStdString();
+            EXPECT_FALSE(fs::exists(note)) << c.name;
+            EXPECT_GT(fs::file_size(support / "Sorrel.sqlite3"), 0u) << c.name;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << c.name;
+        std::ostringstream mode;
+        mode << std::oct << std::setw(4) << std::setfill('0') << c.mode;
+        const std::string subject = c.subject + at.native();
+        EXPECT_EQ(run.err.toStdString(),
+                  c.owner ? foreign(subject, mode.str()) : writable(subject, mode.str()))
+            << c.name;
+        // The export needs nothing of the data folder and is still made.
+        EXPECT_EQ(run.out, "wrote icon to icon.png\n") << c.name;
+        // Nothing read, moved or made.
+        EXPECT_FALSE(fs::exists(support / "Sorrel.lock")) << c.name;
+        EXPECT_EQ(fs::file_size(support / "Sorrel.sqlite3"), 0u) << c.name;
+        EXPECT_FALSE(fs::exists(original)) << c.name;
+        EXPECT_EQ(SorrelTesting::readFile(support / "Quarantine" / itemFolder / "report.txt"),
+                  "report")
+            << c.name;
+        EXPECT_TRUE(fs::exists(note)) << c.name;
+        EXPECT_TRUE(fs::exists(description)) << c.name;
+        EXPECT_EQ(SorrelTesting::permissionBits(at), c.mode) << c.name;
+        struct stat facts;
+        ASSERT_EQ(stat(at.c_str(), &facts), 0) << c.name;
+        EXPECT_EQ(facts.st_uid, c.owner.value_or(geteuid())) << c.name;
+    }
+    if (skipped > 0)
+        GTEST_SKIP() << skipped
+                     << " cases give a folder or file to another user, which only root "
+                        "can";
 }
