@@ -318,9 +318,10 @@ void FileSystemQuarantineEngine::relistUnrecordedItems(int root) const
             if (found.item && m_store->item(found.item->id))
                 found = {.item = std::nullopt,
                          .reason = "its description names a record the store already holds"};
-        } catch (const std::exception &error) {
+        } catch (const std::exception &) {
             found = {.item = std::nullopt,
-                     .reason = std::string("the store cannot be read: ") + error.what()};
+                     .reason =
+                         "the store cannot be read: " + failureReason(std::current_exception())};
         }
         if (!found.item) {
             if (!found.reason.empty())
