@@ -51,20 +51,34 @@ QuarantineItem readQuarantineItem(const DatabaseRow &row)
     };
 }
 
+std::vector<DatabaseValue> bindingsOf(const QuarantineItem &item)
+{
+    return {
+        DatabaseValue::uuid(item.id),
+        DatabaseValue::path(item.originalPath),
+        DatabaseValue::path(item.quarantinedPath),
+        DatabaseValue::text(item.categoryID),
+        DatabaseValue::integer(item.sizeBytes),
+        DatabaseValue::text(item.checksum),
+        DatabaseValue::time(item.quarantinedAt),
+        DatabaseValue::time(item.retentionExpiresAt),
+    };
+}
+
 } // namespace
 
 void SQLiteQuarantineStore::save(const QuarantineItem &item)
 {
-    m_database->execute(insertItem, {
-                                        DatabaseValue::uuid(item.id),
-                                        DatabaseValue::path(item.originalPath),
-                                        DatabaseValue::path(item.quarantinedPath),
-                                        DatabaseValue::text(item.categoryID),
-                                        DatabaseValue::integer(item.sizeBytes),
-                                        DatabaseValue::text(item.checksum),
-                                        DatabaseValue::time(item.quarantinedAt),
-                                        DatabaseValue::time(item.retentionExpiresAt),
-                                    });
+    m_database->execute(insertItem, bindingsOf(item));
+}
+
+void SQLiteQuarantineStore::saveAll(const std::vector<QuarantineItem> &items)
+{
+    m_database->inTransaction([&] {
+        auto statement = m_database->prepare(insertItem);
+        for (const QuarantineItem &item : items)
+            statement.execute(bindingsOf(item));
+    });
 }
 
 void SQLiteQuarantineStore::markRestored(const Uuid &id, Timestamp at)
