@@ -214,11 +214,11 @@ public:
 private:
     // One item of a request on its way (FileSystemQuarantineRequest.cpp).
     struct RequestItem;
-    // Quarantines `items[begin, end)`, each step for all of them at once (see quarantine); what
-    // became of each item is in `outcome`, at its index.
-    void quarantineRound(int root, const std::vector<SorrelCore::ScanItem> &items,
-                         std::size_t begin, std::size_t end,
-                         std::vector<RequestItem> &outcome) const;
+    // Quarantines the items from `begin` on, as many as one round takes, each step for all of
+    // them at once (see quarantine); what became of each item is in `outcome`, at its index.
+    // Returns the index of the first item left for the next round.
+    std::size_t quarantineRound(int root, const std::vector<SorrelCore::ScanItem> &items,
+                                std::size_t begin, std::vector<RequestItem> &outcome) const;
     // Judges and opens one item of a request; throws what fails it.
     void openRequestItem(const SorrelCore::ScanItem &item, RequestItem &opened) const;
     // Moves a moved item of a request back to its place (journaled as it goes) and fails it with

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -36,9 +37,13 @@ namespace {
 
 using Case = QuarantineEngineError::Case;
 
-// The most items of a request in one round: each holds its source's folder open (items of one
-// folder share it), so a round stays well below the usual limit of 1,024 open descriptors.
-constexpr std::size_t itemsPerRound = 400;
+// The most items of a request in one round, and the most folders a round holds open (each item
+// holds its source's folder open, items of one folder share it): well below the usual limit of
+// 1,024 open descriptors, while a round's flushes serve as many items as they can.
+constexpr std::size_t itemsPerRound = 5000;
+constexpr std::size_t foldersPerRound = 384;
+// The items judged side by side, each with its folder open until the folders are shared.
+constexpr std::size_t judgedTogether = 128;
 
 // The text form of an error for a failure reason: the case name of the engine's own errors,
 // the case and message of a database error, the platform's description of a file-system
@@ -67,7 +72,8 @@ std::error_code flushedByTheRequest(int, SorrelPlatform::FlushKind)
     return {};
 }
 
-unsigned checksumThreads()
+// The threads that compute checksums, and that remove the journals of a round.
+unsigned workerThreads()
 {
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
@@ -107,14 +113,13 @@ QuarantineResult FileSystemQuarantineEngine::quarantine(const std::vector<ScanIt
         open(m_quarantineRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const std::string rootError =
         root ? std::string() : SorrelPlatform::describeError({errno, std::generic_category()});
-    for (std::size_t begin = 0; begin < items.size(); begin += itemsPerRound) {
-        const std::size_t end = std::min(items.size(), begin + itemsPerRound);
+    for (std::size_t begin = 0; begin < items.size();) {
         if (!root) {
-            for (std::size_t index = begin; index < end; ++index)
+            for (std::size_t index = begin; index < items.size(); ++index)
                 outcome[index].failure = rootError;
-            continue;
+            break;
         }
-        quarantineRound(root.get(), items, begin, end, outcome);
+        begin = quarantineRound(root.get(), items, begin, outcome);
         writeAuditBatch();
     }
     QuarantineResult result;
@@ -165,13 +170,12 @@ void FileSystemQuarantineEngine::openRequestItem(const ScanItem &item, RequestIt
         .originalPath = opened.source};
 }
 
-void FileSystemQuarantineEngine::quarantineRound(int root, const std::vector<ScanItem> &items,
-                                                 std::size_t begin, std::size_t end,
-                                                 std::vector<RequestItem> &outcome) const
+std::size_t FileSystemQuarantineEngine::quarantineRound(int root,
+                                                        const std::vector<ScanItem> &items,
+                                                        std::size_t begin,
+                                                        std::vector<RequestItem> &outcome) const
 {
     std::vector<RequestItem *> round;
-    for (std::size_t index = begin; index < end; ++index)
-        round.push_back(&outcome[index]);
     const auto live = [&round] {
         std::vector<RequestItem *> left;
         for (RequestItem *item : round) {
@@ -185,30 +189,54 @@ void FileSystemQuarantineEngine::quarantineRound(int root, const std::vector<Sca
     };
     struct stat rootStatus;
     if (fstat(root, &rootStatus) != 0) {
-        for (RequestItem *item : round)
-            fail(*item, {errno, std::generic_category()});
-        return;
+        for (std::size_t index = begin; index < items.size(); ++index)
+            fail(outcome[index], {errno, std::generic_category()});
+        return items.size();
     }
 
     // Judged and opened, each folder once: an item inside one taken before it in the request is
-    // gone with that one by its turn, as it would be were they quarantined one by one.
+    // gone with that one by its turn, as it would be were they quarantined one by one. The
+    // judging reads the file system for every protected place, so a few items at a time are
+    // judged side by side; their folders are then shared, so that few stay open.
     std::map<std::pair<dev_t, ino_t>, std::shared_ptr<SorrelPlatform::UniqueFd>> folders;
     std::set<std::filesystem::path> taken;
-    for (std::size_t index = begin; index < end; ++index) {
-        RequestItem &item = outcome[index];
-        try {
-            openRequestItem(items[index], item);
-            const std::filesystem::path real =
-                SorrelPlatform::descriptorPath(item.from.folder) / item.from.name;
-            for (std::filesystem::path above = real; above.has_relative_path();
-                 above = above.parent_path()) {
-                if (taken.contains(above))
-                    throw QuarantineEngineError(Case::sourceMissing);
+    std::vector<std::filesystem::path> realPaths;
+    std::vector<struct stat> folderStatuses;
+    std::size_t end = begin;
+    while (end < items.size() && end - begin < itemsPerRound && folders.size() < foldersPerRound) {
+        const std::size_t judged =
+            std::min({items.size() - end, itemsPerRound - (end - begin), judgedTogether});
+        realPaths.assign(judged, {});
+        folderStatuses.assign(judged, {});
+        SorrelCore::forEachInParallel(judged, workerThreads(), [&](std::size_t offset) {
+            RequestItem &item = outcome[end + offset];
+            try {
+                openRequestItem(items[end + offset], item);
+                realPaths[offset] =
+                    SorrelPlatform::descriptorPath(item.from.folder) / item.from.name;
+                if (fstat(item.from.folder, &folderStatuses[offset]) != 0)
+                    throw std::system_error(errno, std::generic_category());
+            } catch (...) {
+                item.failure = reasonOf(std::current_exception());
+            }
+        });
+        for (std::size_t offset = 0; offset < judged; ++offset) {
+            RequestItem &item = outcome[end + offset];
+            round.push_back(&item);
+            if (!item.live())
+                continue;
+            const std::filesystem::path &real = realPaths[offset];
+            bool inside = false;
+            for (std::filesystem::path above = real; above.has_relative_path() && !inside;
+                 above = above.parent_path())
+                inside = taken.contains(above);
+            if (inside) {
+                item.failure = toText(Case::sourceMissing);
+                item.sourceFolder.reset();
+                continue;
             }
             taken.insert(real);
-            struct stat folderStatus;
-            if (fstat(item.from.folder, &folderStatus) != 0)
-                throw std::system_error(errno, std::generic_category());
+            const struct stat &folderStatus = folderStatuses[offset];
             auto &shared = folders[{folderStatus.st_dev, folderStatus.st_ino}];
             if (shared)
                 item.sourceFolder = shared;
@@ -218,9 +246,8 @@ void FileSystemQuarantineEngine::quarantineRound(int root, const std::vector<Sca
             item.apart = folderStatus.st_dev != rootStatus.st_dev;
             if (item.apart)
                 item.journal.step = QuarantineJournal::Step::copying;
-        } catch (...) {
-            item.failure = reasonOf(std::current_exception());
         }
+        end += judged;
     }
 
     // Every journal on the disk before any item folder is made.
@@ -372,7 +399,7 @@ void FileSystemQuarantineEngine::quarantineRound(int root, const std::vector<Sca
     {
         std::vector<std::string> reasons(moved.size());
         std::vector<std::string> checksums(moved.size());
-        SorrelCore::forEachInParallel(moved.size(), checksumThreads(), [&](std::size_t index) {
+        SorrelCore::forEachInParallel(moved.size(), workerThreads(), [&](std::size_t index) {
             try {
                 checksums[index] = quarantineChecksum(moved[index]->destination(m_quarantineRoot));
             } catch (...) {
@@ -446,15 +473,27 @@ void FileSystemQuarantineEngine::quarantineRound(int root, const std::vector<Sca
                      {"sizeBytes", scanned.sizeBytes}});
     }
 
-    // The journals go, whichever way their items ended.
+    // The journals go, whichever way their items ended. On a disk that discards freed blocks
+    // each removal waits for the disk, so they are made side by side; each is still announced
+    // before it is made.
+    std::vector<RequestItem *> noted;
     for (RequestItem *item : round) {
         if (item->noteWritten)
-            removeNote(root, item->folderName);
+            noted.push_back(item);
         if (!item->live())
             item->record.reset();
         item->sourceFolder.reset();
         item->copied = {};
     }
+    std::mutex announcing;
+    SorrelCore::forEachInParallel(noted.size(), workerThreads(), [&](std::size_t index) {
+        {
+            const std::lock_guard lock(announcing);
+            announce();
+        }
+        unlinkat(root, (noted[index]->folderName + std::string(pendingNoteSuffix)).c_str(), 0);
+    });
+    return end;
 }
 
 void FileSystemQuarantineEngine::moveBack(int root, RequestItem &item,

@@ -1756,8 +1756,8 @@ TEST_F(QuarantineEngineTest, EachStepOfARequestIsOnTheDiskForEveryItemBeforeTheN
         };
         const auto store = std::make_shared<WatchedStore>(
             m_store, [&](const std::string &line) { log.push_back(line + ": " + state()); });
-        const FileSystemQuarantineEngine engine(store, m_auditLog, std::nullopt, 30, {}, {}, {},
-                                                {}, flush);
+        const FileSystemQuarantineEngine engine(store, m_auditLog, std::nullopt, 30, {}, {}, {}, {},
+                                                flush);
         const QuarantineResult result = engine.quarantine(items);
         EXPECT_EQ(log, c.log) << c.name;
         ASSERT_EQ(result.quarantined.size(), 3u) << c.name;
@@ -1840,8 +1840,7 @@ TEST_F(QuarantineEngineTest, HundredsOfNotesLeftAtOnceAreAllSettledAtTheNextStar
     std::vector<fs::path> originals;
     std::vector<fs::path> quarantinedPaths;
     for (int index = 0; index < count; ++index) {
-        const fs::path original =
-            m_home / "Downloads" / ("file-" + std::to_string(index) + ".txt");
+        const fs::path original = m_home / "Downloads" / ("file-" + std::to_string(index) + ".txt");
         const std::string folder = SorrelCore::Uuid::generate().toText();
         const fs::path quarantined = root() / folder / original.filename();
         SorrelApp::QuarantineJournal journal{.originalPath = original};

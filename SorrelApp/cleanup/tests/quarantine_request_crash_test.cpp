@@ -5,8 +5,8 @@
 // at its N-th announced change, for every N from the first to the last; then start-up recovery
 // runs and the rule is checked file by file. The flushes are left out (a process that ends keeps
 // what it wrote in the system's cache; they are checked in order elsewhere), so that the many
-// runs stay quick (the database's too). On one file system and, where the test may mount one, with Sorrel's data
-// folder on a second, memory, file system.
+// runs stay quick (the database's too). On one file system and, where the test may mount one, with
+// Sorrel's data folder on a second, memory, file system.
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
 #include "SorrelApp/cleanup/QuarantineDescription.h"
 #include "core/ScanItem.h"
@@ -131,8 +131,8 @@ struct Sorrel
     {
         return std::make_unique<FileSystemQuarantineEngine>(
             store, auditLog, std::nullopt, 30, FileSystemQuarantineEngine::MoveStep{},
-            FileSystemQuarantineEngine::Clock{}, FileSystemQuarantineEngine::RemoveStep{},
-            takeStep, noFlush);
+            FileSystemQuarantineEngine::Clock{}, FileSystemQuarantineEngine::RemoveStep{}, takeStep,
+            noFlush);
     }
 
     std::shared_ptr<SorrelPersistence::Database> database;
@@ -206,8 +206,8 @@ std::string brokenRule(const Place &place, bool finished, bool restore)
             try {
                 engine->restore(item);
             } catch (const std::exception &error) {
-                broken << "a listed item does not restore: " << item.originalPath.filename()
-                       << " (" << error.what() << "); ";
+                broken << "a listed item does not restore: " << item.originalPath.filename() << " ("
+                       << error.what() << "); ";
             }
         }
         for (int index = 0; index < fileCount; ++index) {
