@@ -282,11 +282,7 @@ TEST_F(CategoryResultViewTest, TheFooterSaysQuarantiningForTheWholeRequest)
 {
     // A request of thousands of items runs for a while: the footer says so until it has ended.
     StateTesting::Gate gate;
-    fakes.quarantine->onQuarantine = [&gate](const std::vector<ScanItem> &items) {
-        gate.pass();
-        return ScreenTesting::quarantineRefusing([](const ScanItem &) { return false; }, "")(
-            items);
-    };
+    fakes.quarantine->onQuarantine = ScreenTesting::quarantineHeldAt(gate);
     auto environment = makeEnvironment();
     environment->setCategoryRuns({{"system-junk", runOf({item("one", 1), item("two", 2)})}});
     CategoryResultView view(SidebarItem::systemJunk, "system-junk", *environment);
@@ -298,15 +294,7 @@ TEST_F(CategoryResultViewTest, TheFooterSaysQuarantiningForTheWholeRequest)
     ASSERT_NE(confirmation, nullptr);
     buttonWithText(*confirmation, QStringLiteral("Quarantine"))->click();
 
-    const bool held = gate.waitForArrivals();
-    const QString during = parts.quarantine->text();
-    const bool enabledDuring = parts.quarantine->isEnabled();
-    gate.open();
-    EXPECT_TRUE(held);
-    EXPECT_EQ(during, QStringLiteral("Quarantining…"));
-    EXPECT_FALSE(enabledDuring);
-    ASSERT_TRUE(StateTesting::waitUntil([&] { return !environment->isQuarantining(); }));
-    EXPECT_EQ(parts.quarantine->text(), QStringLiteral("Quarantine Selected"));
+    ScreenTesting::expectQuarantiningWhileHeld(gate, *parts.quarantine, *environment);
 }
 
 TEST_F(CategoryResultViewTest, MovingEveryItemLeavesNothingFoundAndCancelDoesNothing)

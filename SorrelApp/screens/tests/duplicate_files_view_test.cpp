@@ -187,32 +187,19 @@ TEST_F(DuplicateFilesViewTest, TheFooterSaysQuarantiningForTheWholeRequest)
             groupOf({copy("a.iso", 1'000), copy("a copy.iso", 1'000), copy("a more.iso", 1'000)})};
     };
     StateTesting::Gate gate;
-    fakes.quarantine->onQuarantine = [&gate](const std::vector<ScanItem> &items) {
-        gate.pass();
-        return ScreenTesting::quarantineRefusing([](const ScanItem &) { return false; }, "")(
-            items);
-    };
+    fakes.quarantine->onQuarantine = ScreenTesting::quarantineHeldAt(gate);
     auto environment = makeEnvironment();
     DuplicateFilesView view(*environment);
     view.show();
     auto *quarantine = view.findChild<QPushButton *>(QStringLiteral("quarantineButton"));
     ASSERT_NE(quarantine, nullptr);
     view.findChild<QPushButton *>(QStringLiteral("scanButton"))->click();
-    ASSERT_TRUE(StateTesting::waitUntil([&] {
-        return !environment->isFindingDuplicateFiles() && quarantine->isEnabled();
-    }));
+    ASSERT_TRUE(StateTesting::waitUntil(
+        [&] { return !environment->isFindingDuplicateFiles() && quarantine->isEnabled(); }));
     quarantine->click();
     auto *confirmation = view.findChild<QMessageBox *>(QStringLiteral("quarantineConfirmation"));
     ASSERT_NE(confirmation, nullptr);
     buttonWithText(*confirmation, QStringLiteral("Quarantine"))->click();
 
-    const bool held = gate.waitForArrivals();
-    const QString during = quarantine->text();
-    const bool enabledDuring = quarantine->isEnabled();
-    gate.open();
-    EXPECT_TRUE(held);
-    EXPECT_EQ(during, QStringLiteral("Quarantining…"));
-    EXPECT_FALSE(enabledDuring);
-    ASSERT_TRUE(StateTesting::waitUntil([&] { return !environment->isQuarantining(); }));
-    EXPECT_EQ(quarantine->text(), QStringLiteral("Quarantine Selected"));
+    ScreenTesting::expectQuarantiningWhileHeld(gate, *quarantine, *environment);
 }
