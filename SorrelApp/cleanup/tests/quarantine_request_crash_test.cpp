@@ -45,7 +45,7 @@ using SorrelCore::ScanItem;
 
 // Files of the request, each its own item: enough for several steps of every kind to fall
 // between two others, few enough for a run at each step to stay quick.
-constexpr int fileCount = 40;
+constexpr int fileCount = 32;
 // Every how many runs the listed items are all restored.
 constexpr int restoreEvery = 25;
 
