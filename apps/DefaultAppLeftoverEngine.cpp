@@ -6,6 +6,7 @@
 #include "core/Uuid.h"
 #include "platform/DirectoryWalker.h"
 #include "platform/FileFacts.h"
+#include "platform/HardLinkTally.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -134,7 +135,8 @@ std::vector<LeftoverSource> leftoverSources(const std::filesystem::path &home)
 
 std::int64_t leftoverDirectorySize(const std::filesystem::path &folder, std::stop_token stop)
 {
-    return SorrelPlatform::folderSizeOnDisk(folder, std::move(stop));
+    return SorrelPlatform::folderSizeOnDisk(folder, std::move(stop),
+                                            SorrelPlatform::HardLinkRule::spaceFreed);
 }
 
 DefaultAppLeftoverEngine::DefaultAppLeftoverEngine(
@@ -227,8 +229,9 @@ DefaultAppLeftoverEngine::leftoverItem(const SorrelPlatform::DirectoryEntry &ent
             return std::nullopt;
         size = *measured;
     } else {
-        // The entry itself: a link to a file counts as the link, never as its target.
-        size = entry.facts.allocatedSize;
+        // The entry itself: a link to a file counts as the link, never as its target. A file
+        // with other names stays on disk when this one is removed.
+        size = SorrelPlatform::isOneOfSeveralNames(entry.facts) ? 0 : entry.facts.allocatedSize;
     }
     if (size < 1)
         return std::nullopt;

@@ -40,8 +40,9 @@ struct LeftoverSource
 // The six searched folders under home/Library, in search order.
 std::vector<LeftoverSource> leftoverSources(const std::filesystem::path &home);
 
-// Size on disk of a leftover folder (see SorrelPlatform::folderSizeOnDisk); a triggered `stop`
-// ends it at its next entry.
+// The space removing a leftover folder frees (see SorrelPlatform::folderSizeOnDisk): a file with
+// several names counts only when all of them lie in the folder. A triggered `stop` ends it at
+// its next entry.
 std::int64_t leftoverDirectorySize(const std::filesystem::path &folder, std::stop_token stop = {});
 
 // Finds files and folders in the user's Library named after applications that are not

@@ -1,11 +1,14 @@
 #include "duplicates/CandidateListing.h"
 
 #include "core/ExclusionMatching.h"
+#include "platform/HardLinkTally.h"
 #include "platform/ParallelWalk.h"
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace SorrelDuplicates {
 
@@ -85,6 +88,8 @@ struct FolderFiles
         std::size_t nameLength;
         std::int64_t size;
         std::optional<SorrelCore::Timestamp> modifiedAt;
+        // Of one of several names of a file (hard links): the file's identity; else nothing.
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> deviceAndInode;
     };
     std::string folder; // as the walk names its entries, ending with a separator
     std::string names;
@@ -106,6 +111,9 @@ CandidateList listCandidateFiles(const std::vector<std::filesystem::path> &roots
     CandidateList files;
     const bool deduplicate = rootsOverlap(roots);
     std::unordered_set<std::string> seen;
+    // The files of several names listed so far: their first name in listing order stands for
+    // them, so no file is ever a copy of itself.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> namedFiles;
     // A chosen folder that is itself a link is searched through the link. Folders are read on
     // several threads and their files taken in the order of one walk.
     const SorrelPlatform::ParallelWalkOptions options{
@@ -128,16 +136,23 @@ CandidateList listCandidateFiles(const std::vector<std::filesystem::path> &roots
                 return SorrelPlatform::WalkAction::proceed;
             if (found.files.empty())
                 found.folder = full.substr(0, full.size() - entry.name.size());
-            found.files.push_back({.nameOffset = found.names.size(),
-                                   .nameLength = entry.name.size(),
-                                   .size = entry.facts.logicalSize,
-                                   .modifiedAt = entry.facts.modifiedAt});
+            found.files.push_back(
+                {.nameOffset = found.names.size(),
+                 .nameLength = entry.name.size(),
+                 .size = entry.facts.logicalSize,
+                 .modifiedAt = entry.facts.modifiedAt,
+                 .deviceAndInode =
+                     SorrelPlatform::isOneOfSeveralNames(entry.facts)
+                         ? std::optional(std::pair(entry.facts.device, entry.facts.inode))
+                         : std::nullopt});
             found.names.append(entry.name);
             return SorrelPlatform::WalkAction::proceed;
         };
     const std::function<bool(FolderFiles &)> take = [&](FolderFiles &found) {
         for (const FolderFiles::File &file : found.files) {
             const std::string_view name = found.name(file);
+            if (file.deviceAndInode && !namedFiles.insert(*file.deviceAndInode).second)
+                continue;
             if (deduplicate) {
                 std::string path = found.folder;
                 path.append(name);

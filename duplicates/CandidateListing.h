@@ -62,7 +62,9 @@ using ListingFilter =
 // excluded folders (nor taking an entry that is one). Returns every regular file that
 // `wanted` accepts and that is not a cloud-only placeholder, in listing order, reporting after
 // each one: units = files so far, no total, label = its name. A root that cannot be listed
-// contributes nothing. When roots overlap, a file reached through two of them is listed once.
+// contributes nothing. When roots overlap, a file reached through two of them is listed once;
+// a file with several names (hard links) is listed once, under the first of them in listing
+// order, so that two names of one file are never taken for two copies.
 // Never throws by itself and does not stop early.
 CandidateList listCandidateFiles(const std::vector<std::filesystem::path> &roots,
                                  const std::set<std::filesystem::path> &excludedPaths,

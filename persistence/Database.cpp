@@ -115,16 +115,22 @@ std::shared_ptr<Database> Database::openDefault()
 std::shared_ptr<Database> Database::openNowOrLater(const std::filesystem::path &path,
                                                    std::chrono::milliseconds busyTimeout)
 {
-    const bool standard = path.empty();
-    auto database = std::shared_ptr<Database>(new Database(
-        Later{}, standard ? SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3" : path,
-        standard, busyTimeout));
+    auto database = openLater(path, busyTimeout);
     try {
         database->openIfNeeded();
     } catch (...) {
         // Tried again by the next statement.
     }
     return database;
+}
+
+std::shared_ptr<Database> Database::openLater(const std::filesystem::path &path,
+                                              std::chrono::milliseconds busyTimeout)
+{
+    const bool standard = path.empty();
+    return std::shared_ptr<Database>(new Database(
+        Later{}, standard ? SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3" : path,
+        standard, busyTimeout));
 }
 
 void Database::openIfNeeded()

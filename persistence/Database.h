@@ -60,7 +60,16 @@ public:
     openNowOrLater(const std::filesystem::path &path = {},
                    std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
 
-    // Opens a database made by openNowOrLater that is not open yet; nothing for an open one.
+    // The same database, not opened yet: the first statement that needs it (or openIfNeeded)
+    // opens it, on whichever thread runs it, so that a caller that must not wait for another
+    // connection's lock can leave the open to another thread. Touches nothing on disk; never
+    // throws.
+    static std::shared_ptr<Database>
+    openLater(const std::filesystem::path &path = {},
+              std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
+
+    // Opens a database made by openNowOrLater or openLater that is not open yet; nothing for an
+    // open one.
     // Throws as the constructor (openFailed also when the folder cannot be made).
     void openIfNeeded();
 

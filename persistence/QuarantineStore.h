@@ -33,6 +33,9 @@ public:
     virtual std::vector<SorrelCore::QuarantineItem> activeItems() const = 0;
     // The item with that id whatever its marks, or nothing.
     virtual std::optional<SorrelCore::QuarantineItem> item(const SorrelCore::Uuid &id) const = 0;
+    // Stores the item as a new active record; when a record with its id exists, whatever its
+    // marks, fails and changes nothing.
+    virtual void saveNew(const SorrelCore::QuarantineItem &item) = 0;
 };
 
 } // namespace SorrelPersistence

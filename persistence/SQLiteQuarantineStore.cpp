@@ -1,6 +1,7 @@
 #include "persistence/SQLiteQuarantineStore.h"
 
 #include <string>
+#include <vector>
 
 namespace SorrelPersistence {
 
@@ -10,11 +11,15 @@ using SorrelCore::Uuid;
 
 namespace {
 
-const std::string insertItem =
-    "INSERT OR REPLACE INTO quarantine_items\n"
+const std::string itemColumnsAndValues =
+    " INTO quarantine_items\n"
     "    (id, original_path, quarantined_path, category_id, size_bytes, checksum,\n"
     "     quarantined_at, retention_expires_at, restored_at, permanently_deleted_at)\n"
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL)";
+
+const std::string insertItem = "INSERT OR REPLACE" + itemColumnsAndValues;
+
+const std::string insertNewItem = "INSERT" + itemColumnsAndValues;
 
 const std::string markRestoredStatement =
     "UPDATE quarantine_items SET restored_at = ? WHERE id = ?";
@@ -51,7 +56,8 @@ QuarantineItem readQuarantineItem(const DatabaseRow &row)
     };
 }
 
-std::vector<DatabaseValue> bindingsOf(const QuarantineItem &item)
+// The bindings of an item's INSERT, in the order of its columns.
+std::vector<DatabaseValue> itemBindings(const QuarantineItem &item)
 {
     return {
         DatabaseValue::uuid(item.id),
@@ -69,7 +75,7 @@ std::vector<DatabaseValue> bindingsOf(const QuarantineItem &item)
 
 void SQLiteQuarantineStore::save(const QuarantineItem &item)
 {
-    m_database->execute(insertItem, bindingsOf(item));
+    m_database->execute(insertItem, itemBindings(item));
 }
 
 void SQLiteQuarantineStore::saveAll(const std::vector<QuarantineItem> &items)
@@ -77,7 +83,7 @@ void SQLiteQuarantineStore::saveAll(const std::vector<QuarantineItem> &items)
     m_database->inTransaction([&] {
         auto statement = m_database->prepare(insertItem);
         for (const QuarantineItem &item : items)
-            statement.execute(bindingsOf(item));
+            statement.execute(itemBindings(item));
     });
 }
 
@@ -105,6 +111,11 @@ std::optional<QuarantineItem> SQLiteQuarantineStore::item(const Uuid &id) const
     if (items.empty())
         return std::nullopt;
     return std::move(items.front());
+}
+
+void SQLiteQuarantineStore::saveNew(const QuarantineItem &item)
+{
+    m_database->execute(insertNewItem, itemBindings(item));
 }
 
 } // namespace SorrelPersistence

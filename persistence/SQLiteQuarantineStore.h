@@ -21,6 +21,8 @@ public:
     void markPermanentlyDeleted(const SorrelCore::Uuid &id, SorrelCore::Timestamp at) override;
     std::vector<SorrelCore::QuarantineItem> activeItems() const override;
     std::optional<SorrelCore::QuarantineItem> item(const SorrelCore::Uuid &id) const override;
+    // One INSERT without REPLACE: an existing id breaks the key (stepFailed).
+    void saveNew(const SorrelCore::QuarantineItem &item) override;
 };
 
 } // namespace SorrelPersistence

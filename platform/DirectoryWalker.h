@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileFacts.h"
+#include "platform/HardLinkTally.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -92,10 +93,12 @@ std::vector<DirectoryEntry> listDirectory(const std::filesystem::path &folder,
 
 // Size on disk of a folder's visible contents: the allocated size of every entry below it that
 // is not a folder (a symbolic link counts with its own size and is never followed), hidden
-// entries and everything below hidden folders left out. Entries that cannot be examined add
+// entries and everything below hidden folders left out. A file with several names (hard links)
+// counts as `rule` says: by default once, as du counts it. Entries that cannot be examined add
 // nothing and an unreadable folder is skipped; 0 when `folder` cannot be opened as a folder.
 // Reads several folders at once (see walkInAnyOrder in ParallelWalk.h). Never throws; a
 // triggered `stop` ends the walk early with a partial sum.
-std::int64_t folderSizeOnDisk(const std::filesystem::path &folder, std::stop_token stop = {});
+std::int64_t folderSizeOnDisk(const std::filesystem::path &folder, std::stop_token stop = {},
+                              HardLinkRule rule = HardLinkRule::spaceTaken);
 
 } // namespace SorrelPlatform

@@ -3,173 +3,134 @@
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <wayland-client.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string_view>
-#include <vector>
 
 namespace SorrelPlatform {
 
 namespace {
 
-constexpr int x11TcpPortBase = 6000;
-
-// What a failed connection says to a user: a server that is not there is the common case
-// (a stale DISPLAY, a server that went away), and the system's words for it are no help.
-std::string connectionFailure(int error, std::string_view nobodyThere)
+// Catches what is written to standard error (the descriptor) while it lives.
+class StandardErrorCatch final
 {
-    if (error == ENOENT || error == ECONNREFUSED)
-        return std::string(nobodyThere);
-    return std::strerror(error);
-}
+public:
+    StandardErrorCatch()
+        : saved_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)),
+          caught_(::memfd_create("sorrel-standard-error", MFD_CLOEXEC))
+    {
+        std::fflush(stderr);
+        if (saved_ && caught_ && ::dup2(caught_.get(), STDERR_FILENO) < 0)
+            caught_.reset();
+    }
+    ~StandardErrorCatch() { restore(); }
+    StandardErrorCatch(const StandardErrorCatch &) = delete;
+    StandardErrorCatch &operator=(const StandardErrorCatch &) = delete;
 
-// Connects a socket of `family` to `address`, waiting at most `timeout`; 0, or why not.
-int connectWithin(int family, const sockaddr *address, socklen_t length,
-                  std::chrono::milliseconds timeout)
-{
-    const UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd)
-        return errno;
-    if (::connect(fd.get(), address, length) == 0)
-        return 0;
-    if (errno != EINPROGRESS)
-        return errno;
-    pollfd waiting{.fd = fd.get(), .events = POLLOUT, .revents = 0};
-    int ready = 0;
-    do
-        ready = ::poll(&waiting, 1, static_cast<int>(timeout.count()));
-    while (ready < 0 && errno == EINTR);
-    if (ready == 0)
-        return ETIMEDOUT;
-    if (ready < 0)
-        return errno;
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-        return errno;
-    return error;
-}
+    // Gives standard error back and returns the first `limit` bytes written meanwhile.
+    std::string end(std::size_t limit)
+    {
+        restore();
+        std::string text(limit, '\0');
+        const ssize_t read = caught_ ? ::pread(caught_.get(), text.data(), limit, 0) : 0;
+        text.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+        return text;
+    }
 
-// Connects to the local socket at `path`; with `abstract`, to the name in the abstract
-// namespace instead of the file. 0, or why not.
-int connectLocal(const std::string &path, bool abstract)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::size_t offset = abstract ? 1 : 0;
-    if (path.size() + offset >= sizeof address.sun_path)
-        return ENAMETOOLONG;
-    std::memcpy(address.sun_path + offset, path.data(), path.size());
-    const auto length = static_cast<socklen_t>(
-        abstract ? offsetof(sockaddr_un, sun_path) + offset + path.size() : sizeof address);
-    // A local connection is answered or refused at once.
-    return connectWithin(AF_UNIX, reinterpret_cast<const sockaddr *>(&address), length,
-                         std::chrono::seconds(5));
-}
+private:
+    void restore()
+    {
+        if (saved_ && caught_)
+            ::dup2(saved_.get(), STDERR_FILENO);
+        saved_.reset();
+    }
 
-struct X11Display
-{
-    std::string host;
-    bool local = false;
-    int number = 0;
+    UniqueFd saved_;
+    UniqueFd caught_;
 };
 
-// DISPLAY's parts, or nullopt for a form not known here (DECnet's "host::0", for one).
-std::optional<X11Display> parseX11Display(std::string_view display)
+// The first line of what a server said, without control characters, which have no place on
+// the user's terminal.
+std::string firstLine(std::string text)
 {
-    X11Display parsed;
-    std::string_view protocol;
-    if (const std::size_t slash = display.rfind('/'); slash != std::string_view::npos) {
-        protocol = display.substr(0, slash);
-        display.remove_prefix(slash + 1);
-    }
-    const std::size_t colon = display.rfind(':');
-    if (colon == std::string_view::npos)
-        return std::nullopt;
-    std::string_view host = display.substr(0, colon);
-    std::string_view rest = display.substr(colon + 1);
-    if (!host.empty() && host.back() == ':')
-        return std::nullopt;
-    if (const std::size_t dot = rest.find('.'); dot != std::string_view::npos)
-        rest = rest.substr(0, dot);
-    const auto [end, error] =
-        std::from_chars(rest.data(), rest.data() + rest.size(), parsed.number);
-    if (error != std::errc() || end != rest.data() + rest.size() || rest.empty() ||
-        parsed.number < 0 || parsed.number > 65535 - x11TcpPortBase)
-        return std::nullopt;
-    const bool named = protocol == "unix" || protocol == "local";
-    if (!named && !protocol.empty() && protocol != "tcp" && protocol != "inet" &&
-        protocol != "inet6")
-        return std::nullopt;
-    // Without a protocol, no host (or the host "unix") means the local socket.
-    parsed.local = named || (protocol.empty() && (host.empty() || host == "unix"));
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    parsed.host = host.empty() ? "localhost" : std::string(host);
-    return parsed;
+    text.erase(
+        std::find_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }),
+        text.end());
+    std::erase_if(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+    return text;
 }
 
 } // namespace
 
-std::optional<std::string> x11DisplayFailure(const std::string &display,
-                                             std::chrono::milliseconds timeout)
+X11Connection::X11Connection(const std::string &display)
 {
-    constexpr std::string_view nobodyThere = "no X server answers there";
-    const std::optional<X11Display> parsed = parseX11Display(display);
-    if (!parsed)
-        return std::nullopt;
-    if (parsed->local) {
-        const std::string path = "/tmp/.X11-unix/X" + std::to_string(parsed->number);
-        if (connectLocal(path, true) == 0)
-            return std::nullopt;
-        const int error = connectLocal(path, false);
-        if (error == 0)
-            return std::nullopt;
-        return connectionFailure(error, nobodyThere);
+    // When the server answers the connection with a refusal, libxcb writes the server's reason
+    // to standard error and reports the same error as for a server that is not there at all:
+    // the reason is the one sign that a server answered. Its length is given in one byte.
+    constexpr std::size_t longestReason = 255;
+    int screen = 0;
+    StandardErrorCatch catching;
+    xcb_connection_t *connection = xcb_connect(display.c_str(), &screen);
+    const std::string reason = firstLine(catching.end(longestReason + 1));
+    const int error = xcb_connection_has_error(connection);
+    if (error == 0) {
+        connection_.reset(connection);
+        return;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    const std::string port = std::to_string(x11TcpPortBase + parsed->number);
-    if (const int error = ::getaddrinfo(parsed->host.c_str(), port.c_str(), &hints, &found)) {
-        return "the host " + parsed->host + " cannot be found (" + ::gai_strerror(error) + ")";
+    xcb_disconnect(connection);
+    switch (error) {
+    case XCB_CONN_ERROR:
+        if (reason.empty())
+            failure_ = "no X server answers there";
+        else
+            failure_ = "the X server there refused the connection, saying \"" + reason +
+                       "\" (check XAUTHORITY)";
+        break;
+    case XCB_CONN_CLOSED_PARSE_ERR:
+        failure_ = "that is not a display name of the form [host]:number[.screen]";
+        break;
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        failure_ = "the X server there has no screen " + std::to_string(screen);
+        break;
+    default:
+        failure_ =
+            "the connection to the X server failed (libxcb error " + std::to_string(error) + ")";
     }
-    int error = EHOSTUNREACH;
-    for (const addrinfo *address = found; address != nullptr; address = address->ai_next) {
-        error = connectWithin(address->ai_family, address->ai_addr, address->ai_addrlen, timeout);
-        if (error == 0)
-            break;
-    }
-    ::freeaddrinfo(found);
-    if (error == 0)
-        return std::nullopt;
-    if (error == ETIMEDOUT)
-        return "no answer within " + std::to_string(timeout.count() / 1000) + " s";
-    return connectionFailure(error, nobodyThere);
+}
+
+void X11Connection::Disconnect::operator()(xcb_connection_t *connection) const
+{
+    xcb_disconnect(connection);
 }
 
 std::optional<std::string> waylandDisplayFailure(const std::string &display,
                                                  const std::string &runtimeFolder)
 {
+    if (std::getenv("WAYLAND_SOCKET") != nullptr)
+        return std::nullopt;
     std::string path = display;
     if (path.empty() || path.front() != '/') {
         if (runtimeFolder.empty())
             return "XDG_RUNTIME_DIR, where its socket would be, is not set";
         path = runtimeFolder + "/" + path;
     }
-    const int error = connectLocal(path, false);
-    if (error == 0)
+    errno = 0;
+    if (wl_display *connection = wl_display_connect(path.c_str())) {
+        wl_display_disconnect(connection);
         return std::nullopt;
-    return connectionFailure(error, "no Wayland compositor answers there");
+    }
+    const int error = errno;
+    if (error == ENOENT || error == ECONNREFUSED)
+        return "no Wayland compositor answers there";
+    return std::strerror(error);
 }
 
 } // namespace SorrelPlatform

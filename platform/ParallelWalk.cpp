@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/FolderNames.h"
+#include "platform/HardLinkTally.h"
 #include "platform/UniqueFd.h"
 
 namespace SorrelPlatform::ParallelWalkDetail {
@@ -1138,22 +1139,33 @@ bool walk(const std::filesystem::path &root, const ParallelWalkOptions &options,
 namespace SorrelPlatform {
 
 // Declared beside walkDirectory; measured here, one folder per thread at a time.
-std::int64_t folderSizeOnDisk(const std::filesystem::path &folder, std::stop_token stop)
+std::int64_t folderSizeOnDisk(const std::filesystem::path &folder, std::stop_token stop,
+                              HardLinkRule rule)
 {
+    struct Sum
+    {
+        std::int64_t bytes = 0;
+        HardLinkTally linked; // counted once each, when the walk is over
+    };
     std::int64_t total = 0;
-    walkInAnyOrder<std::int64_t>(
+    HardLinkTally linked;
+    walkInAnyOrder<Sum>(
         folder, ParallelWalkOptions{.walk = {.skipHidden = true}, .threads = 0},
-        [](const WalkEntry &entry, std::int64_t &sum) {
-            if (!entry.facts.isDirectory())
-                sum += entry.facts.allocatedSize;
+        [](const WalkEntry &entry, Sum &sum) {
+            if (isOneOfSeveralNames(entry.facts))
+                sum.linked.add(entry.facts);
+            else if (!entry.facts.isDirectory())
+                sum.bytes += entry.facts.allocatedSize;
             return WalkAction::proceed;
         },
-        [&total](std::int64_t &sum) {
-            total += sum;
+        [&](Sum &sum) {
+            total += sum.bytes;
+            if (!sum.linked.empty())
+                linked.merge(sum.linked);
             return true;
         },
         std::move(stop));
-    return total;
+    return total + linked.space(rule);
 }
 
 } // namespace SorrelPlatform

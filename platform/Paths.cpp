@@ -18,17 +18,26 @@ std::filesystem::path environmentPath(const char *name)
     return value;
 }
 
-std::filesystem::path passwordDatabaseHome()
+// Calls `use` with the password database's entry of `user`, or with nullptr when it has none.
+template <typename Use>
+auto withPasswordEntry(uid_t user, Use &&use)
 {
     long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
     passwd entry{};
     passwd *found = nullptr;
-    while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+    while (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
         buffer.resize(buffer.size() * 2);
-    if (found == nullptr || found->pw_dir == nullptr)
-        return "/";
-    return found->pw_dir;
+    return use(found);
+}
+
+std::filesystem::path passwordDatabaseHome()
+{
+    return withPasswordEntry(getuid(), [](const passwd *found) -> std::filesystem::path {
+        if (found == nullptr || found->pw_dir == nullptr)
+            return "/";
+        return found->pw_dir;
+    });
 }
 
 } // namespace
@@ -50,6 +59,15 @@ std::filesystem::path applicationSupportDirectory()
         return data;
     return homeDirectory() / ".local" / "share";
 #endif
+}
+
+std::optional<std::string> userName(uid_t user)
+{
+    return withPasswordEntry(user, [](const passwd *found) -> std::optional<std::string> {
+        if (found == nullptr || found->pw_name == nullptr || *found->pw_name == '\0')
+            return std::nullopt;
+        return found->pw_name;
+    });
 }
 
 std::filesystem::path sorrelSupportDirectory()

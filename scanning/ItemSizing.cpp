@@ -10,6 +10,7 @@
 #include "core/ExclusionMatching.h"
 #include "core/OrderedParallel.h"
 #include "platform/AllocatorTuning.h"
+#include "platform/HardLinkTally.h"
 #include "platform/ParallelWalk.h"
 #include "scanning/RootSurvey.h"
 #include "scanning/TargetScan.h"
@@ -24,6 +25,11 @@ std::int64_t sizeOnDisk(const SorrelPlatform::FileFacts &facts)
     return facts.allocatedSize;
 }
 
+std::int64_t spaceFreedBy(const SorrelPlatform::FileFacts &facts)
+{
+    return SorrelPlatform::isOneOfSeveralNames(facts) ? 0 : sizeOnDisk(facts);
+}
+
 std::int64_t itemSize(const std::filesystem::path &path, const FileManager &fileManager,
                       const std::function<bool()> &isCancelled)
 {
@@ -31,31 +37,41 @@ std::int64_t itemSize(const std::filesystem::path &path, const FileManager &file
     if (!facts)
         return 0;
     if (!facts->isDirectory())
-        return sizeOnDisk(*facts);
+        return spaceFreedBy(*facts);
 
+    struct Sum
+    {
+        std::int64_t bytes = 0;
+        SorrelPlatform::HardLinkTally linked;
+    };
     // Folders are read on several threads; the query is asked at every entry, on any of them.
     std::int64_t total = 0;
+    SorrelPlatform::HardLinkTally linked;
     std::atomic<bool> cancelled = false;
-    SorrelPlatform::walkInAnyOrder<std::int64_t>(
+    SorrelPlatform::walkInAnyOrder<Sum>(
         path,
         SorrelPlatform::ParallelWalkOptions{.walk = {.skipHidden = true},
                                             .threads = fileManager.measuringThreads},
-        [&](const WalkEntry &entry, std::int64_t &sum) {
+        [&](const WalkEntry &entry, Sum &sum) {
             if (isCancelled && isCancelled()) {
                 cancelled = true;
                 return WalkAction::stop;
             }
-            if (!entry.facts.isDirectory())
-                sum += sizeOnDisk(entry.facts);
+            if (SorrelPlatform::isOneOfSeveralNames(entry.facts))
+                sum.linked.add(entry.facts);
+            else if (!entry.facts.isDirectory())
+                sum.bytes += sizeOnDisk(entry.facts);
             return WalkAction::proceed;
         },
-        [&total](std::int64_t &sum) {
-            total += sum;
+        [&](Sum &sum) {
+            total += sum.bytes;
+            if (!sum.linked.empty())
+                linked.merge(sum.linked);
             return true;
         });
     if (cancelled)
         throw SorrelCore::ScanCancelledError();
-    return total;
+    return total + linked.spaceFreed();
 }
 
 std::string lastComponent(const std::filesystem::path &path)

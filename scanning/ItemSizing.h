@@ -21,11 +21,17 @@ namespace SorrelScanning {
 // blocks it holds).
 std::int64_t sizeOnDisk(const SorrelPlatform::FileFacts &facts);
 
-// How much disk space a file or a whole folder tree occupies. Nothing at the path gives 0; a
-// file (or a symbolic link, which is measured as the link itself, never as its target) gives
-// its own size; a folder gives the sum over the files of its tree, hidden entries and the
-// contents of hidden folders left out, packages entered like any folder, links not followed,
-// unreadable entries and folders passed over. Sizes come from metadata only.
+// What removing one entry frees: its allocated size, or nothing when it is one of several names
+// of a file (a hard link), since the other names keep the file on disk.
+std::int64_t spaceFreedBy(const SorrelPlatform::FileFacts &facts);
+
+// How much disk space removing a file or a whole folder tree frees. Nothing at the path gives 0;
+// a file (or a symbolic link, which is measured as the link itself, never as its target) gives
+// spaceFreedBy its facts; a folder gives the sum over the files of its tree, hidden entries and
+// the contents of hidden folders left out, packages entered like any folder, links not followed,
+// unreadable entries and folders passed over. A file with several names counts once, and only
+// when every one of its names lies in the measured (visible) tree. Sizes come from metadata
+// only.
 // `isCancelled` is asked once per entry of a folder's tree (never for a single file), from the
 // threads that read its folders (as many at once as fileManager.measuringThreads allows); when it
 // answers true the measurement throws SorrelCore::ScanCancelledError.

@@ -1,10 +1,12 @@
 #include "scanning/RootSurvey.h"
 
 #include "core/ExclusionMatching.h"
+#include "platform/HardLinkTally.h"
 #include "platform/ParallelWalk.h"
 #include "scanning/ItemSizing.h"
 
 #include <atomic>
+#include <unordered_map>
 
 namespace SorrelScanning {
 
@@ -27,9 +29,11 @@ struct Piece
     std::vector<RootEntry> entries;
     std::string names;
     std::vector<std::uint32_t> ids;
-    // Of a piece further down: the root's entry it lies under, and its files' sizes.
+    // Of a piece further down: the root's entry it lies under, and its files' sizes (those of
+    // files with several names apart).
     std::uint32_t owner = 0;
     std::int64_t sum = 0;
+    SorrelPlatform::HardLinkTally linked;
     SurveyedPiece largeOld;
 };
 
@@ -95,7 +99,7 @@ RootSurvey surveyRoot(const std::filesystem::path &root,
                      .kind = entry.facts.kind,
                      .modifiedAt = entry.facts.modifiedAt,
                      .excluded = excluded,
-                     .size = isFolder || excluded ? 0 : sizeOnDisk(entry.facts)});
+                     .size = isFolder || excluded ? 0 : spaceFreedBy(entry.facts)});
                 piece.names.append(entry.name);
                 if (largeOldPlan)
                     noteForLargeOld(entry, package || excluded, piece);
@@ -109,7 +113,9 @@ RootSurvey surveyRoot(const std::filesystem::path &root,
                 return WalkAction::proceed;
             }
             piece.owner = entry.folderTag & ~prunedBit;
-            if (!isFolder)
+            if (SorrelPlatform::isOneOfSeveralNames(entry.facts))
+                piece.linked.add(entry.facts);
+            else if (!isFolder)
                 piece.sum += sizeOnDisk(entry.facts);
             if (largeOldPlan && (entry.folderTag & prunedBit) == 0) {
                 const bool prunedThere = SorrelCore::isPackageName(entry.name) || isExcluded(entry);
@@ -122,6 +128,8 @@ RootSurvey surveyRoot(const std::filesystem::path &root,
 
     // Where each entered entry of the root lies in survey.entries, by its id.
     std::vector<std::size_t> indexOfId;
+    // The files of several names met under each entered entry of the root, by its id.
+    std::unordered_map<std::uint32_t, SorrelPlatform::HardLinkTally> linkedOfId;
     // Candidates sure to be reported so far, and whether Large & Old Files needs no more.
     std::int64_t sure = 0;
     bool largeOldDone = false;
@@ -143,8 +151,10 @@ RootSurvey surveyRoot(const std::filesystem::path &root,
                 survey.entries.push_back(piece.entries[i]);
                 survey.entries.back().nameOffset += namesBefore;
             }
-        } else if (piece.sum != 0 && piece.owner < indexOfId.size()) {
+        } else if (piece.owner < indexOfId.size()) {
             survey.entries[indexOfId[piece.owner]].size += piece.sum;
+            if (!piece.linked.empty())
+                linkedOfId[piece.owner].merge(piece.linked);
         }
         if (!largeOldPlan || largeOldDone || piece.largeOld.examined == 0)
             return true;
@@ -175,6 +185,8 @@ RootSurvey surveyRoot(const std::filesystem::path &root,
             .walk = {.skipHidden = true, .sorted = true, .maxDepth = -1, .followRootLink = true},
             .threads = fileManager.measuringThreads},
         examine, take);
+    for (const auto &[id, linked] : linkedOfId)
+        survey.entries[indexOfId[id]].size += linked.spaceFreed();
     return survey;
 }
 

@@ -24,8 +24,8 @@ struct RootEntry
     std::optional<SorrelCore::Timestamp> modifiedAt{};
     // It is inside one of the excluded folders.
     bool excluded = false;
-    // What itemSize measures for it: its own allocated size, or for a folder the sum over its
-    // tree (hidden entries left out). Not measured (0) when it is excluded.
+    // What itemSize measures for it: what removing it frees, for a folder summed over its tree
+    // (hidden entries left out). Not measured (0) when it is excluded.
     std::int64_t size = 0;
 };
 

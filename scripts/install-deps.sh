@@ -9,7 +9,10 @@ packages=(
     adwaita-icon-theme
     libsqlite3-dev libssl-dev nlohmann-json3-dev libplist-dev libcurl4-openssl-dev
     libexif-dev libheif-dev libzip-dev libfmt-dev zlib1g-dev libicu-dev
+    libxcb1-dev libwayland-dev
     libgtest-dev libgmock-dev libbenchmark-dev dbus-daemon
+    # A virtual X display, for the tests of opening one.
+    xvfb
     poppler-utils fonts-dejavu-core fonts-liberation2 openssl
 )
 
@@ -21,8 +24,8 @@ if [ "${1:-}" = "--bench" ]; then
 fi
 
 if [ "${1:-}" = "--screenshots" ]; then
-    # A virtual X display for scripts/screenshots.sh.
-    packages+=(xvfb xauth)
+    # xvfb-run, which scripts/screenshots.sh starts its virtual X display with, needs xauth.
+    packages+=(xauth)
 fi
 
 missing=()

@@ -6,7 +6,9 @@
 
 namespace SorrelApp {
 
-DeferredQuarantineEngine::DeferredQuarantineEngine(Build build) : m_build(std::move(build))
+DeferredQuarantineEngine::DeferredQuarantineEngine(Build build) : m_build(std::move(build)) {}
+
+void DeferredQuarantineEngine::prepare() const
 {
     engine();
 }

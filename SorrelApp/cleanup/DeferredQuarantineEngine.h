@@ -9,10 +9,12 @@
 namespace SorrelApp {
 
 // The quarantine engine of a database that may not be open yet (locked by another connection,
-// its folder not made): the real engine is built by `build` at construction or, when that fails,
-// again at each later call until it succeeds; until then the unavailable engine answers, touching
-// nothing on disk. So a store that could not be opened at start serves from the first operation
-// after it can be, without a restart. Any thread; calls to the real engine run as it says.
+// its folder not made): the real engine is built by `build` at the first call (prepare or an
+// operation) or, when that fails, again at each later call until it succeeds; until then the
+// unavailable engine answers, touching nothing on disk. So a store that could not be opened at
+// start serves from the first operation after it can be, without a restart, and the build (which
+// may wait for the database) runs on the thread of the first caller, never on the constructor's.
+// Any thread; calls to the real engine run as it says.
 class DeferredQuarantineEngine final : public SorrelCore::QuarantineEngine
 {
 public:
@@ -26,7 +28,12 @@ public:
     void restore(const SorrelCore::QuarantineItem &item) const override;
     void permanentlyDelete(const SorrelCore::QuarantineItem &item) const override;
 
-    // Whether the real engine has been built.
+    // Builds the real engine now when it is not built yet and can be; a failure is left for the
+    // next call. Blocks while the build runs (the database's open, the engine's start-up
+    // recovery): call it from a worker thread.
+    void prepare() const;
+
+    // Whether the real engine has been built. Blocks while a build runs.
     bool isAvailable() const;
 
 private:

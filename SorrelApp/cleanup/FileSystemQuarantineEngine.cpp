@@ -279,9 +279,10 @@ void FileSystemQuarantineEngine::restore(const QuarantineItem &item) const
     // First under a temporary name beside its place (across file systems a copy, checked, then
     // the quarantined copy removed), then renamed into place whole: a partial copy never stands
     // under the user's name.
+    const std::string temporaryName = restoreTemporaryName(folderName);
     const EntryAt temporary{.folder = to.entry.folder,
-                            .name = ".sorrel-restore-" + folderName,
-                            .path = original.parent_path() / (".sorrel-restore-" + folderName)};
+                            .name = temporaryName,
+                            .path = original.parent_path() / temporaryName};
     journal.temporary = temporary.name;
     if (const std::error_code error = writePhase(root.get(), folderName, journal))
         throw std::system_error(error);
@@ -291,13 +292,27 @@ void FileSystemQuarantineEngine::restore(const QuarantineItem &item) const
         return copyMatches(item.checksum, source.path, copy.path) ? std::error_code{}
                                                                   : copyMismatchError();
     };
-    std::error_code moveError = m_moveStep(quarantined.entry, temporary,
-                                           moveSteps(
-                                               [&](SorrelPlatform::MovePhase phase) {
-                                                   journal.step = stepOf(phase);
-                                                   writePhase(root.get(), folderName, journal);
-                                               },
-                                               checkCopy));
+    // The copy is journaled by its identity, so that the next start acts only on what this
+    // restore made: once complete, and a folder's as soon as it stands, before anything is
+    // written into it.
+    SorrelPlatform::MoveSteps steps = moveSteps(
+        [&](SorrelPlatform::MovePhase phase) {
+            journal.step = stepOf(phase);
+            if (phase == SorrelPlatform::MovePhase::copied)
+                journal.placed = identityAt(temporary.folder, temporary.name);
+            writePhase(root.get(), folderName, journal);
+        },
+        checkCopy);
+    steps.beforeChange = [&, announceChange = steps.beforeChange] {
+        if (journal.step == QuarantineJournal::Step::copying && !journal.placed) {
+            journal.placed = identityAt(temporary.folder, temporary.name);
+            if (journal.placed)
+                writePhase(root.get(), folderName, journal);
+        }
+        if (announceChange)
+            announceChange();
+    };
+    std::error_code moveError = m_moveStep(quarantined.entry, temporary, steps);
     if (moveError == std::errc::file_exists)
         throw QuarantineEngineError(Case::restoreDestinationOccupied);
     if (moveError)

@@ -157,7 +157,10 @@ public:
     // moved where it must not go. A journal or description left half-rewritten (".pending.next",
     // ".item.next") is removed. Then every item folder without a note is compared with the store
     // (relistUnrecordedItems): an item that no record lists is recorded again from its
-    // description, a recorded item without a description gets one, a description whose item is
+    // description when a quarantine would take an item from its original path now (its folder
+    // there, reached without following a link, neither protected nor Sorrel's own) and the store
+    // holds no record of its id, active or not; a recorded item without a description gets one,
+    // a description whose item is
     // gone is removed. Each step is written to the audit log (recoveryEvent, relistedEvent,
     // unlistedEvent). Does nothing when the store cannot be read. Never throws.
     void recoverInterruptedQuarantines() const;
@@ -165,7 +168,8 @@ public:
     // The items that the descriptions in the quarantine folder `quarantineRoot` tell of, newest
     // first, each checked as start-up checks one before recording it again (an item folder of
     // the engine's naming, a real folder holding the one entry its description names, an
-    // original path that a quarantine could have taken) and folders with a pending note left
+    // original path that a quarantine would take an item from now) and folders with a pending
+    // note left
     // out: what the quarantine holds when its store cannot be read. Reads only; any thread;
     // never throws.
     static std::vector<SorrelCore::QuarantineItem>
@@ -249,7 +253,11 @@ private:
                               const QuarantineJournal &journal) const;
     // A restore ended part-way: before its item was whole at its place, the item stays listed
     // (a partial copy beside its place removed); after, the record is marked restored and the
-    // quarantined copy removed. Returns the reason it was left, or empty.
+    // quarantined copy removed. Only the restore's own entry is acted on: under the temporary
+    // name Sorrel gives its item, with the identity its journal holds (a partial copy whose
+    // identity was not yet written only when it holds nothing the quarantined item does not).
+    // Anything else there, and a move that was putting its item back together, leaves the note.
+    // Returns the reason it was left, or empty.
     std::string recoverRestore(int root, const std::string &noteName,
                                const QuarantineJournal &journal, bool active) const;
     // An erase ended part-way: the rest of the quarantined copy removed and the record marked.

@@ -16,10 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace SorrelApp {
 
@@ -48,6 +50,63 @@ bool holdsNothing(int root, const std::string &name)
     return opened && !SorrelPlatform::folderEntryNames(opened.get(), inside) && inside.empty();
 }
 
+// Whether the files `part` and `whole`, both open for reading, are such that every byte of
+// `part` is the byte at the same offset of `whole`.
+bool beginsFileOf(int part, int whole, off_t partSize)
+{
+    std::vector<char> partBytes(64 * 1024);
+    std::vector<char> wholeBytes(partBytes.size());
+    for (off_t offset = 0; offset < partSize;) {
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<off_t>(partSize - offset, partBytes.size()));
+        const ssize_t read = pread(part, partBytes.data(), wanted, offset);
+        if (read <= 0 ||
+            pread(whole, wholeBytes.data(), static_cast<std::size_t>(read), offset) != read ||
+            !std::equal(partBytes.begin(), partBytes.begin() + read, wholeBytes.begin()))
+            return false;
+        offset += read;
+    }
+    return true;
+}
+
+// Whether removing the entry `part` can lose nothing that the entry `whole` does not hold: an
+// empty folder beside a folder, a file whose bytes begin those of a file, a link to the same
+// target as a link, a FIFO beside a FIFO. Nothing is followed.
+bool holdsNoMoreThan(const EntryAt &part, const EntryAt &whole)
+{
+    struct stat partStatus;
+    struct stat wholeStatus;
+    if (fstatat(part.folder, part.name.c_str(), &partStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstatat(whole.folder, whole.name.c_str(), &wholeStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (partStatus.st_mode & S_IFMT) != (wholeStatus.st_mode & S_IFMT))
+        return false;
+    if (S_ISFIFO(partStatus.st_mode))
+        return true;
+    if (S_ISLNK(partStatus.st_mode)) {
+        std::array<char, PATH_MAX> partTarget;
+        std::array<char, PATH_MAX> wholeTarget;
+        const ssize_t partLength =
+            readlinkat(part.folder, part.name.c_str(), partTarget.data(), partTarget.size());
+        const ssize_t wholeLength =
+            readlinkat(whole.folder, whole.name.c_str(), wholeTarget.data(), wholeTarget.size());
+        return partLength >= 0 && partLength == wholeLength &&
+               std::equal(partTarget.begin(), partTarget.begin() + partLength, wholeTarget.begin());
+    }
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const SorrelPlatform::UniqueFd partOpened(openat(part.folder, part.name.c_str(), flags));
+    if (!partOpened || fstat(partOpened.get(), &partStatus) != 0)
+        return false;
+    if (S_ISDIR(partStatus.st_mode)) {
+        std::vector<std::string> inside;
+        return !SorrelPlatform::folderEntryNames(partOpened.get(), inside) && inside.empty();
+    }
+    const SorrelPlatform::UniqueFd wholeOpened(openat(whole.folder, whole.name.c_str(), flags));
+    return S_ISREG(partStatus.st_mode) && wholeOpened &&
+           fstat(wholeOpened.get(), &wholeStatus) == 0 && S_ISREG(wholeStatus.st_mode) &&
+           partStatus.st_size <= wholeStatus.st_size &&
+           beginsFileOf(partOpened.get(), wholeOpened.get(), partStatus.st_size);
+}
+
 // What is wrong with an original path read from disk (a note or a description), judged as
 // written; empty when it is an absolute, plainly written path to a named entry that the system
 // can reach.
@@ -64,6 +123,32 @@ std::string originalPathFault(std::string_view text)
         if (component.native().size() > NAME_MAX)
             return "the original path has a name longer than the system allows";
     }
+    return {};
+}
+
+// What keeps a quarantine from taking an item at `original` now: empty when its folder exists
+// and is reached from the root without following any link, and the item there is neither
+// protected nor Sorrel's own, judged where that folder really is.
+std::string originalPlaceFault(const std::filesystem::path &original,
+                               const std::filesystem::path &supportFolder,
+                               const std::filesystem::path &quarantineRoot)
+{
+    const SorrelPlatform::UniqueFd top(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    SorrelPlatform::UniqueFd folder;
+    if (!top)
+        return "the root folder cannot be opened";
+    const std::error_code error = SorrelPlatform::openFolderBelow(
+        top.get(), original.parent_path().relative_path(), false, folder);
+    if (error == std::errc::too_many_symbolic_link_levels || error == std::errc::not_a_directory)
+        return "a link or a file stands on the way to the original path";
+    if (error)
+        return "the original path's folder cannot be opened: " +
+               SorrelPlatform::describeError(error);
+    const std::filesystem::path realFolder = SorrelPlatform::descriptorPath(folder.get());
+    if (realFolder.empty() ||
+        isRefusedPlace(realFolder / original.filename(), supportFolder, quarantineRoot) ||
+        ProtectedPathRegistry::holdsProtected(realFolder / original.filename()))
+        return "the original path is protected or Sorrel's own where its folder really is";
     return {};
 }
 
@@ -112,6 +197,9 @@ DescribedItem describedItem(int root, const std::string &folderName,
     if (isRefusedPlace(item->originalPath, supportFolder, quarantineRoot) ||
         ProtectedPathRegistry::holdsProtected(item->originalPath))
         return refuse("the original path is protected or Sorrel's own");
+    if (std::string fault = originalPlaceFault(item->originalPath, supportFolder, quarantineRoot);
+        !fault.empty())
+        return refuse(std::move(fault));
     described.item = std::move(item);
     return described;
 }
@@ -169,10 +257,8 @@ void FileSystemQuarantineEngine::relistUnrecordedItems(int root) const
 {
     // The store as the notes left it, by item folder.
     std::map<std::string, QuarantineItem> recorded;
-    std::set<Uuid> recordedIDs;
     try {
         for (QuarantineItem &item : m_store->activeItems()) {
-            recordedIDs.insert(item.id);
             const std::filesystem::path folder = item.quarantinedPath.parent_path();
             if (folder.parent_path() == m_quarantineRoot)
                 recorded.emplace(folder.filename().native(), std::move(item));
@@ -228,8 +314,15 @@ void FileSystemQuarantineEngine::relistUnrecordedItems(int root) const
             continue;
         }
         DescribedItem found = describedItem(root, name, m_quarantineRoot, m_supportFolder);
-        if (found.item && recordedIDs.contains(found.item->id))
-            found = {.item = std::nullopt, .reason = "its description names another item's record"};
+        // A record of that id, active, restored or erased, is never written over.
+        try {
+            if (found.item && m_store->item(found.item->id))
+                found = {.item = std::nullopt,
+                         .reason = "its description names a record the store already holds"};
+        } catch (const std::exception &error) {
+            found = {.item = std::nullopt,
+                     .reason = std::string("the store cannot be read: ") + error.what()};
+        }
         if (!found.item) {
             if (!found.reason.empty())
                 recordAudit(std::string(unlistedEvent), std::nullopt,
@@ -238,14 +331,13 @@ void FileSystemQuarantineEngine::relistUnrecordedItems(int root) const
         }
         try {
             announce();
-            m_store->save(*found.item);
+            m_store->saveNew(*found.item);
         } catch (const std::exception &error) {
             recordAudit(std::string(unlistedEvent), std::nullopt,
                         {{"itemFolder", name},
                          {"reason", std::string("the record cannot be written: ") + error.what()}});
             continue;
         }
-        recordedIDs.insert(found.item->id);
         recordAudit(std::string(relistedEvent), found.item->id,
                     {{"description", name + descriptionSuffix},
                      {"originalPath", found.item->originalPath.native()},
@@ -449,6 +541,13 @@ std::string FileSystemQuarantineEngine::recoverRestore(int root, const std::stri
     if (!journal.record || !original.is_absolute() || !original.has_filename() ||
         cleanPath(original) != original || isRefused(original))
         return "the restore's journal names no record or a place it may not go";
+    const std::string folderName = noteName.substr(0, noteName.size() - pendingNoteSuffix.size());
+    if (!journal.temporary.empty() && journal.temporary != restoreTemporaryName(folderName))
+        return "the restore's temporary name is not the one Sorrel gives its item";
+    // While what a move removed was being put back from its copy, or the copy removed after,
+    // neither side is known to be whole: both are kept.
+    if (journal.step == Step::puttingBack)
+        return "the restore was putting its item back together; both of its parts are kept";
     const SorrelPlatform::OpenedEntry item = journaledItem(root, noteName, original);
     const EntryAt &quarantined = item.entry;
     if (!item.folder)
@@ -463,13 +562,28 @@ std::string FileSystemQuarantineEngine::recoverRestore(int root, const std::stri
     const std::filesystem::path realFolder = SorrelPlatform::descriptorPath(place.folder.get());
     if (realFolder.empty() || isRefused(realFolder / place.entry.name))
         return "the original place is protected or Sorrel's own";
+    // The restore's own item is known by the identity its journal holds: the quarantined entry's
+    // (a rename keeps it) or that of the copy made between file systems.
+    const auto isRestoredItem =
+        [&journal](const std::optional<QuarantineJournal::Identity> &found) {
+            return found && ((journal.placed && *found == *journal.placed) ||
+                             (journal.identity && *found == *journal.identity));
+        };
     const auto atPlace = identityAt(place.entry.folder, place.entry.name);
-    const EntryAt temporary{
-        .folder = place.entry.folder, .name = journal.temporary, .path = original.parent_path()};
-    const bool hasTemporary =
-        !journal.temporary.empty() && identityAt(temporary.folder, temporary.name).has_value();
-    const bool placedAtPlace = atPlace && ((journal.placed && *atPlace == *journal.placed) ||
-                                           (journal.identity && *atPlace == *journal.identity));
+    const EntryAt temporary{.folder = place.entry.folder,
+                            .name = journal.temporary,
+                            .path = original.parent_path() / journal.temporary};
+    const auto atTemporary =
+        journal.temporary.empty() ? std::nullopt : identityAt(temporary.folder, temporary.name);
+    const bool hasTemporary = isRestoredItem(atTemporary);
+    const bool placedAtPlace = isRestoredItem(atPlace);
+    // A copy ended before its identity was journaled is taken for the restore's own only when
+    // nothing can be lost with it; anything else at that name is not the restore's to touch.
+    const bool partialCopy = journal.phase == Phase::restoring && journal.step == Step::copying &&
+                             atTemporary &&
+                             (hasTemporary || holdsNoMoreThan(temporary, quarantined));
+    if (atTemporary && !hasTemporary && !partialCopy)
+        return "something that is not the restored item is at its temporary name";
 
     // The item is whole beside its place or at it: the restore is finished.
     const auto finish = [&]() -> std::string {
@@ -503,15 +617,15 @@ std::string FileSystemQuarantineEngine::recoverRestore(int root, const std::stri
 
     switch (journal.phase) {
     case Phase::restoring:
-        if (!hasTemporary)
-            return {}; // nothing left the quarantine, or what did came back
-        if (journal.step == Step::copying) {
+        if (partialCopy) {
             // The copy back never completed: it goes, and the item stays listed.
             if (m_removeStep(temporary))
                 return "the partial copy beside the original place cannot be removed";
             recordRecovery(noteName, journal, "removed the partial copy beside its place");
             return {};
         }
+        if (!hasTemporary)
+            return {}; // nothing left the quarantine, or what did came back
         return finish();
     case Phase::placing:
     case Phase::inPlace:

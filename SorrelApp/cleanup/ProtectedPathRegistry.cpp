@@ -54,6 +54,22 @@ const std::vector<std::string> &systemProtectedPaths()
     return paths;
 }
 
+const std::vector<std::string> &platformProtectedPaths()
+{
+#ifdef __linux__
+    // Where Linux keeps what the system needs to start and run: its programs and libraries, its
+    // settings, the kernel and its views of the machine, the state of its services and the
+    // administrator's own home.
+    static const std::vector<std::string> paths{
+        "/boot", "/dev",  "/etc", "/lib", "/lib32",   "/lib64",     "/libx32",
+        "/proc", "/root", "/sys", "/usr", "/var/lib", "/var/spool",
+    };
+#else
+    static const std::vector<std::string> paths;
+#endif
+    return paths;
+}
+
 const std::vector<std::string> &homeRelativeProtectedPaths()
 {
     static const std::vector<std::string> paths{"Library/Mail", "Library/CloudStorage"};
@@ -99,9 +115,11 @@ std::vector<std::string> ProtectionCheck::candidateTexts(const std::filesystem::
 bool ProtectionCheck::isProtected(const std::filesystem::path &path) const
 {
     for (const std::string &candidate : candidateTexts(path)) {
-        for (const std::string &system : systemProtectedPaths()) {
-            if (isAtOrBelow(candidate, lowerCased(system)))
-                return true;
+        for (const auto *list : {&systemProtectedPaths(), &platformProtectedPaths()}) {
+            for (const std::string &system : *list) {
+                if (isAtOrBelow(candidate, lowerCased(system)))
+                    return true;
+            }
         }
         for (const std::string &homeText : m_homes) {
             for (const std::string &relative : homeRelativeProtectedPaths()) {
@@ -124,8 +142,10 @@ bool ProtectionCheck::holdsProtected(const std::filesystem::path &path) const
         protectedFolders.push_back(lowerCased(folder));
         protectedFolders.push_back(lowerCased(resolvedPath(folder).native()));
     };
-    for (const std::string &system : systemProtectedPaths())
-        add(system);
+    for (const auto *list : {&systemProtectedPaths(), &platformProtectedPaths()}) {
+        for (const std::string &system : *list)
+            add(system);
+    }
     const std::filesystem::path home = SorrelPlatform::homeDirectory();
     for (const std::string &relative : homeRelativeProtectedPaths()) {
         for (const std::string &homeText : m_homes)

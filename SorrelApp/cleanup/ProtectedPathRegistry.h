@@ -13,12 +13,18 @@ namespace ProtectedPathRegistry {
 // "/Library/Extensions", "/Library/Security", in that order.
 const std::vector<std::string> &systemProtectedPaths();
 
+// The system folders of the platform Sorrel runs on, protected as those above are. On Linux:
+// "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32", "/proc", "/root", "/sys",
+// "/usr", "/var/lib", "/var/spool", in that order; empty elsewhere.
+const std::vector<std::string> &platformProtectedPaths();
+
 // "Library/Mail", "Library/CloudStorage": relative to the current user's home folder.
 const std::vector<std::string> &homeRelativeProtectedPaths();
 
 // True when `path`, with its symbolic links resolved as far as they exist, or as written, is
-// one of the protected locations or lies below one, compared without regard to letter case:
-// /SYSTEM/x is protected, /Systemfoo is not. The home folder is read from the environment
+// one of the protected locations (the three lists above) or lies below one, compared without regard
+// to letter case: /SYSTEM/x is protected, /Systemfoo is not. The home folder is read from the
+// environment
 // ($HOME) and taken both ways too. Never throws; safe to call from any thread.
 bool isProtected(const std::filesystem::path &path);
 

@@ -21,7 +21,9 @@ namespace SorrelApp {
 // Its text: the line "sorrel-journal 1", then one "key value" line each for "operation",
 // "phase", "step" and, where known, "record" (the record's UUID), "identity" (device and inode of
 // the item where the operation found it), "temporary" (the name of a restore's copy beside the
-// original path) and "placed" (device and inode of that copy), and last "original " followed by
+// original path, restoreTemporaryName of its item folder) and "placed" (device and inode of that
+// copy, once it stands: between file systems as soon as the copy's folder is made, or when the
+// copy is complete, and again after the move), and last "original " followed by
 // the original path's bytes to the end. A note without the first line is an older one that holds
 // only the original path: a quarantine in its first phase.
 struct QuarantineJournal

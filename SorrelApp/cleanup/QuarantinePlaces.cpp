@@ -24,4 +24,9 @@ bool isRefusedPlace(const std::filesystem::path &path, const std::filesystem::pa
            ProtectedPathRegistry::overlaps(path, quarantineRoot);
 }
 
+std::string restoreTemporaryName(const std::string &itemFolderName)
+{
+    return ".sorrel-restore-" + itemFolderName;
+}
+
 } // namespace SorrelApp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace SorrelApp {
 
@@ -13,5 +14,9 @@ std::filesystem::path cleanPath(const std::filesystem::path &path);
 // Sorrel's own data or quarantine, inside them or holding them.
 bool isRefusedPlace(const std::filesystem::path &path, const std::filesystem::path &supportFolder,
                     const std::filesystem::path &quarantineRoot);
+
+// The hidden name beside an item's original path under which a restore puts the item together
+// before renaming it into place: ".sorrel-restore-" followed by the item folder's name.
+std::string restoreTemporaryName(const std::string &itemFolderName);
 
 } // namespace SorrelApp

@@ -79,8 +79,10 @@ std::vector<ActionRow> rows(const std::vector<QuarantineItem> &items, const std:
 }
 
 Content content(const std::vector<QuarantineItem> &items,
-                const std::optional<std::string> &readFailure)
+                const std::optional<std::string> &readFailure, bool read)
 {
+    if (!read)
+        return Content::reading;
     if (!items.empty())
         return Content::items;
     return readFailure ? Content::readFailure : Content::empty;
@@ -147,7 +149,10 @@ void QuarantineView::refresh()
     m_header->setCountLine(QuarantineScreen::countLine(items));
     m_header->setWarningLine(QuarantineScreen::readOnlyLine(items, readFailure));
     m_model->setRows(QuarantineScreen::rows(items, m_state->busy, readFailure.has_value()));
-    switch (QuarantineScreen::content(items, readFailure)) {
+    switch (QuarantineScreen::content(items, readFailure, m_environment.quarantineItemsRead())) {
+    case QuarantineScreen::Content::reading:
+        m_stack->showBusy({.status = QString::fromUtf8(QuarantineScreen::readingText)});
+        break;
     case QuarantineScreen::Content::items:
         m_stack->showResults();
         break;

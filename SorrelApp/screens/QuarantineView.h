@@ -46,12 +46,16 @@ QString deleteFailureText(const SorrelCore::QuarantineItem &item, const std::str
 std::vector<ActionRow> rows(const std::vector<SorrelCore::QuarantineItem> &items,
                             const std::set<SorrelCore::Uuid> &busy, bool readOnly = false);
 
-// What the lower part of the screen shows: the items, the empty quarantine, or why its records
-// could not be read when nothing else tells of an item. A failed read is never shown as an empty
-// quarantine.
-enum class Content { items, empty, readFailure };
+// What the lower part of the screen shows: that the list is being read, until a read has
+// answered (`read`); then the items, the empty quarantine, or why its records could not be read
+// when nothing else tells of an item. Neither a failed read nor one not answered yet is ever
+// shown as an empty quarantine.
+enum class Content { reading, items, empty, readFailure };
 Content content(const std::vector<SorrelCore::QuarantineItem> &items,
-                const std::optional<std::string> &readFailure);
+                const std::optional<std::string> &readFailure, bool read);
+
+// The status line under the progress bar while the list is being read.
+inline constexpr const char *readingText = "Reading the quarantine…";
 
 // The warning line above items listed from the quarantine folder while its records cannot be
 // read: the failure and what it means for the list; empty (no line) when they were read.
@@ -61,7 +65,8 @@ QString readOnlyLine(const std::vector<SorrelCore::QuarantineItem> &items,
 } // namespace QuarantineScreen
 
 // The items held in the quarantine, newest first, each with "Restore" (at once) and "Delete"
-// (after a confirmation). The list is reloaded once after the screen is built. A failed
+// (after a confirmation). The list is reloaded once after the screen is built; until the first
+// read since start answers, the screen says that it is being read. A failed
 // restore or deletion is reported in an alert and leaves the item listed; a row's buttons are
 // disabled while its own request runs. When the quarantine's records cannot be read, the screen
 // says why, and lists what the quarantine folder itself tells of with every button disabled.

@@ -19,9 +19,6 @@ namespace SorrelApp {
 
 namespace {
 
-// An X server on another host may take this long to answer before it counts as gone.
-constexpr std::chrono::milliseconds x11ConnectTimeout{5000};
-
 // Shows why this start goes no further in a box of the width every message box has, in the
 // appearance and with the icon of a normal start, and runs the application loop until the box
 // is closed.
@@ -52,7 +49,8 @@ void choosePlatformForIconExport(const QStringList &arguments)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-std::optional<std::string> unopenableDisplay(const QStringList &arguments)
+std::optional<std::string> unopenableDisplay(const QStringList &arguments,
+                                             SorrelPlatform::X11Connection *opened)
 {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         return std::nullopt;
@@ -69,11 +67,13 @@ std::optional<std::string> unopenableDisplay(const QStringList &arguments)
     // The window can be opened when either answers; the toolkit takes the one it prefers.
     std::vector<std::string> failures;
     if (!x11Display.empty()) {
-        const std::optional<std::string> failure =
-            SorrelPlatform::x11DisplayFailure(x11Display, x11ConnectTimeout);
-        if (!failure)
+        SorrelPlatform::X11Connection connection(x11Display);
+        if (connection.open()) {
+            if (opened != nullptr)
+                *opened = std::move(connection);
             return std::nullopt;
-        failures.push_back('"' + x11Display + "\" (DISPLAY): " + *failure);
+        }
+        failures.push_back('"' + x11Display + "\" (DISPLAY): " + *connection.failure());
     }
     if (!waylandDisplay.empty()) {
         const std::optional<std::string> failure = SorrelPlatform::waylandDisplayFailure(

@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include "platform/DisplayProbe.h"
+
 namespace SorrelApp {
 
 // The steps of the program's entry that come before and after the state object is built. Each
@@ -25,15 +27,19 @@ inline constexpr const char *noDisplayMessage =
     "Sorrel needs a graphical display: DISPLAY and WAYLAND_DISPLAY are not set.";
 
 // The one line the entry ends with, status 1, when the window cannot be opened: noDisplayMessage
-// when neither DISPLAY nor WAYLAND_DISPLAY is set; when one is set but no display server answers
-// there (an ssh session's stale DISPLAY, an X server that went away), a line naming the display
-// and why. nullopt when the window can be opened somewhere: a platform is named
+// when neither DISPLAY nor WAYLAND_DISPLAY is set; when one is set but cannot be opened (no
+// display server answers there, as with an ssh session's stale DISPLAY, or the X server refuses
+// the connection, as for want of its cookie in XAUTHORITY), a line naming the display and why.
+// nullopt when the window can be opened somewhere: a platform is named
 // (QT_QPA_PLATFORM, or "-platform NAME" on the command line) or one of the displays set answers.
 // A named platform counts whatever it is: the display-less ones (offscreen for tests and icon
-// exports) need no display, and one that does reports its own failure. After
-// choosePlatformForIconExport, so that an export always counts; before the application object
-// exists, which ends the process without a display.
-std::optional<std::string> unopenableDisplay(const QStringList &arguments);
+// exports) need no display, and one that does reports its own failure. The connection to an X
+// server that answers goes to `opened` (when given), to be held until the application object
+// has opened its own (see SorrelPlatform::X11Connection). After choosePlatformForIconExport, so
+// that an export always counts; before the application object exists, which ends the process
+// without a display.
+std::optional<std::string> unopenableDisplay(const QStringList &arguments,
+                                             SorrelPlatform::X11Connection *opened = nullptr);
 
 // Names the organisation and the application, so that the preferences land in Sorrel's own
 // file. Right after the application object exists, before anything reads preferences.
@@ -62,11 +68,11 @@ int refuseSecondStart(const QStringList &arguments, const QString &socketPath,
                       std::chrono::milliseconds wait = raiseRequestWait,
                       std::ostream &out = std::cout, std::ostream &err = std::cerr);
 
-// Ends a start that cannot hold the data folder's lock, and so must not read or put right
-// anything in it: writes `reason` (DataFolderLock::error(), which says what stands in the way)
-// and a line feed to `err`, then carries out a requested icon export, or else shows the reason
-// under cannotStartText in a warning and runs the application loop until it is closed. Returns 1,
-// the status to end with. After nameApplication.
+// Ends a start that cannot hold the data folder's lock, or finds the folder not its user's alone,
+// and so must not read or put right anything in it: writes `reason` (DataFolderLock::error(),
+// which says what stands in the way) and a line feed to `err`, then carries out a requested icon
+// export, or else shows the reason under cannotStartText in a warning and runs the application
+// loop until it is closed. Returns 1, the status to end with. After nameApplication.
 int refuseStart(const std::string &reason, const QStringList &arguments,
                 std::ostream &out = std::cout, std::ostream &err = std::cerr);
 

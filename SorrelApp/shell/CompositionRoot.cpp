@@ -33,6 +33,8 @@
 
 #include <filesystem>
 #include <system_error>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -86,20 +88,19 @@ void tightenSorrelFolders()
     }
 }
 
-// What an archive or a restore ended in the middle left (in the archive folder, and a restore's
-// staging folder beside its item's place) goes before any archive runs, each removal written to
-// the audit log.
-void removeUnfinishedArchives(const SorrelOrganisation::DefaultArchiveEngine &archiveEngine,
-                              SorrelPersistence::AuditLogStore &auditLog)
+// Writes to the audit log the removal of each of `removed`, what an archive or a restore ended
+// in the middle left (removeUnfinishedArchives).
+void logArchiveRemovals(const std::vector<std::filesystem::path> &removed,
+                        SorrelPersistence::AuditLogStore &auditLog)
 {
-    for (const std::filesystem::path &removed : archiveEngine.removeUnfinishedArchives()) {
+    for (const std::filesystem::path &path : removed) {
         try {
             auditLog.append({.id = SorrelCore::Uuid::generate(),
                              .occurredAt = SorrelCore::now(),
                              .eventType = "archiveRecovery",
                              .subjectID = std::nullopt,
                              .detail = FileSystemQuarantineEngine::auditDetail(
-                                 nlohmann::json{{"removedPath", removed.native()}})});
+                                 nlohmann::json{{"removedPath", path.native()}})});
         } catch (...) {
             // The log is a record; the removal itself is done.
         }
@@ -149,7 +150,8 @@ systemEngines(std::shared_ptr<const SorrelOrganisation::DefaultArchiveEngine> ar
     };
 }
 
-AppEnvironment::Dependencies withDefaults(AppEnvironment::Dependencies deps, const QLocale &locale)
+AppEnvironment::Dependencies withDefaults(AppEnvironment::Dependencies deps, const QLocale &locale,
+                                          std::chrono::milliseconds databaseBusyTimeout)
 {
     if (!deps.availableDiskSpaceProvider)
         deps.availableDiskSpaceProvider = SorrelPlatform::availableDiskSpaceOfHome;
@@ -179,10 +181,11 @@ AppEnvironment::Dependencies withDefaults(AppEnvironment::Dependencies deps, con
         deps.appUpdateEngine = std::make_shared<SorrelApps::DefaultAppUpdateEngine>(
             catalogEndpoint(), SorrelApps::defaultCatalogFetch);
 
-    // Opened now when it can be, else by the first statement after it can be (another
-    // connection held it at start, its folder could not be made): nothing waits for a restart.
+    // Opened by its first statement, on the thread that runs it, and by each one after until an
+    // open succeeds (another connection held the file, its folder could not be made): the GUI
+    // thread never waits for another program's lock, and nothing waits for a restart.
     const std::shared_ptr<SorrelPersistence::Database> database =
-        SorrelPersistence::Database::openNowOrLater();
+        SorrelPersistence::Database::openLater({}, databaseBusyTimeout);
     const bool ownQuarantineStore = !deps.quarantineStore;
     openStore<SorrelPersistence::SQLiteScanHistoryStore>(deps.scanHistoryStore, database);
     openStore<SorrelPersistence::SQLiteQuarantineStore>(deps.quarantineStore, database);
@@ -212,12 +215,26 @@ AppEnvironment::Dependencies withDefaults(AppEnvironment::Dependencies deps, con
     return deps;
 }
 
-std::unique_ptr<AppEnvironment> makeAppEnvironment()
+std::unique_ptr<AppEnvironment> makeAppEnvironment(std::chrono::milliseconds databaseBusyTimeout)
 {
     tightenSorrelFolders();
     const auto archiveEngine = std::make_shared<SorrelOrganisation::DefaultArchiveEngine>();
-    auto environment = std::make_unique<AppEnvironment>(withDefaults(systemEngines(archiveEngine)));
-    removeUnfinishedArchives(*archiveEngine, *environment->auditLogStore());
+    auto environment = std::make_unique<AppEnvironment>(
+        withDefaults(systemEngines(archiveEngine), QLocale::system(), databaseBusyTimeout));
+    // Gone before any archive runs; only its record waits for the database.
+    std::vector<std::filesystem::path> removedArchives = archiveEngine->removeUnfinishedArchives();
+    // Everything at start that waits for the database runs on its thread, ahead of every read
+    // queued after it: the window shows at once, whatever holds the file.
+    environment->runOnDatabaseThread<std::monostate>(
+        [quarantineEngine = environment->quarantineEngine(),
+         auditLog = environment->auditLogStore(), removedArchives = std::move(removedArchives)] {
+            if (const auto *deferred =
+                    dynamic_cast<const DeferredQuarantineEngine *>(quarantineEngine.get()))
+                deferred->prepare();
+            logArchiveRemovals(removedArchives, *auditLog);
+            return std::monostate{};
+        },
+        [](AppEnvironment::Outcome<std::monostate>) {});
     return environment;
 }
 

@@ -115,6 +115,7 @@ void AppEnvironment::setQuarantineItems(std::vector<SorrelCore::QuarantineItem> 
                                         std::optional<std::string> readFailure)
 {
     m_quarantineReadFailure = std::move(readFailure);
+    m_quarantineItemsRead = true;
     assignAndNotify(this, m_quarantineItems, std::move(value),
                     &AppEnvironment::quarantineItemsChanged);
 }

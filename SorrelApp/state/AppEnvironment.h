@@ -419,7 +419,10 @@ public:
     {
         return m_quarantineReadFailure;
     }
-    // Sets both (one quarantineItemsChanged).
+    // Whether quarantineItems has been set since start, by a read of the list that answered or
+    // otherwise. Until then the list is still being read, and its being empty says nothing.
+    bool quarantineItemsRead() const { return m_quarantineItemsRead; }
+    // Sets both, and quarantineItemsRead (one quarantineItemsChanged).
     void setQuarantineItems(std::vector<SorrelCore::QuarantineItem> value,
                             std::optional<std::string> readFailure = std::nullopt);
     // Sets both from a read of the list, unless a read that began after it is already shown.
@@ -798,6 +801,7 @@ private:
     BusyOperation m_quarantining;
     std::vector<SorrelCore::QuarantineItem> m_quarantineItems{};
     std::optional<std::string> m_quarantineReadFailure{};
+    bool m_quarantineItemsRead = false;
     // Reads of the quarantine list run on several threads (a reload, and each quarantine, restore
     // and deletion reads the list again): the newest read shown stands, and an older one that
     // comes back after it is dropped.

@@ -228,6 +228,29 @@ TEST_F(AppLeftoverTest, SkipsInstalledSystemEmptyAndUnnamedEntries)
         ADD_FAILURE() << "unexpected group " << group.bundleID;
 }
 
+// A file with several names (hard links) counted as space freed though a name elsewhere kept
+// it on disk.
+TEST_F(AppLeftoverTest, AFileWithAnotherNameElsewhereFreesNothing)
+{
+    const fs::path folder = library("Caches") / "com.linked.app";
+    const fs::path elsewhere = temp.path() / "elsewhere";
+    writeFile(folder / "own.db", std::string(8000, 'o'));
+    writeFile(folder / "twice.db", std::string(12000, 't'));
+    fs::create_directories(folder / "sub");
+    fs::create_hard_link(folder / "twice.db", folder / "sub" / "twice again.db");
+    writeFile(elsewhere / "shared.db", std::string(30000, 's'));
+    fs::create_hard_link(elsewhere / "shared.db", folder / "shared.db");
+    fs::create_directories(library("Preferences"));
+    fs::create_hard_link(elsewhere / "shared.db", library("Preferences") / "com.linked.app.plist");
+
+    const auto groups = DefaultAppLeftoverEngine(temp.home()).leftovers({});
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].items.size(), 1u);
+    EXPECT_EQ(groups[0].items[0].path, folder);
+    EXPECT_EQ(groups[0].items[0].sizeBytes,
+              allocated(folder / "own.db") + allocated(folder / "twice.db"));
+}
+
 // A Library folder that is a link (caches kept on another disk, say) is searched through the
 // link; a leftover that is itself a link is judged as the link.
 TEST_F(AppLeftoverTest, ALibraryFolderThatIsALinkIsSearchedThroughIt)

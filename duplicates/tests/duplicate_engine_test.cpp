@@ -478,5 +478,40 @@ TEST(DuplicateEngineTest, overlappingRootsNeverPairAFileWithItself)
     EXPECT_EQ(sortedGroups(groups), (std::vector<std::vector<std::string>>{{"b", "a"}}));
 }
 
+// Names of one file (hard links) were grouped as copies of each other, so removing one was
+// counted as space freed that stays taken.
+TEST(DuplicateEngineTest, namesOfOneFileAreOneCandidateUnderItsFirstName)
+{
+    TestTree tree;
+    const std::string content = patternBytes(6'000, 7);
+    const auto a = tree.write("Documents/a.bin", content);
+    std::filesystem::create_hard_link(a, tree / "Documents/b.bin");
+    std::filesystem::create_directories(tree / "Documents/sub");
+    std::filesystem::create_hard_link(a, tree / "Documents/sub/c.bin");
+    tree.write("Documents/real copy.bin", content);
+    // Across two roots searched together: a name in each, one alone and one with a copy.
+    std::filesystem::create_directories(tree / "Desktop");
+    const auto alone = tree.write("Documents/alone.bin", patternBytes(7'000, 8));
+    std::filesystem::create_hard_link(alone, tree / "Desktop/alone link.bin");
+    const auto paired = tree.write("Documents/paired.bin", patternBytes(8'000, 9));
+    std::filesystem::create_hard_link(paired, tree / "Desktop/paired link.bin");
+    tree.write("Desktop/paired copy.bin", patternBytes(8'000, 9));
+
+    ReadLog log;
+    const auto groups = log.engine().findDuplicates({tree / "Documents", tree / "Desktop"});
+    EXPECT_EQ(sortedGroups(groups),
+              (std::vector<std::vector<std::string>>{{"a.bin", "real copy.bin"},
+                                                     {"paired.bin", "paired copy.bin"}}));
+    for (const auto &group : groups) {
+        for (const auto &item : group.items())
+            EXPECT_EQ(item.reason, "Duplicate \u2014 2 identical copies found") << item.path;
+    }
+    // The names left out are never read: one file is read once.
+    EXPECT_EQ(log.partialReads.count("b.bin") + log.partialReads.count("c.bin") +
+                  log.partialReads.count("alone link.bin") +
+                  log.partialReads.count("paired link.bin"),
+              0u);
+}
+
 } // namespace
 } // namespace SorrelDuplicates

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "organisation/tests/support/TreeHelpers.h"
+#include "platform/ProcessRunner.h"
 #include "testing/StopWait.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,54 @@ TEST(StorageMapTest, ChildrenAreMeasuredAndSortedLargestFirst)
     const auto again = engine.breakdown(folder);
     EXPECT_EQ(rows(again, folder), expected);
     EXPECT_NE(again.front().id, entries.front().id);
+}
+
+// What `du -s --block-size=1` counts for a folder (allocated sizes, each file once however many
+// names it has there, every folder's own blocks too), less the folders' own blocks, which the map
+// leaves out: the same rule over the same entries (the fixtures hold no hidden entries).
+std::int64_t duFilesOnly(const fs::path &folder)
+{
+    const auto du =
+        SorrelPlatform::runProcess("/usr/bin/du", {"-s", "--block-size=1", folder.string()});
+    EXPECT_EQ(du.status, 0) << du.output;
+    std::int64_t bytes = std::stoll(du.output);
+    bytes -= allocated(folder);
+    for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_directory() && !entry.is_symlink())
+            bytes -= allocated(entry.path());
+    }
+    return bytes;
+}
+
+// A file with several names (hard links) was counted once per name, so a folder showed more
+// than du shows for it.
+TEST(StorageMapTest, AFileWithSeveralNamesCountsOnceInAFolderAsDuCountsIt)
+{
+    TempHome home;
+    const fs::path folder = home / "usr";
+    const std::string bytes(60000, 'd');
+    writeFile(folder / "lib" / "driver.so", bytes);
+    for (const char *name : {"driver-2.so", "x/driver-3.so", "x/y/driver-4.so"}) {
+        fs::create_directories((folder / "lib" / name).parent_path());
+        fs::create_hard_link(folder / "lib" / "driver.so", folder / "lib" / name);
+    }
+    writeFile(folder / "lib" / "copy.so", bytes);
+    writeFile(folder / "lib" / "x" / "other.so", std::string(9000, 'o'));
+    // A name in a second child folder: each child is a tree measured on its own.
+    fs::create_directories(folder / "share");
+    fs::create_hard_link(folder / "lib" / "driver.so", folder / "share" / "driver.so");
+    writeFile(folder / "share" / "own.txt", std::string(5000, 's'));
+
+    const std::int64_t driver = allocated(folder / "lib" / "driver.so");
+    ASSERT_GT(driver, 0);
+    const std::int64_t lib =
+        driver + allocated(folder / "lib" / "copy.so") + allocated(folder / "lib/x/other.so");
+    const std::int64_t share = driver + allocated(folder / "share" / "own.txt");
+    const auto entries = DefaultStorageMapEngine().breakdown(folder);
+    EXPECT_EQ(rows(entries, folder),
+              (std::vector<Row>{{"lib", lib, true}, {"share", share, true}}));
+    EXPECT_EQ(lib, duFilesOnly(folder / "lib"));
+    EXPECT_EQ(share, duFilesOnly(folder / "share"));
 }
 
 // A folder of more children than one thread examines or makes entries for at a time gives what

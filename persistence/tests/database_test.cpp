@@ -176,6 +176,19 @@ TEST(DatabaseTest, AFolderThatCannotBeMadeAtStartIsTriedAgainAtTheNextStatement)
                                                  "Sorrel.sqlite3"));
 }
 
+TEST(DatabaseTest, ADatabaseOpenedLaterTouchesNothingUntilItsFirstStatement)
+{
+    TempFolder folder;
+    const SorrelTesting::ScopedEnvironment dataHome("XDG_DATA_HOME",
+                                                    (folder.path() / "data").c_str());
+    auto database = Database::openLater();
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "data"));
+
+    database->execute("DELETE FROM settings");
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / "data" / "com.quillmere.Sorrel" /
+                                                 "Sorrel.sqlite3"));
+}
+
 TEST(DatabaseTest, ABusyWriteIsTriedAgainAfterWaitsThatDouble)
 {
     const auto busy = [] { return DatabaseError(Case::stepFailed, "database is locked", true); };

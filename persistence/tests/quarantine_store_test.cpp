@@ -142,6 +142,35 @@ TEST(QuarantineStoreTest, EachRestoreIsRecordedAndAnUnknownIdFails)
               0);
 }
 
+TEST(QuarantineStoreTest, ANewRecordNeverReplacesOneOfTheSameId)
+{
+    TestDatabase db;
+    SQLiteQuarantineStore store(db.database);
+    const auto restored = makeItem(jan2024, "restored");
+    const auto active = makeItem(jan2024 + 1000, "active");
+    store.save(restored);
+    store.markRestored(restored.id, millisecondsAfterEpoch(jan2024 + 5000));
+    store.save(active);
+    for (const auto &existing : {restored, active}) {
+        auto again = makeItem(jan2024 + 9000, "again");
+        again.id = existing.id;
+        try {
+            store.saveNew(again);
+            ADD_FAILURE() << "a record replaced: " << existing.originalPath;
+        } catch (const DatabaseError &error) {
+            EXPECT_EQ(error.errorCase(), DatabaseError::Case::stepFailed);
+        }
+        EXPECT_EQ(store.item(existing.id), existing);
+    }
+    EXPECT_EQ(db.scalarText("SELECT restored_at FROM quarantine_items WHERE id = '" +
+                            restored.id.toText() + "'"),
+              "2024-01-01T00:00:05.000Z");
+
+    const auto fresh = makeItem(jan2024 + 2000, "fresh");
+    store.saveNew(fresh);
+    EXPECT_EQ(store.activeItems(), (std::vector<QuarantineItem>{fresh, active}));
+}
+
 TEST(QuarantineStoreTest, NullColumnsOfAnOlderTableReadWithTheirFallbacks)
 {
     // A file whose table was created without NOT NULL keeps that form when opened.

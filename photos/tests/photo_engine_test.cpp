@@ -470,5 +470,28 @@ TEST(PhotoEngineTest, cancellationIsTestedAtEachStageButNotDuringTheListing)
     }
 }
 
+// Names of one photo (hard links) formed an exact group, and a look-alike group when no real
+// copy was there.
+TEST(PhotoEngineTest, namesOfOnePhotoAreOneCandidate)
+{
+    TestTree tree;
+    const std::vector<std::string> files{"a.jpg", "b.jpg", "real copy.jpg", "d.jpg", "e.jpg"};
+    const auto a = tree.write("Pictures/a.jpg", "same bytes");
+    std::filesystem::create_hard_link(a, tree / "Pictures/b.jpg");
+    tree.write("Pictures/real copy.jpg", "same bytes");
+    // Across the two folders searched together, with no copy: not even a look-alike of itself.
+    const auto d = tree.write("Pictures/d.jpg", "other bytes");
+    std::filesystem::create_directories(tree / "Elsewhere");
+    std::filesystem::create_hard_link(d, tree / "Elsewhere/e.jpg");
+
+    const DefaultPhotoSimilarityEngine engine(
+        {}, 0.3f, byName(files, {{{"d.jpg", "e.jpg"}, 0.0f}, {{"a.jpg", "b.jpg"}, 0.0f}}));
+    const auto views = view(engine.findSimilarPhotos({tree / "Pictures", tree / "Elsewhere"}));
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].type, PhotoMatchType::exactDuplicate);
+    EXPECT_EQ(views[0].names, (std::vector<std::string>{"a.jpg", "real copy.jpg"}));
+    EXPECT_EQ(views[0].reason, "Exact duplicate \u2014 2 identical copies");
+}
+
 } // namespace
 } // namespace SorrelPhotos

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,239 @@ TEST(DataFolderLock, RefusesADataFolderThatIsALinkOrNoFolderBeforeMakingAnything
     }
     EXPECT_TRUE(SorrelTesting::folderEntries(target).empty());
     EXPECT_FALSE(fs::exists(target / "missing"));
+}
+
+// A user with no entry in the password database, so that sentences name it by its number.
+constexpr uid_t stranger = 54321;
+
+// The name by which the sentences call the user the tests run as.
+std::string runnerName()
+{
+    const passwd *entry = getpwuid(geteuid());
+    return entry ? entry->pw_name : "uid " + std::to_string(geteuid());
+}
+
+std::string ownerMismatch(const std::string &subject, const std::string &owner,
+                          const std::string &mode)
+{
+    const std::string runner = runnerName();
+    return subject + " belongs to " + owner + " (mode " + mode + "), not to " + runner +
+           ", who runs Sorrel: start Sorrel as " + owner +
+           ", or give Sorrel's data folder and everything in it to " + runner +
+           " (chown -R) and take write access away from group and others.";
+}
+
+std::string writableByOthers(const std::string &subject, const std::string &mode)
+{
+    const std::string runner = runnerName();
+    return subject + " (owner " + runner + ", mode " + mode +
+           ") can be written by users other than " + runner +
+           ", who runs Sorrel: take write access away from group and others (chmod go-w).";
+}
+
+// A data folder that another user can write is not Sorrel's: root, started over a folder a user
+// planted notes and descriptions in, acted on them before any click.
+TEST(DataFolderLock, RefusesADataFolderThatAnotherUserOwnsOrMayWriteBeforeMakingAnything)
+{
+    ASSERT_EQ(getpwuid(stranger), nullptr);
+    const std::string item = "0F6C4D8E-2B1A-4C3D-9E8F-7A6B5C4D3E2F";
+    const struct
+    {
+        const char *name;
+        // Where the change is made, inside the data folder ("" for the folder itself).
+        fs::path at;
+        std::optional<uid_t> owner; // given to `at` when set (needs root)
+        mode_t mode;                // the mode `at` is given
+        // The sentence, from the data folder; empty when the folder is fine.
+        std::function<std::string(const fs::path &)> expected;
+    } cases[] = {
+        {"readable by all, writable by its owner alone", "", std::nullopt, 0755,
+         [](const fs::path &) { return std::string(); }},
+        {"the data folder another user's", "", stranger, 0700,
+         [](const fs::path &folder) {
+             return ownerMismatch("Sorrel's data folder " + folder.native(), "uid 54321", "0700");
+         }},
+        {"the data folder group-writable", "", std::nullopt, 0770,
+         [](const fs::path &folder) {
+             return writableByOthers("Sorrel's data folder " + folder.native(), "0770");
+         }},
+        {"the data folder writable by others, sticky or not", "", std::nullopt, 01707,
+         [](const fs::path &folder) {
+             return writableByOthers("Sorrel's data folder " + folder.native(), "1707");
+         }},
+        {"the quarantine folder another user's", "Quarantine", 65534, 0700,
+         [](const fs::path &folder) {
+             return ownerMismatch("The folder " + (folder / "Quarantine").native(), "nobody",
+                                  "0700");
+         }},
+        {"the quarantine folder group-writable", "Quarantine", std::nullopt, 0775,
+         [](const fs::path &folder) {
+             return writableByOthers("The folder " + (folder / "Quarantine").native(), "0775");
+         }},
+        {"the database another user's", "Sorrel.sqlite3", stranger, 0600,
+         [](const fs::path &folder) {
+             return ownerMismatch("The file " + (folder / "Sorrel.sqlite3").native(), "uid 54321",
+                                  "0600");
+         }},
+        {"the database writable by others", "Sorrel.sqlite3", std::nullopt, 0602,
+         [](const fs::path &folder) {
+             return writableByOthers("The file " + (folder / "Sorrel.sqlite3").native(), "0602");
+         }},
+        {"a note another user's", "Quarantine/" + item + ".pending", stranger, 0600,
+         [&](const fs::path &folder) {
+             return ownerMismatch("The file " +
+                                      (folder / "Quarantine" / (item + ".pending")).native(),
+                                  "uid 54321", "0600");
+         }},
+        {"a description another user's", "Quarantine/" + item + ".item", 65534, 0600,
+         [&](const fs::path &folder) {
+             return ownerMismatch("The file " + (folder / "Quarantine" / (item + ".item")).native(),
+                                  "nobody", "0600");
+         }},
+        // Its folders are private before it is read; an archive's mode follows the umask.
+        {"an archive writable by its group", "Archive/a.zip", std::nullopt, 0664,
+         [](const fs::path &) { return std::string(); }},
+        {"a link of another user's at the database's journal", "Sorrel.sqlite3-journal", stranger,
+         0777,
+         [](const fs::path &folder) {
+             return ownerMismatch("The symbolic link " +
+                                      (folder / "Sorrel.sqlite3-journal").native(),
+                                  "uid 54321", "0777");
+         }},
+    };
+    SorrelTesting::TempFolder temp;
+    int skipped = 0;
+    int index = 0;
+    for (const auto &c : cases) {
+        if (c.owner && !SorrelTesting::runningAsRoot()) {
+            ++skipped;
+            continue;
+        }
+        const fs::path folder = temp / std::to_string(index++) / "com.quillmere.Sorrel";
+        SorrelTesting::writeFile(folder / "Quarantine" / item / "report.txt", "report");
+        SorrelTesting::writeFile(folder / "Quarantine" / (item + ".pending"), "/home/a/report");
+        SorrelTesting::writeFile(folder / "Quarantine" / (item + ".item"), "sorrel-item 1\n");
+        SorrelTesting::writeFile(folder / "Sorrel.sqlite3", "");
+        SorrelTesting::writeFile(folder / "Archive" / "a.zip", "");
+        fs::create_symlink(temp / "elsewhere", folder / "Sorrel.sqlite3-journal");
+        const fs::path at = c.at.empty() ? folder : folder / c.at;
+        if (!fs::is_symlink(at)) {
+            ASSERT_EQ(chmod(at.c_str(), c.mode), 0) << c.name;
+        }
+        if (c.owner) {
+            ASSERT_EQ(lchown(at.c_str(), *c.owner, *c.owner), 0) << c.name;
+        }
+
+        const DataFolderLock lock(folder);
+        const std::string expected = c.expected(folder);
+        EXPECT_EQ(lock.error(), expected) << c.name;
+        EXPECT_EQ(lock.held(), expected.empty()) << c.name;
+        EXPECT_FALSE(lock.heldElsewhere()) << c.name;
+        if (expected.empty())
+            continue;
+        // Nothing made, nothing loosened or tightened.
+        EXPECT_FALSE(fs::exists(folder / DataFolderLock::fileName)) << c.name;
+        EXPECT_EQ(SorrelTesting::permissionBits(at), c.mode) << c.name;
+        struct stat facts;
+        ASSERT_EQ(lstat(at.c_str(), &facts), 0) << c.name;
+        EXPECT_EQ(facts.st_uid, c.owner.value_or(geteuid())) << c.name;
+    }
+    if (skipped > 0)
+        GTEST_SKIP() << skipped << " cases give a file to another user, which only root can";
+}
+
+// The user Sorrel runs as is the lock's to judge: a folder of this process's user is another
+// user's to the lock of any other.
+TEST(DataFolderLock, JudgesTheFolderForTheUserItIsGiven)
+{
+    SorrelTesting::TempFolder temp;
+    const fs::path folder = temp / "com.quillmere.Sorrel";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    const uid_t other = geteuid() == stranger ? stranger + 1 : stranger;
+    const DataFolderLock lock(folder, other);
+    EXPECT_FALSE(lock.held());
+    const std::string runner = runnerName();
+    EXPECT_EQ(lock.error(), "Sorrel's data folder " + folder.native() + " belongs to " + runner +
+                                " (mode 0700), not to uid " + std::to_string(other) +
+                                ", who runs Sorrel: start Sorrel as " + runner +
+                                ", or give Sorrel's data folder and everything in it to uid " +
+                                std::to_string(other) +
+                                " (chown -R) and take write access away from group and others.");
+    EXPECT_TRUE(SorrelTesting::folderEntries(folder).empty());
+}
+
+// Whoever may write a folder above the data folder could put another folder in its place; the
+// sticky bit of a shared folder such as /tmp keeps them from it.
+TEST(DataFolderLock, JudgesTheFoldersAboveTheDataFolderWhereTheyReallyAre)
+{
+    const std::string runner = runnerName();
+    const auto writableAbove = [&](const fs::path &folder, const std::string &mode) {
+        return "The folder " + folder.native() + " above Sorrel's data folder (owner " + runner +
+               ", mode " + mode + ") can be written by users other than " + runner +
+               ": take write access away from group and others (chmod go-w), or set "
+               "XDG_DATA_HOME to a folder of " +
+               runner + "'s.";
+    };
+    const struct
+    {
+        const char *name;
+        // Makes the folders above; returns the data folder (missing).
+        std::function<fs::path(const fs::path &temp)> plant;
+        std::function<std::string(const fs::path &temp)> expected;
+        bool needsRoot = false;
+    } cases[] = {
+        {"missing folders above",
+         [](const fs::path &temp) { return temp / "new" / "share" / "com.quillmere.Sorrel"; },
+         [](const fs::path &) { return std::string(); }},
+        {"a shared folder with the sticky bit above",
+         [](const fs::path &temp) {
+             fs::create_directory(temp / "shared");
+             chmod((temp / "shared").c_str(), 01777);
+             return temp / "shared" / "com.quillmere.Sorrel";
+         },
+         [](const fs::path &) { return std::string(); }},
+        {"a group-writable folder above",
+         [](const fs::path &temp) {
+             fs::create_directories(temp / "wide" / "share");
+             chmod((temp / "wide").c_str(), 0775);
+             return temp / "wide" / "share" / "com.quillmere.Sorrel";
+         },
+         [&](const fs::path &temp) { return writableAbove(temp / "wide", "0775"); }},
+        {"a link above that leads below a folder others may write",
+         [](const fs::path &temp) {
+             fs::create_directories(temp / "open" / "real");
+             chmod((temp / "open").c_str(), 0777);
+             fs::create_symlink(temp / "open" / "real", temp / "link");
+             return temp / "link" / "share" / "com.quillmere.Sorrel";
+         },
+         [&](const fs::path &temp) { return writableAbove(temp / "open", "0777"); }},
+        {"a folder above another user's",
+         [](const fs::path &temp) {
+             fs::create_directories(temp / "theirs");
+             lchown((temp / "theirs").c_str(), stranger, stranger);
+             return temp / "theirs" / "com.quillmere.Sorrel";
+         },
+         [](const fs::path &temp) {
+             return "The folder " + (temp / "theirs").native() +
+                    " above Sorrel's data folder belongs to uid 54321 (mode 0755), not to root, "
+                    "who runs Sorrel: start Sorrel as uid 54321, or set XDG_DATA_HOME to a "
+                    "folder of root's.";
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        if (c.needsRoot && !SorrelTesting::runningAsRoot())
+            continue;
+        SorrelTesting::TempFolder temp;
+        const fs::path folder = c.plant(temp.path());
+        const DataFolderLock lock(folder);
+        const std::string expected = c.expected(temp.path());
+        EXPECT_EQ(lock.error(), expected) << c.name;
+        EXPECT_EQ(lock.held(), expected.empty()) << c.name;
+        // Refused before anything is made; made private to its user otherwise.
+        EXPECT_EQ(SorrelTesting::permissionBits(folder), expected.empty() ? 0700 : 0) << c.name;
+    }
 }
 
 } // namespace

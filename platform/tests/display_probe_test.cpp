@@ -3,62 +3,117 @@
 #include "platform/UniqueFd.h"
 #include "testing/DisplaySockets.h"
 #include "testing/TempFolder.h"
+#include "testing/VirtualXServer.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
 using SorrelPlatform::UniqueFd;
 using SorrelPlatform::waylandDisplayFailure;
-using SorrelPlatform::x11DisplayFailure;
+using SorrelPlatform::X11Connection;
+using SorrelTesting::ScopedEnvironment;
+using SorrelTesting::VirtualXServer;
 
-constexpr std::chrono::milliseconds timeout{5000};
+// Skips the test where there is no Xvfb, and fails it where Xvfb did not start.
+#define REQUIRE_RUNNING(server)                                                                    \
+    do {                                                                                           \
+        if (!(server).installed())                                                                 \
+            GTEST_SKIP() << (server).error();                                                      \
+        ASSERT_TRUE((server).running()) << (server).error();                                       \
+    } while (false)
 
-TEST(DisplayProbe, ConnectsToALocalXServerByItsNumberInEveryForm)
+TEST(DisplayProbe, OpensALocalXServerByItsNumberInEveryForm)
 {
-    auto [number, listening] = SorrelTesting::unusedX11Display();
-    ASSERT_GE(number, 0);
-    const std::string n = std::to_string(number);
-    const std::string nobody = "no X server answers there";
-    for (const std::string &display : {":" + n, ":" + n + ".0", "unix:" + n, "unix/:" + n}) {
-        EXPECT_EQ(x11DisplayFailure(display, timeout), std::nullopt) << display;
-    }
-    listening.reset();
+    SorrelTesting::TempFolder folder("sorrel-display");
+    VirtualXServer server(folder.path());
+    REQUIRE_RUNNING(server);
+    const ScopedEnvironment authority("XAUTHORITY", server.rightAuthority().c_str());
+    const auto forms = [](int number) {
+        const std::string n = std::to_string(number);
+        return std::vector<std::string>{":" + n, ":" + n + ".0", "unix:" + n, "unix/:" + n};
+    };
+    for (const std::string &display : forms(server.number()))
+        EXPECT_EQ(X11Connection(display).failure(), std::nullopt) << display;
     // A stale DISPLAY: the server has gone.
-    for (const std::string &display : {":" + n, ":" + n + ".0", "unix:" + n, "unix/:" + n}) {
-        EXPECT_EQ(x11DisplayFailure(display, timeout), nobody) << display;
+    SorrelTesting::UnusedX11Display gone = SorrelTesting::unusedX11Display();
+    ASSERT_GE(gone.number, 0);
+    gone.listening.reset();
+    for (const std::string &display : forms(gone.number))
+        EXPECT_EQ(X11Connection(display).failure(), "no X server answers there") << display;
+}
+
+TEST(DisplayProbe, OpensAnXServerOnAHostByTcp)
+{
+    SorrelTesting::TempFolder folder("sorrel-display");
+    VirtualXServer server(folder.path(), {.alsoByTcp = true});
+    REQUIRE_RUNNING(server);
+    const ScopedEnvironment authority("XAUTHORITY", server.rightAuthority().c_str());
+    const std::string n = std::to_string(server.number());
+    // The forms an ssh session's forwarded display takes, by the loopback address, which
+    // resolves where no hosts file names localhost.
+    for (const std::string &display :
+         {"127.0.0.1:" + n, "127.0.0.1:" + n + ".0", "tcp/127.0.0.1:" + n})
+        EXPECT_EQ(X11Connection(display).failure(), std::nullopt) << display;
+}
+
+TEST(DisplayProbe, SaysWhyAnXServerThatAnswersCannotBeOpened)
+{
+    SorrelTesting::TempFolder folder("sorrel-display");
+    VirtualXServer server(folder.path());
+    REQUIRE_RUNNING(server);
+    const std::string refused = "the X server there refused the connection, saying ";
+    const struct
+    {
+        const char *name;
+        std::string display;
+        std::filesystem::path authority;
+        std::optional<std::string> expected;
+    } cases[] = {
+        // A server that asks for a cookie the client lacks passed, and the toolkit aborted.
+        {"a wrong cookie", server.display(), server.wrongAuthority(),
+         refused + "\"Invalid MIT-MAGIC-COOKIE-1 key\" (check XAUTHORITY)"},
+        {"no cookie", server.display(), server.missingAuthority(),
+         refused + "\"Authorization required, but no authorization protocol specified\" (check "
+                   "XAUTHORITY)"},
+        {"a screen it does not have", server.display() + ".3", server.rightAuthority(),
+         "the X server there has no screen 3"},
+    };
+    for (const auto &c : cases) {
+        const ScopedEnvironment authority("XAUTHORITY", c.authority.c_str());
+        testing::internal::CaptureStderr();
+        const std::optional<std::string> failure = X11Connection(c.display).failure();
+        // The server's words come once, in the answer, not also on standard error.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+        EXPECT_EQ(failure, c.expected) << c.name;
     }
 }
 
-TEST(DisplayProbe, ConnectsToAnXServerOnAHostByTcp)
+TEST(DisplayProbe, AConnectionHeldKeepsTheXServerFromStartingOver)
 {
-    const UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(fd.get(), 4), 0);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(getsockname(fd.get(), reinterpret_cast<sockaddr *>(&address), &size), 0);
-    const int port = ntohs(address.sin_port);
-    ASSERT_GT(port, 6000);
-    const std::string number = std::to_string(port - 6000);
-    // The forms an ssh session's forwarded display takes.
-    EXPECT_EQ(x11DisplayFailure("127.0.0.1:" + number, timeout), std::nullopt);
-    EXPECT_EQ(x11DisplayFailure("localhost:" + number + ".0", timeout), std::nullopt);
-    EXPECT_EQ(x11DisplayFailure("tcp/127.0.0.1:" + number, timeout), std::nullopt);
+    SorrelTesting::TempFolder folder("sorrel-display");
+    VirtualXServer server(folder.path(), {.startsOverWhenLeft = true});
+    REQUIRE_RUNNING(server);
+    const ScopedEnvironment authority("XAUTHORITY", server.rightAuthority().c_str());
+    X11Connection held(server.display());
+    ASSERT_TRUE(held.open()) << *held.failure();
+    // Alone, each client that leaves sets the server starting over, and the next one, come
+    // meanwhile, is dropped; the toolkit comes right after the check.
+    X11Connection moved = std::move(held);
+    for (int attempt = 0; attempt < 100; ++attempt)
+        ASSERT_EQ(X11Connection(server.display()).failure(), std::nullopt) << attempt;
 }
 
-TEST(DisplayProbe, LeavesFormsItDoesNotKnowToTheToolkit)
+TEST(DisplayProbe, SaysWhenADisplayNameIsNotOne)
 {
-    for (const char *display : {"", "nonsense", ":", ":x", ":-1", "host::0", "decnet/host:0"})
-        EXPECT_EQ(x11DisplayFailure(display, timeout), std::nullopt) << display;
+    for (const char *display : {"nonsense", ":", ":x", ":0.x"})
+        EXPECT_EQ(X11Connection(display).failure(),
+                  "that is not a display name of the form [host]:number[.screen]")
+            << display;
 }
 
 TEST(DisplayProbe, ConnectsToAWaylandCompositorByItsSocket)
@@ -88,8 +143,15 @@ TEST(DisplayProbe, ConnectsToAWaylandCompositorByItsSocket)
             SorrelTesting::listenAtLocalSocket((runtime / "wayland-9").native(), false);
         ASSERT_TRUE(stale.valid());
     }
-    for (const auto &c : cases)
-        EXPECT_EQ(waylandDisplayFailure(c.display, c.runtimeFolder), c.expected) << c.name;
+    {
+        const ScopedEnvironment noneHanded("WAYLAND_SOCKET", nullptr);
+        for (const auto &c : cases)
+            EXPECT_EQ(waylandDisplayFailure(c.display, c.runtimeFolder), c.expected) << c.name;
+    }
+    // A connection handed over in WAYLAND_SOCKET is left for the toolkit to take.
+    const ScopedEnvironment handed("WAYLAND_SOCKET", "9");
+    EXPECT_EQ(waylandDisplayFailure("wayland-8", runtime.path().native()), std::nullopt);
+    EXPECT_STREQ(std::getenv("WAYLAND_SOCKET"), "9");
 }
 
 } // namespace

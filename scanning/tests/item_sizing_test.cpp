@@ -1,5 +1,6 @@
 #include "scanning/ItemSizing.h"
 #include "scanning/LargeOldFilesCategory.h"
+#include "scanning/SharedReads.h"
 
 #include "core/DisplayText.h"
 #include "core/Errors.h"
@@ -58,6 +59,60 @@ TEST(ItemSize, MeasuresAllocatedSpaceOfVisibleFilesWithoutFollowingLinks)
     ASSERT_LT(allocated(sparse), 50'000'000);
     for (const auto &c : cases)
         EXPECT_EQ(itemSize(c.path, FileManager{}, never), c.expected) << c.name;
+}
+
+// A file with several names (hard links) was counted once per name, and a name whose file
+// stays on disk under another name was counted as space that removing it frees.
+TEST(ItemSize, AFileWithSeveralNamesCountsOnceAndOnlyWithAllItsNames)
+{
+    FixtureHome home;
+    const auto folder = home / "R/folder";
+    const auto file = writeFile(folder / "file.bin", 40'000);
+    fs::create_hard_link(file, folder / "link.bin");
+    fs::create_directories(folder / "sub");
+    fs::create_hard_link(file, folder / "sub/link.bin");
+    const auto copy = writeFile(folder / "copy.bin", 40'000);
+    const auto keptElsewhere = writeFile(folder / "kept elsewhere.bin", 30'000);
+    fs::create_hard_link(keptElsewhere, home / "elsewhere.bin");
+    // Its other name is hidden, so the measure does not see it.
+    const auto keptHidden = writeFile(folder / "kept hidden.bin", 20'000);
+    fs::create_hard_link(keptHidden, folder / ".hidden name.bin");
+    const auto alone = writeFile(home / "R/alone.bin", 10'000);
+    fs::create_hard_link(alone, home / "other name.bin");
+    ASSERT_GT(allocated(file), 0);
+
+    struct Case
+    {
+        const char *name;
+        fs::path path;
+        std::int64_t expected;
+    };
+    const std::vector<Case> cases{
+        {"a folder counts a file once when it holds all its names", folder,
+         allocated(file) + allocated(copy)},
+        {"a name of a file with other names frees nothing", folder / "link.bin", 0},
+        {"a real copy is a file of its own", copy, allocated(copy)},
+        {"a folder without the file's other names frees nothing of it", folder / "sub", 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(itemSize(c.path, FileManager{}, never), c.expected) << c.name;
+        EXPECT_EQ(itemSize(c.path, FileManager{.measuringThreads = 1}, never), c.expected)
+            << c.name << " (one thread)";
+    }
+
+    // The top-level listing, alone and as a run's categories share it, measures the same way;
+    // an entry that frees nothing is no item.
+    SharedReads share(std::nullopt);
+    for (const bool shared : {false, true}) {
+        const auto items =
+            shared ? scanTopLevelChildren({home / "R"}, "x", SorrelCore::CleanupRiskLevel::safe,
+                                          "R", {}, never, FileManager{}, {}, share)
+                   : scanTopLevelChildren({home / "R"}, "x", SorrelCore::CleanupRiskLevel::safe,
+                                          "R", {}, never, FileManager{}, {});
+        ASSERT_EQ(items.size(), 1u) << shared;
+        EXPECT_EQ(items[0].displayName, "folder") << shared;
+        EXPECT_EQ(items[0].sizeBytes, allocated(file) + allocated(copy)) << shared;
+    }
 }
 
 TEST(ItemSize, AsksForCancellationPerEntryOfAFolderOnly)

@@ -1532,6 +1532,11 @@ public:
     {
         return m_store->item(id);
     }
+    void saveNew(const QuarantineItem &item) override
+    {
+        m_note("record saved");
+        m_store->saveNew(item);
+    }
 
 private:
     std::shared_ptr<SorrelPersistence::QuarantineStore> m_store;

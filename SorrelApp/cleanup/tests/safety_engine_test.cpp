@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -17,6 +18,19 @@ using SorrelCore::CleanupRiskLevel;
 using SorrelCore::SafetyEvaluation;
 using SorrelCore::ScanItem;
 namespace fs = std::filesystem;
+
+#ifdef __linux__
+constexpr bool linuxBuild = true;
+#else
+constexpr bool linuxBuild = false;
+#endif
+
+// Whether /lib is /usr/lib (merged into /usr, as on Debian 12).
+bool libIsUsrLib()
+{
+    std::error_code error;
+    return fs::equivalent("/lib", "/usr/lib", error);
+}
 
 // A temporary home folder, set as $HOME for the test's duration.
 class SafetyEngineTest : public testing::Test
@@ -39,7 +53,7 @@ TEST_F(SafetyEngineTest, ProtectedLocationsAndTheirNeighbours)
         {"/SYSTEM/x", true},
         {"/System", true},
         {"/Systemfoo", false},
-        {"/usr/local/bin/tool", false},
+        {"/usr/local/bin/tool", linuxBuild}, // Linux protects the whole of /usr
         {"/usr/bin/env", true},
         {"/usr/sbin", true},
         {"/Library/LaunchDaemons", true},
@@ -60,6 +74,49 @@ TEST_F(SafetyEngineTest, ProtectedLocationsAndTheirNeighbours)
         EXPECT_EQ(SorrelApp::ProtectedPathRegistry::isProtected(c.path), c.isProtected) << c.path;
 }
 
+TEST_F(SafetyEngineTest, LinuxSystemFoldersAreProtectedAndTheUsersOwnAreNot)
+{
+    if (!linuxBuild)
+        GTEST_SKIP() << "Linux's system folders";
+    struct Case
+    {
+        fs::path path;
+        bool isProtected;
+    };
+    const Case cases[] = {
+        {"/etc", true},
+        {"/etc/cron.d/job", true},
+        {"/ETC/passwd", true},
+        {"/usr/lib/x86_64-linux-gnu/libc.so.6", true},
+        {"/usr/share/applications/app.desktop", true},
+        {"/boot/vmlinuz", true},
+        {"/lib/modules", true},
+        {"/lib64/ld-linux-x86-64.so.2", true},
+        {"/lib32/x", true},
+        {"/libx32/x", true},
+        {"/var/lib/dpkg/status", true},
+        {"/var/spool/cron/crontabs/a", true},
+        {"/root/.bashrc", true},
+        {"/proc/1/environ", true},
+        {"/sys/kernel", true},
+        {"/dev/sda", true},
+        {"/etcetera/x", false},
+        {"/var/library/x", false},
+        {"/var/log/app.log", false},
+        {"/var/tmp/x", false},
+        {"/tmp/x", false},
+        {"/opt/app/x", false},
+        {"/run/media/a/Backup/x", false},
+        {"/rootfs/x", false},
+        {m_home / ".cache/app/x", false},
+        {m_home / "Downloads/etc/x", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SorrelApp::ProtectedPathRegistry::isProtected(c.path), c.isProtected) << c.path;
+    EXPECT_TRUE(SorrelApp::ProtectedPathRegistry::holdsProtected("/var"));
+    EXPECT_FALSE(SorrelApp::ProtectedPathRegistry::holdsProtected("/var/log"));
+}
+
 TEST_F(SafetyEngineTest, FoldersHoldingAProtectedLocation)
 {
     fs::create_directories(m_base / "mailstore");
@@ -77,7 +134,8 @@ TEST_F(SafetyEngineTest, FoldersHoldingAProtectedLocation)
         {"/USR", true},
         {"/usr/bin", true},
         {"/usr/local", false},
-        {"/usr/lib", false},
+        // On Linux, where /lib may be a link to it.
+        {"/usr/lib", linuxBuild && libIsUsrLib()},
         {"/Library", true},
         {"/Library/LaunchAgents", false},
         {m_home, true},

@@ -4,14 +4,20 @@
 #include "SorrelApp/screens/kit/ActionList.h"
 #include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
+#include "SorrelApp/screens/kit/ScanProgressBar.h"
 #include "SorrelApp/screens/kit/ScreenHeader.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "core/QuarantineItem.h"
+#include "persistence/Database.h"
+#include "persistence/SQLiteQuarantineStore.h"
+#include "testing/EventWaits.h"
 #include "testing/TempFolder.h"
 #include "testing/TimeZone.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -117,12 +123,15 @@ TEST(QuarantineScreenTexts, AFailedReadIsNeverShownAsAnEmptyQuarantine)
          false},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(QuarantineScreen::content(c.items, c.readFailure), c.content) << c.name;
+        EXPECT_EQ(QuarantineScreen::content(c.items, c.readFailure, true), c.content) << c.name;
         EXPECT_EQ(QuarantineScreen::readOnlyLine(c.items, c.readFailure), c.line) << c.name;
         for (const ActionRow &row : QuarantineScreen::rows(c.items, {}, c.readFailure.has_value()))
             for (const auto &action : row.actions)
                 EXPECT_EQ(action.enabled, c.buttons) << c.name;
     }
+    // Before the first read answers, the list is being read, not empty.
+    EXPECT_EQ(QuarantineScreen::content({}, std::nullopt, false),
+              QuarantineScreen::Content::reading);
 }
 
 namespace {
@@ -179,6 +188,35 @@ TEST_F(QuarantineViewTest, LoadsOnceShowsEmptyOrCountedRows)
     EXPECT_EQ(header->countLabel()->text(), QStringLiteral("2 items — 5 KB"));
     ASSERT_EQ(listOf(view)->actionModel()->rowCount(), 2);
     EXPECT_EQ(listOf(view)->actionModel()->rowAt(0).title, QStringLiteral("new.log"));
+}
+
+TEST_F(QuarantineViewTest, WhileAnotherConnectionHoldsTheDatabaseTheListIsBeingRead)
+{
+    // The screen said "Quarantine is empty" until a read held up by another program answered.
+    const fs::path file = home / "held.sqlite3";
+    const auto holder = std::make_shared<SorrelPersistence::Database>(file);
+    const QuarantineItem item = itemAt("/home/u/Downloads/a.txt", 10);
+    SorrelPersistence::SQLiteQuarantineStore(holder).save(item);
+    holder->exec("BEGIN EXCLUSIVE");
+    auto deps = dependencies();
+    // The screen's read waits for the lock for as long as the test holds it.
+    putStoresOn(deps, SorrelPersistence::Database::openLater(file, std::chrono::hours(1)));
+    auto environment = makeEnvironment(deps);
+    QuarantineView view(*environment);
+    view.resize(900, 500);
+    view.show();
+    QCoreApplication::processEvents();
+
+    auto *block = view.findChild<EmptyOrBusyBlock *>();
+    EXPECT_FALSE(listShown(view));
+    EXPECT_TRUE(block->isBusy());
+    EXPECT_EQ(block->progressBar()->statusLabel(), QStringLiteral("Reading the quarantine…"));
+    EXPECT_TRUE(view.findChild<ScreenHeader *>()->countLabel()->isHidden());
+
+    holder->exec("COMMIT");
+    SORREL_WAIT_UNTIL(listShown(view), 60000);
+    ASSERT_EQ(listOf(view)->actionModel()->rowCount(), 1);
+    EXPECT_EQ(listOf(view)->actionModel()->rowAt(0).title, QStringLiteral("a.txt"));
 }
 
 TEST_F(QuarantineViewTest, FailedRestoreAndDeleteShowAlertsAndKeepTheRow)

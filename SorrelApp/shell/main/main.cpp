@@ -29,16 +29,22 @@ int main(int argc, char **argv)
     SorrelPlatform::growHeapsInLargeSteps();
     const QStringList arguments = commandLineArguments(argc, argv);
     choosePlatformForIconExport(arguments);
-    if (const std::optional<std::string> failure = unopenableDisplay(arguments)) {
+    SorrelPlatform::X11Connection displayProbe;
+    if (const std::optional<std::string> failure = unopenableDisplay(arguments, &displayProbe)) {
         std::cerr << *failure << '\n';
         return 1;
     }
     QApplication application(argc, argv);
+    // Let go only now that the toolkit holds a connection of its own: an X server left without
+    // clients starts over, and would have dropped the toolkit's meanwhile.
+    displayProbe = {};
     nameApplication();
 
     // One Sorrel per data folder, taken before anything in it is read or put right, and held
     // until the process ends. A start that cannot hold it goes no further: it could not tell
-    // whether another Sorrel is moving files in the folder that it would settle.
+    // whether another Sorrel is moving files in the folder that it would settle. Nor does one
+    // over a folder that another user owns or may change: it would act, as its own user, on
+    // notes and records that user put there.
     const std::filesystem::path dataFolder = SorrelPlatform::sorrelSupportDirectory();
     const SorrelPlatform::DataFolderLock dataFolderLock(dataFolder);
     if (dataFolderLock.heldElsewhere())
@@ -51,6 +57,10 @@ int main(int argc, char **argv)
     // before it writes the icon and ends.
     std::unique_ptr<AppEnvironment> environment = makeAppEnvironment();
     const std::unique_ptr<UpdaterController> updater = makeUpdaterController();
+    if (requestedIconExportPath(arguments)) {
+        // No window waits here: the start-up work queued on the database thread ends first.
+        environment->shutdown();
+    }
     if (const std::optional<int> status = exportIconIfRequested(arguments))
         return *status;
 

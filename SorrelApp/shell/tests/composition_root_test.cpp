@@ -3,7 +3,15 @@
 #include "SorrelApp/cleanup/DeferredQuarantineEngine.h"
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
 #include "SorrelApp/cleanup/UnavailableQuarantineEngine.h"
+#include "SorrelApp/screens/QuarantineView.h"
+#include "SorrelApp/screens/kit/EmptyOrBusyBlock.h"
+#include "SorrelApp/screens/kit/PlatformServices.h"
+#include "SorrelApp/screens/kit/ScanProgressBar.h"
 #include "SorrelApp/screens/kit/ScreenText.h"
+#include "SorrelApp/shell/ContentView.h"
+#include "SorrelApp/shell/MainWindow.h"
+#include "SorrelApp/shell/ScreenFactory.h"
+#include "SorrelApp/shell/SidebarView.h"
 #include "SorrelApp/state/AppEnvironment.h"
 #include "SorrelApp/state/tests/support/StateTesting.h"
 #include "persistence/Database.h"
@@ -20,6 +28,7 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,12 +36,26 @@
 using namespace SorrelApp;
 namespace fs = std::filesystem;
 
+namespace {
+
+// Waits until the start-up work that makeAppEnvironment queued on the database thread has run:
+// a read of the quarantine queued after it has answered.
+void awaitStartUpWork(AppEnvironment &environment)
+{
+    bool answered = false;
+    environment.reloadQuarantineItems([&answered] { answered = true; });
+    SORREL_WAIT_UNTIL(answered, 60000);
+}
+
+} // namespace
+
 TEST(CompositionRoot, BuildsTheStateObjectOnTheDatabaseAndQuarantineOfTheHome)
 {
     SorrelTesting::TempHome home("home");
     SorrelTesting::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").c_str());
     const std::unique_ptr<AppEnvironment> environment = makeAppEnvironment();
     ASSERT_NE(environment, nullptr);
+    awaitStartUpWork(*environment);
 
     const fs::path support = home.home() / ".local/share/com.quillmere.Sorrel";
     EXPECT_TRUE(fs::is_regular_file(support / "Sorrel.sqlite3"));
@@ -56,6 +79,50 @@ TEST(CompositionRoot, BuildsTheStateObjectOnTheDatabaseAndQuarantineOfTheHome)
         environment->securityAuditor().get());
     ASSERT_NE(security, nullptr);
     EXPECT_EQ(security->homeDirectory(), home.home());
+}
+
+TEST(CompositionRoot, TheWindowShowsAtOnceWhileAnotherProgramHoldsTheDatabase)
+{
+    // The window took ten seconds to show while another program held the database, and the
+    // quarantine screen then said it was empty until its first read answered.
+    SorrelTesting::TempHome home("home");
+    SorrelTesting::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").c_str());
+    const fs::path file = home.home() / ".local/share/com.quillmere.Sorrel/Sorrel.sqlite3";
+    fs::create_directories(file.parent_path());
+    const auto holder = std::make_shared<SorrelPersistence::Database>(file);
+    SorrelPersistence::SQLiteQuarantineStore(holder).save(
+        {.id = SorrelCore::Uuid::generate(),
+         .originalPath = home.home() / "report.txt",
+         .quarantinedPath = home.home() / "Quarantine/report.txt",
+         .categoryID = "downloads",
+         .sizeBytes = 6});
+    // The lock goes only after the window shows, and the state object's statements wait an hour
+    // for it: anything on this thread that waited for the database would not return.
+    holder->exec("BEGIN EXCLUSIVE");
+    const std::unique_ptr<AppEnvironment> environment = makeAppEnvironment(std::chrono::hours(1));
+    FakePlatformServices platform;
+    auto *content = new ContentView([&environment, &platform](SidebarItem item) {
+        return makeScreen(item, *environment, platform);
+    });
+    MainWindow window(content, nullptr, true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    content->sidebar()->select(SidebarItem::quarantine);
+    auto *screen = qobject_cast<QuarantineView *>(content->screen());
+    ASSERT_TRUE(screen);
+    QCoreApplication::processEvents();
+
+    auto *block = screen->findChild<EmptyOrBusyBlock *>();
+    ASSERT_TRUE(block && block->isVisible());
+    EXPECT_TRUE(block->isBusy());
+    EXPECT_EQ(block->progressBar()->statusLabel(), QStringLiteral("Reading the quarantine…"));
+    EXPECT_FALSE(environment->quarantineItemsRead());
+
+    holder->exec("COMMIT");
+    SORREL_WAIT_UNTIL(environment->quarantineItemsRead(), 60000);
+    EXPECT_EQ(environment->quarantineReadFailure(), std::nullopt);
+    ASSERT_EQ(environment->quarantineItems().size(), 1u);
+    EXPECT_EQ(environment->quarantineItems().front().originalPath, home.home() / "report.txt");
 }
 
 TEST(CompositionRoot, StartsRefusingTheQuarantineWhenTheDataFolderCannotBeMade)
@@ -102,6 +169,7 @@ TEST(CompositionRoot, RemovesWhatAnArchiveEndedInTheMiddleLeftAndLogsIt)
     EXPECT_EQ(SorrelTesting::folderEntries(archive),
               (std::vector<fs::path>{archive / "kept.txt-0A1B2C3D.json",
                                      archive / "kept.txt-0A1B2C3D.zip"}));
+    awaitStartUpWork(*environment);
     std::set<std::string> logged;
     for (const auto &entry : environment->auditLogStore()->recent(10)) {
         EXPECT_EQ(entry.eventType, "archiveRecovery");
@@ -126,6 +194,7 @@ TEST(CompositionRoot, SorrelsOwnFoldersAreTightenedAtStart)
         fs::permissions(folder, fs::perms(0755));
 
     const std::unique_ptr<AppEnvironment> environment = makeAppEnvironment();
+    awaitStartUpWork(*environment);
     umask(oldMask);
     ASSERT_NE(environment->quarantineStore(), nullptr);
     for (const fs::path &folder :
@@ -184,6 +253,9 @@ TEST_F(CompositionRootDefaults, BuildsWhatIsLeftOutAndKeepsWhatIsGiven)
     EXPECT_TRUE(built.auditLogStore);
     EXPECT_TRUE(built.scheduledTaskStore);
     EXPECT_TRUE(built.reportStore);
+    // The database is opened by its first statement, on the thread that runs it.
+    EXPECT_FALSE(fs::exists(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3"));
+    EXPECT_TRUE(built.scanHistoryStore->recentRuns(1).empty());
     EXPECT_TRUE(fs::exists(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3"));
     // The quarantine engine given is kept, and no quarantine folder is made for another.
     EXPECT_EQ(built.quarantineEngine, fakes.quarantine);
@@ -199,7 +271,11 @@ TEST_F(CompositionRootDefaults, BuildsTheQuarantineOnTheDefaultDatabase)
     const auto *engine =
         dynamic_cast<const DeferredQuarantineEngine *>(built.quarantineEngine.get());
     ASSERT_TRUE(engine);
+    // Built by its first call, never by the thread that builds the state object.
+    EXPECT_FALSE(fs::exists(SorrelPlatform::sorrelSupportDirectory()));
+    engine->prepare();
     EXPECT_TRUE(engine->isAvailable());
+    EXPECT_TRUE(fs::is_regular_file(SorrelPlatform::sorrelSupportDirectory() / "Sorrel.sqlite3"));
     EXPECT_TRUE(fs::is_directory(FileSystemQuarantineEngine::defaultQuarantineRoot()));
 }
 

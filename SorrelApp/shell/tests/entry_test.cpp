@@ -1,19 +1,27 @@
 #include "SorrelApp/shell/ApplicationEntry.h"
 
+#include "SorrelApp/cleanup/QuarantineDescription.h"
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 #include "SorrelApp/shell/MainWindow.h"
 #include "SorrelApp/shell/RaiseRequests.h"
+#include "core/Timestamp.h"
 #include "core/Uuid.h"
 #include "platform/DataFolderLock.h"
 #include "platform/UniqueFd.h"
 #include "testing/DisplaySockets.h"
 #include "testing/EventWaits.h"
 #include "testing/TempFolder.h"
+#include "testing/VirtualXServer.h"
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
+#include <iomanip>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -115,6 +123,27 @@ std::string plantUnfinishedQuarantine(const fs::path &quarantine, const fs::path
     return itemFolder;
 }
 
+// A quarantined item that no record lists, told of by its description in `quarantine`, as start-up
+// would record it again. Returns the description's path.
+fs::path plantDescribedItem(const fs::path &quarantine, const fs::path &original)
+{
+    const std::string itemFolder = SorrelCore::Uuid::generate().toText();
+    SorrelTesting::writeFile(quarantine / itemFolder / original.filename(), "kept");
+    const SorrelCore::Timestamp now = SorrelCore::now();
+    const fs::path description = quarantine / (itemFolder + ".item");
+    SorrelTesting::writeFile(description,
+                             QuarantineDescription::text(
+                                 {.id = SorrelCore::Uuid::generate(),
+                                  .originalPath = original,
+                                  .quarantinedPath = quarantine / itemFolder / original.filename(),
+                                  .categoryID = "userCaches",
+                                  .sizeBytes = 4,
+                                  .checksum = "",
+                                  .quarantinedAt = now,
+                                  .retentionExpiresAt = now + std::chrono::hours(24 * 30)}));
+    return description;
+}
+
 } // namespace
 
 TEST(Entry, ExportsTheIconWithoutADisplayAfterCreatingTheDatabaseAndQuarantine)
@@ -165,11 +194,19 @@ TEST(Entry, EndsWithOneClearLineWhenNoDisplayCanBeOpened)
     const fs::path home = folder / "home";
     const fs::path dataHome = home / ".local/share";
     fs::create_directories(dataHome);
-    // An X server that went away (a stale DISPLAY) ended in the toolkit's abort, status 134.
+    // An X server that went away (a stale DISPLAY), or one that refused Sorrel for want of its
+    // cookie (a wrong or missing XAUTHORITY), ended in the toolkit's abort, status 134.
     SorrelTesting::UnusedX11Display gone = SorrelTesting::unusedX11Display();
     ASSERT_GE(gone.number, 0);
     gone.listening.reset();
     const QString goneName = ":" + QString::number(gone.number);
+    SorrelTesting::VirtualXServer server(folder / "server");
+    if (!server.installed())
+        GTEST_SKIP() << server.error();
+    ASSERT_TRUE(server.running()) << server.error();
+    const QString refusing = QString::fromStdString(server.display());
+    const QString refused = "Sorrel cannot open the display \"" + refusing +
+                            "\" (DISPLAY): the X server there refused the connection, saying ";
     const struct
     {
         const char *name;
@@ -181,6 +218,15 @@ TEST(Entry, EndsWithOneClearLineWhenNoDisplayCanBeOpened)
          {{"DISPLAY", goneName}},
          "Sorrel cannot open the display \"" + goneName +
              "\" (DISPLAY): no X server answers there.\n"},
+        {"a server that holds another cookie",
+         {{"DISPLAY", refusing},
+          {"XAUTHORITY", QString::fromStdString(server.wrongAuthority().native())}},
+         refused + "\"Invalid MIT-MAGIC-COOKIE-1 key\" (check XAUTHORITY).\n"},
+        {"a server whose cookie is nowhere",
+         {{"DISPLAY", refusing},
+          {"XAUTHORITY", QString::fromStdString(server.missingAuthority().native())}},
+         refused + "\"Authorization required, but no authorization protocol specified\" (check "
+                   "XAUTHORITY).\n"},
     };
     for (const auto &c : cases) {
         const ProcessRun run = runApplication(home, dataHome, {}, c.environment);
@@ -192,18 +238,44 @@ TEST(Entry, EndsWithOneClearLineWhenNoDisplayCanBeOpened)
     }
 }
 
+TEST(Entry, OpensItsWindowOnAnXServerThatHoldsItsCookie)
+{
+    SorrelTesting::TempFolder folder("sorrel-entry");
+    const fs::path home = folder / "home";
+    const fs::path dataHome = home / ".local/share";
+    fs::create_directories(dataHome);
+    // Like xvfb-run's, a server that starts over when its last client leaves.
+    SorrelTesting::VirtualXServer server(folder / "server", {.startsOverWhenLeft = true});
+    if (!server.installed())
+        GTEST_SKIP() << server.error();
+    ASSERT_TRUE(server.running()) << server.error();
+    // The screenshot tour shows the window, writes it and ends the application.
+    const fs::path shots = folder / "shots";
+    const ProcessRun run =
+        runApplication(home, dataHome, {},
+                       {{"DISPLAY", QString::fromStdString(server.display())},
+                        {"XAUTHORITY", QString::fromStdString(server.rightAuthority().native())},
+                        {"SORREL_SCREENSHOT_DIR", QString::fromStdString(shots.native())},
+                        {"SORREL_APPEARANCE", "light"},
+                        {"SORREL_REDUCE_MOTION", "1"}});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(fs::is_regular_file(shots / "dashboard-light.png")) << run.err.toStdString();
+}
+
 TEST(Entry, OpensTheWindowOnlyWhereADisplayAnswersOrAPlatformIsNamed)
 {
     SorrelTesting::TempFolder runtime("sorrel-entry");
-    SorrelTesting::UnusedX11Display answering = SorrelTesting::unusedX11Display();
+    SorrelTesting::VirtualXServer answering(runtime / "server");
+    if (!answering.installed())
+        GTEST_SKIP() << answering.error();
+    ASSERT_TRUE(answering.running()) << answering.error();
     SorrelTesting::UnusedX11Display gone = SorrelTesting::unusedX11Display();
-    ASSERT_GE(answering.number, 0);
     ASSERT_GE(gone.number, 0);
     gone.listening.reset();
     const SorrelPlatform::UniqueFd compositor =
         SorrelTesting::listenAtLocalSocket((runtime / "wayland-1").native(), false);
     ASSERT_TRUE(compositor.valid());
-    const std::string live = ":" + std::to_string(answering.number);
+    const std::string live = answering.display();
     const std::string stale = ":" + std::to_string(gone.number);
     const std::string staleX =
         "Sorrel cannot open the display \"" + stale + "\" (DISPLAY): no X server answers there";
@@ -248,11 +320,15 @@ TEST(Entry, OpensTheWindowOnlyWhereADisplayAnswersOrAPlatformIsNamed)
         {"the platform flag last", nullptr, "", "", {"sorrel", "-platform"}, noDisplayMessage},
     };
     SorrelTesting::ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.path().c_str());
+    SorrelTesting::ScopedEnvironment authority("XAUTHORITY", answering.rightAuthority().c_str());
     for (const auto &c : cases) {
         SorrelTesting::ScopedEnvironment platform("QT_QPA_PLATFORM", c.platform);
         SorrelTesting::ScopedEnvironment display("DISPLAY", c.display.c_str());
         SorrelTesting::ScopedEnvironment wayland("WAYLAND_DISPLAY", c.waylandDisplay.c_str());
-        EXPECT_EQ(unopenableDisplay(c.arguments), c.expected) << c.name;
+        SorrelPlatform::X11Connection opened;
+        EXPECT_EQ(unopenableDisplay(c.arguments, &opened), c.expected) << c.name;
+        // The check's connection to the X server that answered, to be held past the toolkit's.
+        EXPECT_EQ(opened.open(), c.display == live) << c.name;
     }
 }
 
@@ -534,4 +610,104 @@ TEST(Entry, ASecondStartOnTheSameDataFolderPutsNothingRightAndEndsWithAnError)
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(SorrelTesting::readFile(original), "report");
     EXPECT_FALSE(fs::exists(support / "Quarantine" / (itemFolder + ".pending")));
+}
+
+// A data folder that another user owns or may write is not Sorrel's: root, started over a folder
+// a user planted a note and a description in, acted on them before any click.
+TEST(Entry, AStartOverADataFolderAnotherUserOwnsOrMayWriteTouchesNothing)
+{
+    constexpr uid_t stranger = 54321;
+    ASSERT_EQ(getpwuid(stranger), nullptr);
+    const passwd *runnerEntry = getpwuid(geteuid());
+    const std::string runner =
+        runnerEntry ? runnerEntry->pw_name : "uid " + std::to_string(geteuid());
+    const auto foreign = [&](const std::string &subject, const std::string &mode) {
+        return subject + " belongs to uid 54321 (mode " + mode + "), not to " + runner +
+               ", who runs Sorrel: start Sorrel as uid 54321, or give Sorrel's data folder and "
+               "everything in it to " +
+               runner + " (chown -R) and take write access away from group and others.\n";
+    };
+    const auto writable = [&](const std::string &subject, const std::string &mode) {
+        return subject + " (owner " + runner + ", mode " + mode +
+               ") can be written by users other than " + runner +
+               ", who runs Sorrel: take write access away from group and others (chmod go-w).\n";
+    };
+    const struct
+    {
+        const char *name;
+        fs::path at; // in the data folder; "" for the folder itself
+        std::optional<uid_t> owner;
+        mode_t mode;
+        std::string subject; // how the sentence begins, after the data folder's path
+    } cases[] = {
+        {"the user's own", "", std::nullopt, 0700, ""},
+        {"the data folder another user's", "", stranger, 0700, "Sorrel's data folder "},
+        {"the data folder group-writable", "", std::nullopt, 0770, "Sorrel's data folder "},
+        {"the data folder writable by others", "", std::nullopt, 0707, "Sorrel's data folder "},
+        {"the quarantine folder another user's", "Quarantine", stranger, 0700, "The folder "},
+        {"the quarantine folder group-writable", "Quarantine", std::nullopt, 0770, "The folder "},
+        {"the quarantine folder writable by others", "Quarantine", std::nullopt, 0707,
+         "The folder "},
+        {"the database another user's", "Sorrel.sqlite3", stranger, 0600, "The file "},
+        {"the database group-writable", "Sorrel.sqlite3", std::nullopt, 0660, "The file "},
+        {"the database writable by others", "Sorrel.sqlite3", std::nullopt, 0606, "The file "},
+    };
+    int skipped = 0;
+    for (const auto &c : cases) {
+        if (c.owner && !SorrelTesting::runningAsRoot()) {
+            ++skipped;
+            continue;
+        }
+        SorrelTesting::TempFolder folder("sorrel-entry");
+        const fs::path home = folder / "home";
+        const fs::path dataHome = home / ".local/share";
+        const fs::path support = dataHome / "com.quillmere.Sorrel";
+        const fs::path original = home / "Downloads" / "report.txt";
+        const std::string itemFolder = plantUnfinishedQuarantine(support / "Quarantine", original);
+        const fs::path note = support / "Quarantine" / (itemFolder + ".pending");
+        const fs::path description =
+            plantDescribedItem(support / "Quarantine", home / "Documents" / "kept.txt");
+        SorrelTesting::writeFile(support / "Sorrel.sqlite3", "", 0600);
+        const fs::path at = c.at.empty() ? support : support / c.at;
+        ASSERT_EQ(chmod(at.c_str(), c.mode), 0) << c.name;
+        if (c.owner) {
+            ASSERT_EQ(chown(at.c_str(), *c.owner, *c.owner), 0) << c.name;
+        }
+
+        const ProcessRun run = runApplication(home, dataHome, {"--export-icon", "icon.png"});
+        if (c.subject.empty()) {
+            // The same tree, the user's alone: start-up settles the note and records the item
+            // its description tells of.
+            EXPECT_EQ(run.status, 0) << c.name << ": " << run.err.toStdString();
+            EXPECT_FALSE(fs::exists(note)) << c.name;
+            EXPECT_GT(fs::file_size(support / "Sorrel.sqlite3"), 0u) << c.name;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << c.name;
+        std::ostringstream mode;
+        mode << std::oct << std::setw(4) << std::setfill('0') << c.mode;
+        const std::string subject = c.subject + at.native();
+        EXPECT_EQ(run.err.toStdString(),
+                  c.owner ? foreign(subject, mode.str()) : writable(subject, mode.str()))
+            << c.name;
+        // The export needs nothing of the data folder and is still made.
+        EXPECT_EQ(run.out, "wrote icon to icon.png\n") << c.name;
+        // Nothing read, moved or made.
+        EXPECT_FALSE(fs::exists(support / "Sorrel.lock")) << c.name;
+        EXPECT_EQ(fs::file_size(support / "Sorrel.sqlite3"), 0u) << c.name;
+        EXPECT_FALSE(fs::exists(original)) << c.name;
+        EXPECT_EQ(SorrelTesting::readFile(support / "Quarantine" / itemFolder / "report.txt"),
+                  "report")
+            << c.name;
+        EXPECT_TRUE(fs::exists(note)) << c.name;
+        EXPECT_TRUE(fs::exists(description)) << c.name;
+        EXPECT_EQ(SorrelTesting::permissionBits(at), c.mode) << c.name;
+        struct stat facts;
+        ASSERT_EQ(stat(at.c_str(), &facts), 0) << c.name;
+        EXPECT_EQ(facts.st_uid, c.owner.value_or(geteuid())) << c.name;
+    }
+    if (skipped > 0)
+        GTEST_SKIP() << skipped
+                     << " cases give a folder or file to another user, which only root "
+                        "can";
 }
