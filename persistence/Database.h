@@ -111,6 +111,28 @@ public:
         return std::forward<Work>(work)();
     }
 
+    // Runs `work` as one transaction under the connection's lock: BEGIN, `work`, COMMIT; when
+    // `work` or the commit throws, ROLLBACK and the error is thrown again, so that none of its
+    // statements keeps its effect.
+    template <typename Work>
+    void inTransaction(Work &&work)
+    {
+        serially([&] {
+            exec("BEGIN TRANSACTION");
+            try {
+                std::forward<Work>(work)();
+                exec("COMMIT");
+            } catch (...) {
+                try {
+                    exec("ROLLBACK");
+                } catch (const DatabaseError &) {
+                    // The transaction's own error is the one to report.
+                }
+                throw;
+            }
+        });
+    }
+
     // Binds `bindings` to parameters 1, 2, … of `statement`: text as UTF-8 up to its first
     // NUL character, integers as 64-bit, NULL as NULL. Texts are not copied: `bindings` must
     // outlive the statement's run.

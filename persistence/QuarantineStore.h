@@ -18,6 +18,13 @@ public:
 
     // Stores the item as active, replacing a record with the same id (and clearing its marks).
     virtual void save(const SorrelCore::QuarantineItem &item) = 0;
+    // Stores every item as save does, all of them or none (one commit where the store has
+    // them); by default one save each, which may stop part-way.
+    virtual void saveAll(const std::vector<SorrelCore::QuarantineItem> &items)
+    {
+        for (const SorrelCore::QuarantineItem &item : items)
+            save(item);
+    }
     // Marks the item restored at `at` and records the restore. An unknown id fails.
     virtual void markRestored(const SorrelCore::Uuid &id, SorrelCore::Timestamp at) = 0;
     // Marks the item erased at `at`. An unknown id changes nothing and succeeds.

@@ -23,17 +23,29 @@ AuditLogEntry readAuditLogEntry(const DatabaseRow &row)
     };
 }
 
+std::vector<DatabaseValue> bindingsOf(const AuditLogEntry &entry)
+{
+    return {
+        DatabaseValue::uuid(entry.id),        DatabaseValue::time(entry.occurredAt),
+        DatabaseValue::text(entry.eventType), DatabaseValue::optionalText(entry.subjectID),
+        DatabaseValue::text(entry.detail),
+    };
+}
+
 } // namespace
 
 void SQLiteAuditLogStore::append(const AuditLogEntry &entry)
 {
-    m_database->execute(insertEntry, {
-                                         DatabaseValue::uuid(entry.id),
-                                         DatabaseValue::time(entry.occurredAt),
-                                         DatabaseValue::text(entry.eventType),
-                                         DatabaseValue::optionalText(entry.subjectID),
-                                         DatabaseValue::text(entry.detail),
-                                     });
+    m_database->execute(insertEntry, bindingsOf(entry));
+}
+
+void SQLiteAuditLogStore::appendAll(const std::vector<AuditLogEntry> &entries)
+{
+    m_database->inTransaction([&] {
+        auto statement = m_database->prepare(insertEntry);
+        for (const AuditLogEntry &entry : entries)
+            statement.execute(bindingsOf(entry));
+    });
 }
 
 std::vector<AuditLogEntry> SQLiteAuditLogStore::recent(std::int64_t limit) const

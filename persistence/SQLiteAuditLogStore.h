@@ -12,6 +12,8 @@ public:
     using SQLiteStore::SQLiteStore;
 
     void append(const AuditLogEntry &entry) override;
+    // One transaction: every entry stored, or (the error thrown) none.
+    void appendAll(const std::vector<AuditLogEntry> &entries) override;
     std::vector<AuditLogEntry> recent(std::int64_t limit) const override;
 };
 

@@ -78,6 +78,15 @@ void SQLiteQuarantineStore::save(const QuarantineItem &item)
     m_database->execute(insertItem, itemBindings(item));
 }
 
+void SQLiteQuarantineStore::saveAll(const std::vector<QuarantineItem> &items)
+{
+    m_database->inTransaction([&] {
+        auto statement = m_database->prepare(insertItem);
+        for (const QuarantineItem &item : items)
+            statement.execute(itemBindings(item));
+    });
+}
+
 void SQLiteQuarantineStore::markRestored(const Uuid &id, Timestamp at)
 {
     const auto time = DatabaseValue::time(at);

@@ -13,6 +13,8 @@ public:
     using SQLiteStore::SQLiteStore;
 
     void save(const SorrelCore::QuarantineItem &item) override;
+    // One transaction: every item saved, or (the error thrown) none.
+    void saveAll(const std::vector<SorrelCore::QuarantineItem> &items) override;
     // Two statements, not one transaction: the mark is written first, then the restore
     // record; when the second fails the item stays marked restored and the error is thrown.
     void markRestored(const SorrelCore::Uuid &id, SorrelCore::Timestamp at) override;

@@ -158,36 +158,25 @@ void insertAll(Database &database, const std::vector<ScanItem> &items, const std
 void SQLiteScanHistoryStore::save(const ScanRun &run)
 {
     const std::string runID = run.id.toText();
-    m_database->serially([&] {
-        m_database->exec("BEGIN TRANSACTION");
-        try {
-            m_database->execute(insertRun, {
-                                               DatabaseValue::text(runID),
-                                               DatabaseValue::time(run.startedAt),
-                                               DatabaseValue::optionalTime(run.finishedAt),
-                                               DatabaseValue::text(std::string(toText(run.status))),
-                                               DatabaseValue::flag(run.categoryIDs.size() > 1),
-                                           });
-            {
-                auto statement = m_database->prepare(insertCategory);
-                for (const auto &categoryID : run.categoryIDs) {
-                    const DatabaseValue completed =
-                        run.completedCategoryIDs ? DatabaseValue::flag(run.hasCompleted(categoryID))
-                                                 : DatabaseValue::null();
-                    statement.execute(
-                        {DatabaseValue::text(runID), DatabaseValue::text(categoryID), completed});
-                }
+    m_database->inTransaction([&] {
+        m_database->execute(insertRun, {
+                                           DatabaseValue::text(runID),
+                                           DatabaseValue::time(run.startedAt),
+                                           DatabaseValue::optionalTime(run.finishedAt),
+                                           DatabaseValue::text(std::string(toText(run.status))),
+                                           DatabaseValue::flag(run.categoryIDs.size() > 1),
+                                       });
+        {
+            auto statement = m_database->prepare(insertCategory);
+            for (const auto &categoryID : run.categoryIDs) {
+                const DatabaseValue completed =
+                    run.completedCategoryIDs ? DatabaseValue::flag(run.hasCompleted(categoryID))
+                                             : DatabaseValue::null();
+                statement.execute(
+                    {DatabaseValue::text(runID), DatabaseValue::text(categoryID), completed});
             }
-            insertAll(*m_database, run.items, runID);
-            m_database->exec("COMMIT");
-        } catch (...) {
-            try {
-                m_database->exec("ROLLBACK");
-            } catch (const DatabaseError &) {
-                // The save's own error is the one to report.
-            }
-            throw;
         }
+        insertAll(*m_database, run.items, runID);
     });
 }
 

@@ -97,6 +97,92 @@ std::error_code flushFileSystemOf(int folder, const FlushStep &flush)
     return runFlush(flush, opened.get(), FlushKind::fileSystem);
 }
 
+namespace {
+
+// Writes `bytes` whole to the new file `next` in `folder` (0600, a link there refused), flushed
+// through `flushFile` when one is given.
+std::error_code writeNextFile(int folder, const std::string &next, std::string_view bytes,
+                              const FlushStep *flushFile = nullptr)
+{
+    UniqueFd file(
+        openat(folder, next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file)
+        return lastError();
+    // A file left by an earlier write keeps its old bits through O_CREAT.
+    if (fchmod(file.get(), 0600) != 0)
+        return lastError();
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t step = write(file.get(), bytes.data() + written, bytes.size() - written);
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step < 0)
+            return lastError();
+        written += static_cast<std::size_t>(step);
+    }
+    // The bytes reach the disk before the name does: a rename that survives a power cut must
+    // never stand for an empty file.
+    if (flushFile) {
+        if (const std::error_code error = runFlush(*flushFile, file.get(), FlushKind::file))
+            return error;
+    }
+    if (close(file.release()) != 0)
+        return lastError();
+    return {};
+}
+
+} // namespace
+
+std::vector<std::error_code> writeFilesDurably(int folder, const std::vector<NamedBytes> &files,
+                                               const FlushStep &flush,
+                                               const ChangeHook &beforeChange)
+{
+    std::vector<std::error_code> errors(files.size());
+    const auto nextOf = [](const NamedBytes &file) {
+        return file.name + std::string(durableWriteSuffix);
+    };
+    const auto failAll = [&](std::error_code error) {
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            if (!errors[index]) {
+                errors[index] = error;
+                unlinkat(folder, nextOf(files[index]).c_str(), 0);
+            }
+        }
+    };
+    bool any = false;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        if (beforeChange)
+            beforeChange();
+        const std::string next = nextOf(files[index]);
+        errors[index] = writeNextFile(folder, next, files[index].bytes);
+        if (errors[index])
+            unlinkat(folder, next.c_str(), 0);
+        any = any || !errors[index];
+    }
+    if (!any)
+        return errors;
+    // The bytes reach the disk before any name does: a rename that survives a power cut must
+    // never stand for an empty file.
+    if (const std::error_code error = flushFileSystemOf(folder, flush)) {
+        failAll(error);
+        return errors;
+    }
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        if (errors[index])
+            continue;
+        if (beforeChange)
+            beforeChange();
+        const std::string next = nextOf(files[index]);
+        if (renameat(folder, next.c_str(), folder, files[index].name.c_str()) != 0) {
+            errors[index] = lastError();
+            unlinkat(folder, next.c_str(), 0);
+        }
+    }
+    // The new names survive only once their folder's file system is flushed.
+    if (const std::error_code error = flushFileSystemOf(folder, flush))
+        failAll(error);
+    return errors;
+}
+
 std::error_code writeFileDurably(int folder, const std::string &name, std::string_view bytes,
                                  const FlushStep &flush, const ChangeHook &beforeChange)
 {
@@ -107,29 +193,8 @@ std::error_code writeFileDurably(int folder, const std::string &name, std::strin
     };
     if (beforeChange)
         beforeChange();
-    {
-        UniqueFd file(openat(folder, next.c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file)
-            return lastError();
-        // A file left by an earlier write keeps its old bits through O_CREAT.
-        if (fchmod(file.get(), 0600) != 0)
-            return fail(lastError());
-        for (std::size_t written = 0; written < bytes.size();) {
-            const ssize_t step = write(file.get(), bytes.data() + written, bytes.size() - written);
-            if (step < 0 && errno == EINTR)
-                continue;
-            if (step < 0)
-                return fail(lastError());
-            written += static_cast<std::size_t>(step);
-        }
-        // The bytes reach the disk before the name does: a rename that survives a power cut
-        // must never stand for an empty file.
-        if (const std::error_code error = runFlush(flush, file.get(), FlushKind::file))
-            return fail(error);
-        if (close(file.release()) != 0)
-            return fail(lastError());
-    }
+    if (const std::error_code error = writeNextFile(folder, next, bytes, &flush))
+        return fail(error);
     if (beforeChange)
         beforeChange();
     if (renameat(folder, next.c_str(), folder, name.c_str()) != 0)

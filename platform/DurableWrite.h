@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace SorrelPlatform {
 
@@ -49,5 +50,22 @@ inline constexpr std::string_view durableWriteSuffix = ".next";
 std::error_code writeFileDurably(int folder, const std::string &name, std::string_view bytes,
                                  const FlushStep &flush = flushToDisk,
                                  const ChangeHook &beforeChange = {});
+
+// One file for writeFilesDurably: its name and its whole content.
+struct NamedBytes
+{
+    std::string name;
+    std::string bytes;
+};
+
+// writeFileDurably for many files of one folder at once, its flushes paid once for them all:
+// every "<name>.next" written, one flush of the folder's file system, every one renamed over its
+// name, one flush of the file system again, in that order. Returns an error code per file, in
+// their order (empty for a file that is in place on the disk); a file that failed leaves no
+// "<name>.next" behind and its old file (if any) in place. Each change is announced to
+// `beforeChange` first. An empty `flush` is flushToDisk.
+std::vector<std::error_code> writeFilesDurably(int folder, const std::vector<NamedBytes> &files,
+                                               const FlushStep &flush = flushToDisk,
+                                               const ChangeHook &beforeChange = {});
 
 } // namespace SorrelPlatform

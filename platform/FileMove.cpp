@@ -1194,22 +1194,39 @@ std::error_code moveEntry(const EntryAt &source, const EntryAt &destination, con
     error = matchesCopy(source, copied);
     if (!error && steps.checkCopy)
         error = steps.checkCopy(source, destination);
+    if (!error && steps.deferSourceRemoval) {
+        // The caller flushes this copy with others, then calls finishMove.
+        *steps.deferSourceRemoval = std::move(copied);
+        return {};
+    }
     // The copy is on the disk before anything says it is complete, and before its source goes.
     if (!error)
         error = flushCopy(destination, copied, steps.flush);
     if (!error) {
         enter(MovePhase::copied);
-        enter(MovePhase::removingSource);
-        error = removeCopied(source, copied, steps.beforeChange);
-        if (error) {
-            enter(MovePhase::puttingBack);
-            putBackFromCopy(destination, source, steps.beforeChange, steps.flush);
-        } else {
-            flushFolder(source.folder, steps.flush);
-        }
+        return finishMove(source, destination, copied, steps);
     }
-    if (error)
-        removeTree(destination, steps.beforeChange);
+    removeTree(destination, steps.beforeChange);
+    return error;
+}
+
+std::error_code finishMove(const EntryAt &source, const EntryAt &destination,
+                           const CopyRecord &copied, const MoveSteps &steps)
+{
+    const auto enter = [&steps](MovePhase phase) {
+        if (steps.enterPhase)
+            steps.enterPhase(phase);
+    };
+    enter(MovePhase::removingSource);
+    const std::error_code error = removeCopied(source, copied, steps.beforeChange);
+    if (!error) {
+        if (!steps.deferSourceRemoval)
+            flushFolder(source.folder, steps.flush);
+        return error;
+    }
+    enter(MovePhase::puttingBack);
+    putBackFromCopy(destination, source, steps.beforeChange, steps.flush);
+    removeTree(destination, steps.beforeChange);
     return error;
 }
 

@@ -141,6 +141,12 @@ struct MoveSteps
     // Asked about a complete copy between file systems before the source is touched (empty: no
     // check beyond the move's own).
     CopyCheck checkCopy{};
+    // When set, a move between file systems stops once its copy is complete and checked, before
+    // flushing it: the copy's record is put here, the source is left whole, and success is
+    // returned (a rename leaves the record empty). The caller then makes the copy survive a power
+    // cut (flushCopy, or one flush of its file system for many copies) and calls finishMove, so
+    // that many moves pay for one flush.
+    CopyRecord *deferSourceRemoval = nullptr;
 };
 
 // The most entries of a copy that flushCopy flushes one by one.
@@ -170,6 +176,16 @@ std::error_code flushCopy(const EntryAt &copy, const CopyRecord &copied,
 // Never throws.
 std::error_code moveEntry(const EntryAt &source, const EntryAt &destination,
                           const MoveSteps &steps = {});
+
+// The end of a move between file systems that moveEntry left with its source in place
+// (MoveSteps::deferSourceRemoval), once its copy is on the disk: announces removingSource, removes
+// from the source the entries `copied` took, each checked by its identity, bottom-up, and flushes
+// the source's folder (unless steps.deferSourceRemoval is set: the caller then flushes the
+// source's file system, once for many moves). When the source cannot be removed whole, announces
+// puttingBack, puts back what was removed from the copy, removes the copy and returns the removal's
+// error, as moveEntry does. Empty error code on success. Never throws.
+std::error_code finishMove(const EntryAt &source, const EntryAt &destination,
+                           const CopyRecord &copied, const MoveSteps &steps = {});
 
 // moveEntry on paths: each side's folder opened with openEntry.
 std::error_code moveItem(const std::filesystem::path &source,

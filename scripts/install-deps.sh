@@ -19,7 +19,8 @@ packages=(
 if [ "${1:-}" = "--bench" ]; then
     # Peer tools that the benchmarks measure themselves against.
     # GNU time reports a process's peak memory.
-    packages+=(jdupes rmlint fdupes findimagedupes gdu hyperfine time)
+    # gio (libglib2.0-bin) moves files to the desktop's trash.
+    packages+=(jdupes rmlint fdupes findimagedupes gdu hyperfine time libglib2.0-bin)
 fi
 
 if [ "${1:-}" = "--screenshots" ]; then

@@ -1,6 +1,5 @@
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
 
-#include "SorrelApp/cleanup/FailureReason.h"
 #include "SorrelApp/cleanup/ProtectedPathRegistry.h"
 #include "SorrelApp/cleanup/QuarantineChecksum.h"
 #include "SorrelApp/cleanup/QuarantineDescription.h"
@@ -40,31 +39,6 @@ namespace {
 
 using Case = QuarantineEngineError::Case;
 
-// The failure of one item, with the reason already written out.
-class ItemFailure final : public std::exception
-{
-public:
-    explicit ItemFailure(std::string reason) : m_reason(std::move(reason)) {}
-    const char *what() const noexcept override { return m_reason.c_str(); }
-
-private:
-    std::string m_reason;
-};
-
-// The text form of an error for a failure reason: the platform's description of a file-system
-// error, else failureReason (the case name of the engine's own errors, the cause of a database
-// error in plain words).
-std::string reasonOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::system_error &systemError) {
-        return SorrelPlatform::describeError(systemError.code());
-    } catch (...) {
-        return failureReason(std::current_exception());
-    }
-}
-
 bool entryExists(const std::filesystem::path &path)
 {
     return SorrelPlatform::fileFacts(path).has_value();
@@ -84,11 +58,6 @@ struct NoteRemoval
             unlinkat(root, name.c_str(), 0);
     }
 };
-
-std::string keptAt(const std::filesystem::path &path)
-{
-    return " (kept in the quarantine at " + path.native() + ")";
-}
 
 // The error of a copy that is not the item it was made of.
 class CopyMismatchCategory final : public std::error_category
@@ -163,14 +132,20 @@ std::error_code FileSystemQuarantineEngine::writePhase(int root, const std::stri
 {
     const std::string noteName = folderName + std::string(pendingNoteSuffix);
     const std::error_code error = writeJournal(root, noteName, journal, m_flush, m_beforeChange);
+    recordPhase(noteName, journal, !error);
+    return error;
+}
+
+void FileSystemQuarantineEngine::recordPhase(const std::string &noteName,
+                                             const QuarantineJournal &journal, bool written) const
+{
     recordAudit(std::string(phaseEvent),
                 journal.record ? std::optional(journal.record->toText()) : std::nullopt,
                 {{"note", noteName},
                  {"operation", toText(journal.operation)},
                  {"phase", toText(journal.phase)},
                  {"step", toText(journal.step)},
-                 {"written", !error}});
-    return error;
+                 {"written", written}});
 }
 
 void FileSystemQuarantineEngine::removeNote(int root, const std::string &folderName) const
@@ -207,136 +182,6 @@ void FileSystemQuarantineEngine::announce() const
 {
     if (m_beforeChange)
         m_beforeChange();
-}
-
-QuarantineResult FileSystemQuarantineEngine::quarantine(const std::vector<ScanItem> &items) const
-{
-    std::lock_guard lock(m_mutex);
-    recoverOnce();
-    QuarantineResult result;
-    for (const ScanItem &item : items) {
-        try {
-            QuarantineItem quarantined = quarantineOne(item);
-            recordAudit("quarantine", quarantined.id,
-                        {{"originalPath", quarantined.originalPath.native()},
-                         {"categoryID", item.categoryID},
-                         {"sizeBytes", item.sizeBytes}});
-            result.quarantined.push_back(std::move(quarantined));
-        } catch (...) {
-            result.failed.push_back({.item = item, .reason = reasonOf(std::current_exception())});
-        }
-    }
-    return result;
-}
-
-QuarantineItem FileSystemQuarantineEngine::quarantineOne(const ScanItem &item) const
-{
-    // An empty path would otherwise stand for the working folder.
-    if (item.path.empty())
-        throw QuarantineEngineError(Case::sourceMissing);
-    const std::filesystem::path source = cleanPath(item.path);
-    // From here on the item is reached only through its folder as opened now: a folder
-    // swapped for a link afterwards cannot send the move elsewhere.
-    SorrelPlatform::OpenedEntry from;
-    try {
-        from = openJudgedItem(source);
-    } catch (const std::system_error &error) {
-        if (error.code() == std::errc::no_such_file_or_directory ||
-            error.code() == std::errc::not_a_directory)
-            throw QuarantineEngineError(Case::sourceMissing);
-        throw;
-    }
-    // A dangling link is still an entry that can be moved.
-    struct stat status;
-    if (fstatat(from.entry.folder, from.entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        throw QuarantineEngineError(Case::sourceMissing);
-
-    const std::string folderName = Uuid::generate().toText();
-    const SorrelPlatform::UniqueFd root(
-        open(m_quarantineRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!root)
-        throw std::system_error(errno, std::generic_category());
-    // Until the item is recorded (or has failed), a journal beside its folder, written before
-    // the folder is made and again before each phase of the move, says where it came from and
-    // how far the move has gone: a process ended at any step in between leaves nothing that the
-    // next start cannot finish or put back.
-    QuarantineJournal journal{
-        .operation = QuarantineJournal::Operation::quarantine,
-        .phase = QuarantineJournal::Phase::moving,
-        .identity = QuarantineJournal::Identity{.device = status.st_dev, .inode = status.st_ino},
-        .originalPath = source};
-    {
-        const std::string noteName = folderName + std::string(pendingNoteSuffix);
-        struct stat existing;
-        if (fstatat(root.get(), noteName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
-            throw std::system_error(std::make_error_code(std::errc::file_exists));
-        if (const std::error_code error = writePhase(root.get(), folderName, journal))
-            throw std::system_error(error);
-    }
-    const NoteRemoval removeNote{root.get(), folderName + std::string(pendingNoteSuffix)};
-    announce();
-    if (mkdirat(root.get(), folderName.c_str(), 0700) != 0)
-        throw std::system_error(errno, std::generic_category());
-    const SorrelPlatform::UniqueFd itemFolder(
-        openat(root.get(), folderName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!itemFolder)
-        throw std::system_error(errno, std::generic_category());
-    const std::filesystem::path destination = m_quarantineRoot / folderName / from.entry.name;
-    const EntryAt quarantinedEntry{
-        .folder = itemFolder.get(), .name = from.entry.name, .path = destination};
-    // Each phase of a move between file systems is journaled before it starts; a journal that
-    // cannot be written keeps the phase before, which recovery settles conservatively.
-    const auto journalStep = [&](SorrelPlatform::MovePhase phase) {
-        journal.step = stepOf(phase);
-        writePhase(root.get(), folderName, journal);
-    };
-
-    if (const std::error_code moveError =
-            m_moveStep(from.entry, quarantinedEntry, moveSteps(journalStep))) {
-        std::string reason = SorrelPlatform::describeError(moveError);
-        // The move may leave a complete copy while the source could not be fully removed: the
-        // copy is then the one whole version of the item.
-        if (fstatat(itemFolder.get(), from.entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
-            reason += keptAt(destination);
-        throw ItemFailure(reason);
-    }
-
-    try {
-        std::string checksum = quarantineChecksum(destination);
-        const Timestamp now = this->now();
-        QuarantineItem quarantined{
-            .id = Uuid::generate(),
-            .originalPath = source,
-            .quarantinedPath = destination,
-            .categoryID = item.categoryID,
-            .sizeBytes = item.sizeBytes,
-            .checksum = std::move(checksum),
-            .quarantinedAt = now,
-            .retentionExpiresAt =
-                now + std::chrono::seconds(std::int64_t{m_retentionDays} * 86'400),
-        };
-        // The item tells of itself beside its folder, on the disk, before the record: whatever
-        // becomes of the store, it can be listed again.
-        if (const std::error_code error = QuarantineDescription::write(
-                root.get(), folderName, quarantined, m_flush, m_beforeChange))
-            throw std::system_error(error);
-        announce();
-        m_store->save(quarantined);
-        announce(); // the note goes next, with the item recorded
-        return quarantined;
-    } catch (...) {
-        // Nothing records the item: it goes back where it was, the move back journaled too.
-        const std::string reason = reasonOf(std::current_exception());
-        journal.phase = QuarantineJournal::Phase::movingBack;
-        journal.step = QuarantineJournal::Step::none;
-        writePhase(root.get(), folderName, journal);
-        std::string kept;
-        if (m_moveStep(quarantinedEntry, from.entry, moveSteps(journalStep)))
-            kept = keptAt(quarantinedEntry.path); // its description lists it at the next start
-        else
-            removeDescription(root.get(), folderName);
-        throw ItemFailure(reason + kept);
-    }
 }
 
 bool FileSystemQuarantineEngine::isRefused(const std::filesystem::path &path) const
@@ -574,15 +419,32 @@ void FileSystemQuarantineEngine::recordAudit(const std::string &eventType,
 {
     if (!m_auditLog)
         return;
+    SorrelPersistence::AuditLogEntry entry{.id = Uuid::generate(),
+                                           .occurredAt = now(),
+                                           .eventType = eventType,
+                                           .subjectID = std::move(subjectID),
+                                           .detail = auditDetail(detail)};
+    if (m_auditBatch) {
+        m_auditBatch->push_back(std::move(entry));
+        return;
+    }
     try {
-        m_auditLog->append(SorrelPersistence::AuditLogEntry{.id = Uuid::generate(),
-                                                            .occurredAt = now(),
-                                                            .eventType = eventType,
-                                                            .subjectID = std::move(subjectID),
-                                                            .detail = auditDetail(detail)});
+        m_auditLog->append(entry);
     } catch (...) {
         // The log is a record of what happened; the operation itself succeeded.
     }
+}
+
+void FileSystemQuarantineEngine::writeAuditBatch() const
+{
+    if (!m_auditBatch || m_auditBatch->empty())
+        return;
+    try {
+        m_auditLog->appendAll(*m_auditBatch);
+    } catch (...) {
+        // As for one entry: the operations it tells of have happened.
+    }
+    m_auditBatch->clear();
 }
 
 Timestamp FileSystemQuarantineEngine::now() const

@@ -100,18 +100,22 @@ public:
 
     const std::filesystem::path &quarantineRoot() const { return m_quarantineRoot; }
 
-    // Quarantines the items in order; each ends up quarantined (moved, checksummed, described,
-    // saved, logged) or failed with a reason: "protectedPath" (a protected location, inside one or
-    // holding one, or the application's own data or quarantine, judged on the path as written
-    // and on where its folder really is once opened; the entry is then moved relative to that
-    // open folder, so nothing swapped into the path afterwards can be moved), "sourceMissing", a
-    // DatabaseError's
-    // text or the file-system error's description. A failed item is back at its original path; when
-    // that is impossible, the reason says where it is kept. Each step survives a power cut before
-    // the next starts: the journal and the description are flushed to the disk when written, a
-    // moved item with the folders whose entries changed, a copied item before its source goes; the
-    // description (QuarantineDescription, beside the item folder) is on the disk before the record
-    // is saved. Never throws.
+    // Quarantines the items of one request; each ends up quarantined (moved, checksummed,
+    // described, saved, logged) or failed with a reason: "protectedPath" (a protected location,
+    // inside one or holding one, or the application's own data or quarantine, judged on the path as
+    // written and on where its folder really is once opened; the entry is then moved relative to
+    // that open folder, so nothing swapped into the path afterwards can be moved), "sourceMissing",
+    // a DatabaseError's text or the file-system error's description. A failed item is back at its
+    // original path; when that is impossible, the reason says where it is kept. Each step survives
+    // a power cut before the next starts, and each is taken for every item of the request (a few
+    // hundred at a time) before the next begins, with one flush of each file system it changed:
+    // every item's journal written, then flushed; the items moved (renamed, or across file systems
+    // copied, the copies flushed, their journals rewritten and flushed, then the sources removed
+    // and their file systems flushed); the checksums computed on worker threads; the descriptions
+    // (QuarantineDescription, beside each item folder) written and flushed; the records saved in
+    // one transaction (when it fails, one at a time, so that only the items whose record fails
+    // fail); the audit lines appended in one transaction; the journals removed. One item's failure
+    // fails that item only. Never throws.
     SorrelCore::QuarantineResult
     quarantine(const std::vector<SorrelCore::ScanItem> &items) const override;
 
@@ -212,7 +216,18 @@ public:
     static std::string auditDetail(const nlohmann::json &detail);
 
 private:
-    SorrelCore::QuarantineItem quarantineOne(const SorrelCore::ScanItem &item) const;
+    // One item of a request on its way (FileSystemQuarantineRequest.cpp).
+    struct RequestItem;
+    // Quarantines the items from `begin` on, as many as one round takes, each step for all of
+    // them at once (see quarantine); what became of each item is in `outcome`, at its index.
+    // Returns the index of the first item left for the next round.
+    std::size_t quarantineRound(int root, const std::vector<SorrelCore::ScanItem> &items,
+                                std::size_t begin, std::vector<RequestItem> &outcome) const;
+    // Judges and opens one item of a request; throws what fails it.
+    void openRequestItem(const SorrelCore::ScanItem &item, RequestItem &opened) const;
+    // Moves a moved item of a request back to its place (journaled as it goes) and fails it with
+    // `reason`, saying where it is kept when it cannot go back.
+    void moveBack(int root, RequestItem &item, const std::string &reason) const;
     // True when nothing may be moved to or from `path`: a protected location or inside one,
     // Sorrel's own data or quarantine, inside them or holding them.
     bool isRefused(const std::filesystem::path &path) const;
@@ -257,6 +272,9 @@ private:
     // returns the write's error.
     std::error_code writePhase(int root, const std::string &folderName,
                                const QuarantineJournal &journal) const;
+    // The audit line of a journal written (or not) as the note `noteName`.
+    void recordPhase(const std::string &noteName, const QuarantineJournal &journal,
+                     bool written) const;
     // Removes the note of the item folder `folderName`.
     void removeNote(int root, const std::string &folderName) const;
     // Removes the description of the item folder `folderName`.
@@ -281,6 +299,34 @@ private:
                      const nlohmann::json &detail) const;
     void recordAudit(const std::string &eventType, std::optional<std::string> subjectID,
                      const nlohmann::json &detail) const;
+    // Appends the audit lines collected in m_auditBatch in one transaction and empties it.
+    void writeAuditBatch() const;
+    // While it lives, the engine's audit lines are collected, then appended in one transaction
+    // when it goes (or by the batch around it, when there is one).
+    class AuditBatch final
+    {
+    public:
+        explicit AuditBatch(const FileSystemQuarantineEngine &engine)
+            : m_engine(engine), m_outer(engine.m_auditBatch != nullptr)
+        {
+            if (!m_outer)
+                m_engine.m_auditBatch = &m_lines;
+        }
+        ~AuditBatch()
+        {
+            if (m_outer)
+                return;
+            m_engine.writeAuditBatch();
+            m_engine.m_auditBatch = nullptr;
+        }
+        AuditBatch(const AuditBatch &) = delete;
+        AuditBatch &operator=(const AuditBatch &) = delete;
+
+    private:
+        const FileSystemQuarantineEngine &m_engine;
+        bool m_outer;
+        std::vector<SorrelPersistence::AuditLogEntry> m_lines;
+    };
     SorrelCore::Timestamp now() const;
 
     std::filesystem::path m_quarantineRoot;
@@ -295,6 +341,9 @@ private:
     SorrelPlatform::FlushStep m_flush;
     mutable std::mutex m_mutex;
     mutable bool m_recovered = false;
+    // While a request runs, where its audit lines are collected (see writeAuditBatch); null
+    // otherwise, when each line is appended as it comes.
+    mutable std::vector<SorrelPersistence::AuditLogEntry> *m_auditBatch = nullptr;
 };
 
 } // namespace SorrelApp

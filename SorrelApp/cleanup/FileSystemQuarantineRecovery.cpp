@@ -232,6 +232,8 @@ void FileSystemQuarantineEngine::recoverOnce() const
     if (!root || SorrelPlatform::folderEntryNames(root.get(), names))
         return;
     m_recovered = true;
+    // Its audit lines in one transaction: a request ended part-way leaves hundreds of notes.
+    const AuditBatch auditBatch(*this);
     const std::string unfinishedNote =
         std::string(pendingNoteSuffix) + std::string(journalNextSuffix);
     const std::string unfinishedDescription = std::string(QuarantineDescription::suffix) +

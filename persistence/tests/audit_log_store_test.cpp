@@ -93,5 +93,24 @@ TEST(AuditLogStoreTest, AnIdAlreadyStoredFails)
     EXPECT_EQ(store.recent(-1).size(), 1u);
 }
 
+TEST(AuditLogStoreTest, AppendAllStoresEveryEntryOrNone)
+{
+    TestDatabase db;
+    SQLiteAuditLogStore store(db.database);
+    const auto entry = [](std::int64_t at) {
+        return AuditLogEntry{.id = Uuid::generate(),
+                             .occurredAt = millisecondsAfterEpoch(at),
+                             .eventType = "quarantine",
+                             .subjectID = std::nullopt,
+                             .detail = "{}"};
+    };
+    const AuditLogEntry first = entry(jan2024);
+    store.appendAll({first, entry(jan2024 + 1000)});
+    EXPECT_EQ(store.recent(-1).size(), 2u);
+    // The second entry's id is taken: neither is stored.
+    EXPECT_THROW(store.appendAll({entry(jan2024 + 2000), first}), DatabaseError);
+    EXPECT_EQ(store.recent(-1).size(), 2u);
+}
+
 } // namespace
 } // namespace SorrelPersistence

@@ -51,6 +51,25 @@ TEST(QuarantineStoreTest, ActiveItemsAreListedNewestFirst)
     EXPECT_EQ(store.item(Uuid::generate()), std::nullopt);
 }
 
+TEST(QuarantineStoreTest, SaveAllStoresEveryItemOrNone)
+{
+    TestDatabase db;
+    SQLiteQuarantineStore store(db.database);
+    const auto first = makeItem(jan2024, "a");
+    const auto second = makeItem(jan2024 + 1000, "b");
+    store.saveAll({first, second});
+    EXPECT_EQ(store.activeItems(), (std::vector<QuarantineItem>{second, first}));
+
+    db.database->exec("CREATE TRIGGER refuse BEFORE INSERT ON quarantine_items "
+                      "WHEN NEW.category_id = 'refused' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    auto refused = makeItem(jan2024 + 3000, "d");
+    refused.categoryID = "refused";
+    EXPECT_THROW(store.saveAll({makeItem(jan2024 + 2000, "c"), refused}), DatabaseError);
+    EXPECT_EQ(store.activeItems(), (std::vector<QuarantineItem>{second, first}));
+    store.saveAll({});
+    EXPECT_EQ(store.activeItems().size(), 2u);
+}
+
 TEST(QuarantineStoreTest, AMarkedItemLeavesTheActiveListButStaysReadable)
 {
     struct

@@ -104,4 +104,39 @@ TEST(DurableWrite, TheBytesAreFlushedBeforeTheNameAndTheNameBeforeItReturns)
     }
 }
 
+TEST(DurableWrite, ManyFilesShareTheirFlushesAndEachFailsAlone)
+{
+    // Each file of a request paid a flush of its own and of its folder.
+    TempFolder temp;
+    std::filesystem::create_directories(temp / "b" / "inside"); // no file can be renamed over it
+    const SorrelPlatform::UniqueFd folder(
+        open(temp.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> log;
+    const auto errors = SorrelPlatform::writeFilesDurably(
+        folder.get(), {{"a", "first"}, {"b", "second"}, {"c", "third"}},
+        [&](int fd, FlushKind kind) -> std::error_code {
+            std::vector<std::filesystem::path> entries = SorrelTesting::folderEntries(temp.path());
+            std::string entry =
+                kindText(kind) + " " +
+                SorrelPlatform::descriptorPath(fd).lexically_relative(temp.path()).native() + ":";
+            for (const auto &path : entries)
+                entry += " " + path.filename().native();
+            log.push_back(entry);
+            return SorrelPlatform::flushToDisk(fd, kind);
+        },
+        [&] { log.push_back("change"); });
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "change", "change", "change", "flush file system .: a.next b b.next c.next",
+                       "change", "change", "change", "flush file system .: a b c"}));
+    // The rename over a folder failed, and only that file's.
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_FALSE(errors[0]);
+    EXPECT_TRUE(errors[1]);
+    EXPECT_FALSE(errors[2]);
+    EXPECT_EQ(SorrelTesting::readFile(temp / "a"), "first");
+    EXPECT_EQ(SorrelTesting::readFile(temp / "c"), "third");
+    EXPECT_EQ(SorrelTesting::folderEntries(temp.path()),
+              (std::vector<std::filesystem::path>{temp / "a", temp / "b", temp / "c"}));
+}
+
 } // namespace

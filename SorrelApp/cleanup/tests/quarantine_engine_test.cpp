@@ -1392,8 +1392,9 @@ TEST_F(QuarantineEngineTest, EveryPhaseAndEveryRecoveryStepWritesOneAuditLine)
     SorrelTesting::writeFile(m_home / "Downloads/project/a.txt", "a");
     auto engine = makeEngine(crossDeviceMove);
     ASSERT_EQ(engine->quarantine({scanItem(m_home / "Downloads/project")}).quarantined.size(), 1u);
+    // The journal of a copy says, once the copy is whole and on the disk, that its source goes.
     EXPECT_EQ(lines(FileSystemQuarantineEngine::phaseEvent, "step"),
-              (std::vector<std::string>{"none", "copying", "copied", "removingSource"}));
+              (std::vector<std::string>{"none", "copying", "removingSource"}));
 
     // A quarantine ended after its move: the next start moves the item back.
     leaveMovedItemWithItsNote();
@@ -1512,6 +1513,11 @@ public:
         m_note("record saved");
         m_store->save(item);
     }
+    void saveAll(const std::vector<QuarantineItem> &items) override
+    {
+        m_note("records saved " + std::to_string(items.size()));
+        m_store->saveAll(items);
+    }
     void markRestored(const SorrelCore::Uuid &id, SorrelCore::Timestamp at) override
     {
         m_note("record marked restored");
@@ -1550,6 +1556,7 @@ TEST_F(QuarantineEngineTest, EachStepIsOnTheDiskBeforeTheNextStarts)
 {
     // The first note of an operation was never flushed, a copy between file systems was never
     // flushed before its source went, and nothing but the database held an item's original path.
+    // (The steps of a quarantine: EachStepOfARequestIsOnTheDiskForEveryItemBeforeTheNextStarts.)
     enum class Operation { quarantine, restore };
     const struct
     {
@@ -1558,20 +1565,6 @@ TEST_F(QuarantineEngineTest, EachStepIsOnTheDiskBeforeTheNextStarts)
         bool apart; // between file systems (a forced copy)
         std::vector<std::string> log;
     } cases[] = {
-        {"quarantine on one file system",
-         Operation::quarantine,
-         false,
-         {"note moving/none", "flush folder Quarantine", "item gone from its place",
-          "flush folder Quarantine/F", "flush folder Downloads", "description",
-          "flush folder Quarantine", "record saved"}},
-        {"quarantine between file systems",
-         Operation::quarantine,
-         true,
-         {"note moving/none", "flush folder Quarantine", "note moving/copying",
-          "flush folder Quarantine", "flush file Quarantine/F/report.pdf",
-          "flush folder Quarantine/F", "note moving/copied", "flush folder Quarantine",
-          "note moving/removingSource", "flush folder Quarantine", "item gone from its place",
-          "flush folder Downloads", "description", "flush folder Quarantine", "record saved"}},
         {"restore on one file system",
          Operation::restore,
          false,
@@ -1670,6 +1663,222 @@ TEST_F(QuarantineEngineTest, EachStepIsOnTheDiskBeforeTheNextStarts)
     }
 }
 
+TEST_F(QuarantineEngineTest, EachStepOfARequestIsOnTheDiskForEveryItemBeforeTheNextStarts)
+{
+    // Every item of a request paid for its own flushes, eight waits for the disk each: a
+    // thousand items took seconds. Each line is a flush (or the records' save) and what the disk
+    // holds at that moment: items at their place, journals by phase/step, files being written
+    // (".next"), items in their item folders, descriptions.
+    const struct
+    {
+        const char *name;
+        bool apart; // Downloads on a file system of its own
+        std::vector<std::string> log;
+    } cases[] = {
+        {"one file system",
+         false,
+         {"flush file system Quarantine: at place 3, next 3",
+          "flush file system Quarantine: at place 3, moving/none 3",
+          "flush file system Quarantine: moving/none 3, moved 3",
+          "flush file system Quarantine: moving/none 3, next 3, moved 3",
+          "flush file system Quarantine: moving/none 3, moved 3, described 3",
+          "records saved 3: moving/none 3, moved 3, described 3"}},
+        {"two file systems",
+         true,
+         {"flush file system Quarantine: at place 3, next 3",
+          "flush file system Quarantine: at place 3, moving/copying 3",
+          "flush file system Quarantine: at place 3, moving/copying 3, moved 3",
+          "flush file system Quarantine: at place 3, moving/copying 3, next 3, moved 3",
+          "flush file system Quarantine: at place 3, moving/removingSource 3, moved 3",
+          "flush file system Downloads: moving/removingSource 3, moved 3",
+          "flush file system Quarantine: moving/removingSource 3, next 3, moved 3",
+          "flush file system Quarantine: moving/removingSource 3, moved 3, described 3",
+          "records saved 3: moving/removingSource 3, moved 3, described 3"}},
+    };
+    const fs::path downloads = m_home / "Downloads";
+    std::optional<SorrelTesting::ScratchFileSystem> scratch;
+    std::string skipped;
+    for (const auto &c : cases) {
+        if (c.apart) {
+            scratch.emplace(downloads, 16);
+            if (!scratch->available()) {
+                skipped = scratch->whyNot();
+                continue;
+            }
+        }
+        const std::vector<fs::path> originals = {downloads / "a.txt", downloads / "b.txt",
+                                                 downloads / "c.txt"};
+        std::vector<ScanItem> items;
+        for (const fs::path &original : originals) {
+            writeFile(original, original.filename().native());
+            items.push_back(scanItem(original));
+        }
+        const auto state = [&] {
+            int atPlace = 0;
+            for (const fs::path &original : originals)
+                atPlace += entryExists(original) ? 1 : 0;
+            std::map<std::string, int> notes;
+            int next = 0;
+            int moved = 0;
+            int described = 0;
+            for (const std::string &name : namesIn(root())) {
+                if (name.ends_with(".pending")) {
+                    const auto journal =
+                        SorrelApp::QuarantineJournal::parse(readFile(root() / name));
+                    ++notes[journal ? toText(journal->phase) + "/" + toText(journal->step)
+                                    : "unreadable"];
+                } else if (name.ends_with(".next")) {
+                    ++next;
+                } else if (name.ends_with(".item")) {
+                    ++described;
+                } else if (!namesIn(root() / name).empty()) {
+                    ++moved;
+                }
+            }
+            std::vector<std::string> parts;
+            if (atPlace)
+                parts.push_back("at place " + std::to_string(atPlace));
+            for (const auto &[phase, count] : notes)
+                parts.push_back(phase + " " + std::to_string(count));
+            for (const auto &[label, count] :
+                 {std::pair{"next", next}, {"moved", moved}, {"described", described}}) {
+                if (count)
+                    parts.push_back(std::string(label) + " " + std::to_string(count));
+            }
+            std::string text;
+            for (const std::string &part : parts)
+                text += (text.empty() ? "" : ", ") + part;
+            return text;
+        };
+        std::vector<std::string> log;
+        const auto flush = [&](int fd, SorrelPlatform::FlushKind kind) {
+            const fs::path where = SorrelPlatform::descriptorPath(fd);
+            log.push_back(std::string(kind == SorrelPlatform::FlushKind::file     ? "flush file "
+                                      : kind == SorrelPlatform::FlushKind::folder ? "flush folder "
+                                                                                  : "flush file "
+                                                                                    "system ") +
+                          where.filename().native() + ": " + state());
+            return SorrelPlatform::flushToDisk(fd, kind);
+        };
+        const auto store = std::make_shared<WatchedStore>(
+            m_store, [&](const std::string &line) { log.push_back(line + ": " + state()); });
+        const FileSystemQuarantineEngine engine(store, m_auditLog, std::nullopt, 30, {}, {}, {}, {},
+                                                flush);
+        const QuarantineResult result = engine.quarantine(items);
+        EXPECT_EQ(log, c.log) << c.name;
+        ASSERT_EQ(result.quarantined.size(), 3u) << c.name;
+        for (std::size_t index = 0; index < 3; ++index) {
+            EXPECT_EQ(result.quarantined[index].originalPath, originals[index]) << c.name;
+            EXPECT_EQ(readFile(result.quarantined[index].quarantinedPath),
+                      originals[index].filename().native())
+                << c.name;
+        }
+        EXPECT_EQ(state(), "moved 3, described 3") << c.name << ": no journal is left";
+        for (const QuarantineItem &item : result.quarantined)
+            engine.restore(item);
+        EXPECT_EQ(state(), "at place 3") << c.name;
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "checked on one file system only: " << skipped;
+}
+
+TEST_F(QuarantineEngineTest, EachItemOfARequestEndsAsItWouldAlone)
+{
+    // Items of one request: one inside another taken before it is gone by its turn, the same
+    // path twice is taken once, and an item whose record cannot be saved goes back alone.
+    const fs::path downloads = m_home / "Downloads";
+    SorrelTesting::writeFile(downloads / "folder/inner.txt", "inner");
+    SorrelTesting::writeFile(downloads / "later/inside.txt", "inside");
+    writeFile(downloads / "twice.txt", "twice");
+    writeFile(downloads / "refused.txt", "refused");
+    writeFile(downloads / "kept.txt", "kept");
+    m_database->exec("CREATE TRIGGER refuse BEFORE INSERT ON quarantine_items "
+                     "WHEN NEW.original_path LIKE '%refused.txt' "
+                     "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    const std::string full = "the database reported an error (database or disk is full).";
+    const struct
+    {
+        const char *name;
+        fs::path path;
+        std::string reason; // empty: quarantined
+    } cases[] = {
+        {"a folder", downloads / "folder", ""},
+        {"a file inside it, after it", downloads / "folder/inner.txt", "sourceMissing"},
+        {"a file inside a folder, before it", downloads / "later/inside.txt", ""},
+        {"that folder", downloads / "later", ""},
+        {"a file", downloads / "twice.txt", ""},
+        {"the same file again", downloads / "twice.txt", "sourceMissing"},
+        {"a file whose record fails", downloads / "refused.txt", full},
+        {"a missing file", downloads / "missing.txt", "sourceMissing"},
+        {"a file after them", downloads / "kept.txt", ""},
+    };
+    std::vector<ScanItem> items;
+    for (const auto &c : cases)
+        items.push_back(scanItem(c.path));
+    const auto result = makeEngine()->quarantine(items);
+    std::size_t quarantined = 0;
+    std::size_t failed = 0;
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const auto &c = cases[index];
+        if (c.reason.empty()) {
+            ASSERT_LT(quarantined, result.quarantined.size()) << c.name;
+            EXPECT_EQ(result.quarantined[quarantined++].originalPath, c.path) << c.name;
+        } else {
+            ASSERT_LT(failed, result.failed.size()) << c.name;
+            EXPECT_EQ(result.failed[failed].item, items[index]) << c.name;
+            EXPECT_EQ(result.failed[failed++].reason, c.reason) << c.name;
+        }
+    }
+    EXPECT_EQ(quarantined, result.quarantined.size());
+    EXPECT_EQ(failed, result.failed.size());
+
+    EXPECT_EQ(readFile(downloads / "refused.txt"), "refused");
+    EXPECT_EQ(m_store->activeItems().size(), quarantined);
+    for (const std::string &name : namesIn(root()))
+        EXPECT_FALSE(name.ends_with(".pending")) << name;
+}
+
+TEST_F(QuarantineEngineTest, HundredsOfNotesLeftAtOnceAreAllSettledAtTheNextStart)
+{
+    // A request of hundreds of items ended part-way leaves a note for each of them at once.
+    constexpr int count = 300;
+    std::vector<fs::path> originals;
+    std::vector<fs::path> quarantinedPaths;
+    for (int index = 0; index < count; ++index) {
+        const fs::path original = m_home / "Downloads" / ("file-" + std::to_string(index) + ".txt");
+        const std::string folder = SorrelCore::Uuid::generate().toText();
+        const fs::path quarantined = root() / folder / original.filename();
+        SorrelApp::QuarantineJournal journal{.originalPath = original};
+        writeFile(root() / (folder + ".pending"), journal.text());
+        fs::create_directories(root() / folder);
+        // A third never reached the quarantine, a third did, a third was recorded too.
+        writeFile(index % 3 == 0 ? original : quarantined, std::to_string(index));
+        if (index % 3 == 2) {
+            const auto now = std::chrono::system_clock::now();
+            m_store->save(QuarantineItem{.id = SorrelCore::Uuid::generate(),
+                                         .originalPath = original,
+                                         .quarantinedPath = quarantined,
+                                         .categoryID = "downloads",
+                                         .sizeBytes = 1,
+                                         .checksum = "",
+                                         .quarantinedAt = now,
+                                         .retentionExpiresAt = now});
+        }
+        originals.push_back(original);
+        quarantinedPaths.push_back(quarantined);
+    }
+    makeEngine();
+    for (int index = 0; index < count; ++index) {
+        const fs::path &whole = index % 3 == 2 ? quarantinedPaths[index] : originals[index];
+        EXPECT_EQ(readFile(whole), std::to_string(index)) << index;
+        EXPECT_FALSE(entryExists(index % 3 == 2 ? originals[index] : quarantinedPaths[index]))
+            << index;
+    }
+    for (const std::string &name : namesIn(root()))
+        EXPECT_FALSE(name.ends_with(".pending")) << name;
+    EXPECT_EQ(m_store->activeItems().size(), std::size_t{count / 3});
+}
+
 TEST_F(QuarantineEngineTest, AnItemWhoseRecordIsLostIsListedAgainFromItsOwnDescription)
 {
     // With its database emptied or replaced, every quarantined item vanished from the list: the
@@ -1717,8 +1926,15 @@ TEST_F(QuarantineEngineTest, AnItemWhoseRecordIsLostIsListedAgainFromItsOwnDescr
         const auto store = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database);
         const auto auditLog = std::make_shared<SorrelPersistence::SQLiteAuditLogStore>(database);
         const FileSystemQuarantineEngine engine(store, auditLog);
-        EXPECT_EQ(store->activeItems(), (std::vector<QuarantineItem>{items[1], items[0]}))
-            << c.name;
+        // Both items of the request, in whichever order the same moment lists them.
+        std::vector<QuarantineItem> listed = store->activeItems();
+        const auto byID = [](const QuarantineItem &a, const QuarantineItem &b) {
+            return a.id < b.id;
+        };
+        std::sort(listed.begin(), listed.end(), byID);
+        std::vector<QuarantineItem> expected = items;
+        std::sort(expected.begin(), expected.end(), byID);
+        EXPECT_EQ(listed, expected) << c.name;
         std::size_t relisted = 0;
         for (const AuditLogEntry &entry : auditLog->recent(-1))
             relisted += entry.eventType == FileSystemQuarantineEngine::relistedEvent ? 1 : 0;
@@ -1737,10 +1953,13 @@ TEST_F(QuarantineEngineTest, AnUnreadableStoreHidesNoItemAndTheyAreRecordedOnceI
     // A damaged database made the quarantine look empty, and its items were found by nothing.
     writeFile(m_home / "Downloads/report.pdf", "report");
     writeFile(m_home / "Downloads/notes.txt", "notes");
-    const auto items = makeEngine()->quarantine(
-        {scanItem(m_home / "Downloads/report.pdf"), scanItem(m_home / "Downloads/notes.txt")});
-    ASSERT_EQ(items.quarantined.size(), 2u);
-    const std::vector<QuarantineItem> newestFirst{items.quarantined[1], items.quarantined[0]};
+    // Two requests, one after the other: the items of one request share their moment.
+    std::vector<QuarantineItem> newestFirst;
+    for (const char *name : {"report.pdf", "notes.txt"}) {
+        const auto result = makeEngine()->quarantine({scanItem(m_home / "Downloads" / name)});
+        ASSERT_EQ(result.quarantined.size(), 1u);
+        newestFirst.insert(newestFirst.begin(), result.quarantined[0]);
+    }
     m_store.reset();
     m_auditLog.reset();
     m_database.reset();
@@ -1751,14 +1970,14 @@ TEST_F(QuarantineEngineTest, AnUnreadableStoreHidesNoItemAndTheyAreRecordedOnceI
     EXPECT_EQ(FileSystemQuarantineEngine::describedItems(root()), newestFirst);
     const auto database = Database::openNowOrLater(path);
     const auto store = std::make_shared<SorrelPersistence::SQLiteQuarantineStore>(database);
-    const FileSystemQuarantineEngine engine(store, nullptr);
+    const FileSystemQuarantineEngine next(store, nullptr);
     EXPECT_THROW(store->activeItems(), DatabaseError);
     EXPECT_EQ(readFile(newestFirst[0].quarantinedPath), "notes");
     EXPECT_EQ(readFile(newestFirst[1].quarantinedPath), "report");
 
     // The file is put right (here: a new one), and the next operation records them again.
     fs::remove(path);
-    EXPECT_TRUE(engine.quarantine({}).failed.empty());
+    EXPECT_TRUE(next.quarantine({}).failed.empty());
     EXPECT_EQ(store->activeItems(), newestFirst);
 }
 

@@ -294,3 +294,22 @@ TEST_F(AppLeftoversViewTest, ALeftoverFolderIsQuarantinedAndRestoredByteForByte)
         EXPECT_EQ(SorrelTesting::readFile(path), bytes) << path;
     EXPECT_TRUE(environment->quarantineItems().empty());
 }
+
+TEST_F(AppLeftoversViewTest, TheFooterSaysQuarantiningForTheWholeRequest)
+{
+    // A request of many leftovers runs for a while: the footer says so until it has ended.
+    StateTesting::Gate gate;
+    fakes.quarantine->onQuarantine = ScreenTesting::quarantineHeldAt(gate);
+    auto environment = makeEnvironment();
+    environment->appLeftoverSearch().setResult({group("com.a", {item("one", 100)})});
+    AppLeftoversView view(*environment);
+    view.show();
+    const Parts parts = partsOf(view);
+    ScreenTesting::tickEveryRow(*parts.list->checkableModel());
+    parts.quarantine->click();
+    auto *confirmation = view.findChild<QMessageBox *>(QStringLiteral("quarantineConfirmation"));
+    ASSERT_NE(confirmation, nullptr);
+    buttonWithText(*confirmation, QStringLiteral("Quarantine"))->click();
+
+    ScreenTesting::expectQuarantiningWhileHeld(gate, *parts.quarantine, *environment);
+}

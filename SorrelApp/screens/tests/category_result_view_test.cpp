@@ -278,6 +278,25 @@ TEST_F(CategoryResultViewTest, QuarantineKeepsFailedItemsListedAndUntickedAndSho
     EXPECT_EQ(view.findChild<QMessageBox *>(QStringLiteral("quarantineFailureAlert")), nullptr);
 }
 
+TEST_F(CategoryResultViewTest, TheFooterSaysQuarantiningForTheWholeRequest)
+{
+    // A request of thousands of items runs for a while: the footer says so until it has ended.
+    StateTesting::Gate gate;
+    fakes.quarantine->onQuarantine = ScreenTesting::quarantineHeldAt(gate);
+    auto environment = makeEnvironment();
+    environment->setCategoryRuns({{"system-junk", runOf({item("one", 1), item("two", 2)})}});
+    CategoryResultView view(SidebarItem::systemJunk, "system-junk", *environment);
+    view.show();
+    const Parts parts = partsOf(view);
+    EXPECT_EQ(parts.quarantine->text(), QStringLiteral("Quarantine Selected"));
+    parts.quarantine->click();
+    auto *confirmation = view.findChild<QMessageBox *>(QStringLiteral("quarantineConfirmation"));
+    ASSERT_NE(confirmation, nullptr);
+    buttonWithText(*confirmation, QStringLiteral("Quarantine"))->click();
+
+    ScreenTesting::expectQuarantiningWhileHeld(gate, *parts.quarantine, *environment);
+}
+
 TEST_F(CategoryResultViewTest, MovingEveryItemLeavesNothingFoundAndCancelDoesNothing)
 {
     auto environment = makeEnvironment();

@@ -178,3 +178,28 @@ TEST_F(DuplicateFilesViewTest, SearchesShowsGroupsAndReseedsAfterAQuarantineWith
     EXPECT_EQ(summary->text(), QStringLiteral("2 selected — 1 MB"));
     EXPECT_TRUE(ScreenTesting::closeAlert(*alert));
 }
+
+TEST_F(DuplicateFilesViewTest, TheFooterSaysQuarantiningForTheWholeRequest)
+{
+    // A request of thousands of duplicates runs for a while: the footer says so until it ends.
+    fakes.duplicates->onFind = [](const auto &, const StateTesting::ProgressFn &, std::stop_token) {
+        return std::vector<DuplicateGroup>{
+            groupOf({copy("a.iso", 1'000), copy("a copy.iso", 1'000), copy("a more.iso", 1'000)})};
+    };
+    StateTesting::Gate gate;
+    fakes.quarantine->onQuarantine = ScreenTesting::quarantineHeldAt(gate);
+    auto environment = makeEnvironment();
+    DuplicateFilesView view(*environment);
+    view.show();
+    auto *quarantine = view.findChild<QPushButton *>(QStringLiteral("quarantineButton"));
+    ASSERT_NE(quarantine, nullptr);
+    view.findChild<QPushButton *>(QStringLiteral("scanButton"))->click();
+    ASSERT_TRUE(StateTesting::waitUntil(
+        [&] { return !environment->isFindingDuplicateFiles() && quarantine->isEnabled(); }));
+    quarantine->click();
+    auto *confirmation = view.findChild<QMessageBox *>(QStringLiteral("quarantineConfirmation"));
+    ASSERT_NE(confirmation, nullptr);
+    buttonWithText(*confirmation, QStringLiteral("Quarantine"))->click();
+
+    ScreenTesting::expectQuarantiningWhileHeld(gate, *quarantine, *environment);
+}

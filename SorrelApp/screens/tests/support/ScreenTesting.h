@@ -100,6 +100,32 @@ inline auto quarantineRefusing(std::function<bool(const SorrelCore::ScanItem &)>
     };
 }
 
+// A quarantine step for the fake engine that holds each request at `gate`, then moves every item.
+inline auto quarantineHeldAt(StateTesting::Gate &gate)
+{
+    return [&gate](const std::vector<SorrelCore::ScanItem> &items) {
+        gate.pass();
+        return quarantineRefusing([](const SorrelCore::ScanItem &) { return false; }, "")(items);
+    };
+}
+
+// With a request held at `gate` (quarantineHeldAt) after the user confirmed it: the quarantine
+// button reads "Quarantining…" and is disabled while it is held, then, once the gate opens and
+// the request ends, reads "Quarantine Selected" again. The gate is opened whatever happens.
+inline void expectQuarantiningWhileHeld(StateTesting::Gate &gate, const QPushButton &button,
+                                        const AppEnvironment &environment)
+{
+    const bool held = gate.waitForArrivals();
+    const QString during = button.text();
+    const bool enabledDuring = button.isEnabled();
+    gate.open();
+    EXPECT_TRUE(held);
+    EXPECT_EQ(during, QStringLiteral("Quarantining…"));
+    EXPECT_FALSE(enabledDuring);
+    ASSERT_TRUE(StateTesting::waitUntil([&] { return !environment.isQuarantining(); }));
+    EXPECT_EQ(button.text(), QStringLiteral("Quarantine Selected"));
+}
+
 // A step that refuses the items named `displayName`.
 inline auto quarantineRefusing(std::string displayName, std::string reason)
 {
