@@ -21,6 +21,12 @@ inline constexpr DynamicColor disabledControlText{.light = {SRColor::textTertiar
 // accent that fills it stands out at least 3:1 from it.
 inline constexpr DynamicColor progressTrack = dynamicColor(0xCCC2AE, 0x3F4A54);
 
+// A scroll bar: a handle in `scrollBarHandle` on a track in `scrollBarTrack`, darker than the
+// track in the light appearance and lighter in the dark one, and at least 3:1 from it in both, so
+// that the part that moves is the one that stands out.
+inline constexpr const DynamicColor &scrollBarTrack = SRColor::backgroundSecondary;
+inline constexpr DynamicColor scrollBarHandle = dynamicColor(0x857E71, 0x76818B);
+
 // The one keyboard focus indicator of every control, row and card: a ring `focusRingWidth` px
 // wide in `focusRingColor`, which stands out at least 3:1 from the window, the surface and the
 // sidebar's background in both appearances.

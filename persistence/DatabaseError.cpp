@@ -52,4 +52,30 @@ std::string toText(DatabaseError::Case errorCase)
     return {};
 }
 
+std::string plainCause(const DatabaseError &error)
+{
+    using Cause = DatabaseError::Cause;
+    switch (error.cause()) {
+    case Cause::damaged:
+        return "the database file is damaged.";
+    case Cause::busy:
+        return "another program is using the database.";
+    case Cause::cannotOpen:
+        return "the database file cannot be opened.";
+    case Cause::notAllowed:
+        return "Sorrel is not allowed to use the database file.";
+    case Cause::diskError:
+        return "the disk could not be read.";
+    case Cause::diskFull:
+        return "the disk is full.";
+    case Cause::outOfMemory:
+        return "there was not enough memory.";
+    case Cause::notSQLite:
+        return "Sorrel's data folder cannot be used (" + error.message() + ").";
+    case Cause::other:
+        break;
+    }
+    return "the database reported an error (" + error.message() + ").";
+}
+
 } // namespace SorrelPersistence

@@ -52,4 +52,10 @@ private:
 // The case name, for example "openFailed".
 std::string toText(DatabaseError::Case errorCase);
 
+// What went wrong, in words a user can act on, as the end of a sentence that first says what
+// could not be done ("Not saved to the scan history: the database file is damaged."): one plain
+// sentence end per cause(), and SQLite's own message, in parentheses, only where the cause is
+// none of those it names. Pure; any thread.
+std::string plainCause(const DatabaseError &error);
+
 } // namespace SorrelPersistence

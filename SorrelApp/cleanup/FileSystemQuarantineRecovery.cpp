@@ -1,5 +1,6 @@
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
 
+#include "SorrelApp/cleanup/FailureReason.h"
 #include "SorrelApp/cleanup/ProtectedPathRegistry.h"
 #include "SorrelApp/cleanup/QuarantineDescription.h"
 #include "SorrelApp/cleanup/QuarantineEngineError.h"
@@ -319,9 +320,10 @@ void FileSystemQuarantineEngine::relistUnrecordedItems(int root) const
             if (found.item && m_store->item(found.item->id))
                 found = {.item = std::nullopt,
                          .reason = "its description names a record the store already holds"};
-        } catch (const std::exception &error) {
+        } catch (const std::exception &) {
             found = {.item = std::nullopt,
-                     .reason = std::string("the store cannot be read: ") + error.what()};
+                     .reason =
+                         "the store cannot be read: " + failureReason(std::current_exception())};
         }
         if (!found.item) {
             if (!found.reason.empty())
@@ -332,10 +334,11 @@ void FileSystemQuarantineEngine::relistUnrecordedItems(int root) const
         try {
             announce();
             m_store->saveNew(*found.item);
-        } catch (const std::exception &error) {
+        } catch (const std::exception &) {
             recordAudit(std::string(unlistedEvent), std::nullopt,
                         {{"itemFolder", name},
-                         {"reason", std::string("the record cannot be written: ") + error.what()}});
+                         {"reason", "the record cannot be written: " +
+                                        failureReason(std::current_exception())}});
             continue;
         }
         recordAudit(std::string(relistedEvent), found.item->id,
@@ -601,8 +604,9 @@ std::string FileSystemQuarantineEngine::recoverRestore(int root, const std::stri
             try {
                 announce();
                 m_store->markRestored(*journal.record, now());
-            } catch (const std::exception &error) {
-                return std::string("the record cannot be marked restored: ") + error.what();
+            } catch (const std::exception &) {
+                return "the record cannot be marked restored: " +
+                       failureReason(std::current_exception());
             }
             recordRecovery(noteName, journal, "marked the record restored");
             recordAudit("restore", *journal.record, {{"originalPath", original.native()}});
@@ -683,8 +687,8 @@ std::string FileSystemQuarantineEngine::recoverErase(int root, const std::string
     try {
         announce();
         m_store->markPermanentlyDeleted(*journal.record, now());
-    } catch (const std::exception &error) {
-        return std::string("the record cannot be marked erased: ") + error.what();
+    } catch (const std::exception &) {
+        return "the record cannot be marked erased: " + failureReason(std::current_exception());
     }
     recordRecovery(noteName, journal, "marked the record erased");
     recordAudit("permanentDelete", *journal.record,

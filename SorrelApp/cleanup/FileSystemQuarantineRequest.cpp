@@ -2,6 +2,8 @@
 // before the next step begins, so that its flushes are paid once per round, not once per item.
 #include "SorrelApp/cleanup/FileSystemQuarantineEngine.h"
 
+#include "SorrelApp/cleanup/FailureReason.h"
+
 #include "SorrelApp/cleanup/QuarantineChecksum.h"
 #include "SorrelApp/cleanup/QuarantineDescription.h"
 #include "SorrelApp/cleanup/QuarantineEngineError.h"
@@ -45,19 +47,17 @@ constexpr std::size_t foldersPerRound = 384;
 // The items judged side by side, each with its folder open until the folders are shared.
 constexpr std::size_t judgedTogether = 128;
 
-// The text form of an error for a failure reason: the case name of the engine's own errors,
-// the case and message of a database error, the platform's description of a file-system
-// error.
+// The text form of an error for a failure reason: the platform's description of a file-system
+// error, else failureReason (the case name of the engine's own errors, the cause of a database
+// error in plain words).
 std::string reasonOf(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const std::system_error &systemError) {
         return SorrelPlatform::describeError(systemError.code());
-    } catch (const std::exception &other) {
-        return other.what();
     } catch (...) {
-        return "unknown error";
+        return failureReason(std::current_exception());
     }
 }
 

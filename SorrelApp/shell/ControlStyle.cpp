@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QPainter>
+#include <QPolygonF>
 #include <QPushButton>
 #include <QStyleOption>
 
@@ -15,6 +16,9 @@ namespace {
 
 // The corners of a button's or a picker's frame.
 constexpr double controlRadius = 3;
+
+// The room between a scroll bar's handle and each side of its track.
+constexpr double scrollHandleInset = 3;
 
 bool hasKeyboardFocus(const QStyleOption &option)
 {
@@ -106,6 +110,10 @@ void ControlStyle::drawControl(ControlElement element, const QStyleOption *optio
 void ControlStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
                                       QPainter *painter, const QWidget *widget) const
 {
+    if (control == CC_ScrollBar && painter != nullptr) {
+        if (const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option))
+            return drawScrollBar(*bar, *painter, widget);
+    }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
     if (control == CC_ComboBox && option != nullptr && painter != nullptr &&
         hasKeyboardFocus(*option))
@@ -124,6 +132,52 @@ QSize ControlStyle::sizeFromContents(ContentsType type, const QStyleOption *opti
         size.setWidth(std::max(size.width(), contents.width() + 2 * (buttonSidePadding + frame)));
     }
     return size;
+}
+
+void ControlStyle::drawScrollBar(const QStyleOptionSlider &option, QPainter &painter,
+                                 const QWidget *widget) const
+{
+    const bool vertical = option.orientation == Qt::Vertical;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillRect(option.rect, SR::scrollBarTrack.resolve());
+
+    // The handle: a rounded bar inset from the track's sides.
+    const QRect slider = subControlRect(CC_ScrollBar, &option, SC_ScrollBarSlider, widget);
+    if (option.maximum > option.minimum && slider.isValid()) {
+        const QRectF handle =
+            vertical ? QRectF(slider).adjusted(scrollHandleInset, 1, -scrollHandleInset, -1)
+                     : QRectF(slider).adjusted(1, scrollHandleInset, -1, -scrollHandleInset);
+        const double radius = std::min(handle.width(), handle.height()) / 2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(stateColor(SR::scrollBarHandle, option));
+        painter.drawRoundedRect(handle, radius, radius);
+    }
+
+    // The step buttons at the ends: a small arrow each, pointing the way it scrolls.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(stateColor(SR::SRColor::textSecondary, option));
+    for (const SubControl button : {SC_ScrollBarSubLine, SC_ScrollBarAddLine}) {
+        if (!(option.subControls & button))
+            continue;
+        const QRectF place = subControlRect(CC_ScrollBar, &option, button, widget);
+        if (place.isEmpty())
+            continue;
+        const QPointF centre = place.center();
+        const double half = 3.5;
+        const double toward = button == SC_ScrollBarAddLine ? 1 : -1;
+        QPolygonF arrow;
+        if (vertical)
+            arrow << centre + QPointF(-half, -toward * half / 2)
+                  << centre + QPointF(half, -toward * half / 2)
+                  << centre + QPointF(0, toward * half / 2);
+        else
+            arrow << centre + QPointF(-toward * half / 2, -half)
+                  << centre + QPointF(-toward * half / 2, half)
+                  << centre + QPointF(toward * half / 2, 0);
+        painter.drawPolygon(arrow);
+    }
+    painter.restore();
 }
 
 void ControlStyle::drawTickBoxFrame(const QStyleOption &option, QPainter &painter) const

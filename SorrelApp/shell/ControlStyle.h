@@ -6,6 +6,8 @@
 
 #include <QProxyStyle>
 
+class QStyleOptionSlider;
+
 namespace SorrelApp {
 
 // The frame of a tick box, in both appearances: it stands out from the window and from the
@@ -27,11 +29,13 @@ inline constexpr int buttonSidePadding = static_cast<int>(SorrelDesignSystem::SR
 
 // The application's style: Fusion, with tick-box frames (check boxes and the boxes that item
 // views draw) in `tickBoxFrame`, checked buttons in `checkedButtonFill`, disabled buttons flat
-// and faded, push buttons `buttonSidePadding` wider on each side of their label, and the keyboard
-// focus of buttons, pickers, text fields and tick boxes shown by the design system's focus ring.
-// Fusion shades frames and fills from the window colour, which on a dark window leaves a frame all
-// but invisible and a checked button hard to tell from an unchecked one, ignores a label colour set
-// for every state, and marks focus with a faint one-pixel line. GUI thread.
+// and faded, scroll bars with a handle that stands out from its track (the design system's
+// scroll bar colours), push buttons `buttonSidePadding` wider on each side of their label, and the
+// keyboard focus of buttons, pickers, text fields and tick boxes shown by the design system's focus
+// ring. Fusion shades frames and fills from the window colour, which on a dark window leaves a
+// frame all but invisible and a checked button hard to tell from an unchecked one, draws a scroll
+// bar's handle lighter than its track on a light window, ignores a label colour set for every
+// state, and marks focus with a faint one-pixel line. GUI thread.
 class ControlStyle final : public QProxyStyle
 {
     Q_OBJECT
@@ -49,6 +53,8 @@ public:
                            const QWidget *widget = nullptr) const override;
 
 private:
+    void drawScrollBar(const QStyleOptionSlider &option, QPainter &painter,
+                       const QWidget *widget) const;
     void drawTickBoxFrame(const QStyleOption &option, QPainter &painter) const;
     void drawCheckedButtonFill(const QStyleOption &option, QPainter &painter) const;
     void drawDisabledButtonPanel(const QStyleOption &option, QPainter &painter) const;

@@ -37,6 +37,14 @@ MainWindow::MainWindow(QWidget *content, UpdaterController *updater, bool reduce
     m_root->installEventFilter(this);
     connect(m_splash, &SplashScreenView::finished, this, &MainWindow::dismissSplash);
 
+    // The quit key (Ctrl+Q), which the Mac gets from its application menu: it ends Sorrel as
+    // closing the window does.
+    auto *quit = new QAction(QStringLiteral("Quit"), this);
+    quit->setObjectName(QStringLiteral("quitAction"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(quit);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
     if (updater != nullptr) {
         QMenu *menu = menuBar()->addMenu(productName());
         m_checkForUpdates = menu->addAction(QStringLiteral("Check for Updates…"));
@@ -57,6 +65,14 @@ void MainWindow::bringToFront()
     show();
     raise();
     activateWindow();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Whatever holds the keyboard shows the focus ring from the start. Qt shows it only once Tab
+    // has moved the focus, and forgets that whenever the window is shown.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

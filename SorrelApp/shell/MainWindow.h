@@ -14,8 +14,9 @@ class UpdaterController;
 // filling it at a minimum of 960 × 640, and the splash screen over the content from the start.
 // When the splash reports that it is done it fades out over 0.35 s (at once with
 // `reduceMotion`) and is deleted; it never comes back. With an updater controller the menu bar
-// holds "Check for Updates…"; without one there is no such item. Keys pressed while the splash
-// covers the window are dropped. GUI thread.
+// holds "Check for Updates…"; without one there is no such item. Ctrl+Q closes the window, which
+// ends the application. Keys pressed while the splash covers the window are dropped. The focus
+// ring shows on whatever holds the keyboard from the start, not only after a Tab. GUI thread.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -45,6 +46,7 @@ signals:
     void splashDismissed();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -143,11 +143,7 @@ public:
 
 QColor sidebarScrollHandleColor(SR::Appearance appearance)
 {
-    const QColor text = SR::SRColor::textTertiary.resolve(appearance);
-    const QColor background = SR::SRColor::backgroundSecondary.resolve(appearance);
-    const auto mix = [](int over, int under) { return (over * 3 + under * 2 + 2) / 5; };
-    return QColor(mix(text.red(), background.red()), mix(text.green(), background.green()),
-                  mix(text.blue(), background.blue()));
+    return SR::scrollBarHandle.resolve(appearance);
 }
 
 double productNameScale(double naturalWidth, double availableWidth)
@@ -257,8 +253,8 @@ void SidebarView::applyColors()
     m_list->setPalette(listPalette);
     m_list->viewport()->update();
 
-    // The style's own scroll bar paints its handle in the same colour as the sidebar, so the
-    // bar would look empty: a slim handle in a colour of its own, on the sidebar's background.
+    // A slim bar without step buttons beside the rows: the handle in every scroll bar's colour,
+    // on the sidebar's background (every scroll bar's track).
     const QColor handle = sidebarScrollHandleColor(SR::currentAppearance());
     m_list->verticalScrollBar()->setStyleSheet(
         QStringLiteral("QScrollBar:vertical { background: %1; width: 10px; margin: 0; }"

@@ -21,8 +21,8 @@ inline constexpr double minimumProductNameScale = 0.85;
 // when it fits, else the fraction that makes it fit, but never below minimumProductNameScale.
 double productNameScale(double naturalWidth, double availableWidth);
 
-// The handle of the sidebar's scroll bar: the tertiary text colour six tenths of the way over the
-// sidebar's background, opaque, so it stands out from that background in either appearance.
+// The handle of the sidebar's scroll bar: every scroll bar's handle colour, which stands out at
+// least 3:1 from the sidebar's background (every scroll bar's track) in either appearance.
 QColor sidebarScrollHandleColor(SorrelDesignSystem::Appearance appearance);
 
 // The sidebar of the main window: the brand header over the list of every destination, the

@@ -401,8 +401,9 @@ public:
     void setCategoryRuns(std::map<std::string, SorrelCore::ScanRun> value);
     const std::shared_ptr<TaskHandle> &currentScanTask() const { return m_currentScanTask; }
     void setCurrentScanTask(std::shared_ptr<TaskHandle> value);
-    // Why the last run of a scan could not be saved to the scan history, by scan: the key is
-    // the category id, empty for the Smart Scan. A scan's entry goes when it starts again.
+    // Why the last run of a scan could not be saved to the scan history, in plain words
+    // (failureReason), by scan: the key is the category id, empty for the Smart Scan. A scan's
+    // entry goes when it starts again.
     const std::map<std::string, std::string> &scanSaveFailures() const
     {
         return m_scanSaveFailures;
@@ -513,7 +514,8 @@ public:
     // an empty quarantine. Reads on the database thread.
     void reloadQuarantineItems(std::function<void()> done = {});
     // On success reloads the list, then calls done(nullopt); on failure calls done with the
-    // engine's error text and leaves the list alone.
+    // engine's error text (a store's failure in plain words, failureReason) and leaves the list
+    // alone.
     void restoreQuarantineItem(SorrelCore::QuarantineItem item, ErrorDone done = {});
     void deleteQuarantineItemPermanently(SorrelCore::QuarantineItem item, ErrorDone done = {});
 

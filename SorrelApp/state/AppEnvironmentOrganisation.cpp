@@ -1,5 +1,6 @@
 #include "SorrelApp/state/AppEnvironment.h"
 
+#include "SorrelApp/cleanup/FailureReason.h"
 #include "platform/FileFacts.h"
 
 namespace SorrelApp {
@@ -163,15 +164,8 @@ void AppEnvironment::restoreArchiveEntry(SorrelCore::ArchiveEntry entry, ErrorDo
         },
         [this, done = std::move(done)](Outcome<bool> outcome) {
             if (outcome.error) {
-                std::string text = "unknown error";
-                try {
-                    std::rethrow_exception(outcome.error);
-                } catch (const std::exception &error) {
-                    text = error.what();
-                } catch (...) {
-                }
                 if (done)
-                    done(std::move(text));
+                    done(failureReason(outcome.error));
                 return;
             }
             loadArchiveEntries([done] {

@@ -1,5 +1,6 @@
 #include "SorrelApp/state/AppEnvironment.h"
 
+#include "SorrelApp/cleanup/FailureReason.h"
 #include "SorrelApp/state/QuarantineSelection.h"
 
 #include <algorithm>
@@ -217,11 +218,8 @@ void AppEnvironment::runQuarantineItemStep(std::function<void()> step, ErrorDone
             ItemStep result;
             try {
                 step();
-            } catch (const std::exception &error) {
-                result.error = error.what();
-                return result;
             } catch (...) {
-                result.error = "unknown error";
+                result.error = failureReason(std::current_exception());
                 return result;
             }
             result.listing = readNumberedQuarantineListing(*reads, store, described);

@@ -1,6 +1,6 @@
 #include "SorrelApp/state/AppEnvironment.h"
 
-#include "persistence/DatabaseError.h"
+#include "SorrelApp/cleanup/FailureReason.h"
 
 namespace SorrelApp {
 
@@ -13,20 +13,6 @@ struct FinishedScan
     SorrelCore::ScanRun run;
     std::optional<SorrelCore::ScanRun> forHistory;
 };
-
-// Why a save failed, in the database's own words.
-std::string reasonOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const SorrelPersistence::DatabaseError &databaseError) {
-        return databaseError.message();
-    } catch (const std::exception &other) {
-        return other.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 } // namespace
 
@@ -116,7 +102,7 @@ void AppEnvironment::performScan(const std::string &scope, ScanOperation operati
                     if (saved.error && m_scanning.isNewest(run)) {
                         // The run stays on screen; its screen says it was not kept.
                         std::map<std::string, std::string> failures = m_scanSaveFailures;
-                        failures[scope] = reasonOf(saved.error);
+                        failures[scope] = failureReason(saved.error);
                         setScanSaveFailures(std::move(failures));
                     }
                     finish();

@@ -4,37 +4,6 @@
 
 namespace SorrelApp {
 
-namespace {
-
-// The cause of a store's failure in words a user can act on.
-std::string causeOf(const SorrelPersistence::DatabaseError &error)
-{
-    using Cause = SorrelPersistence::DatabaseError::Cause;
-    switch (error.cause()) {
-    case Cause::damaged:
-        return "the database file is damaged.";
-    case Cause::busy:
-        return "another program is using the database.";
-    case Cause::cannotOpen:
-        return "the database file cannot be opened.";
-    case Cause::notAllowed:
-        return "Sorrel is not allowed to use the database file.";
-    case Cause::diskError:
-        return "the disk could not be read.";
-    case Cause::diskFull:
-        return "the disk is full.";
-    case Cause::outOfMemory:
-        return "there was not enough memory.";
-    case Cause::notSQLite:
-        return "Sorrel's data folder cannot be used (" + error.message() + ").";
-    case Cause::other:
-        break;
-    }
-    return "the database reported an error (" + error.message() + ").";
-}
-
-} // namespace
-
 std::string quarantineReadFailureText(const std::exception_ptr &error)
 {
     std::string cause = "an unexpected error occurred.";
@@ -42,7 +11,7 @@ std::string quarantineReadFailureText(const std::exception_ptr &error)
         if (error)
             std::rethrow_exception(error);
     } catch (const SorrelPersistence::DatabaseError &databaseError) {
-        cause = causeOf(databaseError);
+        cause = SorrelPersistence::plainCause(databaseError);
     } catch (...) {
     }
     return "The quarantine's records could not be read: " + cause;

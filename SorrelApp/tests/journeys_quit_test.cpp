@@ -2,7 +2,8 @@
 // process (this test program again, driving the real window), which is ended as soon as the
 // quarantine has begun to write into its folder, either by closing its window or by SIGKILL;
 // after the process has ended (and, when killed, the application has started once more), every
-// file is either at its original path or in the quarantine with its record.
+// file is either at its original path or in the quarantine with its record. And the quit key
+// ends the application as closing its window does.
 
 #include "SorrelApp/screens/CategoryResultView.h"
 #include "SorrelApp/shell/CompositionRoot.h"
@@ -15,9 +16,12 @@
 #include <map>
 #include <set>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
+#include <QTimer>
 
 using namespace SorrelApp;
 using Journeys::stepTimeoutMs;
@@ -175,6 +179,27 @@ TEST(QuitJourney, QuitDuringAQuarantineLosesNoFile)
 TEST(QuitJourney, KilledDuringAQuarantineLosesNoFile)
 {
     quitDuringAQuarantine("kill");
+}
+
+using QuitKeyJourney = Journeys::JourneyTest;
+
+// Ctrl+Q did nothing: the quit key came from the Mac's application menu alone.
+TEST_F(QuitKeyJourney, CtrlQEndsTheApplicationAsClosingTheWindowDoes)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTimer::singleShot(0, window.get(), [this] {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : window.get(), Qt::Key_Q, Qt::ControlModifier);
+    });
+    // Should the key do nothing, the loop ends all the same, with another status.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    stuck.start(stepTimeoutMs);
+    // The application's loop, as the program's entry runs it: it ends when its window closes.
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(window->isVisible());
 }
 
 } // namespace

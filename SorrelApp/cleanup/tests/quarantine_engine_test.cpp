@@ -392,8 +392,8 @@ TEST_F(QuarantineEngineTest, AFailedSaveMovesTheItemBack)
     writeFile(m_home / "Downloads/single.txt", "single");
     m_database->exec("CREATE TRIGGER full BEFORE INSERT ON quarantine_items "
                      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
-    const std::string reason =
-        DatabaseError(DatabaseError::Case::stepFailed, "database or disk is full").what();
+    // A failure SQLite names no cause for (a trigger's abort) keeps its words in parentheses.
+    const std::string reason = "the database reported an error (database or disk is full).";
 
     for (const auto &move : {FileSystemQuarantineEngine::MoveStep{},
                              FileSystemQuarantineEngine::MoveStep{crossDeviceMove}}) {
@@ -519,7 +519,8 @@ TEST_F(QuarantineEngineTest, AFailedSaveWithTheOriginalPathTakenKeepsBothAndSays
     EXPECT_EQ(readFile(original), "second");
     EXPECT_NE(result.failed[0].reason.find(kept.native()), std::string::npos)
         << result.failed[0].reason;
-    EXPECT_EQ(result.failed[0].reason.rfind("stepFailed(\"disk I/O error\")", 0), 0u)
+    EXPECT_EQ(result.failed[0].reason.rfind("the database reported an error (disk I/O error).", 0),
+              0u)
         << result.failed[0].reason;
 
     // The kept copy tells of itself: the next start, with a store that works again, lists it.
@@ -1794,8 +1795,7 @@ TEST_F(QuarantineEngineTest, EachItemOfARequestEndsAsItWouldAlone)
     m_database->exec("CREATE TRIGGER refuse BEFORE INSERT ON quarantine_items "
                      "WHEN NEW.original_path LIKE '%refused.txt' "
                      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
-    const std::string full =
-        DatabaseError(DatabaseError::Case::stepFailed, "database or disk is full").what();
+    const std::string full = "the database reported an error (database or disk is full).";
     const struct
     {
         const char *name;

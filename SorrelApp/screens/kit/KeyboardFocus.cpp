@@ -115,6 +115,9 @@ void openDialog(QDialog *dialog, std::function<QWidget *()> landing)
                          returnFocus(landed ? QPointer<QWidget>(landed) : opener, scope);
                      });
     dialog->open();
+    // The control that takes the keyboard as the dialog opens (Cancel, a sheet's first field)
+    // shows the focus ring at once, not only after a Tab; showing the dialog has just cleared it.
+    dialog->setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void focusWhenEnabled(QWidget *control, QWidget *standIn)

@@ -10,7 +10,8 @@ class QDialog;
 namespace SorrelApp {
 
 // Opens `dialog` (a confirmation, an alert, a sheet, a picker) with open(), never exec(), so
-// that nothing waits and tests can find it. However it closes, once the dialog's own handlers of
+// that nothing waits and tests can find it; the control that has the keyboard in it shows the
+// focus ring from the first moment. However it closes, once the dialog's own handlers of
 // `finished` have run, the keyboard's focus goes back to the control that opened it, the widget
 // that has the focus now (in a list, the list, whose current row is the one acted on), or to
 // the widget that `landing` gives, when it gives one (after a quarantine, the list where the

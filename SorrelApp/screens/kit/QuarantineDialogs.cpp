@@ -1,6 +1,8 @@
 #include "SorrelApp/screens/kit/QuarantineDialogs.h"
 
 #include "SorrelApp/screens/kit/KeyboardFocus.h"
+#include "SorrelApp/screens/kit/TokenColors.h"
+#include "design-system/SRColor.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>
@@ -61,6 +63,10 @@ QMessageBox *openConfirmation(QWidget *parent, const QString &title, const QStri
                                                          ? QMessageBox::DestructiveRole
                                                          : QMessageBox::AcceptRole);
     QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // Labelled in the danger colour, as a row's own Delete is; Cancel stays the default.
+    if (role == ConfirmationRole::destructive)
+        (new TokenColors(box))
+            ->set(action, QPalette::ButtonText, SorrelDesignSystem::SRColor::danger);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     QObject::connect(

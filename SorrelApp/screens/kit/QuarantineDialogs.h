@@ -20,10 +20,11 @@ enum class ConfirmationRole { destructive, accept };
 
 // Opens a window-modal question over `parent` with openDialog, at least messageBoxMinimumWidth
 // wide: `title` as its text, `message` as its informative text, both plain text; the button
-// `actionText` and then "Cancel". `onAction` runs when the action button is pressed; `onClosed`
-// runs after every way of closing it, the action included; then the keyboard's focus goes back
-// to the control that opened the box, or to `afterAction` (when not null) after the action. The
-// box deletes itself once closed. GUI thread.
+// `actionText` (labelled in the danger colour when destructive) and then "Cancel", the default.
+// `onAction` runs when the action button is pressed; `onClosed` runs after every way of closing it,
+// the action included; then the keyboard's focus goes back to the control that opened the box, or
+// to `afterAction` (when not null) after the action. The box deletes itself once closed. GUI
+// thread.
 QMessageBox *openConfirmation(QWidget *parent, const QString &title, const QString &message,
                               const QString &actionText, ConfirmationRole role,
                               std::function<void()> onAction, std::function<void()> onClosed = {},

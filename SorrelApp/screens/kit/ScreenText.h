@@ -92,7 +92,8 @@ bool quarantineButtonEnabled(std::int64_t selectedCount, bool isQuarantining);
 QString failureLines(const std::vector<SorrelCore::QuarantineFailure> &failures);
 
 // The line that says the last run of a scan was not saved to the scan history, with the
-// database's reason ("Not saved to the scan history: database is locked"); empty when
+// reason in plain words ("Not saved to the scan history: the database file is damaged."); empty
+// when
 // `failures` (AppEnvironment::scanSaveFailures) has nothing for `scope` (the category id, empty
 // for the Smart Scan).
 QString scanSaveFailureText(const std::map<std::string, std::string> &failures,

@@ -3,6 +3,7 @@
 #include "SorrelApp/screens/kit/ScanProgressBar.h"
 #include "design-system/Appearance.h"
 #include "design-system/ControlColors.h"
+#include "testing/PaintedPixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,12 +19,16 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionSlider>
 #include <QStyleOptionViewItem>
 #include <QToolButton>
 
 using namespace SorrelApp;
+using SorrelTesting::channelDistance;
+using SorrelTesting::strongestInk;
 namespace SR = SorrelDesignSystem;
 
 namespace {
@@ -154,23 +159,6 @@ QImage renderedTintedButton(QStyle &style, bool enabled, const SR::DynamicColor 
     return image;
 }
 
-// The pixel inside the button that contrasts most with `ground`: the label's ink.
-QColor strongestInk(const QImage &image, const QColor &ground)
-{
-    QColor ink = ground;
-    double most = 1;
-    for (int y = 6; y < image.height() - 6; ++y) {
-        for (int x = 8; x < image.width() - 8; ++x) {
-            const double contrast = SR::contrastRatio(image.pixelColor(x, y), ground);
-            if (contrast > most) {
-                most = contrast;
-                ink = image.pixelColor(x, y);
-            }
-        }
-    }
-    return ink;
-}
-
 QColor over(const QColor &top, const QColor &ground)
 {
     const double a = top.alphaF();
@@ -179,12 +167,6 @@ QColor over(const QColor &top, const QColor &ground)
     };
     return QColor(mix(top.red(), ground.red()), mix(top.green(), ground.green()),
                   mix(top.blue(), ground.blue()));
-}
-
-int channelDistance(const QColor &one, const QColor &other)
-{
-    return std::max({std::abs(one.red() - other.red()), std::abs(one.green() - other.green()),
-                     std::abs(one.blue() - other.blue())});
 }
 
 } // namespace
@@ -376,6 +358,54 @@ TEST(ControlStyle, AProgressTrackStandsOutFromTheWindowInBothAppearances)
         EXPECT_GE(SR::contrastRatio(track, window), 1.5) << name;
         // Fusion shades the accent that fills the part done; it stays clear of the track.
         EXPECT_GE(SR::contrastRatio(done, track), 2.0) << name;
+    }
+    SR::applyAppearance(before);
+}
+
+namespace {
+
+// A scroll bar whose style option a test can read, as the style sees it.
+class ReadableScrollBar final : public QScrollBar
+{
+public:
+    using QScrollBar::initStyleOption;
+    using QScrollBar::QScrollBar;
+};
+
+} // namespace
+
+// The light scroll bar's handle was lighter than its track, and the dark one's all but matched it.
+TEST(ControlStyle, AScrollBarsHandleStandsOutFromItsTrackInBothAppearances)
+{
+    const SR::Appearance before = SR::currentAppearance();
+    ControlStyle style;
+    for (const SR::Appearance appearance : {SR::Appearance::light, SR::Appearance::dark}) {
+        const bool dark = appearance == SR::Appearance::dark;
+        const char *name = dark ? "dark" : "light";
+        SR::applyAppearance(appearance);
+        ReadableScrollBar bar(Qt::Vertical);
+        bar.setStyle(&style);
+        bar.setRange(0, 300);
+        bar.setPageStep(100);
+        bar.resize(bar.sizeHint().width(), 240);
+        QImage image(bar.size(), QImage::Format_RGB32);
+        image.fill(SR::SRColor::background.resolve(appearance));
+        bar.render(&image, {}, {}, QWidget::DrawChildren);
+
+        QStyleOptionSlider option;
+        bar.initStyleOption(&option);
+        const QRect handle =
+            style.subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+        const QRect page =
+            style.subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddPage, &bar);
+        ASSERT_TRUE(handle.isValid() && page.isValid()) << name;
+        const QColor handleColor = image.pixelColor(handle.center());
+        const QColor trackColor = image.pixelColor(page.center());
+        EXPECT_EQ(handleColor, SR::scrollBarHandle.resolve(appearance)) << name;
+        EXPECT_EQ(trackColor, SR::scrollBarTrack.resolve(appearance)) << name;
+        EXPECT_GE(SR::contrastRatio(handleColor, trackColor), 3.0) << name;
+        // Darker than its track on a light window, lighter on a dark one.
+        EXPECT_EQ(qGray(handleColor.rgb()) > qGray(trackColor.rgb()), dark) << name;
     }
     SR::applyAppearance(before);
 }

@@ -172,13 +172,13 @@ TEST(SidebarView, ScrollHandleStandsOutFromTheSidebarInBothAppearances)
     {
         SR::Appearance appearance;
         const char *handle;
-    } cases[] = {{SR::Appearance::light, "#a09a8e"}, {SR::Appearance::dark, "#626c74"}};
+    } cases[] = {{SR::Appearance::light, "#857e71"}, {SR::Appearance::dark, "#76818b"}};
     for (const auto &row : cases) {
         const QColor handle = sidebarScrollHandleColor(row.appearance);
         EXPECT_EQ(handle.name(), row.handle);
         EXPECT_GE(
             SR::contrastRatio(handle, SR::SRColor::backgroundSecondary.resolve(row.appearance)),
-            2.0)
+            3.0)
             << row.handle;
     }
 }

@@ -239,6 +239,23 @@ TEST_F(ScanOrchestrationTest, WithoutADatabaseTheRunsAreKeptAndTheirScreensSaySo
     EXPECT_EQ(state.scanSaveFailures().count("downloads"), 1u);
 }
 
+// A damaged database gave "Not saved to the scan history: file is not a database".
+TEST_F(ScanOrchestrationTest, ASaveToADamagedDatabaseSaysWhyInPlainWords)
+{
+    const fs::path file = home / "damaged.sqlite3";
+    SorrelTesting::writeFile(file, std::string(8192, 'x'));
+    auto deps = dependencies();
+    putStoresOn(deps, SorrelPersistence::Database::openNowOrLater(file));
+    fakes.scan->onScan = [](const std::optional<std::string> &categoryID, const auto &,
+                            std::stop_token) { return runOf(categoryID, {item("a")}); };
+    const auto environment = makeEnvironment(deps);
+    AppEnvironment &state = *environment;
+    ASSERT_TRUE(
+        runToEnd([&](std::function<void()> done) { state.scanCategory("trash-bin", done); }));
+    ASSERT_EQ(state.scanSaveFailures().count("trash-bin"), 1u);
+    EXPECT_EQ(state.scanSaveFailures().at("trash-bin"), "the database file is damaged.");
+}
+
 TEST_F(ScanOrchestrationTest, ARunIsSavedOnceAnotherConnectionLetsTheDatabaseGoOrSaysItWasNot)
 {
     // A finished scan met a database locked by another process for longer than the busy
@@ -277,7 +294,8 @@ TEST_F(ScanOrchestrationTest, ARunIsSavedOnceAnotherConnectionLetsTheDatabaseGoO
         EXPECT_EQ(waits, c.saved ? c.releaseAtWait : 2) << c.name;
         if (!c.saved) {
             ASSERT_EQ(state.scanSaveFailures().count(""), 1u) << c.name;
-            EXPECT_EQ(state.scanSaveFailures().at(""), "database is locked") << c.name;
+            EXPECT_EQ(state.scanSaveFailures().at(""), "another program is using the database.")
+                << c.name;
             holder->exec("COMMIT");
         } else {
             EXPECT_TRUE(state.scanSaveFailures().empty()) << c.name;

@@ -13,10 +13,13 @@
 #include "design-system/ControlColors.h"
 #include "design-system/SRColor.h"
 #include "testing/EventWaits.h"
+#include "testing/PaintedPixels.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,7 @@
 
 using namespace SorrelApp;
 namespace SR = SorrelDesignSystem;
+using SorrelTesting::channelDistance;
 
 TEST(ElidedLabelWidget, ShowsAShortenedPlainTextAndTheWholeTextAsToolTip)
 {
@@ -412,6 +416,61 @@ TEST(QuarantineDialogsTest, ConfirmationRunsItsActionOnlyForTheActionButton)
         EXPECT_EQ(closes, 1) << c.name;
         ASSERT_TRUE(QTest::qWaitFor([&] { return box.isNull(); })) << c.name;
     }
+}
+
+namespace {
+
+// The ink of `button`'s label, as painted: the pixel that contrasts most with its fill.
+QColor labelInk(QWidget &button)
+{
+    const QImage image = button.grab().toImage();
+    return SorrelTesting::strongestInk(image, image.pixelColor(4, image.height() / 2));
+}
+
+} // namespace
+
+// "Delete Permanently", "Quarantine" and "Uninstall" were drawn like "Cancel" in their
+// confirmations.
+TEST(QuarantineDialogsTest, ADestructiveActionIsDrawnInTheDangerColourAndCancelIsTheDefault)
+{
+    const SR::Appearance before = SR::currentAppearance();
+    for (const SR::Appearance appearance : {SR::Appearance::light, SR::Appearance::dark}) {
+        SR::applyAppearance(appearance);
+        const struct
+        {
+            const char *name;
+            ConfirmationRole role;
+            const SR::DynamicColor &actionInk;
+        } cases[] = {
+            {"destructive", ConfirmationRole::destructive, SR::SRColor::danger},
+            {"accepting", ConfirmationRole::accept, SR::SRColor::textPrimary},
+        };
+        for (const auto &c : cases) {
+            const std::string name =
+                std::string(c.name) + (appearance == SR::Appearance::dark ? " dark" : " light");
+            QWidget screen;
+            screen.show();
+            QPointer<QMessageBox> box =
+                openConfirmation(&screen, QStringLiteral("Permanently delete this item?"),
+                                 QString(), QStringLiteral("Delete Permanently"), c.role, [] {});
+            auto *action = qobject_cast<QPushButton *>(
+                buttonWithText(*box, QStringLiteral("Delete Permanently")));
+            auto *cancel =
+                qobject_cast<QPushButton *>(buttonWithText(*box, QStringLiteral("Cancel")));
+            ASSERT_TRUE(action != nullptr && cancel != nullptr) << name;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return action->isVisible(); })) << name;
+            EXPECT_EQ(box->defaultButton(), cancel) << name;
+            EXPECT_TRUE(cancel->isDefault()) << name;
+            EXPECT_LE(channelDistance(labelInk(*action), c.actionInk.resolve(appearance)), 8)
+                << name;
+            EXPECT_LE(
+                channelDistance(labelInk(*cancel), SR::SRColor::textPrimary.resolve(appearance)), 8)
+                << name;
+            box->reject();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return box.isNull(); })) << name;
+        }
+    }
+    SR::applyAppearance(before);
 }
 
 // Alerts were narrow and wrapped their message onto five or six lines.
