@@ -189,21 +189,22 @@ bool FileSystemQuarantineEngine::isRefused(const std::filesystem::path &path) co
     return isRefusedPlace(path, m_supportFolder, m_quarantineRoot);
 }
 
-bool FileSystemQuarantineEngine::isRefusedItem(const std::filesystem::path &path) const
+bool FileSystemQuarantineEngine::isRefusedItem(
+    const std::filesystem::path &path, const ProtectedPathRegistry::ProtectionCheck &check) const
 {
-    return isRefused(path) || ProtectedPathRegistry::holdsProtected(path);
+    return isRefused(path) || check.holdsProtected(path);
 }
 
-SorrelPlatform::OpenedEntry
-FileSystemQuarantineEngine::openJudgedItem(const std::filesystem::path &path) const
+SorrelPlatform::OpenedEntry FileSystemQuarantineEngine::openJudgedItem(
+    const std::filesystem::path &path, const ProtectedPathRegistry::ProtectionCheck &check) const
 {
-    if (isRefusedItem(path))
+    if (isRefusedItem(path, check))
         throw QuarantineEngineError(Case::protectedPath);
     SorrelPlatform::OpenedEntry opened;
     if (const std::error_code error = SorrelPlatform::openEntry(path, opened))
         throw std::system_error(error);
     const std::filesystem::path realFolder = SorrelPlatform::descriptorPath(opened.folder.get());
-    if (realFolder.empty() || isRefusedItem(realFolder / opened.entry.name))
+    if (realFolder.empty() || isRefusedItem(realFolder / opened.entry.name, check))
         throw QuarantineEngineError(Case::protectedPath);
     return opened;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SorrelApp/cleanup/ProtectedPathRegistry.h"
 #include "SorrelApp/cleanup/QuarantineJournal.h"
 #include "core/QuarantineEngine.h"
 #include "core/Timestamp.h"
@@ -224,7 +225,8 @@ private:
     std::size_t quarantineRound(int root, const std::vector<SorrelCore::ScanItem> &items,
                                 std::size_t begin, std::vector<RequestItem> &outcome) const;
     // Judges and opens one item of a request; throws what fails it.
-    void openRequestItem(const SorrelCore::ScanItem &item, RequestItem &opened) const;
+    void openRequestItem(const SorrelCore::ScanItem &item, RequestItem &opened,
+                         const ProtectedPathRegistry::ProtectionCheck &check) const;
     // Moves a moved item of a request back to its place (journaled as it goes) and fails it with
     // `reason`, saying where it is kept when it cannot go back.
     void moveBack(int root, RequestItem &item, const std::string &reason) const;
@@ -232,12 +234,16 @@ private:
     // Sorrel's own data or quarantine, inside them or holding them.
     bool isRefused(const std::filesystem::path &path) const;
     // isRefused, or `path` holds a protected location: what no item may be taken from.
-    bool isRefusedItem(const std::filesystem::path &path) const;
+    bool isRefusedItem(const std::filesystem::path &path,
+                       const ProtectedPathRegistry::ProtectionCheck &check) const;
     // Opens the folder that holds `path` (links on the way followed once, as the user has them)
     // and judges the entry as an item to quarantine: on the path as written, then on where the
     // opened folder really is. Throws QuarantineEngineError protectedPath, or std::system_error
-    // with the open's error. The entry itself is not looked at.
-    SorrelPlatform::OpenedEntry openJudgedItem(const std::filesystem::path &path) const;
+    // with the open's error. The entry itself is not looked at. `check` holds the protected places
+    // as resolved when it was made; a request judges all its items with one.
+    SorrelPlatform::OpenedEntry
+    openJudgedItem(const std::filesystem::path &path,
+                   const ProtectedPathRegistry::ProtectionCheck &check = {}) const;
     // Reads one note (a regular file no longer than a path, never through a link), reads its
     // journal, and finishes or undoes its operation: a quarantine's move first settled as its
     // step says, then the note settled as checkPendingNote answers; a restore or an erase as

@@ -132,7 +132,9 @@ QuarantineResult FileSystemQuarantineEngine::quarantine(const std::vector<ScanIt
     return result;
 }
 
-void FileSystemQuarantineEngine::openRequestItem(const ScanItem &item, RequestItem &opened) const
+void FileSystemQuarantineEngine::openRequestItem(
+    const ScanItem &item, RequestItem &opened,
+    const ProtectedPathRegistry::ProtectionCheck &check) const
 {
     // An empty path would otherwise stand for the working folder.
     if (item.path.empty())
@@ -142,7 +144,7 @@ void FileSystemQuarantineEngine::openRequestItem(const ScanItem &item, RequestIt
     // swapped for a link afterwards cannot send the move elsewhere.
     SorrelPlatform::OpenedEntry from;
     try {
-        from = openJudgedItem(opened.source);
+        from = openJudgedItem(opened.source, check);
     } catch (const std::system_error &error) {
         if (error.code() == std::errc::no_such_file_or_directory ||
             error.code() == std::errc::not_a_directory)
@@ -202,6 +204,7 @@ std::size_t FileSystemQuarantineEngine::quarantineRound(int root,
     std::set<std::filesystem::path> taken;
     std::vector<std::filesystem::path> realPaths;
     std::vector<struct stat> folderStatuses;
+    const ProtectedPathRegistry::ProtectionCheck protection;
     std::size_t end = begin;
     while (end < items.size() && end - begin < itemsPerRound && folders.size() < foldersPerRound) {
         const std::size_t judged =
@@ -211,7 +214,7 @@ std::size_t FileSystemQuarantineEngine::quarantineRound(int root,
         SorrelCore::forEachInParallel(judged, workerThreads(), [&](std::size_t offset) {
             RequestItem &item = outcome[end + offset];
             try {
-                openRequestItem(items[end + offset], item);
+                openRequestItem(items[end + offset], item, protection);
                 realPaths[offset] =
                     SorrelPlatform::descriptorPath(item.from.folder) / item.from.name;
                 if (fstat(item.from.folder, &folderStatuses[offset]) != 0)

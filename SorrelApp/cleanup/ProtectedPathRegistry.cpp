@@ -98,6 +98,22 @@ ProtectionCheck::ProtectionCheck()
     const std::filesystem::path home = SorrelPlatform::homeDirectory();
     m_homes[0] = lowerCased(resolvedPath(home).native());
     m_homes[1] = lowerCased(withoutTrailingSlash(home.lexically_normal().native()));
+    // Each protected location as written and where its links lead (/bin is a link to /usr/bin
+    // on many systems, so /usr holds it): resolved once, for every path the check judges.
+    const auto add = [this](const std::string &folder) {
+        m_protectedFolders.push_back(lowerCased(folder));
+        m_protectedFolders.push_back(lowerCased(resolvedPath(folder).native()));
+    };
+    for (const auto *list : {&systemProtectedPaths(), &platformProtectedPaths()}) {
+        for (const std::string &system : *list)
+            add(system);
+    }
+    for (const std::string &relative : homeRelativeProtectedPaths()) {
+        for (const std::string &homeText : m_homes)
+            m_protectedFolders.push_back(withoutTrailingSlash(homeText) + "/" +
+                                         lowerCased(relative));
+        m_protectedFolders.push_back(lowerCased(resolvedPath(home / relative).native()));
+    }
 }
 
 std::vector<std::string> ProtectionCheck::candidateTexts(const std::filesystem::path &path)
@@ -135,25 +151,8 @@ bool ProtectionCheck::isProtected(const std::filesystem::path &path) const
 
 bool ProtectionCheck::holdsProtected(const std::filesystem::path &path) const
 {
-    // Each protected location as written and where its links lead (/bin is a link to /usr/bin
-    // on many systems, so /usr holds it).
-    std::vector<std::string> protectedFolders;
-    const auto add = [&](const std::string &folder) {
-        protectedFolders.push_back(lowerCased(folder));
-        protectedFolders.push_back(lowerCased(resolvedPath(folder).native()));
-    };
-    for (const auto *list : {&systemProtectedPaths(), &platformProtectedPaths()}) {
-        for (const std::string &system : *list)
-            add(system);
-    }
-    const std::filesystem::path home = SorrelPlatform::homeDirectory();
-    for (const std::string &relative : homeRelativeProtectedPaths()) {
-        for (const std::string &homeText : m_homes)
-            protectedFolders.push_back(withoutTrailingSlash(homeText) + "/" + lowerCased(relative));
-        protectedFolders.push_back(lowerCased(resolvedPath(home / relative).native()));
-    }
     for (const std::string &candidate : candidateTexts(path)) {
-        for (const std::string &folder : protectedFolders) {
+        for (const std::string &folder : m_protectedFolders) {
             if (isAtOrBelow(folder, candidate))
                 return true;
         }

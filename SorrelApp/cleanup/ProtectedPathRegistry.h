@@ -34,8 +34,9 @@ bool isProtected(const std::filesystem::path &path);
 // from any thread.
 bool holdsProtected(const std::filesystem::path &path);
 
-// The same test for many paths in a row: the home folder is read and resolved once, when the
-// check is made, instead of once per path. Never throws; safe to use from any thread.
+// The same test for many paths in a row: the home folder and the protected locations are read
+// and resolved once, when the check is made, instead of once per path. Never throws; safe to use
+// from any thread.
 class ProtectionCheck
 {
 public:
@@ -49,6 +50,8 @@ private:
 
     // The home folder resolved and as written, lower-cased.
     std::string m_homes[2];
+    // Every protected location as written and resolved, lower-cased (holdsProtected).
+    std::vector<std::string> m_protectedFolders;
 };
 
 // True when `path` and `folder` are the same location, or one lies inside the other. Both are
